@@ -12,7 +12,7 @@
 #include "framework/MOPassword.h"
 
 class CMOClientPassword : public CMOPassword {
-public:
+  public:
     // Seconds on a clock that only moves forward.
     using Clock = std::function<std::int64_t()>;
 
@@ -45,7 +45,7 @@ public:
     // Does not check the validity; callers run CheckUsable first where a password is needed.
     void MakeToken(CMOPasswordToken& token, std::uint32_t key, CMOStatus& status) const;
 
-private:
+  private:
     Clock clock_;
     std::int64_t lastUse_;
 };

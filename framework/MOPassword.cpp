@@ -35,7 +35,9 @@ void SetPasswordError(CMOStatus& status, std::uint32_t code) {
         std::make_unique<CMOErrorInfo>(MOCategory::kAuthorization, code, PasswordErrorText(code)));
 }
 
-CMOPassword::~CMOPassword() { WipeText(text_); }
+CMOPassword::~CMOPassword() {
+    WipeText(text_);
+}
 
 void CMOPassword::Clear() {
     WipeText(text_);

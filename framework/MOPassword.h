@@ -33,7 +33,7 @@ const char* PasswordErrorText(std::uint32_t code);
 void SetPasswordError(CMOStatus& status, std::uint32_t code);
 
 class CMOPassword {
-public:
+  public:
     CMOPassword() = default;
     CMOPassword(const CMOPassword&) = delete;
     CMOPassword& operator=(const CMOPassword&) = delete;
@@ -52,12 +52,12 @@ public:
     // HashWithKey(stage1, key). Otherwise subtype 1 and an empty text.
     void BuildToken(CMOPasswordToken& token, std::string_view stage1, std::uint32_t key) const;
 
-protected:
+  protected:
     // Replaces the held text (wiping the old one) and marks the password as set.
     void Hold(std::string stage1);
     const std::string& Text() const { return text_; }
 
-private:
+  private:
     bool set_ = false;
     std::string text_;
     std::uint32_t key_ = 0;

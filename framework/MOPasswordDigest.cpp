@@ -81,10 +81,9 @@ std::string HashWithKey(std::string_view stage1, std::uint32_t key) {
     const std::string message = std::to_string(key);
     std::array<unsigned char, EVP_MAX_MD_SIZE> mac{};
     unsigned int length = 0;
-    const unsigned char* result =
-        HMAC(EVP_sha256(), stage1.data(), static_cast<int>(stage1.size()),
-             reinterpret_cast<const unsigned char*>(message.data()), message.size(), mac.data(),
-             &length);
+    const unsigned char* result = HMAC(EVP_sha256(), stage1.data(), static_cast<int>(stage1.size()),
+                                       reinterpret_cast<const unsigned char*>(message.data()),
+                                       message.size(), mac.data(), &length);
     std::string text = result != nullptr ? ToLowerHex(mac.data(), length) : std::string();
     OPENSSL_cleanse(mac.data(), mac.size());
     return text;

@@ -20,7 +20,8 @@ void CMOPasswordToken::SetText(std::string_view text) {
 std::string CMOPasswordToken::GetText() const {
     std::string text;
     for (std::size_t i = 0; i < kTextLength; ++i) {
-        const auto byte = static_cast<char>((words_[kFirstTextWord + i / 4] >> (8 * (i % 4))) & 0xFF);
+        const auto byte =
+            static_cast<char>((words_[kFirstTextWord + i / 4] >> (8 * (i % 4))) & 0xFF);
         if (byte == '\0') {
             break;
         }

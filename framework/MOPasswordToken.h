@@ -17,7 +17,7 @@ class CMOWireReader;
 class CMOWireWriter;
 
 class CMOPasswordToken {
-public:
+  public:
     static constexpr std::uint32_t kKindPassword = 1;
     static constexpr std::uint32_t kSubtypeNoPassword = 1;
     static constexpr std::uint32_t kSubtypeDigest = 2;
@@ -47,7 +47,7 @@ public:
     // that a peer cannot find a valid digest character by character.
     int Differs(const CMOPasswordToken& other) const;
 
-private:
+  private:
     std::array<std::uint32_t, kWordCount> words_{kKindPassword, 0, 0, 0, 0, 0, 0};
 };
 

@@ -6,7 +6,9 @@
 #include "framework/MOPasswordToken.h"
 #include "framework/MOStatus.h"
 
-void CMOServerPassword::Set(std::string_view stage1) { Hold(std::string(stage1)); }
+void CMOServerPassword::Set(std::string_view stage1) {
+    Hold(std::string(stage1));
+}
 
 void CMOServerPassword::ValidateToken(const CMOPasswordToken& token, std::uint32_t key,
                                       CMOStatus& status) {

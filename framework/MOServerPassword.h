@@ -10,7 +10,7 @@
 #include "framework/MOPassword.h"
 
 class CMOServerPassword : public CMOPassword {
-public:
+  public:
     CMOServerPassword() = default;
 
     // Binds the agent password, already in stage-1 form, to the connection.
@@ -31,7 +31,7 @@ public:
     // True once a token has been accepted on this connection.
     bool IsValidated() const { return validated_; }
 
-private:
+  private:
     bool validated_ = false;
 };
 
