@@ -1,5 +1,8 @@
 #include "framework/MOErrorInfo.h"
 
+#include "framework/MOWireReader.h"
+#include "framework/MOWireWriter.h"
+
 CMOErrorInfo::CMOErrorInfo(uint32_t category) : CMOErrorInfo(category, 0) {}
 
 CMOErrorInfo::CMOErrorInfo(uint32_t category, uint32_t code) : category_(category), code_(code) {
@@ -19,6 +22,18 @@ bool CMOErrorInfo::IsEqual(const CMOErrorInfo& other) const {
 
 bool CMOErrorInfo::HasDetails() const {
     return false;
+}
+
+void CMOErrorInfo::ReadFrom(CMOWireReader& reader) {
+    category_ = reader.ReadU32();
+    code_ = reader.ReadU32();
+    message_ = reader.ReadString();
+}
+
+void CMOErrorInfo::WriteTo(CMOWireWriter& writer) const {
+    writer.WriteU32(category_);
+    writer.WriteU32(code_);
+    writer.WriteString(message_);
 }
 
 void CMOErrorInfo::SetCategory(uint32_t category) {

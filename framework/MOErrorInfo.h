@@ -50,6 +50,11 @@ class CMOErrorInfo {
     virtual bool IsEqual(const CMOErrorInfo& other) const;
     // True for the subclasses, which carry fields beyond the plain record.
     virtual bool HasDetails() const;
+    // Reads this class's record; the received message is kept as it was sent. A malformed record
+    // leaves the reader in its failed state.
+    virtual void ReadFrom(CMOWireReader& reader);
+    // Writes this class's record.
+    virtual void WriteTo(CMOWireWriter& writer) const;
 
     uint32_t GetCategory() const { return category_; }
     // Sets the category and then runs BuildMessage (which only fills an empty message).

@@ -16,6 +16,8 @@ class CMOObjectError : public CMOErrorInfo {
     CMOObjectError(uint32_t category, std::string text);
 
     bool HasDetails() const override;
+    void ReadFrom(CMOWireReader& reader) override;
+    void WriteTo(CMOWireWriter& writer) const override;
 
     uint16_t GetShortDetail() const { return shortDetail_; }
     uint32_t GetLongDetail() const { return longDetail_; }

@@ -4,7 +4,9 @@
 
 #include <cerrno>
 #include <cstring>
-#include <iterator>
+
+#include "framework/MOWireReader.h"
+#include "framework/MOWireWriter.h"
 
 namespace {
 
@@ -221,6 +223,11 @@ std::unique_ptr<CMOSocketError> MakeErrnoSocketError(int err, std::string extra)
     return std::make_unique<CMOSocketError>(MOCategory::kCommunication, code, std::move(extra));
 }
 
+std::unique_ptr<CMOSocketError> MakeMalformedMessageError() {
+    return std::make_unique<CMOSocketError>(MOCategory::kCommunication, 0,
+                                            "Received message could not be decoded");
+}
+
 std::unique_ptr<CMOSocketError> MakeResolverSocketError(int eai, int savedErrno,
                                                         std::string extra) {
     const uint32_t code = WinSockCodeFromResolver(eai, savedErrno);
@@ -241,6 +248,16 @@ CMOSocketError::CMOSocketError(uint32_t category, uint32_t code, std::string ext
 
 bool CMOSocketError::HasDetails() const {
     return true;
+}
+
+void CMOSocketError::ReadFrom(CMOWireReader& reader) {
+    CMOErrorInfo::ReadFrom(reader);
+    extra_ = reader.ReadString();
+}
+
+void CMOSocketError::WriteTo(CMOWireWriter& writer) const {
+    CMOErrorInfo::WriteTo(writer);
+    writer.WriteString(extra_);
 }
 
 void CMOSocketError::BuildText() {

@@ -23,6 +23,9 @@ class CMOSocketError : public CMOErrorInfo {
     CMOSocketError(uint32_t category, uint32_t code, std::string extra);
 
     bool HasDetails() const override;
+    // The received message is kept; BuildText does not run again.
+    void ReadFrom(CMOWireReader& reader) override;
+    void WriteTo(CMOWireWriter& writer) const override;
 
     // Appends the code's text and the extra text to the current message (see above).
     void BuildText();
@@ -48,6 +51,10 @@ uint32_t WinSockCodeFromHostErrno(int hostErr);
 // The category-5 error of a failed socket call. When the errno has no WinSock code, the code is 0
 // and the system's own description stands in the extra text (after `extra` and ": " if given).
 std::unique_ptr<CMOSocketError> MakeErrnoSocketError(int err, std::string extra = {});
+
+// The error of a received message that breaks the wire encoding (category 5, code 0). Such a
+// message is never taken for a success; the connection that brought it is closed.
+std::unique_ptr<CMOSocketError> MakeMalformedMessageError();
 
 // The same for a failed getaddrinfo/getnameinfo (EAI_*; savedErrno for EAI_SYSTEM).
 std::unique_ptr<CMOSocketError> MakeResolverSocketError(int eai, int savedErrno,

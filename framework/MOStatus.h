@@ -5,6 +5,9 @@
 
 #include "framework/MOErrorInfo.h"
 
+class CMOWireReader;
+class CMOWireWriter;
+
 // The outcome of a managed-object operation, passed by reference as the operation's last
 // argument. It holds at most one error (none means success) and the key word, which carries the
 // next password key back to a client when a request fails.
@@ -40,6 +43,14 @@ class CMOStatus {
     virtual void Clear();
     virtual bool IsOk() const;
 
+    // The server side's reader of a status record: any error becomes a plain CMOErrorInfo. A flag
+    // of 0x00 leaves the status without error; a record that breaks the encoding, or a reader
+    // that has failed before, gives the category-5 malformed-message error.
+    virtual void ReadFrom(CMOWireReader& reader);
+    // Writes the status record: the flag as one character (0x00 no error, 0x01 error), and with an
+    // error its category (u32), the key word (u32) and the error's own record.
+    virtual void WriteTo(CMOWireWriter& writer) const;
+
     // The key word, read and written directly by the password exchange.
     uint32_t GetKey() const { return key_; }
     void SetKey(uint32_t key) { key_ = key; }
@@ -48,3 +59,12 @@ class CMOStatus {
     std::unique_ptr<CMOErrorInfo> error_;
     uint32_t key_ = 0;
 };
+
+// The client's reader of the status record that starts every reply. With the flag 0x00 the
+// status is left as it was and the answer is false. Otherwise the key word is stored and the error
+// is rebuilt by its category (4 CMOObjectError, 5 CMOSocketError, any other a plain
+// CMOErrorInfo), replaces any held error, and the answer is true: the reply holds no further
+// fields. A plain record of category 4 or 5 that ends the body stays a plain CMOErrorInfo. A record
+// that breaks the encoding, or a reader that has failed before, gives the category-5
+// malformed-message error and true, never "no error".
+bool ReadReplyStatus(CMOWireReader& reader, CMOStatus& status);

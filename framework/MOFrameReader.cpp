@@ -1,0 +1,84 @@
+#include "framework/MOFrameReader.h"
+
+#include <new>
+
+#include "framework/MOMessage.h"
+#include "framework/MOSocketError.h"
+#include "framework/MOStatus.h"
+
+namespace {
+
+void SetSocketError(CMOStatus& status, std::string extra) {
+    status.SetError(
+        std::make_unique<CMOSocketError>(MOCategory::kCommunication, 0, std::move(extra)));
+}
+
+}  // namespace
+
+MOFrameResult ReceiveFrame(CMOByteSource& source, std::string& body, CMOStatus& status) {
+    unsigned char prefix[4];
+    const int64_t got = source.RecvAll(prefix, sizeof prefix, status);
+    if (got < 0) {
+        return MOFrameResult::kFailed;
+    }
+    if (got == 0) {
+        return MOFrameResult::kClosedBeforeLength;
+    }
+    const uint32_t length = uint32_t{prefix[0]} | uint32_t{prefix[1]} << 8 |
+                            uint32_t{prefix[2]} << 16 | uint32_t{prefix[3]} << 24;
+    if (length > kMOMaxFrameLength) {
+        SetSocketError(status, "Message length of " + std::to_string(length) +
+                                   " bytes exceeds the limit of " +
+                                   std::to_string(kMOMaxFrameLength) + " bytes");
+        return MOFrameResult::kFailed;
+    }
+    try {
+        body.assign(length, '\0');
+    } catch (const std::bad_alloc&) {
+        return MOFrameResult::kNoMemory;
+    }
+    if (length == 0) {
+        return MOFrameResult::kReceived;
+    }
+    const int64_t bodyGot = source.RecvAll(body.data(), length, status);
+    if (bodyGot < 0) {
+        return MOFrameResult::kFailed;
+    }
+    if (bodyGot == 0) {
+        return MOFrameResult::kClosedInBody;
+    }
+    return MOFrameResult::kReceived;
+}
+
+std::unique_ptr<CMOMessage> ReceiveRequest(CMOByteSource& source, CMOSocket* origin,
+                                           CMOStatus& status) {
+    std::string body;
+    switch (ReceiveFrame(source, body, status)) {
+        case MOFrameResult::kReceived:
+            break;
+        case MOFrameResult::kClosedBeforeLength:
+            SetSocketError(status,
+                           "No data received, this could be due to socket being closed or some "
+                           "other error");
+            return nullptr;
+        case MOFrameResult::kClosedInBody:
+            SetSocketError(status, "Data for request was not received");
+            return nullptr;
+        case MOFrameResult::kNoMemory:
+            SetSocketError(status, "Unable to allocate data to receive request");
+            return nullptr;
+        case MOFrameResult::kFailed:
+            return nullptr;
+    }
+    std::unique_ptr<CMOMessage> message;
+    try {
+        message = std::make_unique<CMOMessage>(std::move(body), origin);
+    } catch (const std::bad_alloc&) {
+    }
+    // A header that breaks the encoding makes a message nobody can route.
+    if (!message || message->InStream().Failed()) {
+        SetSocketError(status, "Unable to create message object to contain request");
+        return nullptr;
+    }
+    return message;
+}

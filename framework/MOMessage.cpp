@@ -1,0 +1,110 @@
+#include "framework/MOMessage.h"
+
+#include <string_view>
+
+#include "framework/MOFrameReader.h"
+
+namespace {
+
+// The frame's length prefix, before it is known.
+constexpr std::string_view kPlaceholder("\0\0\0\0", 4);
+
+}  // namespace
+
+CMOMessage::CMOMessage(std::string endpointReference, std::string subjectReference, uint32_t kind) {
+    header_.endpointReference = std::move(endpointReference);
+    header_.subjectReference = std::move(subjectReference);
+    InitOutgoing(kind);
+}
+
+CMOMessage::CMOMessage(std::string body, CMOSocket* origin)
+    : body_(std::move(body)), reader_(body_), origin_(origin) {
+    header_.ReadFrom(reader_);
+}
+
+CMOMessage::CMOMessage(const CMOMessage& queued, std::string receiverReference, uint32_t kind)
+    : header_(queued.header_) {
+    header_.endpointReference = std::move(receiverReference);
+    InitOutgoing(kind);
+    writer_.WriteRaw(queued.writer_.Data());
+}
+
+std::unique_ptr<CMOMessage> CMOMessage::BodyOnly(std::string subjectReference) {
+    std::unique_ptr<CMOMessage> message(new CMOMessage());
+    message->header_.subjectReference = std::move(subjectReference);
+    return message;
+}
+
+CMOMessage::~CMOMessage() = default;
+
+uint32_t CMOMessage::GetKind() const {
+    return header_.kind;
+}
+
+uint32_t CMOMessage::GetDirection() const {
+    return header_.direction;
+}
+
+std::size_t CMOMessage::BytesToRead() const {
+    return reader_.BytesToRead();
+}
+
+std::size_t CMOMessage::OutputLength() const {
+    return writer_.Data().size();
+}
+
+const char* CMOMessage::OutputBuffer() const {
+    return writer_.Data().data();
+}
+
+const std::string& CMOMessage::GetEndpointReference() const {
+    return header_.endpointReference;
+}
+
+const std::string& CMOMessage::GetSubjectReference() const {
+    return header_.subjectReference;
+}
+
+CMOWireReader& CMOMessage::InStream() {
+    return reader_;
+}
+
+CMOWireWriter& CMOMessage::OutStream() {
+    return writer_;
+}
+
+CMOSocket* CMOMessage::GetOrigin() const {
+    return origin_;
+}
+
+void CMOMessage::InitOutgoing(uint32_t kind) {
+    header_.kind = kind;
+    header_.reserved = 0;
+    header_.firstWord = 0;
+    header_.secondWord = 1;
+    header_.direction = MODirection::kRequest;
+    StartOutput();
+}
+
+void CMOMessage::MakeReply() {
+    header_.direction = MODirection::kReply;
+    StartOutput();
+}
+
+void CMOMessage::StartOutput() {
+    writer_ = CMOWireWriter(std::string(kPlaceholder));
+    header_.WriteTo(writer_);
+}
+
+bool CMOMessage::FinishLength() {
+    std::string& data = writer_.Data();
+    if (data.size() < kPlaceholder.size() ||
+        data.size() - kPlaceholder.size() > kMOMaxFrameLength) {
+        return false;
+    }
+    const auto length = static_cast<uint32_t>(data.size() - kPlaceholder.size());
+    for (std::size_t i = 0; i < 4; ++i) {
+        data[i] = static_cast<char>((length >> (8 * i)) & 0xFF);
+    }
+    return true;
+}

@@ -1,0 +1,244 @@
+#include "framework/MOWireReader.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+namespace {
+
+bool IsWhiteSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+// Longest text of a floating-point value that the reader accepts; the writer needs about 24.
+constexpr std::size_t kMaxFloatText = 64;
+
+}  // namespace
+
+void CMOWireReader::SkipWhiteSpace() {
+    while (!AtEnd() && IsWhiteSpace(data_[pos_])) {
+        ++pos_;
+    }
+}
+
+int64_t CMOWireReader::ReadInteger(int64_t min, int64_t max) {
+    if (failed_) {
+        return 0;
+    }
+    SkipWhiteSpace();
+    bool negative = false;
+    if (!AtEnd() && (data_[pos_] == '-' || data_[pos_] == '+')) {
+        negative = data_[pos_] == '-';
+        ++pos_;
+    }
+    // Any value beyond a 32-bit field is an error, so the magnitude need not grow past this.
+    constexpr int64_t kLimit = int64_t{1} << 33;
+    int64_t magnitude = 0;
+    std::size_t digits = 0;
+    while (!AtEnd() && data_[pos_] >= '0' && data_[pos_] <= '9') {
+        if (magnitude < kLimit) {
+            magnitude = magnitude * 10 + (data_[pos_] - '0');
+        }
+        ++pos_;
+        ++digits;
+    }
+    const int64_t value = negative ? -magnitude : magnitude;
+    if (digits == 0 || value < min || value > max) {
+        Fail();
+        return 0;
+    }
+    SkipNumberEnd();
+    return value;
+}
+
+uint16_t CMOWireReader::ReadU16() {
+    return static_cast<uint16_t>(ReadInteger(0, std::numeric_limits<uint16_t>::max()));
+}
+
+int16_t CMOWireReader::ReadI16() {
+    return static_cast<int16_t>(
+        ReadInteger(std::numeric_limits<int16_t>::min(), std::numeric_limits<int16_t>::max()));
+}
+
+uint32_t CMOWireReader::ReadU32() {
+    return static_cast<uint32_t>(ReadInteger(0, std::numeric_limits<uint32_t>::max()));
+}
+
+int32_t CMOWireReader::ReadI32() {
+    return static_cast<int32_t>(
+        ReadInteger(std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+}
+
+float CMOWireReader::ReadFloat() {
+    const double value = ReadDouble();
+    if (std::isfinite(value) && std::fabs(value) > std::numeric_limits<float>::max()) {
+        Fail();
+        return 0;
+    }
+    return static_cast<float>(value);
+}
+
+double CMOWireReader::ReadDouble() {
+    if (failed_) {
+        return 0;
+    }
+    SkipWhiteSpace();
+    // strtod needs a terminated text; a number ends at the next white space.
+    std::size_t end = pos_;
+    while (end < data_.size() && !IsWhiteSpace(data_[end]) && end - pos_ < kMaxFloatText) {
+        ++end;
+    }
+    const std::string text(data_.substr(pos_, end - pos_));
+    char* stop = nullptr;
+    const double value = std::strtod(text.c_str(), &stop);
+    if (text.empty() || stop == text.c_str()) {
+        Fail();
+        return 0;
+    }
+    pos_ += static_cast<std::size_t>(stop - text.c_str());
+    SkipNumberEnd();
+    return value;
+}
+
+void CMOWireReader::SkipNumberEnd() {
+    if (!AtEnd() && data_[pos_] == '\n') {
+        ++pos_;
+    }
+}
+
+bool CMOWireReader::ReadUnit(char& out) {
+    while (!AtEnd() && data_[pos_] == '\n') {
+        ++pos_;
+    }
+    if (AtEnd()) {
+        return false;
+    }
+    const char c = data_[pos_++];
+    if (c != '\\') {
+        out = c;
+        return true;
+    }
+    if (AtEnd()) {
+        return false;
+    }
+    const char escaped = data_[pos_++];
+    switch (escaped) {
+        case 'b':
+            out = '\b';
+            return true;
+        case 'f':
+            out = '\f';
+            return true;
+        case 'n':
+            out = '\n';
+            return true;
+        case 'r':
+            out = '\r';
+            return true;
+        case 't':
+            out = '\t';
+            return true;
+        case '[':
+            out = '{';
+            return true;
+        case ']':
+            out = '}';
+            return true;
+        case 'x':
+            break;
+        default:
+            // \" and \\ as well as any unknown escape: the character itself.
+            out = escaped;
+            return true;
+    }
+    // Up to two hex digits; a line feed ends the unit early.
+    int value = 0;
+    int digits = 0;
+    while (digits < 2 && !AtEnd() && data_[pos_] != '\n') {
+        const int digit = HexValue(data_[pos_]);
+        if (digit < 0) {
+            break;
+        }
+        value = value * 16 + digit;
+        ++pos_;
+        ++digits;
+    }
+    if (digits == 0) {
+        return false;
+    }
+    out = static_cast<char>(value);
+    return true;
+}
+
+char CMOWireReader::ReadChar() {
+    if (failed_) {
+        return 0;
+    }
+    SkipWhiteSpace();
+    char c = 0;
+    if (!ReadUnit(c)) {
+        Fail();
+        return 0;
+    }
+    return c;
+}
+
+std::string CMOWireReader::ReadString() {
+    const uint32_t length = ReadU32();
+    if (failed_) {
+        return {};
+    }
+    SkipWhiteSpace();
+    // Every character takes at least one byte, the quotes two more: a length beyond what is left
+    // is a lie, refused before anything is allocated.
+    if (AtEnd() || data_[pos_] != '"' || length > BytesToRead() - 1) {
+        Fail();
+        return {};
+    }
+    ++pos_;
+    std::string text;
+    text.reserve(length);
+    for (;;) {
+        // Folding between units is not data.
+        while (!AtEnd() && (data_[pos_] == '\n' || data_[pos_] == '\f' || data_[pos_] == '\r')) {
+            ++pos_;
+        }
+        if (AtEnd()) {
+            Fail();
+            return {};
+        }
+        if (data_[pos_] == '"') {
+            ++pos_;
+            break;
+        }
+        char c = 0;
+        if (!ReadUnit(c)) {
+            Fail();
+            return {};
+        }
+        // More characters than announced: keep reading to the closing quote, then fail.
+        if (text.size() < length) {
+            text.push_back(c);
+        } else {
+            failed_ = true;
+        }
+    }
+    if (failed_ || text.size() != length) {
+        Fail();
+        return {};
+    }
+    return text;
+}
