@@ -2,6 +2,9 @@
 
 #include <openssl/crypto.h>
 
+#include "framework/MOWireReader.h"
+#include "framework/MOWireWriter.h"
+
 namespace {
 constexpr std::size_t kFirstTextWord = 2;
 }
@@ -32,4 +35,22 @@ std::string CMOPasswordToken::GetText() const {
 
 int CMOPasswordToken::Differs(const CMOPasswordToken& other) const {
     return CRYPTO_memcmp(words_.data(), other.words_.data(), sizeof words_) == 0 ? 0 : 1;
+}
+
+bool CMOPasswordToken::ReadFrom(CMOWireReader& reader) {
+    std::array<std::uint32_t, kWordCount> words{};
+    for (std::uint32_t& word : words) {
+        word = reader.ReadU32();
+    }
+    if (reader.Failed()) {
+        return false;
+    }
+    words_ = words;
+    return true;
+}
+
+void CMOPasswordToken::WriteTo(CMOWireWriter& writer) const {
+    for (std::uint32_t word : words_) {
+        writer.WriteU32(word);
+    }
 }

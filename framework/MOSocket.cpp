@@ -1,0 +1,227 @@
+#include "framework/MOSocket.h"
+
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <utility>
+
+#include "framework/MOSocketError.h"
+#include "framework/MOStatus.h"
+#include "framework/Win32Mutex.h"
+
+CMOSocket::CMOSocket() : lock_(std::make_unique<CWin32Mutex>(false)) {}
+
+CMOSocket::~CMOSocket() {
+    if (connected_) {
+        RunListeners(TakeListeners(false));
+    }
+    if (handle_ >= 0) {
+        ::close(handle_);
+    }
+}
+
+void CMOSocket::Create(CMOStatus&) {
+    std::fputs("Not Implemented \n", stdout);
+}
+
+void CMOSocket::Connect(CMOStatus&) {
+    std::fputs("Not Implemented \n", stdout);
+}
+
+void CMOSocket::Close() {
+    std::vector<CloseListener> flagged;
+    {
+        CMOMutexLock hold(lock_.get());
+        if (connected_) {
+            flagged = TakeListeners(true);
+            ShutdownHandle();
+        }
+        connected_ = false;
+        peerHostName_.clear();
+    }
+    RunListeners(flagged);
+}
+
+bool CMOSocket::IsConnected() {
+    CMOMutexLock hold(lock_.get());
+    return connected_;
+}
+
+bool CMOSocket::AddCloseListener(std::string name, CMOCloseCallback callback,
+                                 const std::uintptr_t* arguments, std::size_t count, bool onClose) {
+    if (count > kMaxListenerArguments || (count > 0 && arguments == nullptr)) {
+        return false;
+    }
+    CloseListener listener;
+    listener.name = std::move(name);
+    listener.callback = callback;
+    for (std::size_t i = 0; i < count; ++i) {
+        listener.arguments[i] = arguments[i];
+    }
+    listener.count = count;
+    listener.onClose = onClose;
+    CMOMutexLock hold(lock_.get());
+    listeners_.push_back(std::move(listener));
+    return true;
+}
+
+void CMOSocket::NotifyCloseListeners(bool flaggedOnly) {
+    std::vector<CloseListener> taken;
+    {
+        CMOMutexLock hold(lock_.get());
+        taken = TakeListeners(flaggedOnly);
+    }
+    RunListeners(taken);
+}
+
+std::vector<CMOSocket::CloseListener> CMOSocket::TakeListeners(bool flaggedOnly) {
+    std::vector<CloseListener> taken;
+    std::vector<CloseListener> kept;
+    for (CloseListener& listener : listeners_) {
+        if (!flaggedOnly || listener.onClose) {
+            taken.push_back(std::move(listener));
+        } else {
+            kept.push_back(std::move(listener));
+        }
+    }
+    listeners_ = std::move(kept);
+    return taken;
+}
+
+void CMOSocket::RunListeners(const std::vector<CloseListener>& listeners) {
+    for (const CloseListener& listener : listeners) {
+        if (listener.callback != nullptr) {
+            listener.callback(listener.arguments.data(), listener.count);
+        }
+    }
+}
+
+void CMOSocket::ShutdownHandle() {
+    if (handle_ >= 0) {
+        ::shutdown(handle_, SHUT_RDWR);
+    }
+}
+
+std::int64_t CMOSocket::Send(const void* buffer, std::size_t length, CMOStatus& status) {
+    const auto* next = static_cast<const char*>(buffer);
+    std::size_t left = length;
+    while (left > 0) {
+        const ssize_t sent = ::send(handle_, next, left, MSG_NOSIGNAL);
+        if (sent < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            status.SetError(MakeErrnoSocketError(errno));
+            return -1;
+        }
+        next += sent;
+        left -= static_cast<std::size_t>(sent);
+    }
+    return static_cast<std::int64_t>(length);
+}
+
+std::int64_t CMOSocket::Recv(void* buffer, std::size_t length, CMOStatus& status) {
+    for (;;) {
+        const ssize_t got = ::recv(handle_, buffer, length, 0);
+        if (got >= 0) {
+            return got;
+        }
+        if (errno != EINTR) {
+            status.SetError(MakeErrnoSocketError(errno));
+            return -1;
+        }
+    }
+}
+
+std::int64_t CMOSocket::RecvAll(void* buffer, std::size_t length, CMOStatus& status) {
+    auto* next = static_cast<char*>(buffer);
+    std::size_t left = length;
+    while (left > 0) {
+        const std::int64_t got = Recv(next, left, status);
+        if (got <= 0) {
+            return got;
+        }
+        next += got;
+        left -= static_cast<std::size_t>(got);
+    }
+    return static_cast<std::int64_t>(length);
+}
+
+std::string CMOSocket::GetClientId() {
+    CMOMutexLock hold(lock_.get());
+    return clientId_;
+}
+
+void CMOSocket::SetClientId(std::string clientId) {
+    CMOMutexLock hold(lock_.get());
+    clientId_ = std::move(clientId);
+}
+
+std::string CMOSocket::GetPeerHostName() {
+    CMOMutexLock hold(lock_.get());
+    return peerHostName_;
+}
+
+std::string CMOSocket::GetLocalHostName() {
+    CMOMutexLock hold(lock_.get());
+    return localHostName_;
+}
+
+std::string CMOSocket::ResolveLocalHostName(CMOStatus& status) {
+    char name[HOST_NAME_MAX + 1] = {};
+    if (::gethostname(name, sizeof name - 1) != 0) {
+        status.SetError(MakeErrnoSocketError(errno));
+        return {};
+    }
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_CANONNAME;
+    addrinfo* found = nullptr;
+    const int result = ::getaddrinfo(name, nullptr, &hints, &found);
+    if (result != 0) {
+        status.SetError(MakeResolverSocketError(result, errno, name));
+        return {};
+    }
+    std::string official =
+        found->ai_canonname != nullptr ? std::string(found->ai_canonname) : std::string(name);
+    ::freeaddrinfo(found);
+    return official;
+}
+
+std::string CMOSocket::LocalIPv4Address() {
+    ifaddrs* interfaces = nullptr;
+    std::string address = "127.0.0.1";
+    if (::getifaddrs(&interfaces) != 0) {
+        return address;
+    }
+    for (const ifaddrs* entry = interfaces; entry != nullptr; entry = entry->ifa_next) {
+        if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_INET ||
+            (entry->ifa_flags & IFF_UP) == 0 || (entry->ifa_flags & IFF_LOOPBACK) != 0) {
+            continue;
+        }
+        const auto* inet = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr);
+        if ((ntohl(inet->sin_addr.s_addr) >> 24) == 127) {
+            continue;
+        }
+        char dotted[INET_ADDRSTRLEN] = {};
+        if (::inet_ntop(AF_INET, &inet->sin_addr, dotted, sizeof dotted) != nullptr) {
+            address = dotted;
+            break;
+        }
+    }
+    ::freeifaddrs(interfaces);
+    return address;
+}
+
+int InitWinsock() {
+    return 0;
+}
