@@ -15,7 +15,8 @@ class CMORunnable {
     CMORunnable& operator=(const CMORunnable&) = delete;
     virtual ~CMORunnable() = default;
 
-    // Runs on the new thread; the value returned is the thread's exit code.
+    // Runs on the new thread; the value returned is the thread's exit code, which nothing in
+    // the system reads.
     virtual std::uint32_t Run(CMOThread* thread) = 0;
 
     // Written by the starting and the stopping thread, read by the body without a lock.

@@ -30,7 +30,6 @@ RunLock& TheRunLock() {
 // One start of the body. Guarded by the run lock.
 struct CWin32Thread::Run {
     bool ended = false;
-    std::uint32_t exitCode = 0;
 };
 
 std::unique_ptr<CMOThread> CMOThread::Create(CMORunnable* runnable) {
@@ -75,12 +74,11 @@ int CWin32Thread::Start() {
 }
 
 void CWin32Thread::ThreadEntry(std::shared_ptr<Run> run, CMORunnable* runnable, CMOThread* thread) {
-    const std::uint32_t exitCode = runnable->Run(thread);
+    static_cast<void>(runnable->Run(thread));
     RunLock& lock = TheRunLock();
     {
         std::lock_guard<std::mutex> guard(lock.mutex);
         run->ended = true;
-        run->exitCode = exitCode;
     }
     lock.ended.notify_all();
 }

@@ -9,7 +9,7 @@
 
 // The system implementation of CMOThread over std::thread. The system thread is detached: its
 // end is seen through a run record that the thread and the object share, so the object may be
-// deleted while the body still runs and a finished run keeps its exit code.
+// deleted while the body still runs.
 class CWin32Thread final : public CMOThread {
   public:
     explicit CWin32Thread(CMORunnable* runnable);
