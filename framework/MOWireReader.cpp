@@ -23,6 +23,11 @@ int HexValue(char c) {
     return -1;
 }
 
+// A byte inside a string that is a whole unit by itself: not an escape, a quote or folding.
+bool IsPlainInString(char c) {
+    return c != '\\' && c != '"' && c != '\n' && c != '\f' && c != '\r';
+}
+
 // Longest text of a floating-point value that the reader accepts; the writer needs about 24.
 constexpr std::size_t kMaxFloatText = 64;
 
@@ -223,6 +228,22 @@ std::string CMOWireReader::ReadString() {
         if (data_[pos_] == '"') {
             ++pos_;
             break;
+        }
+        // A run of bytes that stand for themselves is taken at once.
+        std::size_t end = pos_;
+        while (end < data_.size() && IsPlainInString(data_[end])) {
+            ++end;
+        }
+        if (end > pos_) {
+            const std::size_t room = length - text.size();
+            const std::size_t run = end - pos_;
+            text.append(data_.data() + pos_, run < room ? run : room);
+            // More characters than announced: keep reading to the closing quote, then fail.
+            if (run > room) {
+                failed_ = true;
+            }
+            pos_ = end;
+            continue;
         }
         char c = 0;
         if (!ReadUnit(c)) {

@@ -15,6 +15,12 @@ std::string_view Digits(Integer value, char (&buffer)[24]) {
     return std::string_view(buffer, static_cast<std::size_t>(result.ptr - buffer));
 }
 
+// A byte that is its own escape unit.
+bool IsPlain(unsigned char byte) {
+    return byte >= 0x21 && byte <= 0x7E && byte != '"' && byte != '\\' && byte != '{' &&
+           byte != '}';
+}
+
 }  // namespace
 
 CMOWireWriter::CMOWireWriter(std::string initial) : data_(std::move(initial)) {}
@@ -65,8 +71,22 @@ void CMOWireWriter::WriteString(std::string_view text) {
     }
     WriteU32(static_cast<uint32_t>(text.size()));
     Put("\"", 1);
-    for (const char c : text) {
-        WriteUnit(static_cast<unsigned char>(c));
+    std::size_t i = 0;
+    while (i < text.size()) {
+        // A run of bytes that stand for themselves goes out at once, as far as the line allows.
+        std::size_t end = i;
+        const std::size_t room = column_ < kLineWidth ? kLineWidth - column_ : 0;
+        while (end < text.size() && end - i < room &&
+               IsPlain(static_cast<unsigned char>(text[end]))) {
+            ++end;
+        }
+        if (end > i) {
+            data_.append(text.data() + i, end - i);
+            column_ += static_cast<uint32_t>(end - i);
+            i = end;
+            continue;
+        }
+        WriteUnit(static_cast<unsigned char>(text[i++]));
     }
     Put("\"", 1);
 }
@@ -106,7 +126,7 @@ void CMOWireWriter::WriteUnit(unsigned char byte) {
         default:
             break;
     }
-    if (byte >= 0x21 && byte <= 0x7E) {
+    if (IsPlain(byte)) {
         unit[0] = static_cast<char>(byte);
         return Put(unit, 1);
     }

@@ -123,6 +123,44 @@ TEST(WireEncoding, WritesTheProtocolBytesAndReadsThemBack) {
     }
 }
 
+// The encoding of a string spelled out one unit at a time, as the protocol states it.
+std::string ReferenceString(const std::string& s) {
+    std::string out = std::to_string(s.size()) + "\n";
+    uint32_t column = 1;
+    const auto put = [&](const std::string& unit) {
+        column += static_cast<uint32_t>(unit.size());
+        if (column > 80) {
+            out += "\n";
+            column = static_cast<uint32_t>(unit.size());
+        }
+        out += unit;
+    };
+    put("\"");
+    for (const char c : s) {
+        const auto b = static_cast<unsigned char>(c);
+        const std::string named = b == 8      ? "b"
+                                  : b == 9    ? "t"
+                                  : b == 10   ? "n"
+                                  : b == 12   ? "f"
+                                  : b == 13   ? "r"
+                                  : b == '"'  ? "\""
+                                  : b == '\\' ? "\\"
+                                  : b == '{'  ? "["
+                                  : b == '}'  ? "]"
+                                              : "";
+        if (!named.empty()) {
+            put("\\" + named);
+        } else if (b >= 0x21 && b <= 0x7E) {
+            put(std::string(1, c));
+        } else {
+            static const char hex[] = "0123456789abcdef";
+            put(std::string{'\\', 'x', hex[b >> 4], hex[b & 15]});
+        }
+    }
+    put("\"");
+    return out;
+}
+
 TEST(WireEncoding, EveryByteRoundTripsAsCharacterAndInStrings) {
     std::string all;
     CMOWireWriter writer;
@@ -131,16 +169,22 @@ TEST(WireEncoding, EveryByteRoundTripsAsCharacterAndInStrings) {
         writer.WriteChar(static_cast<char>(b));
     }
     writer.WriteString(all);
-    // Random byte strings of many lengths, between numbers, so that folding lands everywhere.
+    // Random byte strings of many lengths, between numbers, so that folding lands everywhere. The
+    // bytes must match what one unit at a time would give.
     std::mt19937 random(20261218);
     std::vector<std::string> strings;
     for (int i = 0; i < 300; ++i) {
         std::string s(random() % 400, '\0');
+        // Every other string is mostly letters, so that long runs of plain bytes meet the fold.
         for (char& c : s) {
-            c = static_cast<char>(random() & 0xFF);
+            c = static_cast<char>(i % 2 == 0 || random() % 16 == 0 ? random() & 0xFF
+                                                                   : 'a' + random() % 26);
         }
         strings.push_back(s);
         writer.WriteString(s);
+        CMOWireWriter alone;
+        alone.WriteString(s);
+        ASSERT_EQ(alone.Data(), ReferenceString(s));
         writer.WriteU32(static_cast<uint32_t>(i));
     }
     CMOWireReader reader(writer.Data());

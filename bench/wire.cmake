@@ -1,0 +1,1 @@
+tarvo_benchmark(wire tarvo_framework)
