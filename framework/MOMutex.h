@@ -10,7 +10,8 @@ class CMOMutex {
     // A new unnamed mutex; with initiallyOwned the calling thread owns it at once. Null when
     // memory is exhausted.
     static std::unique_ptr<CMOMutex> Create(bool initiallyOwned);
-    // A mutex shared by every CreateNamed of the same name in this process, not owned.
+    // A mutex that shares its lock with every CreateNamed of the same name in this process, not
+    // owned. Each object counts only the ownerships taken through it.
     static std::unique_ptr<CMOMutex> CreateNamed(const std::string& name);
 
     CMOMutex() = default;
