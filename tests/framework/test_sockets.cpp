@@ -1,3 +1,4 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 
 #include <array>
@@ -114,6 +115,20 @@ TEST(ServerSocket, ReportsTheChosenPortAndRefusesAPortInUse) {
                   " is currently in use.  This could be due to another process using the port or "
                   "the TarvoAgent is already running.");
     EXPECT_FALSE(second.IsListening());
+
+    CMOStatus badAddress;
+    CMOServerSocket nowhere(0, badAddress, "not-an-address");
+    EXPECT_EQ(badAddress.GetCategory(), 5u);
+    EXPECT_FALSE(nowhere.IsListening());
+}
+
+TEST(Socket, LocalAddressIsNotALoopbackOneUnlessThereIsNoOther) {
+    const std::string address = CMOSocket::LocalIPv4Address();
+    in_addr parsed{};
+    ASSERT_EQ(inet_pton(AF_INET, address.c_str(), &parsed), 1) << address;
+    if (address != "127.0.0.1") {
+        EXPECT_NE(ntohl(parsed.s_addr) >> 24, 127u) << address;
+    }
 }
 
 TEST(ServerSocket, AcceptLooksUpThePeerAndCloseListenerWakesAWaitingAccept) {
@@ -195,6 +210,23 @@ TEST(Socket, RecvAllAnswersZeroWhenThePeerHasClosed) {
     CMOStatus status;
     EXPECT_EQ(pair.server->RecvAll(buffer, 4, status), 0);
     EXPECT_TRUE(status.IsOk());
+}
+
+// Without MSG_NOSIGNAL the second or third send to a closed peer would raise SIGPIPE and end the
+// test program.
+TEST(Socket, SendingToAClosedPeerFailsWithoutKillingTheProcess) {
+    Loopback pair;
+    ASSERT_TRUE(pair.status.IsOk());
+    pair.server.reset();
+    const std::string block(65536, 'x');
+    CMOStatus status;
+    std::int64_t sent = 0;
+    for (int i = 0; i < 100 && sent >= 0; ++i) {
+        sent = pair.client->Send(block.data(), block.size(), status);
+    }
+    EXPECT_EQ(sent, -1);
+    EXPECT_EQ(status.GetCategory(), 5u);
+    EXPECT_NE(status.GetError()->GetCode(), 0u);
 }
 
 // The agent's side of the token on requests built here: what is written as next key, and what
@@ -386,6 +418,34 @@ TEST(ClientExchange, APeerClosingBeforeTheWholeReplyFailsTheExchange) {
                   "No data received, this could be due to socket being closed or some other error");
         EXPECT_EQ(message->GetDirection(), 1u);  // still the request
     }
+}
+
+// A reply announcing more than a peer may send fails at once, and the connection is ended rather
+// than read out of step: here a well-formed reply follows the bad length, and a later exchange
+// must not take it for its own.
+TEST(ClientExchange, AnOversizedReplyFailsAndEndsTheConnection) {
+    Loopback pair;
+    ASSERT_TRUE(pair.status.IsOk());
+    std::thread peer([&] {
+        CMOStatus status;
+        std::unique_ptr<CMOMessage> request = ReceiveRequest(*pair.server, nullptr, status);
+        ASSERT_NE(request, nullptr);
+        request->MakeReply();
+        CMOStatus().WriteTo(request->OutStream());
+        ASSERT_TRUE(request->FinishLength());
+        const std::string frame = std::string("\xff\xff\xff\xff", 4) +
+                                  std::string(request->OutputBuffer(), request->OutputLength());
+        pair.server->Send(frame.data(), frame.size(), status);
+    });
+    std::unique_ptr<CMOMessage> message = Request(kEchoKind);
+    CMOStatus status;
+    EXPECT_EQ(pair.client->SendReceive(message, status), -1);
+    peer.join();
+    EXPECT_EQ(status.GetCategory(), 5u);
+
+    CMOStatus again;
+    EXPECT_EQ(pair.client->SendReceive(message, again), -1);
+    EXPECT_EQ(again.GetCategory(), 5u);
 }
 
 // Two threads share one connection, one with SendReceive and one with ServerRequest; bodies are
