@@ -1,0 +1,240 @@
+// Small concrete storage objects for the model's tests: the abstract classes with their commands
+// stubbed and their fields open, and a fixture that builds a controller from them.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "framework/MOErrorInfo.h"
+#include "framework/MOStatus.h"
+#include "model/Controller.h"
+#include "model/ControllerBoard.h"
+#include "model/DriveGroup.h"
+#include "model/LogDrive.h"
+#include "model/PendingDriveGroup.h"
+#include "model/PhyDevice.h"
+
+// The text of the status's error, empty without one.
+inline std::string ErrorText(const CMOStatus& status) {
+    return status.GetError() != nullptr ? status.GetError()->GetMessage() : std::string();
+}
+
+// A status that already holds an error.
+inline void Spoil(CMOStatus& status) {
+    status.SetError(std::make_unique<CMOErrorInfo>(MOCategory::kFramework, 0, "earlier"));
+}
+
+class FakeBoard : public CMOControllerBoard {
+  public:
+    using CMOControllerBoard::CMOControllerBoard;
+    using CMOControllerBoard::hostBusType_;
+    using CMOControllerBoard::model_;
+    using CMOControllerBoard::pciDeviceNumber_;
+    using CMOControllerBoard::pciTransferRate_;
+    using CMOControllerBoard::state_;
+};
+
+class FakeDevice : public CMOPhyDevice {
+  public:
+    using CMOPhyDevice::blockSize_;
+    using CMOPhyDevice::channel_;
+    using CMOPhyDevice::CMOPhyDevice;
+    using CMOPhyDevice::configurableCapacity_;
+    using CMOPhyDevice::deviceType_;
+    using CMOPhyDevice::lun_;
+    using CMOPhyDevice::methodPrivileges_;
+    using CMOPhyDevice::state_;
+    using CMOPhyDevice::targetId_;
+
+    uint32_t SetState(uint32_t newState, CMOStatus&) override { return newState; }
+    uint32_t Rebuild(CMOStatus&) override { return 0; }
+    uint32_t TerminateRebuild(CMOStatus&) override { return 0; }
+    uint32_t Locate(uint32_t, CMOStatus&) override { return 0; }
+};
+
+class FakeDisk : public CMOLogDrive {
+  public:
+    using CMOLogDrive::capacity_;
+    using CMOLogDrive::CMOLogDrive;
+    using CMOLogDrive::driveGroups_;
+    using CMOLogDrive::hasHostAddress_;
+    using CMOLogDrive::hostChannel_;
+    using CMOLogDrive::methodPrivileges_;
+    using CMOLogDrive::number_;
+    using CMOLogDrive::raidLevel_;
+    using CMOLogDrive::rebuildRate_;
+    using CMOLogDrive::redundant_;
+    using CMOLogDrive::state_;
+    using CMOLogDrive::stripSize_;
+
+    uint32_t SetWriteCachePolicy(uint32_t policy, CMOStatus&) override { return policy; }
+    void SetRebuildRate(uint32_t, CMOStatus&) override {}
+    uint32_t Locate(uint32_t, CMOStatus&) override { return 0; }
+    uint8_t GetInitializePercent(CMOStatus&) override { return 0; }
+    uint8_t GetReconstructPercent(CMOStatus&) override { return 0; }
+    uint8_t GetParityCheckPercent(CMOStatus&) override { return 0; }
+    uint32_t GetParityCheckErrors(CMOStatus&) override { return 0; }
+    uint32_t StartParityCheck(CMOStatus&, uint32_t) override { return 0; }
+    uint32_t StopParityCheck(CMOStatus&) override { return 0; }
+};
+
+class FakeGroup : public CMODriveGroup {
+  public:
+    using CMODriveGroup::CMODriveGroup;
+    using CMODriveGroup::deviceCapacity_;
+    using CMODriveGroup::freeSpace_;
+    using CMODriveGroup::memberDevices_;
+    using CMODriveGroup::name_;
+    using CMODriveGroup::virtualDisks_;
+};
+
+class FakePendingGroup : public PendingDriveGroup {
+  public:
+    FakePendingGroup(uint32_t id, CMOController* controller, PhyDeviceList devices,
+                     uint32_t freeSpace)
+        : PendingDriveGroup(id, controller) {
+        devices_ = std::move(devices);
+        freeSpace_ = freeSpace;
+        valid_ = 1;
+    }
+};
+
+class FakeController : public CMOController {
+  public:
+    using CMOController::boards_;
+    using CMOController::channelBusType_;
+    using CMOController::channelCount_;
+    using CMOController::channelMaxTransferRate_;
+    using CMOController::CMOController;
+    using CMOController::configurationChangesAllowed_;
+    using CMOController::driveGroups_;
+    using CMOController::maxPhysicalDevices_;
+    using CMOController::maxStripeWidthRaid0_;
+    using CMOController::maxStripeWidthRaid1_;
+    using CMOController::maxStripeWidthRaid5_;
+    using CMOController::methodPrivileges_;
+    using CMOController::name_;
+    using CMOController::pendingEventCount_;
+    using CMOController::physicalDevices_;
+    using CMOController::stripeWidthOverride_;
+    using CMOController::virtualDisks_;
+
+    // What the client layer or the agent would answer.
+    uint32_t accessLevel = kAccessFull;
+    bool passwordEnabled = true;
+    std::vector<PendingDriveGroup*> pendingGroups;
+
+    uint32_t GetAccessLevel() override { return accessLevel; }
+    bool IsPasswordEnabled() override { return passwordEnabled; }
+    PendingDriveGroup* FindPendingDriveGroup(CMOPhyDevice* device) override {
+        for (PendingDriveGroup* group : pendingGroups) {
+            if (group->ContainsDevice(device)) {
+                return group;
+            }
+        }
+        return nullptr;
+    }
+
+    void StartBatteryCalibration(CMOStatus&) override {}
+    void SilenceAlarm(CMOStatus&) override {}
+    void SetAlarmEnabled(bool, CMOStatus&) override {}
+    void Refresh(int, CMOStatus&) override {}
+    uint32_t GetLockOwner(std::string&, std::string&, CMOStatus&) override { return 0; }
+    std::vector<std::string> GetWarningList(CMOStatus&) override { return {}; }
+    std::string GetNextVirtualDiskName(CMOStatus&) override { return {}; }
+    void DeleteVirtualDisks(const LogDriveList&, CMOStatus&) override {}
+    void ClearConfiguration(CMOStatus&) override {}
+    void AsyncUpdates(CMOStatus&) override {}
+    void AbortAsyncUpdates(CMOStatus&, uint32_t) override {}
+    ResultPairList CreateConfiguration(const std::vector<VirtualDiskRequest>&,
+                                       CMOStatus&) override {
+        return {};
+    }
+};
+
+// A two-channel controller with 15 targets per channel, and builders for its children. The
+// fixture owns every object it makes.
+class StorageFixture : public ::testing::Test {
+  protected:
+    StorageFixture() {
+        controller.name_ = "ctl0";
+        controller.channelCount_ = 2;
+        controller.maxPhysicalDevices_ = 30;
+    }
+
+    FakeDevice* AddDevice(uint8_t channel, uint8_t targetId, uint32_t state,
+                          uint32_t configurableCapacity = 8386560, uint8_t lun = 0,
+                          uint32_t deviceType = kDeviceTypeDisk) {
+        auto device = std::make_unique<FakeDevice>(nullptr, &controller);
+        device->channel_ = channel;
+        device->targetId_ = targetId;
+        device->lun_ = lun;
+        device->state_ = state;
+        device->deviceType_ = deviceType;
+        device->configurableCapacity_ = configurableCapacity;
+        controller.physicalDevices_.push_back(device.get());
+        devices_.push_back(std::move(device));
+        return devices_.back().get();
+    }
+
+    // A drive group of `members`, each of which it links to itself.
+    FakeGroup* AddGroup(const std::vector<FakeDevice*>& members, uint32_t freeSpace = 0,
+                        uint32_t deviceCapacity = 8386560) {
+        auto group = std::make_unique<FakeGroup>(nullptr, &controller);
+        for (FakeDevice* member : members) {
+            group->memberDevices_.push_back(member);
+            member->SetDriveGroup(group.get());
+        }
+        group->freeSpace_ = freeSpace;
+        group->deviceCapacity_ = deviceCapacity;
+        group->name_ = "DevGrp_" + std::to_string(groups_.size());
+        controller.driveGroups_.push_back(group.get());
+        groups_.push_back(std::move(group));
+        return groups_.back().get();
+    }
+
+    // A virtual disk on `groups` (one per stripe), which list it among their disks.
+    FakeDisk* AddDisk(const std::vector<FakeGroup*>& groups, uint32_t state,
+                      uint32_t level = kRaid5) {
+        auto disk = std::make_unique<FakeDisk>(nullptr, &controller);
+        for (FakeGroup* group : groups) {
+            disk->driveGroups_.push_back(group);
+            group->virtualDisks_.push_back(disk.get());
+        }
+        disk->number_ = static_cast<uint32_t>(disks_.size());
+        disk->state_ = state;
+        disk->raidLevel_ = level;
+        disk->redundant_ = level != kRaid0 && level != kRaidSingle;
+        controller.virtualDisks_.push_back(disk.get());
+        disks_.push_back(std::move(disk));
+        return disks_.back().get();
+    }
+
+    FakePendingGroup* AddPendingGroup(const std::vector<FakeDevice*>& members, uint32_t freeSpace) {
+        PhyDeviceList devices(members.begin(), members.end());
+        pending_.push_back(std::make_unique<FakePendingGroup>(
+            static_cast<uint32_t>(pending_.size() + 1), &controller, devices, freeSpace));
+        controller.pendingGroups.push_back(pending_.back().get());
+        return pending_.back().get();
+    }
+
+    FakeBoard* AddBoard() {
+        boards_.push_back(std::make_unique<FakeBoard>(nullptr, &controller));
+        controller.boards_.push_back(boards_.back().get());
+        return boards_.back().get();
+    }
+
+    FakeController controller{nullptr};
+
+  private:
+    std::vector<std::unique_ptr<FakeDevice>> devices_;
+    std::vector<std::unique_ptr<FakeGroup>> groups_;
+    std::vector<std::unique_ptr<FakeDisk>> disks_;
+    std::vector<std::unique_ptr<FakePendingGroup>> pending_;
+    std::vector<std::unique_ptr<FakeBoard>> boards_;
+};
