@@ -276,8 +276,8 @@ TEST_F(ControllerTest, OperationsOnlyASubclassImplements) {
         c.run(spoilt);
         EXPECT_EQ(ErrorText(spoilt), "earlier") << c.what;
     }
-    EXPECT_EQ(static_cast<CMOController&>(controller).GetAccessLevel(), 0u);
-    EXPECT_FALSE(static_cast<CMOController&>(controller).IsLockHeld());
+    EXPECT_EQ(controller.CMOController::GetAccessLevel(), 0u);
+    EXPECT_FALSE(controller.CMOController::IsLockHeld());
 }
 
 TEST_F(ControllerTest, ControllerLockIsRecursive) {
