@@ -3,36 +3,57 @@
 #include <string_view>
 
 #include "framework/MOFrameReader.h"
+#include "framework/MOObject.h"
 
 namespace {
 
 // The frame's length prefix, before it is known.
 constexpr std::string_view kPlaceholder("\0\0\0\0", 4);
 
+// An object's address as it travels; empty for no object or one not registered.
+CMOObjectReference ReferenceOf(const CMOObject* object) {
+    return CMOObjectReference(object != nullptr ? object->GetReferenceString() : std::string());
+}
+
 }  // namespace
 
-CMOMessage::CMOMessage(std::string endpointReference, std::string subjectReference, uint32_t kind) {
+CMOMessage::CMOMessage(CMOObjectReference endpointReference, CMOObjectReference subjectReference,
+                       uint32_t kind) {
     header_.endpointReference = std::move(endpointReference);
     header_.subjectReference = std::move(subjectReference);
     InitOutgoing(kind);
 }
+
+CMOMessage::CMOMessage(std::string endpointReference, std::string subjectReference, uint32_t kind)
+    : CMOMessage(CMOObjectReference(std::move(endpointReference)),
+                 CMOObjectReference(std::move(subjectReference)), kind) {}
+
+CMOMessage::CMOMessage(const CMOObject& object, uint32_t kind)
+    : CMOMessage(ReferenceOf(object.GetOwner()), ReferenceOf(&object), kind) {}
 
 CMOMessage::CMOMessage(std::string body, CMOSocket* origin)
     : body_(std::move(body)), reader_(body_), origin_(origin) {
     header_.ReadFrom(reader_);
 }
 
-CMOMessage::CMOMessage(const CMOMessage& queued, std::string receiverReference, uint32_t kind)
+CMOMessage::CMOMessage(const CMOMessage& queued, CMOObjectReference receiver, uint32_t kind)
     : header_(queued.header_) {
-    header_.endpointReference = std::move(receiverReference);
+    header_.endpointReference = std::move(receiver);
     InitOutgoing(kind);
     writer_.WriteRaw(queued.writer_.Data());
 }
 
-std::unique_ptr<CMOMessage> CMOMessage::BodyOnly(std::string subjectReference) {
+CMOMessage::CMOMessage(const CMOMessage& queued, const CMOObject& receiver, uint32_t kind)
+    : CMOMessage(queued, ReferenceOf(&receiver), kind) {}
+
+std::unique_ptr<CMOMessage> CMOMessage::BodyOnly(CMOObjectReference subject) {
     std::unique_ptr<CMOMessage> message(new CMOMessage());
-    message->header_.subjectReference = std::move(subjectReference);
+    message->header_.subjectReference = std::move(subject);
     return message;
+}
+
+std::unique_ptr<CMOMessage> CMOMessage::BodyOnly(const CMOObject& object) {
+    return BodyOnly(ReferenceOf(&object));
 }
 
 CMOMessage::~CMOMessage() = default;
@@ -57,11 +78,11 @@ const char* CMOMessage::OutputBuffer() const {
     return writer_.Data().data();
 }
 
-const std::string& CMOMessage::GetEndpointReference() const {
+const CMOObjectReference& CMOMessage::GetEndpointReference() const {
     return header_.endpointReference;
 }
 
-const std::string& CMOMessage::GetSubjectReference() const {
+const CMOObjectReference& CMOMessage::GetSubjectReference() const {
     return header_.subjectReference;
 }
 

@@ -6,9 +6,11 @@
 #include <string>
 
 #include "framework/MOMessageHeader.h"
+#include "framework/MOObjectReference.h"
 #include "framework/MOWireReader.h"
 #include "framework/MOWireWriter.h"
 
+class CMOObject;
 class CMOSocket;
 
 // One message in memory, with an input side over a received body and an output side that builds
@@ -26,23 +28,30 @@ class CMOSocket;
 // into its own body); hand it on as a std::unique_ptr.
 class CMOMessage {
   public:
-    // A request to send: endpoint = reference text of the object that will handle it in the
-    // receiving process, subject = reference text of the object it is about.
+    // A request to send: endpoint = the object that will handle it in the receiving process,
+    // subject = the object it is about.
+    CMOMessage(CMOObjectReference endpointReference, CMOObjectReference subjectReference,
+               uint32_t kind);
+    // The same from the two reference texts.
     CMOMessage(std::string endpointReference, std::string subjectReference, uint32_t kind);
+    // A request about a managed object, addressed to its owner (an empty endpoint without one).
+    CMOMessage(const CMOObject& object, uint32_t kind);
 
     // A received message over its body (without the frame's length prefix). The header is read at
     // once; when it is malformed InStream() is failed, and the message must be refused.
     // `origin` is the connection it arrived on, not owned; nullptr for a message built locally.
     explicit CMOMessage(std::string body, CMOSocket* origin = nullptr);
 
-    // Forwarding: a new request to `receiverReference` of kind `kind`, about the queued message's
-    // subject, whose fields are the queued message's whole output buffer, byte for byte. The agent
+    // Forwarding: a new request to `receiver` of kind `kind`, about the queued message's subject,
+    // whose fields are the queued message's whole output buffer, byte for byte. The agent
     // forwards captured object records this way as UpdaterObjectUpdate.
-    CMOMessage(const CMOMessage& queued, std::string receiverReference, uint32_t kind);
+    CMOMessage(const CMOMessage& queued, CMOObjectReference receiver, uint32_t kind);
+    CMOMessage(const CMOMessage& queued, const CMOObject& receiver, uint32_t kind);
 
     // A body-only message: it captures an object's state record for later forwarding. The
-    // subject is the object's reference text; there is no endpoint, no placeholder and no header.
-    static std::unique_ptr<CMOMessage> BodyOnly(std::string subjectReference);
+    // subject is the object's reference; there is no endpoint, no placeholder and no header.
+    static std::unique_ptr<CMOMessage> BodyOnly(CMOObjectReference subject);
+    static std::unique_ptr<CMOMessage> BodyOnly(const CMOObject& object);
 
     CMOMessage(const CMOMessage&) = delete;
     CMOMessage& operator=(const CMOMessage&) = delete;
@@ -55,8 +64,8 @@ class CMOMessage {
     // Bytes in the output buffer, the 4 placeholder bytes included.
     virtual std::size_t OutputLength() const;
     virtual const char* OutputBuffer() const;
-    virtual const std::string& GetEndpointReference() const;
-    virtual const std::string& GetSubjectReference() const;
+    virtual const CMOObjectReference& GetEndpointReference() const;
+    virtual const CMOObjectReference& GetSubjectReference() const;
     virtual CMOWireReader& InStream();
     virtual CMOWireWriter& OutStream();
     // The connection the message arrived on; nullptr for one built locally.

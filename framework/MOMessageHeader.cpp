@@ -9,8 +9,8 @@ void CMOMessageHeader::WriteTo(CMOWireWriter& writer) const {
     writer.WriteU16(firstWord);
     writer.WriteU16(secondWord);
     writer.WriteU32(direction);
-    writer.WriteString(endpointReference);
-    writer.WriteString(subjectReference);
+    endpointReference.WriteTo(writer);
+    subjectReference.WriteTo(writer);
 }
 
 void CMOMessageHeader::ReadFrom(CMOWireReader& reader) {
@@ -19,6 +19,6 @@ void CMOMessageHeader::ReadFrom(CMOWireReader& reader) {
     firstWord = reader.ReadU16();
     secondWord = reader.ReadU16();
     direction = reader.ReadU32();
-    endpointReference = reader.ReadString();
-    subjectReference = reader.ReadString();
+    endpointReference.ReadFrom(reader);
+    subjectReference.ReadFrom(reader);
 }

@@ -1,9 +1,9 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 #include "framework/MOMessageKind.h"
+#include "framework/MOObjectReference.h"
 
 class CMOWireReader;
 class CMOWireWriter;
@@ -11,8 +11,9 @@ class CMOWireWriter;
 // The fields that start every message body, in this order: u32 reserved, u32 kind, u16 first
 // word, u16 second word, u32 direction, string endpoint reference, string subject reference.
 // The reserved word and the two 16-bit words are carried along unread; a reply repeats what the
-// request carried. The references are the full reference texts (class\manager\instance) of the
-// object that handles the message in the receiving process and of the object it is about.
+// request carried. The references travel as their full texts (class\manager\instance) and come
+// back unchanged: the object that handles the message in the receiving process, and the object
+// the message is about.
 class CMOMessageHeader {
   public:
     void WriteTo(CMOWireWriter& writer) const;
@@ -24,6 +25,6 @@ class CMOMessageHeader {
     uint16_t firstWord = 0;
     uint16_t secondWord = 1;
     uint32_t direction = MODirection::kRequest;
-    std::string endpointReference;
-    std::string subjectReference;
+    CMOObjectReference endpointReference;
+    CMOObjectReference subjectReference;
 };

@@ -11,6 +11,8 @@
 #include "framework/MOFrameReader.h"
 #include "framework/MOMessage.h"
 #include "framework/MOMessageKind.h"
+#include "framework/MOObject.h"
+#include "framework/MOObjectReference.h"
 #include "framework/MOSocketError.h"
 #include "framework/MOStatus.h"
 #include "framework/MOWireReader.h"
@@ -329,9 +331,10 @@ TEST(Message, ReplyRepeatsTheRequestHeaderWhileTheRequestStaysReadable) {
     CMOMessage message(peer.Data(), reinterpret_cast<CMOSocket*>(&connection));
     ASSERT_TRUE(message.InStream().IsGood());
     EXPECT_EQ(message.GetKind(), 0x1001u);
-    EXPECT_EQ(message.GetEndpointReference(),
+    EXPECT_EQ(message.GetEndpointReference().GetFullName(),
               "CMOSocketAgentServer\\h:1.2.3.4:5\\CMOSocketAgentServer");
-    EXPECT_EQ(message.GetSubjectReference(), "CMOSocketControllerServer\\h:1.2.3.4:5\\0");
+    EXPECT_EQ(message.GetSubjectReference().GetFullName(),
+              "CMOSocketControllerServer\\h:1.2.3.4:5\\0");
     EXPECT_EQ(message.GetOrigin(), reinterpret_cast<CMOSocket*>(&connection));
 
     message.MakeReply();
@@ -351,7 +354,8 @@ TEST(Message, ReplyRepeatsTheRequestHeaderWhileTheRequestStaysReadable) {
     EXPECT_EQ(reply.Header().secondWord, 4u);
     EXPECT_EQ(reply.GetDirection(), MODirection::kReply);
     EXPECT_EQ(reply.GetKind(), 0x1001u);
-    EXPECT_EQ(reply.GetSubjectReference(), message.GetSubjectReference());
+    EXPECT_EQ(reply.GetSubjectReference().GetFullName(),
+              message.GetSubjectReference().GetFullName());
     CMOStatus status;
     EXPECT_FALSE(ReadReplyStatus(reply.InStream(), status));
     EXPECT_EQ(reply.InStream().ReadU32(), 99u);
@@ -359,25 +363,61 @@ TEST(Message, ReplyRepeatsTheRequestHeaderWhileTheRequestStaysReadable) {
 }
 
 TEST(Message, ForwardingCarriesACapturedRecordByteForByte) {
-    auto captured = CMOMessage::BodyOnly("CMOSocketPhyDeviceServer\\m\\c0\\d1");
+    auto captured = CMOMessage::BodyOnly(CMOObjectReference("CMOSocketPhyDeviceServer\\m\\c0\\d1"));
     EXPECT_EQ(captured->OutputLength(), 0u);
-    captured->OutStream().WriteString(captured->GetSubjectReference());
+    captured->OutStream().WriteString(captured->GetSubjectReference().GetFullName());
     captured->OutStream().WriteU32(5);
     const std::string record = captured->OutStream().Data();
 
-    CMOMessage forwarded(*captured, "CMOSocketUpdaterServer\\client\\1",
+    CMOMessage forwarded(*captured, CMOObjectReference("CMOSocketUpdaterServer\\client\\1"),
                          MOMessageKind::UpdaterObjectUpdate);
     ASSERT_TRUE(forwarded.FinishLength());
     CMOMessage received(Body(forwarded));
     ASSERT_TRUE(received.InStream().IsGood());
     EXPECT_EQ(received.GetKind(), MOMessageKind::UpdaterObjectUpdate);
     EXPECT_EQ(received.GetDirection(), MODirection::kRequest);
-    EXPECT_EQ(received.GetEndpointReference(), "CMOSocketUpdaterServer\\client\\1");
-    EXPECT_EQ(received.GetSubjectReference(), "CMOSocketPhyDeviceServer\\m\\c0\\d1");
+    EXPECT_EQ(received.GetEndpointReference().GetFullName(), "CMOSocketUpdaterServer\\client\\1");
+    EXPECT_EQ(received.GetSubjectReference().GetFullName(), "CMOSocketPhyDeviceServer\\m\\c0\\d1");
     EXPECT_EQ(Body(forwarded).substr(Body(forwarded).size() - record.size()), record);
     EXPECT_EQ(received.InStream().ReadString(), "CMOSocketPhyDeviceServer\\m\\c0\\d1");
     EXPECT_EQ(received.InStream().ReadU32(), 5u);
     EXPECT_EQ(received.BytesToRead(), 0u);
+}
+
+TEST(Message, ObjectsAddressTheirOwner) {
+    CMOObjectReference agentReference("CMOSocketAgentServer", "h:10.0.0.1:4991", "agent");
+    CMOObjectReference diskReference("CMOSocketLogDriveServer", "h:10.0.0.1:4991", "c0\\3");
+    CMOObjectReference updaterReference("CMOSocketUpdaterServer", "client:10.0.0.2:5000", "u");
+    CMOObject agent;
+    CMOObject disk;
+    CMOObject updater;
+    agent.SetReference(&agentReference);
+    disk.SetReference(&diskReference);
+    disk.SetOwner(&agent);
+    updater.SetReference(&updaterReference);
+
+    CMOMessage command(disk, 0x1001);
+    EXPECT_EQ(command.GetEndpointReference(), agentReference);
+    EXPECT_EQ(command.GetSubjectReference(), diskReference);
+    // Without an owner the endpoint is empty.
+    CMOMessage ownerless(agent, MOMessageKind::AgentGetAccessLevel);
+    EXPECT_EQ(ownerless.GetEndpointReference().GetFullName(), "");
+
+    auto captured = CMOMessage::BodyOnly(disk);
+    EXPECT_EQ(captured->GetSubjectReference(), diskReference);
+    disk.WriteTo(captured->OutStream());
+    CMOMessage forwarded(*captured, updater, MOMessageKind::UpdaterObjectUpdate);
+    EXPECT_EQ(forwarded.GetEndpointReference(), updaterReference);
+    EXPECT_EQ(forwarded.GetSubjectReference(), diskReference);
+    ASSERT_TRUE(forwarded.FinishLength());
+    CMOMessage received(Body(forwarded));
+    EXPECT_EQ(received.GetSubjectReference().GetInstanceName(), "c0\\3");
+    EXPECT_EQ(received.InStream().ReadString(), diskReference.GetFullName());
+    EXPECT_EQ(received.BytesToRead(), 0u);
+
+    for (CMOObject* o : {&agent, &disk, &updater}) {
+        o->SetReference(nullptr);
+    }
 }
 
 // Bytes handed out in the pieces a connection would deliver, up to where the peer closes.
@@ -459,7 +499,7 @@ TEST(FrameReader, ReceivesRequestsAndReportsEveryFailure) {
             ASSERT_NE(message, nullptr);
             EXPECT_TRUE(status.IsOk());
             EXPECT_EQ(message->GetKind(), MOMessageKind::AgentGetAccessLevel);
-            EXPECT_EQ(message->GetEndpointReference(), "endpoint");
+            EXPECT_EQ(message->GetEndpointReference().GetFullName(), "endpoint");
             EXPECT_EQ(message->GetOrigin(), origin);
             EXPECT_EQ(message->BytesToRead(), 0u);
             continue;
