@@ -153,7 +153,7 @@ TEST(ServerSocket, AcceptLooksUpThePeerAndCloseListenerWakesAWaitingAccept) {
     EXPECT_FALSE(pair.listener->IsListening());
 }
 
-TEST(ClientSocket, AnAddressWithoutAHostNameFailsToConnect) {
+TEST(ClientSocket, ConnectsByNameAndRefusesAnAddressWithoutAHostName) {
     CMOStatus status;
     CMOServerSocket listener(0, status, "127.0.0.1");
     CMOClientSocket client(std::array<std::uint8_t, 4>{127, 0, 0, 2}, listener.GetPort(), status);
@@ -164,10 +164,12 @@ TEST(ClientSocket, AnAddressWithoutAHostNameFailsToConnect) {
     EXPECT_NE(status.GetError()->GetMessage().find(" (127.0.0.2) "), std::string::npos)
         << status.GetError()->GetMessage();
 
-    CMOStatus unknown;
-    CMOClientSocket byName("no-such-host.invalid", 1, unknown);
-    ASSERT_TRUE(unknown.IsError());
-    EXPECT_NE(unknown.GetError()->GetMessage().find("(no-such-host.invalid)"), std::string::npos);
+    CMOStatus named;
+    CMOClientSocket localhost("localhost", listener.GetPort(), named);
+    localhost.Connect(named);
+    EXPECT_TRUE(named.IsOk());
+    EXPECT_EQ(localhost.GetPeerAddress(), "127.0.0.1");
+    EXPECT_TRUE(localhost.IsConnected());
 }
 
 TEST(Socket, CloseRunsOnlyFlaggedListenersAndDestructionTheRest) {
