@@ -1,0 +1,19 @@
+// Ids of the bitmaps and icons (resources/bitmaps, resources/icons) that the applet's code
+// names. Every bitmap of images has a mask bitmap beside it: black keeps a pixel, white makes
+// it transparent.
+#pragma once
+
+inline constexpr int IDI_APPLET = 128;
+
+inline constexpr int IDB_VIRTUAL_DISK_LARGE = 137;
+inline constexpr int IDB_VIRTUAL_DISK_LARGE_MASK = 138;
+inline constexpr int IDB_VIRTUAL_DISK_SMALL = 139;
+inline constexpr int IDB_VIRTUAL_DISK_SMALL_MASK = 140;
+inline constexpr int IDB_DEVICE_SMALL = 162;
+inline constexpr int IDB_DEVICE_SMALL_MASK = 163;
+inline constexpr int IDB_DEVICE_LARGE = 164;
+inline constexpr int IDB_DEVICE_LARGE_MASK = 165;
+inline constexpr int IDB_WARNING = 166;
+inline constexpr int IDB_WARNING_MASK = 167;
+inline constexpr int IDB_PASSWORD_FAIL = 187;
+inline constexpr int IDB_PASSWORD_FAIL_MASK = 188;

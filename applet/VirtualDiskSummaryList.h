@@ -1,0 +1,22 @@
+// The list of the virtual disks to be created on the summary step of the Add Virtual Disk
+// wizard: a report-style list with the columns Virtual Disk, Size (MB), Strip Size, Read Cache
+// and Write Policy. It holds no state beyond the control.
+#pragma once
+
+#include <QTreeWidget>
+
+#include "applet/sheets/WizardVirtualDisk.h"
+
+class CVirtualDiskSummaryList : public QTreeWidget {
+    Q_OBJECT
+  public:
+    explicit CVirtualDiskSummaryList(QWidget* parent = nullptr);
+
+    // Shows the control with its five left-aligned columns of width 90.
+    void InitColumns();
+    // Appends the row of one record.
+    void AddRow(const WizardVirtualDisk& disk);
+
+    // The cell texts of a record, in column order.
+    static QStringList RowTexts(const WizardVirtualDisk& disk);
+};

@@ -1,0 +1,133 @@
+#include "applet/gui/Dialog.h"
+
+#include <QCloseEvent>
+#include <QHelpEvent>
+#include <QKeyEvent>
+
+#include "applet/gui/Ids.h"
+
+namespace gui {
+
+Dialog::Dialog(int templateId, QWidget* parent) : QDialog(parent), m_templateId(templateId) {
+    SetControlId(this, templateId);
+}
+
+int Dialog::DoModal() {
+    if (!InitOnce()) {
+        return IDCANCEL;
+    }
+    m_result = IDCANCEL;
+    exec();
+    return m_result;
+}
+
+bool Dialog::Create() {
+    if (!InitOnce()) {
+        return false;
+    }
+    show();
+    return true;
+}
+
+bool Dialog::InitOnce() {
+    if (!m_initialized) {
+        m_initialized = true;
+        m_initResult = OnInitDialog();
+    }
+    return m_initResult;
+}
+
+void Dialog::EndDialog(int result) {
+    m_result = result;
+    m_ending = true;
+    done(result);
+    m_ending = false;
+}
+
+bool Dialog::OnInitDialog() {
+    UpdateData(false);
+    return true;
+}
+
+bool Dialog::UpdateData(bool) {
+    return true;
+}
+
+void Dialog::OnOK() {
+    if (UpdateData(true)) {
+        EndDialog(IDOK);
+    }
+}
+
+void Dialog::OnCancel() {
+    EndDialog(IDCANCEL);
+}
+
+bool Dialog::OnCommand(int id) {
+    switch (id) {
+        case IDOK:
+            OnOK();
+            return true;
+        case IDCANCEL:
+            OnCancel();
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool Dialog::OnHelpInfo(int) {
+    return false;
+}
+
+QPushButton* Dialog::MakeButton(int id, const QString& text, QWidget* parent) {
+    auto* button = MakeControl<QPushButton>(parent != nullptr ? parent : this, id, text);
+    // Only the button a dialog marks as default answers Enter.
+    button->setAutoDefault(false);
+    RouteButton(button, id);
+    return button;
+}
+
+void Dialog::RouteButton(QAbstractButton* button, int id) {
+    connect(button, &QAbstractButton::clicked, this, [this, id] { OnCommand(id); });
+}
+
+bool Dialog::event(QEvent* event) {
+    if (m_messages.Dispatch(event)) {
+        return true;
+    }
+    if (event->type() == QEvent::WhatsThis) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        OnHelpInfo(ControlId(childAt(help->pos())));
+        return true;
+    }
+    if (event->type() == QEvent::QueryWhatsThis) {
+        return true;
+    }
+    return QDialog::event(event);
+}
+
+void Dialog::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_F1 && event->modifiers() == Qt::NoModifier) {
+        OnHelpInfo(ControlId(focusWidget()));
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void Dialog::closeEvent(QCloseEvent* event) {
+    // The close box is Cancel; the dialog closes only when OnCancel ends it.
+    if (!m_ending && isVisible()) {
+        event->ignore();
+        OnCancel();
+        return;
+    }
+    QDialog::closeEvent(event);
+}
+
+// Escape.
+void Dialog::reject() {
+    OnCancel();
+}
+
+}  // namespace gui

@@ -1,0 +1,119 @@
+#include "applet/gui/PropertyPage.h"
+
+#include <QHelpEvent>
+#include <QKeyEvent>
+#include <QVBoxLayout>
+
+#include "applet/gui/SheetBase.h"
+
+namespace gui {
+namespace {
+
+// The window of a page: hands posted messages and help requests to the page.
+class PageWindow : public QWidget {
+  public:
+    PageWindow(PropertyPage* page, QWidget* parent) : QWidget(parent), m_page(page) {}
+
+  protected:
+    bool event(QEvent* event) override {
+        if (m_page->Messages().Dispatch(event)) {
+            return true;
+        }
+        if (event->type() == QEvent::WhatsThis) {
+            m_page->OnHelpInfo(ControlId(childAt(static_cast<QHelpEvent*>(event)->pos())));
+            return true;
+        }
+        if (event->type() == QEvent::QueryWhatsThis) {
+            return true;
+        }
+        if (event->type() == QEvent::KeyPress &&
+            static_cast<QKeyEvent*>(event)->key() == Qt::Key_F1) {
+            m_page->OnHelpInfo(ControlId(focusWidget()));
+            return true;
+        }
+        return QWidget::event(event);
+    }
+
+  private:
+    PropertyPage* m_page;
+};
+
+}  // namespace
+
+PropertyPage::PropertyPage(int templateId, QString caption)
+    : m_templateId(templateId), m_caption(std::move(caption)) {}
+
+PropertyPage::~PropertyPage() {
+    delete m_window.data();
+}
+
+void PropertyPage::SetModified(bool modified) {
+    if (m_sheet != nullptr) {
+        m_sheet->OnPageModified(this, modified);
+    }
+}
+
+bool PropertyPage::OnInitDialog() {
+    return UpdateData(false);
+}
+
+bool PropertyPage::UpdateData(bool) {
+    return true;
+}
+
+bool PropertyPage::OnSetActive() {
+    // The first activation follows OnInitDialog, which loaded the controls already.
+    if (m_firstSetActive) {
+        m_firstSetActive = false;
+        return true;
+    }
+    return UpdateData(false);
+}
+
+bool PropertyPage::OnKillActive() {
+    return UpdateData(true);
+}
+
+bool PropertyPage::OnApply() {
+    OnOK();
+    return true;
+}
+
+QPushButton* PropertyPage::MakeButton(QWidget* parent, int id, const QString& text) {
+    auto* button = MakeControl<QPushButton>(parent, id, text);
+    button->setAutoDefault(false);
+    RouteButton(button, id);
+    return button;
+}
+
+void PropertyPage::RouteButton(QAbstractButton* button, int id) {
+    QObject::connect(button, &QAbstractButton::clicked, button, [this, id] { OnCommand(id); });
+}
+
+bool PropertyPage::CreateWindow(QWidget* parent) {
+    DestroyWindow();
+    auto* window = new PageWindow(this, parent);
+    SetControlId(window, m_templateId);
+    m_window = window;
+    m_firstSetActive = true;
+    BuildControls(window);
+    if (parent != nullptr && parent->layout() != nullptr) {
+        parent->layout()->addWidget(window);
+    }
+    return OnInitDialog();
+}
+
+void PropertyPage::DestroyWindow() {
+    QWidget* window = m_window.data();
+    if (window == nullptr) {
+        return;
+    }
+    m_window.clear();
+    window->hide();
+    // Out of the sheet now, so its controls are no longer found there; deleted after the
+    // handler that removed the page has returned.
+    window->setParent(nullptr);
+    window->deleteLater();
+}
+
+}  // namespace gui
