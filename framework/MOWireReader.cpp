@@ -1,7 +1,7 @@
 #include "framework/MOWireReader.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <limits>
 
 namespace {
@@ -28,8 +28,6 @@ bool IsPlainInString(char c) {
     return c != '\\' && c != '"' && c != '\n' && c != '\f' && c != '\r';
 }
 
-// Longest text of a floating-point value that the reader accepts; the writer needs about 24.
-constexpr std::size_t kMaxFloatText = 64;
 
 }  // namespace
 
@@ -101,19 +99,19 @@ double CMOWireReader::ReadDouble() {
         return 0;
     }
     SkipWhiteSpace();
-    // strtod needs a terminated text; a number ends at the next white space.
-    std::size_t end = pos_;
-    while (end < data_.size() && !IsWhiteSpace(data_[end]) && end - pos_ < kMaxFloatText) {
-        ++end;
+    // from_chars reads the same text whatever the process's locale is (the applet's may write
+    // decimal commas), but takes no leading plus.
+    if (!AtEnd() && data_[pos_] == '+') {
+        ++pos_;
     }
-    const std::string text(data_.substr(pos_, end - pos_));
-    char* stop = nullptr;
-    const double value = std::strtod(text.c_str(), &stop);
-    if (text.empty() || stop == text.c_str()) {
+    double value = 0;
+    const char* begin = data_.data() + pos_;
+    const auto result = std::from_chars(begin, data_.data() + data_.size(), value);
+    if (result.ec != std::errc() || result.ptr == begin) {
         Fail();
         return 0;
     }
-    pos_ += static_cast<std::size_t>(stop - text.c_str());
+    pos_ += static_cast<std::size_t>(result.ptr - begin);
     SkipNumberEnd();
     return value;
 }

@@ -1,7 +1,6 @@
 #include "framework/MOWireWriter.h"
 
 #include <charconv>
-#include <cstdio>
 #include <limits>
 
 namespace {
@@ -56,9 +55,11 @@ void CMOWireWriter::WriteFloat(float value) {
 }
 
 void CMOWireWriter::WriteDouble(double value) {
+    // Not printf: the text must not follow the process's locale.
     char buffer[40];
-    const int length = std::snprintf(buffer, sizeof buffer, "%.16e", value);
-    WriteNumber(std::string_view(buffer, length > 0 ? static_cast<std::size_t>(length) : 0));
+    const auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific, 16);
+    WriteNumber(std::string_view(buffer, static_cast<std::size_t>(result.ptr - buffer)));
 }
 
 void CMOWireWriter::WriteChar(char value) {

@@ -202,6 +202,23 @@ TEST(WireEncoding, EveryByteRoundTripsAsCharacterAndInStrings) {
     EXPECT_EQ(reader.BytesToRead(), 0u);
 }
 
+TEST(WireEncoding, FloatingPointValuesRoundTripExactly) {
+    const double values[] = {0.1, -123456.789, 1e-300, 1.7976931348623157e308, 5e-324, 0.0, 3.0};
+    CMOWireWriter writer;
+    for (const double v : values) {
+        writer.WriteDouble(v);
+    }
+    writer.WriteFloat(0.1f);
+    CMOWireReader reader(writer.Data());
+    for (const double v : values) {
+        EXPECT_EQ(reader.ReadDouble(), v);
+    }
+    EXPECT_EQ(reader.ReadFloat(), 0.1f);
+    EXPECT_TRUE(reader.IsGood());
+    EXPECT_EQ(reader.BytesToRead(), 0u);
+    EXPECT_EQ(writer.Data().substr(0, 23), "1.0000000000000001e-01\n");
+}
+
 TEST(WireEncoding, ReaderAcceptsWhatPeersMayWrite) {
     struct Case {
         const char* name;
