@@ -75,6 +75,21 @@ TEST_F(ControllerTest, BoardQuestionsByIndex) {
     }
 }
 
+TEST_F(ControllerTest, ABoardReadsItsFieldsWhateverTheStatus) {
+    FakeBoard* board = AddBoard();
+    CMOStatus status;
+    Spoil(status);
+    EXPECT_EQ(board->GetState(status), 0u);
+    EXPECT_EQ(board->GetPciTransferRate(status), 0u);
+    EXPECT_EQ(board->GetModel(status), "");
+    EXPECT_EQ(board->GetController(status), &controller);
+    board->pciTransferRate_ = 132000;
+    board->model_ = "RX-4";
+    EXPECT_EQ(board->GetPciTransferRate(status), 132000u);
+    EXPECT_EQ(board->GetModel(status), "RX-4");
+    EXPECT_EQ(ErrorText(status), "earlier");
+}
+
 TEST_F(ControllerTest, MaxStripeWidthByLevelAndOverride) {
     controller.maxStripeWidthRaid0_ = 16;
     controller.maxStripeWidthRaid1_ = 2;
