@@ -1,0 +1,291 @@
+#include "hardware/ScsiCommands.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "hardware/ByteOrder.h"
+#include "hardware/I2OBufferList.h"
+#include "hardware/I2OFrame.h"
+#include "hardware/I2OMessage.h"
+#include "hardware/I2OTransport.h"
+
+namespace {
+
+constexpr uint32_t kMaxTransfer = 65535;
+constexpr uint32_t kModeHeaderBytes = 8;
+constexpr uint32_t kLogHeaderBytes = 4;
+constexpr uint32_t kModeLocalBuffer = 520;
+constexpr uint32_t kLogLocalBuffer = 516;
+constexpr uint32_t kSenseRoom = CI2OFramePool::kFrameSize - i2o::kSenseOffset;
+
+// ScsiCommand that also gives the transferred count.
+int RunControllerCommand(CPassThroughHandle* handle, CI2OInterface& i2o, const uint8_t* cdb,
+                         uint32_t cdbLength, int direction, uint8_t* data, uint32_t length,
+                         uint32_t tid, bool logicalLevel, uint32_t& transferred) {
+    uint32_t adapterCode = kAdapterOther;
+    uint8_t scsiStatus = 0;
+    int rc = ScsiPassThrough(handle, i2o, cdb, cdbLength, direction, data, length, tid, transferred,
+                             adapterCode, scsiStatus, !logicalLevel, true, nullptr, nullptr);
+    return rc == kI2OScsiError || rc == kI2OTimeout ? kI2OCommandFailed : rc;
+}
+
+// A transfer buffer that lives on the stack up to `local` bytes and on the heap beyond.
+class CTransferBuffer {
+  public:
+    CTransferBuffer(uint32_t size, uint32_t local) : size_(size) {
+        if (size <= local) {
+            data_ = local_;
+        } else {
+            heap_.reset(static_cast<uint8_t*>(std::calloc(size, 1)));
+            data_ = heap_.get();
+        }
+        if (data_ != nullptr) {
+            std::memset(data_, 0, size);
+        }
+    }
+    uint8_t* data() const { return data_; }
+    uint32_t size() const { return size_; }
+
+  private:
+    struct Free {
+        void operator()(uint8_t* p) const { std::free(p); }
+    };
+    uint8_t local_[kModeLocalBuffer];
+    std::unique_ptr<uint8_t, Free> heap_;
+    uint8_t* data_ = nullptr;
+    uint32_t size_;
+};
+
+// Bytes of page data that are really there: what the header claims, within the room, the
+// transfer and what the board sent.
+uint32_t PageBytes(uint32_t claimed, uint32_t room, uint32_t transferSize, uint32_t transferred,
+                   uint32_t headerBytes) {
+    uint32_t sent = transferred > headerBytes ? transferred - headerBytes : 0;
+    return std::min({claimed, room, transferSize - headerBytes, sent});
+}
+
+}  // namespace
+
+int ScsiPassThrough(CPassThroughHandle* handle, CI2OInterface& i2o, const uint8_t* cdb,
+                    uint32_t cdbLength, int direction, uint8_t* data, uint32_t dataLength,
+                    uint32_t tid, uint32_t& transferred, uint32_t& adapterCode, uint8_t& scsiStatus,
+                    bool physical, bool controllerCommand, uint8_t* sense, uint32_t* senseLength) {
+    adapterCode = kAdapterOther;
+    transferred = 0;
+    scsiStatus = 0;
+    bool senseWanted = sense != nullptr && senseLength != nullptr && *senseLength != 0;
+    bool withData = direction != kScsiNoData && dataLength != 0;
+    if (cdb == nullptr || cdbLength == 0 || cdbLength > kMaxCdbLength || direction < kScsiNoData ||
+        direction > kScsiDataOut || (withData && data == nullptr) || tid > i2o::kMaxTid) {
+        return kI2OBadArgument;
+    }
+    CI2OFramePair frames(i2o);
+    if (!frames.Ok()) {
+        return kI2ONoMemory;
+    }
+    CBufferListOwner list(withData ? CreateBufferList(&dataLength, 1) : nullptr);
+    if (withData && list.get() == nullptr) {
+        return kI2ONoMemory;
+    }
+    uint16_t scbFlags = i2o::kScbFlagsBase;
+    if (withData && direction == kScsiDataIn) {
+        list.get()->length |= kBufferRead;
+        scbFlags |= i2o::kScbFlagDataIn;
+    } else if (withData) {
+        std::memcpy(list.get()->buffer, data, dataLength);
+        scbFlags |= i2o::kScbFlagDataOut;
+    }
+    uint8_t* request = frames.Request();
+    if (BuildPrivateMessage(request, CI2OFramePool::GetFrameSize(), i2o::kXFunctionScsiPassThrough,
+                            list.get()) != kBuildOk) {
+        return kI2ONotSent;
+    }
+    uint32_t target = tid;
+    if (controllerCommand) {
+        target |= i2o::kScsiControllerCommandFlag;
+    }
+    if (physical) {
+        target |= i2o::kScsiPhysicalFlag;
+    }
+    PutLittleEndian32(request + i2o::kScsiTargetOffset, target);
+    request[i2o::kScsiCdbLengthOffset] = static_cast<uint8_t>(cdbLength);
+    PutLittleEndian16(request + i2o::kScsiScbFlagsOffset, scbFlags);
+    std::memcpy(request + i2o::kScsiCdbOffset, cdb, cdbLength);
+    PutLittleEndian32(request + i2o::kScsiByteCountOffset, withData ? dataLength : 0);
+    uint32_t retryClass = controllerCommand ? kRetryClassPrivateScsi : kRetryClassScsiPeripheral;
+    if (SendI2OMessage(handle, retryClass, request, frames.Reply(), list.get()) != kTransportOk) {
+        return kI2ONotSent;
+    }
+    const uint8_t* reply = frames.Reply();
+    uint8_t flags = reply[i2o::kMessageFlagsOffset];
+    if ((flags & i2o::kReplyFlag) == 0) {
+        return kI2OBadReply;
+    }
+    if (flags & i2o::kFailureFlag) {
+        return reply[i2o::kRequestStatusOffset] == i2o::kFailureInvalidTarget ? kI2ONoTarget
+                                                                              : kI2OBadReply;
+    }
+    if (reply[i2o::kFunctionWordOffset + 3] != i2o::kFunctionPrivate) {
+        return kI2OBadReply;
+    }
+    transferred =
+        std::min(GetLittleEndian32(reply + i2o::kTransferredOffset), withData ? dataLength : 0u);
+    scsiStatus = reply[i2o::kScsiStatusOffset];
+    switch (reply[i2o::kHbaStatusOffset]) {
+        case i2o::kHbaOk:
+            adapterCode = kAdapterOk;
+            break;
+        case i2o::kHbaSelectionTimeout:
+            adapterCode = kAdapterSelectionTimeout;
+            break;
+        case i2o::kHbaCommandTimeout:
+            adapterCode = kAdapterCommandTimeout;
+            break;
+        default:
+            break;
+    }
+    if (withData && direction == kScsiDataIn && transferred != 0) {
+        std::memcpy(data, list.get()->buffer, dataLength);
+    }
+    if (reply[i2o::kRequestStatusOffset] == i2o::kRequestSuccess) {
+        return kI2OOk;
+    }
+    if (senseWanted) {
+        uint32_t count = GetLittleEndian32(reply + i2o::kSenseCountOffset);
+        if (count == 0 || (scsiStatus != i2o::kScsiStatusCheckCondition &&
+                           scsiStatus != i2o::kScsiStatusCommandTerminated)) {
+            *senseLength = 0;
+        } else {
+            *senseLength = std::min({count, *senseLength, kSenseRoom});
+            std::memcpy(sense, reply + i2o::kSenseOffset, *senseLength);
+        }
+    }
+    if (adapterCode == kAdapterOther) {
+        return kI2OCommandFailed;
+    }
+    if (adapterCode == kAdapterCommandTimeout || adapterCode == kAdapterSelectionTimeout) {
+        return kI2OTimeout;
+    }
+    return scsiStatus != 0 ? kI2OScsiError : kI2OCommandFailed;
+}
+
+int ScsiCommand(CPassThroughHandle* handle, CI2OInterface& i2o, const uint8_t* cdb,
+                uint32_t cdbLength, int direction, uint8_t* data, uint32_t length, uint32_t tid,
+                bool logicalLevel) {
+    uint32_t transferred = 0;
+    return RunControllerCommand(handle, i2o, cdb, cdbLength, direction, data, length, tid,
+                                logicalLevel, transferred);
+}
+
+int ScsiCommandWithSense(CPassThroughHandle* handle, CI2OInterface& i2o, const uint8_t* cdb,
+                         uint32_t cdbLength, int direction, uint8_t* data, uint32_t length,
+                         uint32_t tid, uint8_t& scsiStatus, uint32_t& adapterCode,
+                         uint32_t& transferred, uint8_t* sense, uint32_t* senseLength) {
+    return ScsiPassThrough(handle, i2o, cdb, cdbLength, direction, data, length, tid, transferred,
+                           adapterCode, scsiStatus, true, false, sense, senseLength);
+}
+
+int ModeSense10(CPassThroughHandle* handle, CI2OInterface& i2o, uint8_t pageCode, uint8_t* out,
+                uint32_t& length, uint32_t tid) {
+    uint32_t size = static_cast<uint32_t>(
+        std::min<uint64_t>(static_cast<uint64_t>(length) + kModeHeaderBytes, kMaxTransfer));
+    CTransferBuffer buffer(size, kModeLocalBuffer);
+    if (buffer.data() == nullptr) {
+        return kI2ONoTarget;
+    }
+    uint8_t cdb[10] = {};
+    cdb[0] = 0x5A;
+    cdb[1] = 0x08;
+    cdb[2] = pageCode & 0x3F;
+    PutBigEndian16(cdb + 7, static_cast<uint16_t>(size));
+    uint32_t transferred = 0;
+    int rc = RunControllerCommand(handle, i2o, cdb, sizeof cdb, kScsiDataIn, buffer.data(), size,
+                                  tid, false, transferred);
+    if (rc != kI2OOk) {
+        return rc == kI2ONoTarget ? kI2OPageNoTarget : kI2ONotSent;
+    }
+    uint32_t claimed = static_cast<uint16_t>(GetBigEndian16(buffer.data()) - 6);
+    length = PageBytes(claimed, length, size, transferred, kModeHeaderBytes);
+    if (length > 0 && out != nullptr) {
+        std::memcpy(out, buffer.data() + kModeHeaderBytes, length);
+    }
+    return kI2OOk;
+}
+
+int ModeSelect10(CPassThroughHandle* handle, CI2OInterface& i2o, const uint8_t* page,
+                 uint32_t length, uint32_t tid, bool logicalLevel) {
+    uint64_t size = static_cast<uint64_t>(length) + kModeHeaderBytes;
+    if (size > kMaxTransfer) {
+        return kI2ONoMemory;
+    }
+    CTransferBuffer buffer(static_cast<uint32_t>(size), kModeLocalBuffer);
+    if (buffer.data() == nullptr) {
+        return kI2ONoTarget;
+    }
+    if (length > 0) {
+        std::memcpy(buffer.data() + kModeHeaderBytes, page, length);
+        buffer.data()[kModeHeaderBytes] &= 0x7F;  // parameters-savable is the board's to set
+    }
+    uint8_t cdb[10] = {};
+    cdb[0] = 0x55;
+    cdb[1] = 0x11;
+    PutBigEndian16(cdb + 7, static_cast<uint16_t>(size));
+    uint32_t transferred = 0;
+    int rc = RunControllerCommand(handle, i2o, cdb, sizeof cdb, kScsiDataOut, buffer.data(),
+                                  buffer.size(), tid, logicalLevel, transferred);
+    if (rc == kI2OOk) {
+        return kI2OOk;
+    }
+    return rc == kI2ONoTarget ? kI2OPageNoTarget : kI2ONotSent;
+}
+
+int LogSense(CPassThroughHandle* handle, CI2OInterface& i2o, uint8_t pageCode, bool saveParameters,
+             uint8_t* out, uint32_t& length, uint32_t tid, bool controlBit7, bool controlBit6) {
+    uint32_t size = static_cast<uint32_t>(
+        std::min<uint64_t>(static_cast<uint64_t>(length) + kLogHeaderBytes, kMaxTransfer));
+    CTransferBuffer buffer(size, kLogLocalBuffer);
+    if (buffer.data() == nullptr) {
+        return kI2ONoTarget;
+    }
+    uint8_t cdb[10] = {};
+    cdb[0] = 0x4D;
+    cdb[1] = saveParameters ? 0x01 : 0x00;
+    cdb[2] = pageCode & 0x3F;
+    PutBigEndian16(cdb + 7, static_cast<uint16_t>(size));
+    cdb[9] = static_cast<uint8_t>((controlBit7 ? 0x80 : 0) | (controlBit6 ? 0x40 : 0));
+    uint32_t transferred = 0;
+    int rc = RunControllerCommand(handle, i2o, cdb, sizeof cdb, kScsiDataIn, buffer.data(), size,
+                                  tid, false, transferred);
+    if (rc != kI2OOk) {
+        return kI2ONotSent;
+    }
+    if ((buffer.data()[0] & 0x3F) != (pageCode & 0x3F)) {
+        return kI2OTimeout;
+    }
+    length =
+        PageBytes(GetBigEndian16(buffer.data() + 2), length, size, transferred, kLogHeaderBytes);
+    if (length > 0 && out != nullptr) {
+        std::memcpy(out, buffer.data() + kLogHeaderBytes, length);
+    }
+    return kI2OOk;
+}
+
+int VendorCommand(CPassThroughHandle* handle, CI2OInterface& i2o, uint8_t action, uint8_t parameter,
+                  uint32_t tid, uint8_t* data, uint32_t* length) {
+    bool accepted = action == 0x01 || action == 0x02 || action == 0x06 || action == 0x07 ||
+                    action == 0x08 || (action >= 0x0F && action <= 0x11) ||
+                    (action >= 0x1A && action <= 0x22) || action == 0x25;
+    if (!accepted) {
+        return kI2OBadArgument;
+    }
+    bool reads = action == 0x25;
+    if (reads && (data == nullptr || length == nullptr || *length == 0)) {
+        return kI2OBadArgument;
+    }
+    uint8_t cdb[6] = {0x0E, 0x00, action, parameter, 0x00, 0x00};
+    int rc = ScsiCommand(handle, i2o, cdb, sizeof cdb, reads ? kScsiDataIn : kScsiNoData,
+                         reads ? data : nullptr, reads ? *length : 0, tid, false);
+    return rc == kI2OOk ? kI2OOk : kI2OCommandFailed;
+}

@@ -1,0 +1,653 @@
+#include "platform/board/Board.h"
+
+#include <algorithm>
+#include <cstring>
+#include <sstream>
+
+#include "hardware/ByteOrder.h"
+#include "hardware/I2OFrame.h"
+#include "platform/board/BoardScsi.h"
+#include "platform/board/StateFile.h"
+#include "platform/passthrough/MiniportBuffer.h"
+
+namespace {
+
+constexpr uint32_t kMinimumMessageBytes = 16;
+constexpr uint16_t kUnclaimedTid = 0xFFF;
+constexpr uint8_t kBlockStatusNoSuchGroup = 0x03;
+constexpr uint32_t kLctVersion = 1;
+
+std::string Hex(uint32_t v) {
+    std::ostringstream out;
+    out << "0x" << std::hex << v;
+    return out.str();
+}
+
+void PutText(uint8_t* out, const std::string& text, size_t width) {
+    std::memset(out, 0, width);
+    std::memcpy(out, text.data(), std::min(text.size(), width));
+}
+
+// One LCT entry of nine words.
+void PutLctEntry(uint8_t* entry, uint16_t tid, uint32_t i2oClass, uint16_t userTid,
+                 uint16_t parentTid) {
+    std::memset(entry, 0, i2o::kLctEntryBytes);
+    PutLittleEndian32(entry, i2o::kLctEntryWords | static_cast<uint32_t>(tid) << 16);
+    PutLittleEndian32(entry + 12, i2oClass);  // version 0, organization 0
+    PutLittleEndian32(entry + 20, userTid | static_cast<uint32_t>(parentTid) << 12);
+}
+
+std::vector<uint8_t> BuildLct(const BoardModel& model) {
+    uint32_t entries = model.channels + 2 * static_cast<uint32_t>(model.devices.size());
+    std::vector<uint8_t> table(i2o::kLctHeaderBytes + entries * i2o::kLctEntryBytes, 0);
+    PutLittleEndian16(table.data(),
+                      static_cast<uint16_t>(i2o::kLctHeaderWords + entries * i2o::kLctEntryWords));
+    PutLittleEndian16(table.data() + 2, static_cast<uint16_t>(kLctVersion << 12));
+    PutLittleEndian32(table.data() + 8, model.changeIndicator);
+    uint8_t* at = table.data() + i2o::kLctHeaderBytes;
+    for (uint32_t c = 0; c < model.channels; ++c, at += i2o::kLctEntryBytes) {
+        PutLctEntry(at, static_cast<uint16_t>(BoardModel::kChannelTidBase + c),
+                    i2o::kClassScsiAdapter, kUnclaimedTid, 0);
+    }
+    for (const BoardDevice& d : model.devices) {
+        // Each device sits in a single-device array; an array used by the IOP is free.
+        PutLctEntry(at, d.tid, i2o::kClassScsiPeripheral, d.wrapperTid,
+                    static_cast<uint16_t>(BoardModel::kChannelTidBase + d.channel));
+        at += i2o::kLctEntryBytes;
+        PutLctEntry(at, d.wrapperTid, i2o::kClassRandomBlockStorage, 0, 0);
+        at += i2o::kLctEntryBytes;
+    }
+    return table;
+}
+
+bool IsChannelTid(const BoardModel& model, uint16_t tid) {
+    return tid >= BoardModel::kChannelTidBase && tid < BoardModel::kChannelTidBase + model.channels;
+}
+
+bool IsWrapperTid(const BoardModel& model, uint16_t tid) {
+    return std::any_of(model.devices.begin(), model.devices.end(),
+                       [tid](const BoardDevice& d) { return d.wrapperTid == tid; });
+}
+
+}  // namespace
+
+std::string FormatBoardRequest(const BoardRequest& r) {
+    return "code=" + std::to_string(r.controlCode) + " function=" + Hex(r.function) +
+           " xfunction=" + Hex(r.xFunction) + " tid=" + Hex(r.tid) + " opcode=" + Hex(r.opcode) +
+           " data=" + std::to_string(r.dataBytes);
+}
+
+bool ParseBoardRequest(const std::string& text, BoardRequest& request) {
+    std::istringstream in(text);
+    std::string word;
+    BoardRequest parsed;
+    int fields = 0;
+    while (in >> word) {
+        size_t eq = word.find('=');
+        if (eq == std::string::npos) {
+            return false;
+        }
+        std::string key = word.substr(0, eq);
+        unsigned long value = 0;
+        try {
+            size_t used = 0;
+            value = std::stoul(word.substr(eq + 1), &used, 0);
+            if (used != word.size() - eq - 1) {
+                return false;
+            }
+        } catch (const std::exception&) {
+            return false;
+        }
+        if (key == "code") {
+            parsed.controlCode = static_cast<uint32_t>(value);
+        } else if (key == "function") {
+            parsed.function = static_cast<uint8_t>(value);
+        } else if (key == "xfunction") {
+            parsed.xFunction = static_cast<uint16_t>(value);
+        } else if (key == "tid") {
+            parsed.tid = static_cast<uint16_t>(value);
+        } else if (key == "opcode") {
+            parsed.opcode = static_cast<uint8_t>(value);
+        } else if (key == "data") {
+            parsed.dataBytes = static_cast<uint32_t>(value);
+        } else {
+            return false;
+        }
+        ++fields;
+    }
+    if (fields != 6) {
+        return false;
+    }
+    request = parsed;
+    return true;
+}
+
+CBoard::CBoard(BoardModel model, std::string stateFile)
+    : model_(std::move(model)), stateFile_(std::move(stateFile)) {}
+
+std::unique_ptr<CBoard> CBoard::Open(const std::string& configFile, const std::string& stateFile,
+                                     bool reset, std::string& error) {
+    BoardModel model = DefaultBoardModel();
+    std::string text;
+    bool exists = false;
+    std::string why;
+    bool fromState = false;
+    if (!stateFile.empty() && !reset) {
+        if (ReadTextFile(stateFile, kMaxStateBytes, text, exists, why)) {
+            if (!ParseBoardModel(text, model, why)) {
+                error = stateFile + ": " + why;
+                return nullptr;
+            }
+            fromState = true;
+        } else if (exists) {
+            error = why;
+            return nullptr;
+        }
+    }
+    if (!fromState && !configFile.empty()) {
+        if (!ReadTextFile(configFile, kMaxStateBytes, text, exists, why)) {
+            error = why;
+            return nullptr;
+        }
+        if (!ParseBoardModel(text, model, why)) {
+            error = configFile + ": " + why;
+            return nullptr;
+        }
+    }
+    auto board = std::make_unique<CBoard>(std::move(model), stateFile);
+    if (!board->Save(error)) {
+        return nullptr;
+    }
+    return board;
+}
+
+bool CBoard::Save(std::string& error) {
+    std::lock_guard lock(mutex_);
+    return SaveLocked(error);
+}
+
+bool CBoard::SaveLocked(std::string& error) {
+    if (stateFile_.empty()) {
+        return true;
+    }
+    return WriteFileAtomically(stateFile_, FormatBoardModel(model_), error);
+}
+
+BoardModel CBoard::Model() const {
+    std::lock_guard lock(mutex_);
+    return model_;
+}
+
+std::vector<BoardRequest> CBoard::Requests() const {
+    std::lock_guard lock(mutex_);
+    return {requests_.begin(), requests_.end()};
+}
+
+void CBoard::ClearRequests() {
+    std::lock_guard lock(mutex_);
+    requests_.clear();
+}
+
+void CBoard::Log(const BoardRequest& seen) {
+    if (requests_.size() == kRequestLogSize) {
+        requests_.pop_front();
+    }
+    requests_.push_back(seen);
+}
+
+bool CBoard::InjectFault(const BoardFault& fault, std::string& error) {
+    std::lock_guard lock(mutex_);
+    if (fault.hasDevice && model_.FindDevice(fault.channel, fault.target, fault.lun) == nullptr) {
+        error = "the board has no device " + std::to_string(fault.channel) + ":" +
+                std::to_string(fault.target) + ":" + std::to_string(fault.lun);
+        return false;
+    }
+    if (fault.kind == BoardFault::Kind::Missing) {
+        BoardDevice* device = model_.FindDevice(fault.channel, fault.target, fault.lun);
+        bool was = device->present;
+        device->present = false;
+        if (!SaveLocked(error)) {
+            device->present = was;
+            return false;
+        }
+        return true;
+    }
+    faults_.push_back(fault);
+    return true;
+}
+
+void CBoard::ClearFaults() {
+    std::lock_guard lock(mutex_);
+    faults_.clear();
+}
+
+std::vector<BoardFault> CBoard::Faults() const {
+    std::lock_guard lock(mutex_);
+    return faults_;
+}
+
+bool CBoard::SetDevicePresent(uint8_t channel, uint8_t target, uint8_t lun, bool present,
+                              std::string& error) {
+    std::lock_guard lock(mutex_);
+    BoardDevice* device = model_.FindDevice(channel, target, lun);
+    if (device == nullptr) {
+        error = "the board has no device " + std::to_string(channel) + ":" +
+                std::to_string(target) + ":" + std::to_string(lun);
+        return false;
+    }
+    bool was = device->present;
+    device->present = present;
+    if (!SaveLocked(error)) {
+        device->present = was;
+        return false;
+    }
+    return true;
+}
+
+bool CBoard::Matches(const BoardFault& fault, const BoardRequest& seen, bool scsi) const {
+    if (seen.controlCode != miniport::kControlI2OMessage &&
+        fault.kind != BoardFault::Kind::NoDriver) {
+        return false;
+    }
+    if ((fault.kind == BoardFault::Kind::HbaStatus || fault.kind == BoardFault::Kind::Busy) &&
+        !scsi) {
+        return false;
+    }
+    if (fault.hasFunction && seen.controlCode == miniport::kControlI2OMessage &&
+        fault.function != seen.function) {
+        return false;
+    }
+    if (fault.hasTid && fault.tid != seen.tid) {
+        return false;
+    }
+    if (fault.hasDevice) {
+        const BoardDevice* device =
+            const_cast<BoardModel&>(model_).FindDevice(fault.channel, fault.target, fault.lun);
+        if (device == nullptr || device->tid != seen.tid) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool CBoard::TakeFault(const BoardRequest& seen, bool scsi, BoardFault& fault) {
+    for (auto it = faults_.begin(); it != faults_.end(); ++it) {
+        if (!Matches(*it, seen, scsi)) {
+            continue;
+        }
+        fault = *it;
+        if (!it->always && --it->count == 0) {
+            faults_.erase(it);
+        }
+        return true;
+    }
+    return false;
+}
+
+bool CBoard::Control(uint32_t code, uint8_t* buffer, uint32_t length, uint32_t& bytesReturned) {
+    bytesReturned = 0;
+    // The driver refuses what is not its pass-through buffer at all.
+    if (code != miniport::kIoctlScsiMiniport || buffer == nullptr ||
+        length < miniport::kHeaderLength ||
+        GetLittleEndian32(buffer + miniport::kHeaderLengthOffset) != miniport::kHeaderLength ||
+        std::memcmp(buffer + miniport::kSignatureOffset, miniport::kSignature,
+                    miniport::kSignatureLength) != 0 ||
+        GetLittleEndian32(buffer + miniport::kLengthOffset) != length - miniport::kHeaderLength) {
+        return false;
+    }
+    uint32_t controlCode = GetLittleEndian32(buffer + miniport::kControlCodeOffset);
+    std::lock_guard lock(mutex_);
+    if (controlCode == miniport::kControlProbe) {
+        BoardRequest seen;
+        seen.controlCode = controlCode;
+        Log(seen);
+        BoardFault fault;
+        if (TakeFault(seen, false, fault)) {
+            return false;
+        }
+        if (length < miniport::kHeaderLength + miniport::kDriverSignatureLength) {
+            PutLittleEndian32(buffer + miniport::kReturnCodeOffset, kReturnBadBuffer);
+        } else {
+            std::memcpy(buffer + miniport::kHeaderLength, miniport::kDriverSignature,
+                        miniport::kDriverSignatureLength);
+            PutLittleEndian32(buffer + miniport::kReturnCodeOffset, 0);
+        }
+        bytesReturned = length;
+        return true;
+    }
+    if (controlCode != miniport::kControlI2OMessage) {
+        PutLittleEndian32(buffer + miniport::kReturnCodeOffset, kReturnUnknownControl);
+        bytesReturned = length;
+        return true;
+    }
+    if (!HandleMessage(buffer, length)) {
+        return false;
+    }
+    bytesReturned = length;
+    return true;
+}
+
+bool CBoard::HandleMessage(uint8_t* buffer, uint32_t length) {
+    uint8_t* request = buffer + miniport::kHeaderLength;
+    uint32_t room = length - miniport::kHeaderLength;
+    uint32_t messageBytes =
+        room >= 4 ? static_cast<uint32_t>(GetLittleEndian16(request + i2o::kMessageSizeOffset)) * 4
+                  : 0;
+    if (room < 4 || messageBytes > miniport::kFrameSize ||
+        room < messageBytes + miniport::kReplyAreaSize) {
+        // No room for the reply where the driver puts it: the buffer is not one it takes.
+        PutLittleEndian32(buffer + miniport::kReturnCodeOffset, kReturnBadBuffer);
+        return true;
+    }
+    Exchange x{};
+    x.request = request;
+    x.requestBytes = messageBytes;
+    x.reply = request + messageBytes;
+    x.data = x.reply + miniport::kReplyAreaSize;
+    uint32_t dataBytes = room - messageBytes - miniport::kReplyAreaSize;
+
+    BoardRequest& seen = x.seen;
+    seen.controlCode = miniport::kControlI2OMessage;
+    bool scsi = false;
+    if (messageBytes >= kMinimumMessageBytes) {
+        uint32_t word = GetLittleEndian32(request + i2o::kFunctionWordOffset);
+        seen.function = static_cast<uint8_t>(word >> 24);
+        seen.tid = static_cast<uint16_t>(word & i2o::kMaxTid);
+        if (seen.function == i2o::kFunctionPrivate && messageBytes >= 20) {
+            seen.xFunction = GetLittleEndian16(request + i2o::kPrivateXFunctionOffset);
+        }
+        if (seen.function == i2o::kFunctionPrivate &&
+            seen.xFunction == i2o::kXFunctionScsiPassThrough &&
+            messageBytes >= i2o::kScsiMessageWords * 4) {
+            scsi = true;
+            seen.tid = static_cast<uint16_t>(GetLittleEndian32(request + i2o::kScsiTargetOffset) &
+                                             i2o::kMaxTid);
+            seen.opcode = request[i2o::kScsiCdbOffset];
+        }
+    }
+    bool sglOk = messageBytes >= kMinimumMessageBytes && DecodeSgl(x, dataBytes);
+    for (const Slice& s : x.slices) {
+        seen.dataBytes += s.count;
+    }
+    Log(seen);
+
+    BoardFault fault;
+    bool faulted = TakeFault(seen, scsi, fault);
+    if (faulted) {
+        switch (fault.kind) {
+            case BoardFault::Kind::FailCall:
+            case BoardFault::Kind::NoDriver:
+                return false;
+            case BoardFault::Kind::ReturnCode:
+                PutLittleEndian32(buffer + miniport::kReturnCodeOffset, fault.value);
+                return true;
+            default:
+                break;
+        }
+    }
+    PutLittleEndian32(buffer + miniport::kReturnCodeOffset, 0);
+    if (messageBytes < kMinimumMessageBytes) {
+        ReplyFailure(x, i2o::kFailureFrameTooSmall);
+    } else if (!sglOk) {
+        ReplyFailure(x, i2o::kFailureInvalidOffset);
+    } else if (faulted && fault.kind == BoardFault::Kind::Failure) {
+        ReplyFailure(x, static_cast<uint8_t>(fault.value));
+    } else if (scsi) {
+        AnswerScsi(x, faulted ? &fault : nullptr);
+    } else {
+        Answer(x);
+    }
+    return true;
+}
+
+bool CBoard::DecodeSgl(Exchange& x, uint32_t dataBytes) {
+    uint32_t sglBytes = (x.request[i2o::kVersionOffset] >> 4) * 4u;
+    if (sglBytes == 0) {
+        return true;
+    }
+    if (sglBytes < kMinimumMessageBytes || sglBytes >= x.requestBytes) {
+        return false;
+    }
+    uint64_t offset = 0;
+    for (uint32_t at = sglBytes; at + i2o::kSgElementBytes <= x.requestBytes;
+         at += i2o::kSgElementBytes) {
+        uint32_t word = GetLittleEndian32(x.request + at);
+        uint8_t flags = static_cast<uint8_t>(word >> 24);
+        uint32_t count = word & i2o::kSgCountMask;
+        // Slices lie back to back in element order; the address words are not looked at.
+        if (offset + count > dataBytes) {
+            return false;
+        }
+        x.slices.push_back(
+            {static_cast<uint32_t>(offset), count, (flags & i2o::kSgHostToDevice) != 0});
+        offset += count;
+        if (flags & i2o::kSgLastElement) {
+            return true;
+        }
+    }
+    // A list without its last element is not one the board can trust.
+    return false;
+}
+
+void CBoard::StartReply(Exchange& x, uint32_t words) {
+    std::memset(x.reply, 0, miniport::kFrameSize);
+    x.reply[i2o::kVersionOffset] = i2o::kVersion1;
+    x.reply[i2o::kMessageFlagsOffset] = i2o::kReplyFlag;
+    PutLittleEndian16(x.reply + i2o::kMessageSizeOffset, static_cast<uint16_t>(words));
+    std::memcpy(x.reply + i2o::kFunctionWordOffset, x.request + i2o::kFunctionWordOffset,
+                std::min<uint32_t>(x.requestBytes, i2o::kPayloadOffset) -
+                    std::min<uint32_t>(x.requestBytes, i2o::kFunctionWordOffset));
+}
+
+void CBoard::ReplyStatus(Exchange& x, uint8_t requestStatus, uint16_t detailed) {
+    StartReply(x, 5);
+    PutLittleEndian16(x.reply + i2o::kDetailedStatusOffset, detailed);
+    x.reply[i2o::kRequestStatusOffset] = requestStatus;
+}
+
+void CBoard::ReplyFailure(Exchange& x, uint8_t failureCode) {
+    StartReply(x, 5);
+    x.reply[i2o::kMessageFlagsOffset] = i2o::kReplyFlag | i2o::kFailureFlag;
+    x.reply[i2o::kRequestStatusOffset] = failureCode;
+}
+
+void CBoard::Answer(Exchange& x) {
+    switch (x.seen.function) {
+        case i2o::kFunctionExecLctNotify:
+            AnswerLct(x);
+            return;
+        case i2o::kFunctionUtilParamsGet:
+            AnswerParams(x);
+            return;
+        case i2o::kFunctionPrivate:
+            if (x.requestBytes >= 20 &&
+                GetLittleEndian16(x.request + i2o::kPrivateOrganizationOffset) ==
+                    i2o::kOrganizationPrivate &&
+                (x.seen.xFunction == i2o::kXFunctionMemoryRead ||
+                 x.seen.xFunction == i2o::kXFunctionMemoryReadAlternate ||
+                 x.seen.xFunction == i2o::kXFunctionMemoryWrite)) {
+                AnswerMemory(x);
+                return;
+            }
+            break;
+        default:
+            break;
+    }
+    ReplyStatus(x, i2o::kRequestErrorNoDataTransfer, i2o::kDetailUnsupportedFunction);
+}
+
+void CBoard::AnswerLct(Exchange& x) {
+    auto slice =
+        std::find_if(x.slices.begin(), x.slices.end(), [](const Slice& s) { return !s.toDevice; });
+    if (slice == x.slices.end()) {
+        ReplyStatus(x, i2o::kRequestErrorNoDataTransfer, i2o::kDetailInvalidParameter);
+        return;
+    }
+    // The header always tells the whole table's size, so that a reader with too little room
+    // can ask again with enough.
+    std::vector<uint8_t> table = BuildLct(model_);
+    std::memcpy(x.data + slice->offset, table.data(), std::min<size_t>(table.size(), slice->count));
+    ReplyStatus(x, i2o::kRequestSuccess, 0);
+}
+
+void CBoard::AnswerParams(Exchange& x) {
+    uint16_t tid = x.seen.tid;
+    const BoardDevice* device = model_.FindDeviceByTid(tid);
+    if (tid != 0 && device == nullptr && !IsChannelTid(model_, tid) && !IsWrapperTid(model_, tid)) {
+        ReplyFailure(x, i2o::kFailureInvalidTarget);
+        return;
+    }
+    if (x.slices.size() < 2 || !x.slices[0].toDevice || x.slices[1].toDevice ||
+        x.slices[0].count < 12) {
+        ReplyStatus(x, i2o::kRequestErrorNoDataTransfer, i2o::kDetailInvalidParameter);
+        return;
+    }
+    const uint8_t* operations = x.data + x.slices[0].offset;
+    if (GetLittleEndian16(operations) != 1 ||
+        GetLittleEndian16(operations + 4) != i2o::kParamsOperationFieldGet ||
+        GetLittleEndian16(operations + 8) != i2o::kParamsAllFields) {
+        ReplyStatus(x, i2o::kRequestErrorNoDataTransfer, i2o::kDetailInvalidParameter);
+        return;
+    }
+    uint16_t group = GetLittleEndian16(operations + 6);
+    std::vector<uint8_t> fields;
+    if (tid == 0 && group == i2o::kGroupDdmIdentity) {
+        const BoardIdentity& id = model_.identity;
+        fields.assign(i2o::kDdmIdentityBytes, 0);
+        PutLittleEndian16(fields.data(), 0);
+        PutText(fields.data() + 2, id.name, 24);
+        PutText(fields.data() + 26, id.version, 8);
+        fields[34] = id.serialFormat;
+        PutText(fields.data() + 35, id.serial, 12);
+    } else if (device != nullptr && group == i2o::kGroupDeviceAddress) {
+        // The board knows where a device sits even after it has gone.
+        fields.assign(i2o::kDeviceAddressBytes, 0);
+        fields[0] = device->type;
+        PutLittleEndian16(fields.data() + 2, device->channel);
+        PutLittleEndian32(fields.data() + 4, device->target);
+        fields[9] = device->lun;
+    } else if (device != nullptr && group == i2o::kGroupScsiDeviceInfo) {
+        if (!device->present) {
+            ReplyFailure(x, i2o::kFailureInvalidTarget);
+            return;
+        }
+        fields.assign(i2o::kScsiDeviceInfoBytes, 0);
+        fields[0] = device->type;
+        PutLittleEndian32(fields.data() + 4, device->target);
+        fields[9] = device->lun;
+        PutLittleEndian32(fields.data() + 16, device->queueDepth);
+        fields[21] = device->syncOffset;
+        fields[22] = device->dataWidth;
+        PutLittleEndian32(fields.data() + 24, device->syncRate);
+    }
+    const Slice& result = x.slices[1];
+    uint32_t needed = i2o::kParamsResultHeaderBytes + static_cast<uint32_t>(fields.size());
+    if (result.count < needed) {
+        ReplyStatus(x, i2o::kRequestErrorNoDataTransfer, i2o::kDetailReplyBufferFull);
+        return;
+    }
+    uint8_t* out = x.data + result.offset;
+    PutLittleEndian16(out, 1);  // result count
+    PutLittleEndian16(out + 2, 0);
+    PutLittleEndian16(out + 4, static_cast<uint16_t>((4 + fields.size() + 3) / 4));
+    out[6] = fields.empty() ? kBlockStatusNoSuchGroup : 0;
+    out[7] = 0;
+    std::copy(fields.begin(), fields.end(), out + i2o::kParamsResultHeaderBytes);
+    ReplyStatus(x, i2o::kRequestSuccess, 0);
+}
+
+void CBoard::AnswerMemory(Exchange& x) {
+    if (x.requestBytes < i2o::kMemoryMessageBytes || x.slices.empty()) {
+        ReplyStatus(x, i2o::kRequestErrorNoDataTransfer, i2o::kDetailInvalidParameter);
+        return;
+    }
+    uint32_t item = GetLittleEndian32(x.request + i2o::kMemoryItemOffset);
+    uint64_t offset = GetLittleEndian32(x.request + i2o::kMemoryOffsetOffset);
+    uint32_t length = GetLittleEndian32(x.request + i2o::kMemoryLengthOffset);
+    const Slice& slice = x.slices[0];
+    if (item >= BoardModel::kMemoryItems || length == 0 || slice.count < length ||
+        offset + length > BoardModel::kMemoryItemBytes) {
+        ReplyStatus(x, i2o::kRequestErrorNoDataTransfer, i2o::kDetailInvalidOffset);
+        return;
+    }
+    std::vector<uint8_t>& memory = model_.memory[item];
+    if (x.seen.xFunction != i2o::kXFunctionMemoryWrite) {
+        std::memcpy(x.data + slice.offset, memory.data() + offset, length);
+        ReplyStatus(x, i2o::kRequestSuccess, 0);
+        return;
+    }
+    std::vector<uint8_t> before(memory.begin() + offset, memory.begin() + offset + length);
+    std::memcpy(memory.data() + offset, x.data + slice.offset, length);
+    std::string error;
+    if (!SaveLocked(error)) {
+        std::copy(before.begin(), before.end(), memory.begin() + offset);
+        ReplyStatus(x, i2o::kRequestErrorNoDataTransfer, i2o::kDetailInsufficientResourceHard);
+        return;
+    }
+    ReplyStatus(x, i2o::kRequestSuccess, 0);
+}
+
+void CBoard::AnswerScsi(Exchange& x, const BoardFault* fault) {
+    uint16_t tid = x.seen.tid;
+    BoardDevice* device = model_.FindDeviceByTid(tid);
+    if ((tid != 0 && device == nullptr) || (device != nullptr && !device->present)) {
+        ReplyFailure(x, i2o::kFailureInvalidTarget);
+        return;
+    }
+    uint32_t cdbLength = x.request[i2o::kScsiCdbLengthOffset];
+    uint16_t scbFlags = GetLittleEndian16(x.request + i2o::kScsiScbFlagsOffset);
+    uint32_t byteCount = GetLittleEndian32(x.request + i2o::kScsiByteCountOffset);
+    if (cdbLength == 0 || cdbLength > i2o::kScsiCdbRoom) {
+        ReplyStatus(x, i2o::kRequestErrorNoDataTransfer, i2o::kDetailInvalidParameter);
+        return;
+    }
+    const Slice* slice = x.slices.empty() ? nullptr : &x.slices[0];
+    uint32_t room = slice == nullptr ? 0 : std::min(byteCount, slice->count);
+    bool dataIn = (scbFlags & i2o::kScbFlagDataIn) != 0;
+    bool dataOut = (scbFlags & i2o::kScbFlagDataOut) != 0;
+
+    ScsiOutcome outcome;
+    uint8_t hba = i2o::kHbaOk;
+    if (fault != nullptr && fault->kind == BoardFault::Kind::Busy) {
+        outcome.status = i2o::kScsiStatusBusy;
+    } else if (fault != nullptr && fault->kind == BoardFault::Kind::HbaStatus) {
+        hba = static_cast<uint8_t>(fault->value);
+    } else {
+        std::vector<uint8_t> sent;
+        if (dataOut && room > 0) {
+            sent.assign(x.data + slice->offset, x.data + slice->offset + room);
+        }
+        const uint8_t* cdb = x.request + i2o::kScsiCdbOffset;
+        if (device == nullptr) {
+            outcome = RunBoardCommand(model_.identity, cdb, cdbLength, sent);
+        } else {
+            BoardDevice before = *device;
+            outcome = RunDeviceCommand(*device, cdb, cdbLength, sent);
+            std::string error;
+            if (outcome.changed && !SaveLocked(error)) {
+                *device = before;
+                outcome = ScsiOutcome{};
+                SetCheckCondition(outcome, kSenseHardwareError, 0x44, 0);
+            }
+        }
+    }
+    uint32_t transferred = 0;
+    if (dataIn && room > 0 && !outcome.data.empty()) {
+        transferred = std::min<uint32_t>(room, static_cast<uint32_t>(outcome.data.size()));
+        std::memcpy(x.data + slice->offset, outcome.data.data(), transferred);
+    } else if (dataOut && outcome.status == i2o::kScsiStatusGood && hba == i2o::kHbaOk) {
+        transferred = room;
+    }
+    bool good = outcome.status == i2o::kScsiStatusGood && hba == i2o::kHbaOk;
+    uint32_t senseBytes = good ? 0 : outcome.senseLength;
+    StartReply(x, (i2o::kSenseOffset + senseBytes + 3) / 4);
+    x.reply[i2o::kScsiStatusOffset] = outcome.status;
+    x.reply[i2o::kHbaStatusOffset] = hba;
+    x.reply[i2o::kRequestStatusOffset] = good
+                                             ? i2o::kRequestSuccess
+                                             : (transferred > 0 ? i2o::kRequestErrorPartialTransfer
+                                                                : i2o::kRequestErrorNoDataTransfer);
+    PutLittleEndian32(x.reply + i2o::kTransferredOffset, transferred);
+    PutLittleEndian32(x.reply + i2o::kSenseCountOffset, senseBytes);
+    std::memcpy(x.reply + i2o::kSenseOffset, outcome.sense.data(), senseBytes);
+}

@@ -1,0 +1,119 @@
+// The simulated I2O RAID board behind a pass-through port. It checks each pass-through buffer as
+// the miniport driver does, answers the probe, and for an I2O message decodes the request frame
+// and its simple SG list, finds each data slice in the buffer's data area by the running sum of
+// the element counts (the address words mean nothing to it), runs the request against its model
+// and writes the reply frame into the reply area.
+//
+// It answers the logical configuration table, the parameter groups 0xF101 (of the IOP), 0x8000
+// and 0x0000 (of each device), the controller memory items, and the private SCSI pass-through
+// with INQUIRY (with the vital product data pages 0x00 and 0x80), READ CAPACITY(10) and START
+// STOP UNIT for its devices and itself. A pulled device answers "no target" to every command.
+//
+// Every change of the model is saved to the state file (when one is given) before the request
+// that made it is answered, so a board killed at any moment has lost nothing it acknowledged.
+//
+// Thread-safe: any number of handles may call at once; each request holds the board's lock only
+// while it runs.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/board/BoardFault.h"
+#include "platform/board/BoardModel.h"
+#include "platform/passthrough/PassThroughTarget.h"
+
+// One request as the board saw it, for tests and the control socket.
+struct BoardRequest {
+    uint32_t controlCode = 0;  // 2 I2O message, 3 probe
+    uint8_t function = 0;      // I2O function
+    uint16_t xFunction = 0;    // private messages
+    uint16_t tid = 0;          // target: the frame's, or the SCSI payload's
+    uint8_t opcode = 0;        // SCSI operation code
+    uint32_t dataBytes = 0;    // sum of the SG element counts
+};
+
+std::string FormatBoardRequest(const BoardRequest& request);
+bool ParseBoardRequest(const std::string& text, BoardRequest& request);
+
+// ReturnCode values the board's driver sets.
+inline constexpr uint32_t kReturnUnknownControl = 1;
+inline constexpr uint32_t kReturnBadBuffer = 2;
+
+class CBoard : public CPassThroughTarget {
+  public:
+    static constexpr size_t kRequestLogSize = 4096;
+    static constexpr size_t kMaxStateBytes = 4u << 20;
+
+    // A board of `model`; with a `stateFile`, changes are saved there.
+    CBoard(BoardModel model, std::string stateFile);
+
+    // The board a daemon serves: the state file's model when that file exists (unless `reset`),
+    // else the configuration file's, else the built-in one; the state is then saved at once.
+    // None with a message when a file cannot be read or parsed, or the state cannot be saved.
+    static std::unique_ptr<CBoard> Open(const std::string& configFile, const std::string& stateFile,
+                                        bool reset, std::string& error);
+
+    bool Control(uint32_t code, uint8_t* buffer, uint32_t length, uint32_t& bytesReturned) override;
+
+    // Adds a fault (a missing device is pulled at once). False with a message when the fault
+    // names no device of the board or the change cannot be saved.
+    bool InjectFault(const BoardFault& fault, std::string& error);
+    void ClearFaults();
+    std::vector<BoardFault> Faults() const;
+
+    // Pulls or inserts the device at an address; saved before answering.
+    bool SetDevicePresent(uint8_t channel, uint8_t target, uint8_t lun, bool present,
+                          std::string& error);
+
+    std::vector<BoardRequest> Requests() const;
+    void ClearRequests();
+
+    BoardModel Model() const;
+    bool Save(std::string& error);
+
+  private:
+    struct Slice {
+        uint32_t offset;  // from the start of the data area
+        uint32_t count;
+        bool toDevice;
+    };
+
+    // One I2O request being answered.
+    struct Exchange {
+        const uint8_t* request;
+        uint32_t requestBytes;
+        uint8_t* reply;
+        uint8_t* data;  // the data area
+        std::vector<Slice> slices;
+        BoardRequest seen;
+    };
+
+    bool HandleMessage(uint8_t* buffer, uint32_t length);
+    bool DecodeSgl(Exchange& x, uint32_t dataBytes);
+    bool TakeFault(const BoardRequest& seen, bool scsi, BoardFault& fault);
+    bool Matches(const BoardFault& fault, const BoardRequest& seen, bool scsi) const;
+
+    void Answer(Exchange& x);
+    void AnswerLct(Exchange& x);
+    void AnswerParams(Exchange& x);
+    void AnswerMemory(Exchange& x);
+    void AnswerScsi(Exchange& x, const BoardFault* fault);
+
+    void StartReply(Exchange& x, uint32_t words);
+    void ReplyStatus(Exchange& x, uint8_t requestStatus, uint16_t detailed);
+    void ReplyFailure(Exchange& x, uint8_t failureCode);
+
+    void Log(const BoardRequest& seen);
+    bool SaveLocked(std::string& error);
+
+    mutable std::mutex mutex_;
+    BoardModel model_;
+    std::string stateFile_;
+    std::vector<BoardFault> faults_;
+    std::deque<BoardRequest> requests_;
+};

@@ -1,0 +1,26 @@
+// The board's control commands, one text line each, as the control socket and `tarvo-board
+// --control` carry them:
+//
+//   inject <fault>     add a fault (BoardFault.h); "missing" pulls the device at once
+//   clear              drop every fault and the request log
+//   pull <c:t:l>       pull the device at an address (saved)
+//   insert <c:t:l>     insert it again (saved)
+//   requests           the requests seen, oldest first, one a line (FormatBoardRequest)
+//   state              the board's model in its state-file form
+//
+// The reply is "ok" or "error: <why>" on its first line, then the command's lines.
+#pragma once
+
+#include <string>
+
+class CBoard;
+
+inline constexpr size_t kMaxControlLine = 4096;
+inline constexpr size_t kMaxControlReply = 8u << 20;
+
+std::string ExecuteBoardCommand(CBoard& board, const std::string& line);
+
+// Sends one command to the board serving `port` in `directory` and gives its reply. False with a
+// message when the board cannot be reached.
+bool SendBoardCommand(const std::string& directory, int port, const std::string& line,
+                      std::string& reply, std::string& error);

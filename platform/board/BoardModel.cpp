@@ -1,0 +1,495 @@
+#include "platform/board/BoardModel.h"
+
+#include <algorithm>
+#include <charconv>
+#include <map>
+#include <set>
+#include <sstream>
+#include <utility>
+
+namespace {
+
+constexpr size_t kMaxLineLength = 16384;
+constexpr uint16_t kMaxTid = 0xFFF;
+
+using Fields = std::map<std::string, std::string>;
+
+bool IsPrintable(char c) {
+    return c >= 0x20 && c < 0x7F;
+}
+
+// Splits one record into its keyword and fields.
+bool SplitRecord(const std::string& line, std::string& keyword, Fields& fields,
+                 std::string& error) {
+    size_t i = 0;
+    auto skipBlanks = [&] {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) {
+            ++i;
+        }
+    };
+    skipBlanks();
+    size_t start = i;
+    while (i < line.size() && line[i] != ' ' && line[i] != '\t') {
+        ++i;
+    }
+    keyword = line.substr(start, i - start);
+    for (;;) {
+        skipBlanks();
+        if (i >= line.size()) {
+            return true;
+        }
+        size_t keyStart = i;
+        while (i < line.size() && line[i] != '=' && line[i] != ' ' && line[i] != '\t') {
+            ++i;
+        }
+        if (i >= line.size() || line[i] != '=' || i == keyStart) {
+            error = "expected key=value";
+            return false;
+        }
+        std::string key = line.substr(keyStart, i - keyStart);
+        ++i;
+        std::string value;
+        if (i < line.size() && line[i] == '"') {
+            ++i;
+            bool closed = false;
+            while (i < line.size()) {
+                char c = line[i++];
+                if (c == '"') {
+                    closed = true;
+                    break;
+                }
+                if (c == '\\') {
+                    if (i >= line.size() || (line[i] != '"' && line[i] != '\\')) {
+                        error = "bad escape in the value of " + key;
+                        return false;
+                    }
+                    c = line[i++];
+                }
+                if (!IsPrintable(c)) {
+                    error = "unprintable character in the value of " + key;
+                    return false;
+                }
+                value += c;
+            }
+            if (!closed) {
+                error = "unterminated text in the value of " + key;
+                return false;
+            }
+            if (i < line.size() && line[i] != ' ' && line[i] != '\t') {
+                error = "text of " + key + " runs into the next field";
+                return false;
+            }
+        } else {
+            size_t valueStart = i;
+            while (i < line.size() && line[i] != ' ' && line[i] != '\t') {
+                if (!IsPrintable(line[i])) {
+                    error = "unprintable character in the value of " + key;
+                    return false;
+                }
+                ++i;
+            }
+            value = line.substr(valueStart, i - valueStart);
+        }
+        if (!fields.emplace(key, value).second) {
+            error = "field " + key + " given twice";
+            return false;
+        }
+    }
+}
+
+bool ParseNumber(const std::string& text, uint64_t max, uint64_t& value) {
+    if (text.empty()) {
+        return false;
+    }
+    int base = 10;
+    const char* first = text.data();
+    const char* last = text.data() + text.size();
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        base = 16;
+        first += 2;
+    }
+    uint64_t v = 0;
+    auto [end, ec] = std::from_chars(first, last, v, base);
+    if (ec != std::errc() || end != last || v > max) {
+        return false;
+    }
+    value = v;
+    return true;
+}
+
+// Takes the fields of one record one by one; whatever is left at the end is unknown.
+class CFieldReader {
+  public:
+    CFieldReader(Fields& fields, std::string& error) : fields_(fields), error_(error) {}
+
+    bool Has(const std::string& key) const { return fields_.count(key) != 0; }
+
+    template <typename T>
+    bool Number(const std::string& key, T& out, uint64_t min, uint64_t max) {
+        auto it = fields_.find(key);
+        if (it == fields_.end()) {
+            return true;
+        }
+        uint64_t v = 0;
+        if (!ParseNumber(it->second, max, v) || v < min) {
+            error_ = key + " must be a number from " + std::to_string(min) + " to " +
+                     std::to_string(max);
+            return false;
+        }
+        out = static_cast<T>(v);
+        fields_.erase(it);
+        return true;
+    }
+
+    bool Text(const std::string& key, std::string& out, size_t maxLength) {
+        auto it = fields_.find(key);
+        if (it == fields_.end()) {
+            return true;
+        }
+        if (it->second.size() > maxLength) {
+            error_ = key + " is longer than " + std::to_string(maxLength) + " characters";
+            return false;
+        }
+        out = it->second;
+        fields_.erase(it);
+        return true;
+    }
+
+    bool Flag(const std::string& key, bool& out) {
+        auto it = fields_.find(key);
+        if (it == fields_.end()) {
+            return true;
+        }
+        if (it->second != "yes" && it->second != "no") {
+            error_ = key + " must be yes or no";
+            return false;
+        }
+        out = it->second == "yes";
+        fields_.erase(it);
+        return true;
+    }
+
+    bool Done() {
+        if (!fields_.empty()) {
+            error_ = "unknown field " + fields_.begin()->first;
+            return false;
+        }
+        return true;
+    }
+
+  private:
+    Fields& fields_;
+    std::string& error_;
+};
+
+bool ReadBoard(CFieldReader& r, BoardModel& model) {
+    BoardIdentity& id = model.identity;
+    return r.Text("name", id.name, 24) && r.Text("version", id.version, 8) &&
+           r.Number("serial-format", id.serialFormat, 0, 255) && r.Text("serial", id.serial, 12) &&
+           r.Text("vendor", id.vendor, 8) && r.Text("product", id.product, 16) &&
+           r.Text("revision", id.revision, 4) &&
+           r.Number("channels", model.channels, 1, BoardModel::kMaxChannels) &&
+           r.Number("change", model.changeIndicator, 0, UINT32_MAX) && r.Done();
+}
+
+bool ReadDevice(CFieldReader& r, BoardDevice& d, std::string& error) {
+    if (!r.Has("channel") || !r.Has("target") || !r.Has("lun")) {
+        error = "a device needs channel, target and lun";
+        return false;
+    }
+    return r.Number("channel", d.channel, 0, BoardModel::kMaxChannels - 1) &&
+           r.Number("target", d.target, 0, BoardModel::kMaxTargets - 1) &&
+           r.Number("lun", d.lun, 0, BoardModel::kMaxLuns - 1) &&
+           r.Number("type", d.type, 0, 0x1F) && r.Text("vendor", d.vendor, 8) &&
+           r.Text("product", d.product, 16) && r.Text("revision", d.revision, 4) &&
+           r.Text("serial", d.serial, 64) && r.Number("blocks", d.blocks, 0, UINT64_MAX) &&
+           r.Number("block-size", d.blockSize, 1, 65536) && r.Flag("present", d.present) &&
+           r.Flag("started", d.started) && r.Number("queue-depth", d.queueDepth, 0, 255) &&
+           r.Number("offset", d.syncOffset, 0, 255) && r.Number("width", d.dataWidth, 0, 255) &&
+           r.Number("rate", d.syncRate, 0, 0xFFFFFF) &&
+           r.Number("tid", d.tid, BoardModel::kFirstDeviceTid, kMaxTid) &&
+           r.Number("wrapper", d.wrapperTid, BoardModel::kFirstDeviceTid, kMaxTid) && r.Done();
+}
+
+bool HexDigit(char c, uint8_t& v) {
+    if (c >= '0' && c <= '9') {
+        v = static_cast<uint8_t>(c - '0');
+    } else if (c >= 'a' && c <= 'f') {
+        v = static_cast<uint8_t>(c - 'a' + 10);
+    } else if (c >= 'A' && c <= 'F') {
+        v = static_cast<uint8_t>(c - 'A' + 10);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool ReadMemory(CFieldReader& r, BoardModel& model, std::string& error) {
+    uint32_t item = BoardModel::kMemoryItems;
+    uint32_t offset = 0;
+    std::string text;
+    std::string hex;
+    if (!r.Has("item")) {
+        error = "memory needs an item";
+        return false;
+    }
+    if (!r.Number("item", item, 0, BoardModel::kMemoryItems - 1) ||
+        !r.Number("offset", offset, 0, BoardModel::kMemoryItemBytes) ||
+        !r.Text("text", text, BoardModel::kMemoryItemBytes) ||
+        !r.Text("hex", hex, 2 * BoardModel::kMemoryItemBytes) || !r.Done()) {
+        return false;
+    }
+    std::vector<uint8_t> bytes(text.begin(), text.end());
+    if (!hex.empty()) {
+        if (!text.empty() || hex.size() % 2 != 0) {
+            error = "memory takes either text or an even count of hex digits";
+            return false;
+        }
+        for (size_t i = 0; i < hex.size(); i += 2) {
+            uint8_t hi = 0;
+            uint8_t lo = 0;
+            if (!HexDigit(hex[i], hi) || !HexDigit(hex[i + 1], lo)) {
+                error = "memory hex holds a character that is not a hex digit";
+                return false;
+            }
+            bytes.push_back(static_cast<uint8_t>(hi << 4 | lo));
+        }
+    }
+    if (offset + bytes.size() > BoardModel::kMemoryItemBytes) {
+        error = "memory runs past the end of its item";
+        return false;
+    }
+    std::copy(bytes.begin(), bytes.end(), model.memory[item].begin() + offset);
+    return true;
+}
+
+// Gives devices without TIDs the lowest free ones and checks that every TID and address is unique.
+bool AssignTids(BoardModel& model, std::string& error) {
+    std::set<uint16_t> used;
+    std::set<uint32_t> addresses;
+    for (BoardDevice& d : model.devices) {
+        if (d.channel >= model.channels) {
+            error = "device " + std::to_string(d.channel) + ":" + std::to_string(d.target) + ":" +
+                    std::to_string(d.lun) + " is on a channel the board does not have";
+            return false;
+        }
+        if (!addresses.insert(static_cast<uint32_t>(d.channel) << 16 | d.target << 8 | d.lun)
+                 .second) {
+            error = "two devices at " + std::to_string(d.channel) + ":" + std::to_string(d.target) +
+                    ":" + std::to_string(d.lun);
+            return false;
+        }
+        for (uint16_t tid : {d.tid, d.wrapperTid}) {
+            if (tid != 0 && !used.insert(tid).second) {
+                error = "TID " + std::to_string(tid) + " given twice";
+                return false;
+            }
+        }
+    }
+    uint16_t next = BoardModel::kFirstDeviceTid;
+    auto take = [&](uint16_t& tid) {
+        while (used.count(next) != 0) {
+            ++next;
+        }
+        if (next > kMaxTid) {
+            return false;
+        }
+        tid = next;
+        used.insert(next);
+        return true;
+    };
+    for (BoardDevice& d : model.devices) {
+        if ((d.tid == 0 && !take(d.tid)) || (d.wrapperTid == 0 && !take(d.wrapperTid))) {
+            error = "no TIDs left for the devices";
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string Quote(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+        }
+        out += c;
+    }
+    return out + "\"";
+}
+
+std::string Hex(uint32_t v) {
+    std::ostringstream out;
+    out << "0x" << std::hex << v;
+    return out.str();
+}
+
+}  // namespace
+
+BoardModel::BoardModel() {
+    for (auto& item : memory) {
+        item.assign(kMemoryItemBytes, 0);
+    }
+}
+
+BoardDevice* BoardModel::FindDevice(uint8_t channel, uint8_t target, uint8_t lun) {
+    for (BoardDevice& d : devices) {
+        if (d.channel == channel && d.target == target && d.lun == lun) {
+            return &d;
+        }
+    }
+    return nullptr;
+}
+
+const BoardDevice* BoardModel::FindDeviceByTid(uint16_t tid) const {
+    for (const BoardDevice& d : devices) {
+        if (d.tid == tid) {
+            return &d;
+        }
+    }
+    return nullptr;
+}
+
+BoardDevice* BoardModel::FindDeviceByTid(uint16_t tid) {
+    return const_cast<BoardDevice*>(std::as_const(*this).FindDeviceByTid(tid));
+}
+
+bool ParseBoardModel(const std::string& text, BoardModel& model, std::string& error) {
+    BoardModel parsed;
+    std::istringstream in(text);
+    std::string line;
+    unsigned number = 0;
+    bool seenBoard = false;
+    bool seenOther = false;
+    auto fail = [&](const std::string& why) {
+        error = "line " + std::to_string(number) + ": " + why;
+        return false;
+    };
+    while (std::getline(in, line)) {
+        ++number;
+        if (line.size() > kMaxLineLength) {
+            return fail("line too long");
+        }
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        size_t first = line.find_first_not_of(" \t");
+        if (first == std::string::npos || line[first] == '#') {
+            continue;
+        }
+        std::string keyword;
+        Fields fields;
+        std::string why;
+        if (!SplitRecord(line, keyword, fields, why)) {
+            return fail(why);
+        }
+        CFieldReader reader(fields, why);
+        if (keyword == "board") {
+            if (seenBoard || seenOther) {
+                return fail("the board record comes once, first");
+            }
+            seenBoard = true;
+            if (!ReadBoard(reader, parsed)) {
+                return fail(why);
+            }
+            continue;
+        }
+        seenOther = true;
+        if (keyword == "device") {
+            if (parsed.devices.size() == BoardModel::kMaxDevices) {
+                return fail("more than " + std::to_string(BoardModel::kMaxDevices) + " devices");
+            }
+            BoardDevice device;
+            if (!ReadDevice(reader, device, why)) {
+                return fail(why);
+            }
+            parsed.devices.push_back(device);
+        } else if (keyword == "memory") {
+            if (!ReadMemory(reader, parsed, why)) {
+                return fail(why);
+            }
+        } else {
+            return fail("unknown record " + keyword);
+        }
+    }
+    if (!AssignTids(parsed, error)) {
+        return false;
+    }
+    model = std::move(parsed);
+    return true;
+}
+
+std::string FormatBoardModel(const BoardModel& model) {
+    std::ostringstream out;
+    const BoardIdentity& id = model.identity;
+    out << "board name=" << Quote(id.name) << " version=" << Quote(id.version)
+        << " serial-format=" << unsigned{id.serialFormat} << " serial=" << Quote(id.serial)
+        << " vendor=" << Quote(id.vendor) << " product=" << Quote(id.product)
+        << " revision=" << Quote(id.revision) << " channels=" << model.channels
+        << " change=" << model.changeIndicator << "\n";
+    for (const BoardDevice& d : model.devices) {
+        out << "device channel=" << unsigned{d.channel} << " target=" << unsigned{d.target}
+            << " lun=" << unsigned{d.lun} << " type=" << unsigned{d.type}
+            << " vendor=" << Quote(d.vendor) << " product=" << Quote(d.product)
+            << " revision=" << Quote(d.revision) << " serial=" << Quote(d.serial)
+            << " blocks=" << d.blocks << " block-size=" << d.blockSize
+            << " present=" << (d.present ? "yes" : "no")
+            << " started=" << (d.started ? "yes" : "no") << " queue-depth=" << d.queueDepth
+            << " offset=" << unsigned{d.syncOffset} << " width=" << unsigned{d.dataWidth}
+            << " rate=" << d.syncRate << " tid=" << Hex(d.tid) << " wrapper=" << Hex(d.wrapperTid)
+            << "\n";
+    }
+    static const char* digits = "0123456789abcdef";
+    for (uint32_t item = 0; item < BoardModel::kMemoryItems; ++item) {
+        const std::vector<uint8_t>& bytes = model.memory[item];
+        auto first = std::find_if(bytes.begin(), bytes.end(), [](uint8_t b) { return b != 0; });
+        if (first == bytes.end()) {
+            continue;
+        }
+        auto last = std::find_if(bytes.rbegin(), bytes.rend(), [](uint8_t b) { return b != 0; });
+        out << "memory item=" << item
+            << " offset=" << Hex(static_cast<uint32_t>(first - bytes.begin())) << " hex=";
+        for (auto it = first; it != last.base(); ++it) {
+            out << digits[*it >> 4] << digits[*it & 0x0F];
+        }
+        out << "\n";
+    }
+    return out.str();
+}
+
+BoardModel DefaultBoardModel() {
+    static const char* kDefault = R"(# The built-in board: four channels, six disks and a tape.
+board name="QX5711-AB" version="VX10" serial-format=2 serial="TB1000000001" vendor="HALVEX" product="Tarvo RAID" revision="VX10" channels=4
+device channel=0 target=0 lun=0 vendor="HALVEX" product="HD-9100" revision="0103" serial="HX00A1000001" blocks=17783240
+device channel=0 target=1 lun=0 vendor="HALVEX" product="HD-9100" revision="0103" serial="HX00A1000002" blocks=17783240
+device channel=0 target=2 lun=0 vendor="HALVEX" product="HD-9100" revision="0103" serial="HX00A1000003" blocks=17783240
+device channel=1 target=0 lun=0 vendor="HALVEX" product="HD-18200" revision="0201" serial="HX00B2000001" blocks=35566480
+device channel=1 target=1 lun=0 vendor="HALVEX" product="HD-18200" revision="0201" serial="HX00B2000002" blocks=35566480
+device channel=2 target=0 lun=0 vendor="HALVEX" product="HD-36400" revision="0301" serial="HX00C3000001" blocks=71132960
+device channel=3 target=5 lun=0 type=1 vendor="HALVEX" product="DAT-24" revision="0100" serial="HX00T4000001"
+memory item=3 offset=0x80 text="TB1000000001"
+)";
+    BoardModel model;
+    std::string error;
+    ParseBoardModel(kDefault, model, error);
+    return model;
+}
+
+bool ParseDeviceAddress(const std::string& text, uint8_t& channel, uint8_t& target, uint8_t& lun) {
+    uint64_t parts[3] = {};
+    const uint64_t limits[3] = {BoardModel::kMaxChannels - 1, BoardModel::kMaxTargets - 1,
+                                BoardModel::kMaxLuns - 1};
+    size_t start = 0;
+    for (int i = 0; i < 3; ++i) {
+        size_t end = i < 2 ? text.find(':', start) : text.size();
+        if (end == std::string::npos ||
+            !ParseNumber(text.substr(start, end - start), limits[i], parts[i])) {
+            return false;
+        }
+        start = end + 1;
+    }
+    channel = static_cast<uint8_t>(parts[0]);
+    target = static_cast<uint8_t>(parts[1]);
+    lun = static_cast<uint8_t>(parts[2]);
+    return true;
+}

@@ -1,0 +1,92 @@
+// What the simulated board is made of: its identity, its channels, the devices on them and its
+// controller memory. The same text format serves as the board's configuration (what it is built
+// from) and as its state file (what it has become), so one reader and one writer serve both.
+//
+// Format: one record a line, `#` starts a comment line, blank lines are skipped. A record is a
+// keyword followed by key=value fields; a value is a bare word or a double-quoted text (with \"
+// and \\ escapes) of printable characters. Numbers are decimal or 0x-prefixed hexadecimal.
+//
+//   board name="QX5711-AB" version="VX10" serial-format=2 serial="..." vendor="HALVEX"
+//         product="..." revision="..." channels=4 change=0
+//   device channel=0 target=1 lun=0 type=0 vendor="..." product="..." revision="..."
+//          serial="..." blocks=8388608 block-size=512 present=yes started=yes
+//          queue-depth=32 offset=16 width=16 rate=80000 tid=0x20 wrapper=0x21
+//   memory item=3 offset=0x80 text="..."        (or hex=0123abcd...)
+//
+// Every field but a device's channel, target and lun has a default. Devices without tids get the
+// lowest free ones. The board record, when present, comes first.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct BoardIdentity {
+    std::string name = "QX5711-AB";  // DDM module name, up to 24 characters
+    std::string version = "VX10";    // DDM module version (firmware revision), up to 8
+    uint8_t serialFormat = 2;
+    std::string serial = "TB1000000001";  // DDM serial number, up to 12
+    std::string vendor = "HALVEX";        // INQUIRY of the board, up to 8
+    std::string product = "Tarvo RAID";   // up to 16
+    std::string revision = "VX10";        // up to 4
+};
+
+struct BoardDevice {
+    uint8_t channel = 0;
+    uint8_t target = 0;
+    uint8_t lun = 0;
+    uint8_t type = 0;  // SCSI peripheral device type: 0 disk, 1 tape, 5 CD-ROM, ...
+    std::string vendor = "HALVEX";
+    std::string product = "HD-9100";
+    std::string revision = "0001";
+    std::string serial;   // unit serial number, up to 64 characters
+    uint64_t blocks = 0;  // capacity in blocks (disks)
+    uint32_t blockSize = 512;
+    bool present = true;  // false once pulled: the device answers nothing
+    bool started = true;  // false while stopped: READ CAPACITY answers not ready
+    uint32_t queueDepth = 32;
+    uint8_t syncOffset = 16;
+    uint8_t dataWidth = 16;
+    uint32_t syncRate = 80000;
+    uint16_t tid = 0;         // the device's TID
+    uint16_t wrapperTid = 0;  // the TID of the single-device array that wraps it
+};
+
+struct BoardModel {
+    static constexpr uint32_t kMaxChannels = 4;
+    static constexpr uint32_t kMaxTargets = 16;
+    static constexpr uint32_t kMaxLuns = 8;
+    static constexpr uint32_t kMaxDevices = 1024;
+    static constexpr uint32_t kMemoryItems = 4;
+    static constexpr uint32_t kMemoryItemBytes = 4096;
+    static constexpr uint16_t kFirstDeviceTid = 0x020;
+    static constexpr uint16_t kChannelTidBase = 0x008;
+
+    BoardIdentity identity;
+    uint32_t channels = 4;
+    uint32_t changeIndicator = 0;  // raised on every change of the configuration
+    std::vector<BoardDevice> devices;
+    std::array<std::vector<uint8_t>, kMemoryItems> memory;
+
+    BoardModel();
+
+    // The device at an address, or none.
+    BoardDevice* FindDevice(uint8_t channel, uint8_t target, uint8_t lun);
+    // The device whose TID (or wrapper TID, with `wrapper`) is `tid`, or none.
+    BoardDevice* FindDeviceByTid(uint16_t tid);
+    const BoardDevice* FindDeviceByTid(uint16_t tid) const;
+};
+
+// Reads `text` into `model`. On an error answers false with a message naming the line, and leaves
+// `model` unchanged.
+bool ParseBoardModel(const std::string& text, BoardModel& model, std::string& error);
+
+// Writes `model` in the format above; ParseBoardModel reads it back to an equal model.
+std::string FormatBoardModel(const BoardModel& model);
+
+// The built-in board: four channels, six disks and a tape, serial text in controller memory.
+BoardModel DefaultBoardModel();
+
+// Parses "c:t:l". False when malformed or out of range.
+bool ParseDeviceAddress(const std::string& text, uint8_t& channel, uint8_t& target, uint8_t& lun);

@@ -1,0 +1,16 @@
+// The board's state lives in one file that is only ever replaced whole: the new contents go to a
+// temporary beside it, are flushed to disk, and are renamed over it, so that a process killed at
+// any moment leaves either the old state or the new one.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+// Replaces `path` with `contents` as above (mode 0600). False with a message on failure; the old
+// file is then untouched.
+bool WriteFileAtomically(const std::string& path, const std::string& contents, std::string& error);
+
+// Reads a whole file of at most `maxBytes`. False with a message when it cannot be read or is
+// larger; `exists` tells a missing file from one that cannot be read.
+bool ReadTextFile(const std::string& path, size_t maxBytes, std::string& contents, bool& exists,
+                  std::string& error);

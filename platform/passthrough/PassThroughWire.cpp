@@ -1,0 +1,146 @@
+#include "platform/passthrough/PassThroughWire.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace passthrough_wire {
+
+namespace {
+
+// Both ends of a Unix-domain socket share one host, so words travel in its own byte order.
+void PutWord(uint8_t* p, uint32_t v) {
+    std::memcpy(p, &v, sizeof v);
+}
+
+uint32_t GetWord(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+}  // namespace
+
+std::string PortSocketPath(const std::string& directory, int port) {
+    return directory + "/scsi" + std::to_string(port) + ".sock";
+}
+
+std::string ControlSocketPath(const std::string& directory, int port) {
+    return directory + "/scsi" + std::to_string(port) + ".ctl";
+}
+
+bool WriteAll(int fd, const void* data, size_t size) {
+    const auto* p = static_cast<const uint8_t*>(data);
+    while (size > 0) {
+        ssize_t n = ::send(fd, p, size, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        p += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool ReadAll(int fd, void* data, size_t size) {
+    auto* p = static_cast<uint8_t*>(data);
+    while (size > 0) {
+        ssize_t n = ::recv(fd, p, size, 0);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        p += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool SendRequest(int fd, uint32_t code, const uint8_t* buffer, uint32_t length) {
+    if (length > kMaxBufferLength) {
+        return false;
+    }
+    uint8_t head[8];
+    PutWord(head, code);
+    PutWord(head + 4, length);
+    return WriteAll(fd, head, sizeof head) && WriteAll(fd, buffer, length);
+}
+
+bool ReceiveRequest(int fd, uint32_t& code, std::vector<uint8_t>& buffer) {
+    uint8_t head[8];
+    if (!ReadAll(fd, head, sizeof head)) {
+        return false;
+    }
+    code = GetWord(head);
+    uint32_t length = GetWord(head + 4);
+    if (length > kMaxBufferLength) {
+        return false;
+    }
+    buffer.assign(length, 0);
+    return ReadAll(fd, buffer.data(), length);
+}
+
+bool SendReply(int fd, bool completed, uint32_t bytesReturned, const uint8_t* buffer,
+               uint32_t length) {
+    uint8_t head[12];
+    PutWord(head, completed ? 1 : 0);
+    PutWord(head + 4, bytesReturned);
+    PutWord(head + 8, length);
+    return WriteAll(fd, head, sizeof head) && WriteAll(fd, buffer, length);
+}
+
+bool ReceiveReply(int fd, bool& completed, uint32_t& bytesReturned, uint8_t* buffer,
+                  uint32_t length) {
+    uint8_t head[12];
+    if (!ReadAll(fd, head, sizeof head)) {
+        return false;
+    }
+    uint32_t flag = GetWord(head);
+    bytesReturned = GetWord(head + 4);
+    if (flag > 1 || GetWord(head + 8) != length || bytesReturned > length) {
+        return false;
+    }
+    completed = flag == 1;
+    return ReadAll(fd, buffer, length);
+}
+
+bool PeerIsTrusted(int fd) {
+    struct ucred cred {};
+    socklen_t size = sizeof cred;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &size) != 0 || size != sizeof cred) {
+        return false;
+    }
+    return cred.uid == ::getuid() || cred.uid == 0;
+}
+
+int ConnectLocal(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) {
+        return -1;
+    }
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return -1;
+    }
+    int rc;
+    do {
+        rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0 || !PeerIsTrusted(fd)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace passthrough_wire
