@@ -43,9 +43,10 @@ bool Inside(const QImage& bitmap, std::int64_t x, std::int64_t y, std::int64_t w
     return x + w <= bitmap.width() && y + h <= bitmap.height();
 }
 
-// The embedded bitmap at offset start of file, as 32-bit colour, with its colour table.
-std::optional<std::pair<QImage, std::vector<QRgb>>> ReadBitmap(const QByteArray& file,
-                                                               std::int64_t start) {
+}  // namespace
+
+std::optional<std::pair<QImage, std::vector<QRgb>>> CDevicePicture::LoadEmbeddedBitmap(
+    const QByteArray& file, std::int64_t start) {
     const std::int64_t size = file.size();
     if (size - start < kFileHeaderBytes + kInfoHeaderBytes || U16(file, start) != 0x4D42) {
         return std::nullopt;
@@ -102,8 +103,6 @@ std::optional<std::pair<QImage, std::vector<QRgb>>> ReadBitmap(const QByteArray&
     return std::make_pair(std::move(image), std::move(palette));
 }
 
-}  // namespace
-
 QPoint PictureComponent::FrameOrigin(std::int32_t state) const {
     if (state == 0) {
         return {0, 0};
@@ -131,7 +130,7 @@ std::optional<CDevicePicture::ParsedFile> CDevicePicture::Parse(const QByteArray
     for (std::int64_t i = 0; i < m; ++i) {
         parsed.items.push_back(ReadRecord(file, kHeaderBytes + kRecordBytes * (n + i)));
     }
-    auto bitmap = ReadBitmap(file, bitmapStart);
+    auto bitmap = LoadEmbeddedBitmap(file, bitmapStart);
     if (!bitmap) {
         return std::nullopt;
     }

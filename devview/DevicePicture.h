@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 struct PictureComponent {
@@ -126,6 +127,10 @@ class CDevicePicture {
     struct ParsedFile;
     // Parses and checks a whole picture file held in memory; nullopt when any check fails.
     static std::optional<ParsedFile> Parse(const QByteArray& file);
+    // The bitmap file at offset start of file, as 32-bit colour, with its colour table;
+    // nullopt unless it is an uncompressed 8-bit bitmap of at most 256 colours that fits.
+    static std::optional<std::pair<QImage, std::vector<QRgb>>> LoadEmbeddedBitmap(
+        const QByteArray& file, std::int64_t start);
 
   private:
     void ShowBitmapError();

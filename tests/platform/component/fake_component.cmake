@@ -6,3 +6,5 @@ set_target_properties(fake_component PROPERTIES CXX_VISIBILITY_PRESET hidden
 add_dependencies(test_component fake_component)
 target_compile_definitions(test_component PRIVATE
                            FAKE_COMPONENT_PATH="$<TARGET_FILE:fake_component>")
+add_dependencies(test_component tarvo-regsvr)
+target_compile_definitions(test_component PRIVATE REGSVR_PATH="$<TARGET_FILE:tarvo-regsvr>")

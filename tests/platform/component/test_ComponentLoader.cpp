@@ -84,3 +84,28 @@ TEST(ComponentLoader, UntrustedOrRelativeLibraryIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+int Shell(const std::string& command) {
+    return std::system((command + " >/dev/null 2>&1").c_str());
+}
+
+TEST(RegistrationTool, RegistersAndUnregistersALibrary) {
+    TempRegistry tmp;
+    const std::string tool = REGSVR_PATH;
+    ASSERT_EQ(Shell(tool + " " FAKE_COMPONENT_PATH), 0);
+    CClassRegistry r;
+    std::string error;
+    ASSERT_TRUE(r.Load(tmp.File(), &error)) << error;
+    ASSERT_NE(r.FindClass("Fake.Adder.1"), nullptr);
+    EXPECT_EQ(r.FindClass("Fake.Adder.1")->Get("Library"),
+              std::filesystem::canonical(FAKE_COMPONENT_PATH).string());
+    ASSERT_EQ(Shell(tool + " -u " FAKE_COMPONENT_PATH), 0);
+    ASSERT_TRUE(r.Load(tmp.File(), &error)) << error;
+    EXPECT_EQ(r.FindClass("Fake.Adder.1"), nullptr);
+    EXPECT_NE(Shell(tool + " " + tmp.Dir() + "/missing.so"), 0);
+    EXPECT_NE(Shell(tool), 0);
+}
+
+}  // namespace
