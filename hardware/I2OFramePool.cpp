@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <new>
 
 #include "hardware/ByteOrder.h"
 #include "hardware/I2OFrame.h"
@@ -49,23 +48,15 @@ CI2OFramePool::~CI2OFramePool() {
 bool CI2OFramePool::LockOp(int operation) {
     switch (operation) {
         case kLockCreate:
-            lock_.reset(new (std::nothrow) std::mutex);
+            lock_ = CMOMutex::Create(false);
             return lock_ != nullptr;
         case kLockDelete:
             lock_.reset();
             return true;
         case kLockAcquire:
-            if (!lock_) {
-                return false;
-            }
-            lock_->lock();
-            return true;
+            return lock_ && lock_->Lock();
         case kLockRelease:
-            if (!lock_) {
-                return false;
-            }
-            lock_->unlock();
-            return true;
+            return lock_ && lock_->Unlock();
         default:
             return false;
     }

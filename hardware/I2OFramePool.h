@@ -5,7 +5,8 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
+
+#include "framework/MOMutex.h"
 
 class CI2OFramePool {
   public:
@@ -45,5 +46,5 @@ class CI2OFramePool {
     uint32_t blockSize_ = 0;
     uint32_t slotCount_ = 0;
     uint32_t freeCount_ = 0;
-    std::unique_ptr<std::mutex> lock_;
+    std::unique_ptr<CMOMutex> lock_;
 };

@@ -263,29 +263,8 @@ bool ReadMemory(CFieldReader& r, BoardModel& model, std::string& error) {
     return true;
 }
 
-// Gives devices without TIDs the lowest free ones and checks that every TID and address is unique.
-bool AssignTids(BoardModel& model, std::string& error) {
-    std::set<uint16_t> used;
-    std::set<uint32_t> addresses;
-    for (BoardDevice& d : model.devices) {
-        if (d.channel >= model.channels) {
-            error = "device " + std::to_string(d.channel) + ":" + std::to_string(d.target) + ":" +
-                    std::to_string(d.lun) + " is on a channel the board does not have";
-            return false;
-        }
-        if (!addresses.insert(static_cast<uint32_t>(d.channel) << 16 | d.target << 8 | d.lun)
-                 .second) {
-            error = "two devices at " + std::to_string(d.channel) + ":" + std::to_string(d.target) +
-                    ":" + std::to_string(d.lun);
-            return false;
-        }
-        for (uint16_t tid : {d.tid, d.wrapperTid}) {
-            if (tid != 0 && !used.insert(tid).second) {
-                error = "TID " + std::to_string(tid) + " given twice";
-                return false;
-            }
-        }
-    }
+// Gives devices without TIDs the lowest ones that no device holds. False when none are left.
+bool AssignTids(BoardModel& model, std::set<uint16_t>& used) {
     uint16_t next = BoardModel::kFirstDeviceTid;
     auto take = [&](uint16_t& tid) {
         while (used.count(next) != 0) {
@@ -300,11 +279,14 @@ bool AssignTids(BoardModel& model, std::string& error) {
     };
     for (BoardDevice& d : model.devices) {
         if ((d.tid == 0 && !take(d.tid)) || (d.wrapperTid == 0 && !take(d.wrapperTid))) {
-            error = "no TIDs left for the devices";
             return false;
         }
     }
     return true;
+}
+
+std::string AddressText(const BoardDevice& d) {
+    return std::to_string(d.channel) + ":" + std::to_string(d.target) + ":" + std::to_string(d.lun);
 }
 
 std::string Quote(const std::string& text) {
@@ -361,6 +343,7 @@ bool ParseBoardModel(const std::string& text, BoardModel& model, std::string& er
     unsigned number = 0;
     bool seenBoard = false;
     bool seenOther = false;
+    std::set<uint16_t> usedTids;
     auto fail = [&](const std::string& why) {
         error = "line " + std::to_string(number) + ": " + why;
         return false;
@@ -403,6 +386,18 @@ bool ParseBoardModel(const std::string& text, BoardModel& model, std::string& er
             if (!ReadDevice(reader, device, why)) {
                 return fail(why);
             }
+            if (device.channel >= parsed.channels) {
+                return fail("device " + AddressText(device) +
+                            " is on a channel the board does not have");
+            }
+            if (parsed.FindDevice(device.channel, device.target, device.lun) != nullptr) {
+                return fail("a second device at " + AddressText(device));
+            }
+            for (uint16_t tid : {device.tid, device.wrapperTid}) {
+                if (tid != 0 && !usedTids.insert(tid).second) {
+                    return fail("TID " + std::to_string(tid) + " given twice");
+                }
+            }
             parsed.devices.push_back(device);
         } else if (keyword == "memory") {
             if (!ReadMemory(reader, parsed, why)) {
@@ -412,7 +407,8 @@ bool ParseBoardModel(const std::string& text, BoardModel& model, std::string& er
             return fail("unknown record " + keyword);
         }
     }
-    if (!AssignTids(parsed, error)) {
+    if (!AssignTids(parsed, usedTids)) {
+        error = "no TIDs left for the devices";
         return false;
     }
     model = std::move(parsed);

@@ -56,8 +56,11 @@ ScsiOutcome Inquiry(const uint8_t* cdb, uint8_t type, const std::string& vendor,
     } else if (page == 0x00) {
         outcome.data = {type, 0x00, 0x00, 2, 0x00, 0x80};
     } else if (page == 0x80) {
-        outcome.data = {type, 0x80, 0x00, static_cast<uint8_t>(serial.size())};
-        outcome.data.insert(outcome.data.end(), serial.begin(), serial.end());
+        outcome.data.assign(4 + serial.size(), 0);
+        outcome.data[0] = type;
+        outcome.data[1] = 0x80;
+        outcome.data[3] = static_cast<uint8_t>(serial.size());
+        std::copy(serial.begin(), serial.end(), outcome.data.begin() + 4);
     } else {
         SetCheckCondition(outcome, kSenseIllegalRequest, kAscInvalidFieldInCdb, 0);
     }

@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,24 +13,37 @@
 #include <unistd.h>
 
 #include "platform/board/BoardControl.h"
+#include "tests/platform/board/TempDirectory.h"
 
-// A fresh directory of mode 0700 under /tmp (short, so socket paths fit), removed on destruction.
-class CTempDirectory {
-  public:
-    CTempDirectory() {
-        char pattern[] = "/tmp/tarvo-board-test-XXXXXX";
-        const char* made = ::mkdtemp(pattern);
-        path_ = made != nullptr ? made : "";
+// Runs tarvo-board with `arguments` to its end and answers its exit code (-1 when it did not
+// exit by itself within 30 seconds; it is then killed).
+inline int RunBoardProgram(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), TARVO_BOARD_PROGRAM);
+    std::vector<char*> argv;
+    for (std::string& a : arguments) {
+        argv.push_back(a.data());
     }
-    ~CTempDirectory() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
+    argv.push_back(nullptr);
+    pid_t pid = ::fork();
+    if (pid < 0) {
+        return -1;
     }
-    const std::string& Path() const { return path_; }
-
-  private:
-    std::string path_;
-};
+    if (pid == 0) {
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    int status = 0;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
 class CBoardDaemon {
   public:

@@ -1,0 +1,1 @@
+tarvo_benchmark(passthrough tarvo_hardware tarvo_board)
