@@ -14,8 +14,14 @@ class PageWindow : public QWidget {
   public:
     PageWindow(PropertyPage* page, QWidget* parent) : QWidget(parent), m_page(page) {}
 
+    // The page lets go of its window, which may outlive it until its deferred deletion.
+    void Detach() { m_page = nullptr; }
+
   protected:
     bool event(QEvent* event) override {
+        if (m_page == nullptr) {
+            return QWidget::event(event);
+        }
         if (m_page->Messages().Dispatch(event)) {
             return true;
         }
@@ -44,6 +50,9 @@ PropertyPage::PropertyPage(int templateId, QString caption)
     : m_templateId(templateId), m_caption(std::move(caption)) {}
 
 PropertyPage::~PropertyPage() {
+    if (m_sheet != nullptr) {
+        m_sheet->ForgetPage(this);
+    }
     delete m_window.data();
 }
 
@@ -109,6 +118,7 @@ void PropertyPage::DestroyWindow() {
         return;
     }
     m_window.clear();
+    static_cast<PageWindow*>(window)->Detach();
     window->hide();
     // Out of the sheet now, so its controls are no longer found there; deleted after the
     // handler that removed the page has returned.

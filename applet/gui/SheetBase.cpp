@@ -59,6 +59,18 @@ bool SheetBase::RemovePage(int index) {
     return true;
 }
 
+void SheetBase::ForgetPage(PropertyPage* page) {
+    const int index = GetPageIndex(page);
+    if (index < 0) {
+        return;
+    }
+    m_pages.erase(m_pages.begin() + index);
+    if (page == m_active) {
+        m_active = nullptr;
+    }
+    PageRemoved(page, index);
+}
+
 int SheetBase::GetPageIndex(const PropertyPage* page) const {
     auto it = std::find(m_pages.begin(), m_pages.end(), page);
     return it == m_pages.end() ? -1 : static_cast<int>(it - m_pages.begin());

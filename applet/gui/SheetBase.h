@@ -91,6 +91,9 @@ class SheetBase : public QDialog {
     void keyPressEvent(QKeyEvent* event) override;
 
   private:
+    friend class PropertyPage;
+    // Takes a page that is being destroyed out of the list, without callbacks.
+    void ForgetPage(PropertyPage* page);
     void reject() override;
     bool InitOnce();
 

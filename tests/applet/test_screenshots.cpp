@@ -1,0 +1,64 @@
+// Pictures of the dialogs as the offscreen platform draws them, for judging their look
+// (copies are kept in docs/).
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "applet/GetAgentDialog.h"
+#include "applet/PasswordDlg.h"
+
+namespace {
+
+// The offscreen platform draws no window frame, so the picture gets a plain one with the
+// window's title, as a desktop would show it.
+QImage Framed(QWidget& window) {
+    const QImage client = window.grab().toImage();
+    const int bar = window.fontMetrics().height() + 10;
+    QImage framed(client.width() + 2, client.height() + bar + 1, QImage::Format_RGB32);
+    const QPalette palette = window.palette();
+    framed.fill(palette.color(QPalette::Dark));
+    QPainter painter(&framed);
+    painter.fillRect(1, 1, client.width(), bar - 1, palette.color(QPalette::Highlight));
+    painter.setPen(palette.color(QPalette::HighlightedText));
+    painter.setFont(window.font());
+    painter.drawText(QRect(8, 1, client.width() - 40, bar - 1), Qt::AlignVCenter,
+                     window.windowTitle());
+    painter.drawText(QRect(client.width() - 24, 1, 20, bar - 1), Qt::AlignCenter,
+                     QStringLiteral("x"));
+    painter.drawImage(1, bar, client);
+    return framed;
+}
+
+void Save(QWidget& window, const QString& name) {
+    window.adjustSize();
+    QApplication::processEvents();
+    const QDir dir(QStringLiteral(TARVO_SCREENSHOT_DIR));
+    ASSERT_TRUE(dir.mkpath("."));
+    const QImage picture = Framed(window);
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_TRUE(picture.save(dir.filePath(name)));
+}
+
+}  // namespace
+
+TEST(Screenshots, HostDialog) {
+    QTemporaryDir home;
+    CAgentList list(home.filePath("tarvo.ini"));
+    list.Store("storage-7.example.net");
+    list.Store("10.20.0.31");
+    GetAgentDialog dialog(nullptr, list);
+    dialog.Create();
+    Save(dialog, "host-dialog.png");
+}
+
+TEST(Screenshots, PasswordDialog) {
+    CPasswordDlg dialog(nullptr, "storage-7.example.net");
+    dialog.Create();
+    QTest::keyClicks(dialog.ControlAs<QLineEdit>(CPasswordDlg::IDC_PASSWORD), "secret");
+    Save(dialog, "password-dialog.png");
+}
