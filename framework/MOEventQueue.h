@@ -1,0 +1,72 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+
+#include "framework/MORunnable.h"
+
+class CMOSocketUpdaterProxy;
+class CMOStampedRecord;
+class CMOThread;
+
+// One client's queue of update records, delivered in order on the queue's own thread through its
+// proxy, so that one slow client never delays another.
+//
+// The queue takes records only while its body runs and it has neither failed nor overflowed. The
+// first failed delivery ends it for good: it drops what it holds and takes nothing more; the
+// client gets updates again only by registering anew. A queue that looks stalled (more than
+// kMaxItems waiting, or no progress for kMaxStallSeconds) takes that record and then closes to
+// new ones, while what it holds is still delivered.
+//
+// Each queued item holds one use of its record; the queue gives it back once the record was
+// delivered or dropped.
+class CMOEventQueue : public CMORunnable {
+  public:
+    static constexpr std::size_t kMaxItems = 30;
+    static constexpr std::int64_t kMaxStallSeconds = 3600;
+
+    // `target` delivers the records; not owned, and it outlives the queue's thread.
+    explicit CMOEventQueue(CMOSocketUpdaterProxy* target);
+    // Releases every record still queued. The thread must have ended.
+    ~CMOEventQueue() override;
+
+    // The delivery loop; returns 0 once a stop was requested (and Wake called).
+    std::uint32_t Run(CMOThread* thread) override;
+
+    // Appends the record when the queue is running and not overflowed, wakes the thread and
+    // answers true; false, with nothing changed, otherwise. The caller adds the record's use.
+    bool Enqueue(CMOStampedRecord* record);
+    // Enqueue on a queue that may be absent; false for none.
+    static bool EnqueueIfPresent(CMOEventQueue* queue, CMOStampedRecord* record);
+    // Takes every queued record out and releases it.
+    void DiscardAll();
+
+    // Wakes the thread; a wake-up given while it is busy is kept for its next wait. Whoever asks
+    // the thread to stop calls this after the stop request.
+    void Wake();
+
+    bool IsRunning() const { return running_.load(); }
+    bool HasFailed() const { return failed_.load(); }
+    bool HasOverflowed() const { return overflowed_.load(); }
+    std::size_t Size() const;
+    CMOThread* GetThread() const { return thread_.load(); }
+
+  private:
+    using Clock = std::chrono::steady_clock;
+
+    std::atomic<CMOThread*> thread_{nullptr};
+    mutable std::mutex lock_;
+    std::condition_variable wake_;
+    bool wakePending_ = false;             // guarded by lock_
+    std::deque<CMOStampedRecord*> items_;  // guarded by lock_, oldest first
+    Clock::time_point progress_;           // guarded by lock_
+    CMOSocketUpdaterProxy* const target_;
+    std::atomic<bool> running_{false};
+    std::atomic<bool> failed_{false};
+    std::atomic<bool> overflowed_{false};
+};

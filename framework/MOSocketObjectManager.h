@@ -1,0 +1,244 @@
+// The one object manager of a process (the applet and the agent each have one).
+//
+// It owns the registries of local objects and proxies, listens for connections from other
+// processes and serves each connection on a thread of its own: the connection's hello first,
+// then one request after the other, each routed by kind and target class to the local object
+// that handles it, and its reply sent back. Request handlers of different connections run
+// concurrently; those of one connection run one after the other.
+//
+// Around the connections it keeps their records, which a monitor thread reaps as they end; the
+// client-gone callbacks, run once the last connection of a (peer host, client identity) pair has
+// ended; the deliveries of update notifications in flight; and, on the agent's side, the fan-out
+// of a published update to every client's event queue.
+//
+// Locks, in the order they are taken: the operations lock (Lock/Unlock, held across the update
+// fan-out and by the agent around its operations), a registry's lock, a stamped record's lock,
+// an event queue's lock. The records lock guards connection records, deliveries and callbacks;
+// nothing is waited for and no callback runs while it is held.
+
+#ifndef TARVO_FRAMEWORK_MOSOCKETOBJECTMANAGER_H_
+#define TARVO_FRAMEWORK_MOSOCKETOBJECTMANAGER_H_
+
+#include <array>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "framework/MOObjectManager.h"
+#include "framework/MORunnable.h"
+
+class CMOMessage;
+class CMOMutex;
+class CMOServerSocket;
+class CMOSocket;
+class CMOSocketObjectManager;
+class CMOStatus;
+class CMOThread;
+
+// A client-gone callback: the argument words it was registered with, and their count.
+using CMOClientGoneCallback = void (*)(const std::uintptr_t* arguments, std::size_t count);
+
+// One entry of the connected-clients list.
+struct CMOConnectedClient {
+    std::string hostName;
+    std::string clientId;
+    std::uint32_t connections = 0;
+};
+
+// Runs the manager's accept loop.
+class CMOAcceptRunnable : public CMORunnable {
+  public:
+    explicit CMOAcceptRunnable(CMOSocketObjectManager& manager) : manager_(manager) {}
+    std::uint32_t Run(CMOThread* thread) override;
+
+  private:
+    CMOSocketObjectManager& manager_;
+};
+
+// Serves one accepted connection; the connection is owned by its record.
+class CMOConnectionRunnable : public CMORunnable {
+  public:
+    CMOConnectionRunnable(CMOSocketObjectManager& manager, CMOServerSocket* connection)
+        : manager_(manager), connection_(connection) {}
+    std::uint32_t Run(CMOThread* thread) override;
+
+  private:
+    CMOSocketObjectManager& manager_;
+    CMOServerSocket* const connection_;
+};
+
+// Reaps finished connection threads: waits for each to end and deletes its record's objects,
+// away from the threads that are still serving. After a stop request it ends once no connection
+// record is left.
+class CMOConnectionMonitor : public CMORunnable {
+  public:
+    explicit CMOConnectionMonitor(CMOSocketObjectManager& manager) : manager_(manager) {}
+
+    std::uint32_t Run(CMOThread* thread) override;
+
+    // Marks the thread's connection ended and queues the thread for reaping.
+    void QueueFinished(CMOThread* thread);
+    // Wakes the monitor; a wake-up given while it is busy is kept for its next wait.
+    void Wake();
+
+    CMOThread* GetThread() const;
+
+  private:
+    CMOSocketObjectManager& manager_;
+    mutable std::mutex lock_;
+    std::condition_variable wake_;
+    bool wakePending_ = false;         // guarded by lock_
+    std::deque<CMOThread*> finished_;  // guarded by lock_
+    CMOThread* thread_ = nullptr;      // guarded by lock_
+};
+
+class CMOSocketObjectManager : public CMOObjectManager {
+  public:
+    static constexpr std::size_t kMaxCallbackArguments = 5;
+
+    // The configuration utility puts this text into its client identity; while it is connected,
+    // stopping the server does not wait for the connections to end.
+    static constexpr char kConfigUtilityMarker[] = "TarvoConfigQuery";
+    static_assert(sizeof kConfigUtilityMarker == 17);
+
+    // The process's one manager, constructed empty at start-up.
+    static CMOSocketObjectManager& Instance();
+
+    // An empty manager. Processes use Instance; tests may make their own.
+    CMOSocketObjectManager();
+    // Stops the server, ends the remaining connections, waits for the monitor and frees all.
+    ~CMOSocketObjectManager() override;
+
+    // Makes the locks, the listener on `port` (0: the system chooses) and the manager's name
+    // host:address:port, and starts the monitor; accepting starts with StartAccepting. The
+    // address is this host's address that peers reach, or `bindAddress` (dotted IPv4) when it is
+    // given, and the listener then listens on that address alone. Errors are category 6 (code 1
+    // for the host lookup) and leave the manager uninitialised; once initialised, further calls
+    // change nothing.
+    void Initialize(std::uint16_t port, CMOStatus& status, const std::string& bindAddress = {});
+
+    virtual void DispatchRequest(CMOServerSocket& connection, CMOMessage& message,
+                                 CMOThread* deliveryToken, CMOStatus& status);
+    // Starts the accept thread; category 5 without a listener or thread.
+    virtual void StartAccepting(CMOStatus& status);
+    // Closes the listener and waits for the accept thread, then stops the monitor and waits for
+    // it, which ends once every connection has ended, unless the configuration utility is
+    // connected or Abort was called. Does nothing when `status` holds an error or the server
+    // never accepted.
+    virtual void StopServer(CMOStatus& status);
+    // Accepts connections until the listener is closed; each one is served on a thread of its own,
+    // which also reads its hello, so that a silent peer holds up nobody else.
+    virtual void AcceptLoop();
+    // The hello, then every request of one connection until it fails or a handler asks to close;
+    // then the thread is handed to the monitor.
+    virtual void ServeConnection(CMOServerSocket& connection, CMOThread* thread);
+    // Agent side: offers a body-only update message to the event queue of every registered
+    // client's update receiver proxy, and deletes the proxies whose queue has failed. Takes the
+    // message; nothing is reported back. Does nothing when `status` holds an error.
+    virtual void NotifyUpdaters(std::unique_ptr<CMOMessage> message, CMOStatus& status);
+
+    // Records a connection whose thread the manager watches; the record owns all three.
+    virtual void AddConnectionRecord(std::unique_ptr<CMOSocket> connection,
+                                     std::unique_ptr<CMORunnable> runnable,
+                                     std::unique_ptr<CMOThread> thread);
+    // Hands a connection thread that is ending to the monitor, from that thread.
+    virtual void ConnectionFinished(CMOThread* thread);
+    // Removes the thread's record, then waits for the thread and deletes its objects.
+    virtual void RemoveConnectionRecord(CMOThread* thread);
+    // Records present, active or ended but not yet reaped.
+    virtual std::size_t ActiveConnectionCount();
+    // Reads the connection's hello and answers it; true when the connection may be served.
+    virtual bool Handshake(CMOServerSocket& connection);
+    // Marks the thread's record ended and, when it was the last active one of its (peer host,
+    // client id), runs that pair's client-gone callbacks.
+    virtual void ConnectionClosed(CMOThread* thread);
+
+    virtual void Lock();
+    virtual void Unlock();
+
+    virtual std::string GetHostName() const;
+    virtual std::string GetAddress() const;
+    virtual std::uint16_t GetPort() const;
+
+    virtual void SleepSeconds(std::uint32_t seconds);
+
+    virtual bool IsDeliveryEnabled();
+    virtual void DisableDelivery();
+    // Counts a delivery as in flight; false when delivery is disabled.
+    virtual bool BeginDelivery(CMOThread* token);
+    virtual void EndDelivery(CMOThread* token);
+    // Polls once a second until no delivery is in flight.
+    virtual void WaitForDeliveries();
+
+    // Registers a callback for when the last connection of (host, client id) ends. False, and
+    // nothing recorded, for more than kMaxCallbackArguments words.
+    virtual bool AddClientCallback(const std::string& name, const std::string& hostName,
+                                   const std::string& clientId, CMOClientGoneCallback callback,
+                                   const std::uintptr_t* arguments, std::size_t count);
+    // Takes the first callback of that name off the list without running it and copies its
+    // words out (at most kMaxCallbackArguments); false and count 0 when there is none.
+    virtual bool FindClientCallback(const std::string& name, std::uintptr_t* arguments,
+                                    std::size_t& count);
+
+    // Every client with at least one active connection that gave a client id, in order of first
+    // appearance, with its number of connections.
+    std::vector<CMOConnectedClient> ListConnectedClients();
+    // Takes every callback of (host, client id) off the list and runs each once, in list order,
+    // after releasing the records lock.
+    void RunClientCallbacks(const std::string& hostName, const std::string& clientId);
+
+    // Stopping the server then no longer waits for the connections to end; for a client that
+    // does not answer the agent's shutdown notice.
+    void Abort();
+    bool IsInitialized();
+
+  private:
+    struct ConnectionRecord {
+        std::unique_ptr<CMOSocket> connection;
+        std::unique_ptr<CMORunnable> runnable;
+        std::unique_ptr<CMOThread> thread;
+        bool active = true;
+    };
+
+    struct ClientCallback {
+        std::string name;
+        std::string hostName;
+        std::string clientId;
+        CMOClientGoneCallback callback = nullptr;
+        std::array<std::uintptr_t, kMaxCallbackArguments> arguments{};
+        std::size_t count = 0;
+    };
+
+    // Takes the callbacks of (host, client id) off the list. Under the records lock.
+    std::vector<ClientCallback> TakeClientCallbacks(const std::string& hostName,
+                                                    const std::string& clientId);
+    static void RunCallbacks(const std::vector<ClientCallback>& callbacks);
+    // Routes one request to its handler; the reply has its error-free status record already.
+    void Route(CMOMessage& message, CMOThread* deliveryToken, CMOStatus& status);
+    // Asks the monitor to stop and, when `wait`, waits for it.
+    void StopMonitor(bool wait);
+    // Ends the traffic of every remaining connection so that their threads return.
+    void CloseConnections();
+
+    std::unique_ptr<CMOMutex> recordsLock_;
+    std::unique_ptr<CMOMutex> operationsLock_;
+    std::unique_ptr<CMOServerSocket> listener_;
+    bool initialized_ = false;               // guarded by initLock_
+    std::vector<ConnectionRecord> records_;  // guarded by recordsLock_
+    bool deliveryEnabled_ = false;           // guarded by recordsLock_
+    std::vector<CMOThread*> deliveries_;     // guarded by recordsLock_
+    std::vector<ClientCallback> callbacks_;  // guarded by recordsLock_
+    bool configUtilityConnected_ = false;    // guarded by recordsLock_
+    std::unique_ptr<CMOConnectionMonitor> monitor_;
+    std::unique_ptr<CMOThread> monitorThread_;
+    std::unique_ptr<CMOAcceptRunnable> acceptRunnable_;
+    std::unique_ptr<CMOThread> acceptThread_;
+    std::mutex initLock_;  // serialises Initialize, StartAccepting, StopServer
+};
+
+#endif  // TARVO_FRAMEWORK_MOSOCKETOBJECTMANAGER_H_

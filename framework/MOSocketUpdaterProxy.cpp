@@ -1,0 +1,113 @@
+#include "framework/MOSocketUpdaterProxy.h"
+
+#include <utility>
+
+#include "framework/MOErrorInfo.h"
+#include "framework/MOEventQueue.h"
+#include "framework/MOMessage.h"
+#include "framework/MOObjectReference.h"
+#include "framework/MOSocketObjectManager.h"
+#include "framework/MOStatus.h"
+#include "framework/MOThread.h"
+#include "framework/Win32Mutex.h"
+
+CMOSocketUpdaterProxy::CMOSocketUpdaterProxy(CMOSocketObjectManager& manager,
+                                             const CMOObjectReference& reference,
+                                             std::unique_ptr<CMOUpdaterConnection> connection,
+                                             std::string hostName, CMOStatus& status)
+    : manager_(manager), connection_(std::move(connection)), hostName_(std::move(hostName)) {
+    if (status.IsError()) {
+        return;
+    }
+    CMOObjectReference* registered = manager_.RegisterProxy(
+        reference.GetClassName(), reference.GetManagerName(), reference.GetInstanceName(), this);
+    if (registered == nullptr) {
+        status.SetError(std::make_unique<CMOErrorInfo>(MOCategory::kRegistration, 0));
+        return;
+    }
+    SetReference(registered);
+    SetOwner(this);
+    lock_ = std::make_unique<CWin32Mutex>(false);
+    queue_ = std::make_unique<CMOEventQueue>(this);
+    thread_ = CMOThread::Create(queue_.get());
+    if (thread_ == nullptr) {
+        status.SetError(std::make_unique<CMOErrorInfo>(MOCategory::kResource, 0));
+    }
+}
+
+CMOSocketUpdaterProxy::~CMOSocketUpdaterProxy() {
+    StopDeliveryThread();
+    connection_.reset();
+    thread_.reset();
+    queue_.reset();
+    if (const CMOObjectReference* reference = GetReference()) {
+        manager_.UnregisterProxy(*reference);
+    }
+}
+
+bool CMOSocketUpdaterProxy::Start() {
+    if (queue_ == nullptr || thread_ == nullptr) {
+        return false;
+    }
+    return thread_->Start() != CMOThread::kStartFailed;
+}
+
+std::string CMOSocketUpdaterProxy::GetHostName() const {
+    return hostName_;
+}
+
+void CMOSocketUpdaterProxy::Deliver(const CMOMessage& message, CMOStatus& status) {
+    if (status.IsError()) {
+        return;
+    }
+    const CMOObjectReference* receiver = GetReference();
+    if (!IsValid() || receiver == nullptr || connection_ == nullptr) {
+        status.SetError(
+            std::make_unique<CMOErrorInfo>(MOCategory::kObjectInvalid, 0, "Object is invalid."));
+        return;
+    }
+    auto update =
+        std::make_unique<CMOMessage>(message, *receiver, MOMessageKind::UpdaterObjectUpdate);
+    connection_->SendReceive(update, status);
+    if (status.IsError()) {
+        Stop(false);
+    }
+}
+
+void CMOSocketUpdaterProxy::Stop(bool wait) {
+    if (wait) {
+        StopDeliveryThread();
+    }
+    SetValid(false);
+    if (connection_ != nullptr) {
+        connection_->Close();
+    }
+}
+
+CMOEventQueue* CMOSocketUpdaterProxy::GetQueue() {
+    return queue_.get();
+}
+
+void CMOSocketUpdaterProxy::Lock() {
+    if (lock_ != nullptr) {
+        lock_->Lock();
+    }
+}
+
+void CMOSocketUpdaterProxy::Unlock() {
+    if (lock_ != nullptr) {
+        lock_->Unlock();
+    }
+}
+
+void CMOSocketUpdaterProxy::StopDeliveryThread() {
+    if (thread_ == nullptr || thread_->HasTerminated()) {
+        return;
+    }
+    thread_->Stop();
+    if (connection_ != nullptr) {
+        connection_->Interrupt();
+    }
+    queue_->Wake();
+    thread_->Wait();
+}

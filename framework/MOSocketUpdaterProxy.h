@@ -1,0 +1,83 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "framework/MOClientSocket.h"
+#include "framework/MOObject.h"
+
+class CMOEventQueue;
+class CMOMessage;
+class CMOMutex;
+class CMOObjectReference;
+class CMOSocketObjectManager;
+class CMOStatus;
+class CMOThread;
+
+// The agent's connection to one client's update receiver. Its delivery thread may be blocked in an
+// exchange with a client that vanished, holding the socket's lock; Interrupt ends the traffic
+// without that lock so that the thread returns and can be waited for.
+class CMOUpdaterConnection : public CMOClientSocket {
+  public:
+    using CMOClientSocket::CMOClientSocket;
+    void Interrupt() { ShutdownHandle(); }
+};
+
+// The agent's proxy of one client's update receiver: registered as a proxy with the object
+// manager under the receiver's own reference (class "CMOSocketUpdaterServer"), with its own
+// connection to the client, its own event queue and the queue's delivery thread.
+//
+// The object manager's update fan-out offers every published record to the queue, and deletes a
+// proxy whose queue has failed. Whoever holds a pointer to the proxy holds a reference; the
+// registry holds one from construction until the proxy is unregistered.
+class CMOSocketUpdaterProxy : public CMOObject {
+  public:
+    // Registers the proxy with `manager` under `reference` and prepares its queue and delivery
+    // thread, not started. `connection` is connected to the client, whose receiver answered its
+    // hello and probe; `hostName` is the host part of the client's manager name. A reference that
+    // is registered already is a registration error (category 8) and leaves a proxy without a
+    // queue, which must not be started. Does nothing but keep the connection when `status`
+    // already holds an error.
+    CMOSocketUpdaterProxy(CMOSocketObjectManager& manager, const CMOObjectReference& reference,
+                          std::unique_ptr<CMOUpdaterConnection> connection, std::string hostName,
+                          CMOStatus& status);
+    // Stops the delivery thread and waits for it, closes the connection, releases what the queue
+    // holds and unregisters the proxy.
+    ~CMOSocketUpdaterProxy() override;
+
+    // Starts the delivery thread; false when the proxy has no queue or no thread could be made.
+    bool Start();
+
+    // The host part of the client's manager name.
+    virtual std::string GetHostName() const;
+
+    // Sends one queued update to the client as an UpdaterObjectUpdate addressed to its receiver
+    // and waits for the reply. An invalid proxy answers "Object is invalid." (category 2). When
+    // the exchange fails the proxy stops itself without waiting (invalid, connection closed), and
+    // its queue then fails. Runs on the delivery thread.
+    virtual void Deliver(const CMOMessage& message, CMOStatus& status);
+
+    // Marks the proxy invalid and closes the connection. With `wait` the delivery thread is also
+    // asked to stop, unblocked and waited for; without it (from the delivery thread itself) the
+    // thread is left alone.
+    virtual void Stop(bool wait);
+
+    // The queue; null for a proxy whose registration failed.
+    virtual CMOEventQueue* GetQueue();
+
+    // The proxy's own lock, for its owner's operations on it.
+    virtual void Lock();
+    virtual void Unlock();
+
+  private:
+    // Asks the delivery thread to stop, unblocks it and waits for it to end.
+    void StopDeliveryThread();
+
+    CMOSocketObjectManager& manager_;
+    std::unique_ptr<CMOUpdaterConnection> connection_;
+    const std::string hostName_;
+    std::unique_ptr<CMOMutex> lock_;
+    std::unique_ptr<CMOEventQueue> queue_;
+    std::unique_ptr<CMOThread> thread_;
+};
