@@ -261,8 +261,7 @@ bool CBoard::Matches(const BoardFault& fault, const BoardRequest& seen, bool scs
         return false;
     }
     if (fault.hasDevice) {
-        const BoardDevice* device =
-            const_cast<BoardModel&>(model_).FindDevice(fault.channel, fault.target, fault.lun);
+        const BoardDevice* device = model_.FindDevice(fault.channel, fault.target, fault.lun);
         if (device == nullptr || device->tid != seen.tid) {
             return false;
         }
@@ -619,7 +618,7 @@ void CBoard::AnswerScsi(Exchange& x, const BoardFault* fault) {
         }
         const uint8_t* cdb = x.request + i2o::kScsiCdbOffset;
         if (device == nullptr) {
-            outcome = RunBoardCommand(model_.identity, cdb, cdbLength, sent);
+            outcome = RunBoardCommand(model_, cdb, cdbLength, sent);
         } else {
             BoardDevice before = *device;
             outcome = RunDeviceCommand(*device, cdb, cdbLength, sent);

@@ -314,13 +314,17 @@ BoardModel::BoardModel() {
     }
 }
 
-BoardDevice* BoardModel::FindDevice(uint8_t channel, uint8_t target, uint8_t lun) {
-    for (BoardDevice& d : devices) {
+const BoardDevice* BoardModel::FindDevice(uint8_t channel, uint8_t target, uint8_t lun) const {
+    for (const BoardDevice& d : devices) {
         if (d.channel == channel && d.target == target && d.lun == lun) {
             return &d;
         }
     }
     return nullptr;
+}
+
+BoardDevice* BoardModel::FindDevice(uint8_t channel, uint8_t target, uint8_t lun) {
+    return const_cast<BoardDevice*>(std::as_const(*this).FindDevice(channel, target, lun));
 }
 
 const BoardDevice* BoardModel::FindDeviceByTid(uint16_t tid) const {

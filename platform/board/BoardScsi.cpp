@@ -144,8 +144,9 @@ ScsiOutcome RunDeviceCommand(BoardDevice& device, const uint8_t* cdb, uint32_t c
     return outcome;
 }
 
-ScsiOutcome RunBoardCommand(const BoardIdentity& identity, const uint8_t* cdb, uint32_t cdbLength,
+ScsiOutcome RunBoardCommand(BoardModel& model, const uint8_t* cdb, uint32_t cdbLength,
                             const std::vector<uint8_t>&) {
+    const BoardIdentity& identity = model.identity;
     ScsiOutcome outcome;
     if (cdbLength == 0 || cdbLength < CdbLength(cdb[0])) {
         SetCheckCondition(outcome, kSenseIllegalRequest, kAscInvalidOpcode, 0);

@@ -30,7 +30,7 @@ ScsiOutcome RunDeviceCommand(BoardDevice& device, const uint8_t* cdb, uint32_t c
                              const std::vector<uint8_t>& dataOut);
 
 // A command to the board itself (TID 0).
-ScsiOutcome RunBoardCommand(const BoardIdentity& identity, const uint8_t* cdb, uint32_t cdbLength,
+ScsiOutcome RunBoardCommand(BoardModel& model, const uint8_t* cdb, uint32_t cdbLength,
                             const std::vector<uint8_t>& dataOut);
 
 // The length of a CDB by its operation code's group; 0 for groups the board does not know.

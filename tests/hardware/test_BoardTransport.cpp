@@ -147,6 +147,10 @@ TEST_P(BoardTransportTest, DdmIdentityGroupHoldsTheBoardIdentity) {
     EXPECT_EQ(std::string(reinterpret_cast<char*>(id + 26), 8), std::string("VX10\0\0\0\0", 8));
     EXPECT_EQ(id[34], 2);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(id + 35), 12), "TB1000000042");
+    // The 0x2F bytes of the group travel in a result buffer rounded up to 56.
+    std::vector<BoardRequest> seen = Messages();
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back().dataBytes, 12u + 56u);
 }
 
 TEST_P(BoardTransportTest, DeviceGroupsHoldAddressAndNegotiatedValues) {

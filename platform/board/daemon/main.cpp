@@ -18,20 +18,20 @@ namespace {
 
 const char* kUsage =
     "usage: tarvo-board [--dir DIR] [--port N] [--config FILE] [--state FILE] [--reset]\n"
-    "                   [--fault SPEC]...\n"
+    "                   [--fault FAULT]...\n"
     "       tarvo-board [--dir DIR] [--port N] --control COMMAND\n"
     "       tarvo-board --print-default\n"
     "\n"
     "Serves the simulated board on DIR/scsiN.sock (the pass-through port \\\\.\\scsiN:) and takes\n"
     "commands on DIR/scsiN.ctl. DIR defaults to $TARVO_BOARD_DIR, else\n"
-    "$XDG_RUNTIME_DIR/tarvo-board; N to 0; the state file to DIR/scsiN.state. The board starts\n"
-    "from its state file when there is one (unless --reset), else from --config, else from the\n"
-    "built-in board (--print-default shows it).\n"
+    "$XDG_RUNTIME_DIR/tarvo-board, else /tmp/tarvo-board-<uid>; N to 0; the state file to\n"
+    "DIR/scsiN.state. The board starts from its state file when there is one (unless --reset),\n"
+    "else from --config, else from the built-in board (--print-default shows it).\n"
     "\n"
-    "Faults (--fault, or --control 'inject SPEC'):\n"
+    "Faults (--fault, or --control 'inject FAULT'):\n"
     "  fail-call | no-driver | return-code=N | hba-status=N | failure=N | busy | missing\n"
     "  followed by ,count=N|always ,tid=T ,device=C:T:L ,function=F\n"
-    "Control commands: inject SPEC | clear | pull C:T:L | insert C:T:L | requests | state\n";
+    "Control commands: inject FAULT | clear | pull C:T:L | insert C:T:L | requests | state\n";
 
 int Fail(const std::string& message) {
     std::cerr << "tarvo-board: " << message << "\n";

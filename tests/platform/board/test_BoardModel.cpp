@@ -1,4 +1,4 @@
-// The board's configuration and state format, and its fault specifications.
+// The board's configuration and state format, and the faults it takes.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -85,7 +85,7 @@ TEST(BoardModel, MalformedInputIsRefusedAndChangesNothing) {
     }
 }
 
-TEST(BoardFault, SpecificationsReadAndWriteBack) {
+TEST(BoardFault, FaultsReadAndWriteBack) {
     struct Case {
         const char* text;
         const char* formatted;
