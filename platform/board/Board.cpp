@@ -38,7 +38,8 @@ void PutLctEntry(uint8_t* entry, uint16_t tid, uint32_t i2oClass, uint16_t userT
 }
 
 std::vector<uint8_t> BuildLct(const BoardModel& model) {
-    uint32_t entries = model.channels + 2 * static_cast<uint32_t>(model.devices.size());
+    uint32_t entries = model.channels + 2 * static_cast<uint32_t>(model.devices.size()) +
+                       static_cast<uint32_t>(model.pages.arrays.size());
     std::vector<uint8_t> table(i2o::kLctHeaderBytes + entries * i2o::kLctEntryBytes, 0);
     PutLittleEndian16(table.data(),
                       static_cast<uint16_t>(i2o::kLctHeaderWords + entries * i2o::kLctEntryWords));
@@ -54,7 +55,12 @@ std::vector<uint8_t> BuildLct(const BoardModel& model) {
         PutLctEntry(at, d.tid, i2o::kClassScsiPeripheral, d.wrapperTid,
                     static_cast<uint16_t>(BoardModel::kChannelTidBase + d.channel));
         at += i2o::kLctEntryBytes;
-        PutLctEntry(at, d.wrapperTid, i2o::kClassRandomBlockStorage, 0, 0);
+        PutLctEntry(at, d.wrapperTid, i2o::kClassRandomBlockStorage,
+                    WrapperUserTid(model, d.tid, d.wrapperTid), 0);
+        at += i2o::kLctEntryBytes;
+    }
+    for (const BoardArray& a : model.pages.arrays) {
+        PutLctEntry(at, a.tid, i2o::kClassRandomBlockStorage, a.userTid, 0);
         at += i2o::kLctEntryBytes;
     }
     return table;
@@ -492,7 +498,8 @@ void CBoard::AnswerLct(Exchange& x) {
 void CBoard::AnswerParams(Exchange& x) {
     uint16_t tid = x.seen.tid;
     const BoardDevice* device = model_.FindDeviceByTid(tid);
-    if (tid != 0 && device == nullptr && !IsChannelTid(model_, tid) && !IsWrapperTid(model_, tid)) {
+    if (tid != 0 && device == nullptr && !IsChannelTid(model_, tid) && !IsWrapperTid(model_, tid) &&
+        !IsArrayTid(model_, tid)) {
         ReplyFailure(x, i2o::kFailureInvalidTarget);
         return;
     }
@@ -525,6 +532,8 @@ void CBoard::AnswerParams(Exchange& x) {
         PutLittleEndian16(fields.data() + 2, device->channel);
         PutLittleEndian32(fields.data() + 4, device->target);
         fields[9] = device->lun;
+    } else if (group == i2o::kGroupDeviceAddress && IsArrayTid(model_, tid)) {
+        fields = ArrayAddressGroup(model_, tid);
     } else if (device != nullptr && group == i2o::kGroupScsiDeviceInfo) {
         if (!device->present) {
             ReplyFailure(x, i2o::kFailureInvalidTarget);
@@ -589,7 +598,8 @@ void CBoard::AnswerMemory(Exchange& x) {
 void CBoard::AnswerScsi(Exchange& x, const BoardFault* fault) {
     uint16_t tid = x.seen.tid;
     BoardDevice* device = model_.FindDeviceByTid(tid);
-    if ((tid != 0 && device == nullptr) || (device != nullptr && !device->present)) {
+    if ((tid != 0 && device == nullptr && !IsArrayTid(model_, tid)) ||
+        (device != nullptr && !device->present)) {
         ReplyFailure(x, i2o::kFailureInvalidTarget);
         return;
     }
@@ -617,7 +627,16 @@ void CBoard::AnswerScsi(Exchange& x, const BoardFault* fault) {
             sent.assign(x.data + slice->offset, x.data + slice->offset + room);
         }
         const uint8_t* cdb = x.request + i2o::kScsiCdbOffset;
-        if (device == nullptr) {
+        if (IsPageCommand(model_, tid, cdb, cdbLength)) {
+            BoardModel before = model_;
+            outcome = RunPageCommand(model_, tid, cdb, cdbLength, sent);
+            std::string error;
+            if (outcome.changed && !SaveLocked(error)) {
+                model_ = std::move(before);
+                outcome = ScsiOutcome{};
+                SetCheckCondition(outcome, kSenseHardwareError, 0x44, 0);
+            }
+        } else if (device == nullptr) {
             outcome = RunBoardCommand(model_, cdb, cdbLength, sent);
         } else {
             BoardDevice before = *device;

@@ -407,6 +407,10 @@ bool ParseBoardModel(const std::string& text, BoardModel& model, std::string& er
             if (!ReadMemory(reader, parsed, why)) {
                 return fail(why);
             }
+        } else if (IsBoardPagesRecord(keyword)) {
+            if (!ReadBoardPagesRecord(keyword, fields, parsed.pages, why)) {
+                return fail(why);
+            }
         } else {
             return fail("unknown record " + keyword);
         }
@@ -454,6 +458,7 @@ std::string FormatBoardModel(const BoardModel& model) {
         }
         out << "\n";
     }
+    out << FormatBoardPages(model.pages);
     return out.str();
 }
 

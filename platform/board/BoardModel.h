@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/board/BoardPages.h"
+
 struct BoardIdentity {
     std::string name = "QX5711-AB";  // DDM module name, up to 24 characters
     std::string version = "VX10";    // DDM module version (firmware revision), up to 8
@@ -68,6 +70,7 @@ struct BoardModel {
     uint32_t changeIndicator = 0;  // raised on every change of the configuration
     std::vector<BoardDevice> devices;
     std::array<std::vector<uint8_t>, kMemoryItems> memory;
+    BoardPages pages;  // arrays, disk states and controller settings
 
     BoardModel();
 

@@ -1,0 +1,716 @@
+#include "hardware/ArrayPage.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "hardware/ByteOrder.h"
+#include "hardware/ScsiCommands.h"
+
+namespace {
+
+constexpr uint8_t kVendorReleaseDevice = 0x20;
+constexpr uint32_t kArrayPageFixedBytes = 0x200;
+
+// Option byte 0x11 bits 0-2 and 4-5 against record flag bits 0-2 and 3-4.
+uint8_t OptionBitsFromFlags(uint8_t flags) {
+    return static_cast<uint8_t>((flags & 0x07) | (flags & 0x18) << 1);
+}
+
+uint8_t FlagsFromOptionBits(uint8_t options) {
+    return static_cast<uint8_t>((options & 0x07) | (options & 0x30) >> 1);
+}
+
+uint8_t RedundantMembersOf(uint8_t raidType) {
+    return raidType == 1 || raidType == 3 || raidType == 5 ? 1 : 0;
+}
+
+// A page in memory: the fixed room for small pages, the heap for larger ones.
+class CPageBuffer {
+  public:
+    explicit CPageBuffer(size_t size) : size_(size) {
+        if (size <= sizeof fixed_) {
+            data_ = fixed_;
+        } else {
+            heap_.reset(new (std::nothrow) uint8_t[size]());
+            data_ = heap_.get();
+        }
+    }
+    uint8_t* data() const { return data_; }
+    size_t size() const { return size_; }
+
+  private:
+    uint8_t fixed_[kArrayPageFixedBytes] = {};
+    std::unique_ptr<uint8_t[]> heap_;
+    uint8_t* data_ = nullptr;
+    size_t size_;
+};
+
+void WriteHeader(uint8_t* page, const ArrayRecord& record, uint8_t action, uint8_t optionBits) {
+    page[0] = kPageArray;
+    page[1] = kArrayHeaderBytes - 2;
+    page[2] = action;
+    page[3] = record.raidType;
+    page[4] = record.channel;
+    page[5] = record.componentCount;
+    PutBigEndian32(page + 6, record.tag);
+    PutBigEndian32(page + 0x0A, static_cast<uint32_t>(record.capacity));
+    PutBigEndian16(page + 0x0E, record.blockSize);
+    page[0x10] = record.target;
+    page[0x11] = optionBits;
+    page[0x12] = record.lun;
+    page[0x13] = record.rebuildRate;
+    PutBigEndian16(page + 0x14, record.arrayParameter);
+}
+
+void WriteDescriptor(uint8_t* d, uint8_t channel, uint8_t target, uint8_t lun, uint32_t tag,
+                     uint32_t capacity, uint16_t stripe) {
+    d[0] = kArrayDescriptorCode;
+    d[1] = kArrayDescriptorBytes - 2;
+    d[4] = channel;
+    d[5] = lun;
+    PutBigEndian32(d + 6, target);
+    PutBigEndian32(d + 0x0A, tag);
+    PutBigEndian32(d + 0x0E, capacity);
+    PutBigEndian16(d + 0x16, stripe);
+}
+
+int SendCommandPage(CPassThroughHandle* handle, CI2OInterface& i2o, uint32_t tid, uint8_t action) {
+    uint8_t page[3] = {kPageArray, 0x01, action};
+    return ModeSelect10(handle, i2o, page, sizeof page, tid, false);
+}
+
+// Reads the page 0x30 header of `tid`: the page command's result, and in `whole` whether the
+// header came back at its full length.
+int ReadHeader(CPassThroughHandle* handle, CI2OInterface& i2o, uint32_t tid,
+               uint8_t header[kArrayHeaderBytes], bool& whole) {
+    std::memset(header, 0, kArrayHeaderBytes);
+    uint32_t length = kArrayHeaderBytes;
+    int rc = ModeSense10(handle, i2o, kPageArray, header, length, tid);
+    whole = rc == kI2OOk && length == kArrayHeaderBytes;
+    return rc;
+}
+
+// The header, with every failure taken as 3.
+bool ReadWholeHeader(CPassThroughHandle* handle, CI2OInterface& i2o, uint32_t tid,
+                     uint8_t header[kArrayHeaderBytes]) {
+    bool whole = false;
+    ReadHeader(handle, i2o, tid, header, whole);
+    return whole;
+}
+
+int ReadCachingPage(CPassThroughHandle* handle, CI2OInterface& i2o, uint32_t tid, uint8_t* page,
+                    uint32_t room, uint32_t& length) {
+    std::memset(page, 0, room);
+    length = room;
+    return ModeSense10(handle, i2o, kPageCaching, page, length, tid);
+}
+
+// Brings the cache bits of the array `tid` to `rcd` and `wce`. Answers true when the page was
+// read and, where needed, written.
+bool ApplyCachePolicy(CPassThroughHandle* handle, CI2OInterface& i2o, uint32_t tid, bool rcd,
+                      bool wce, bool setRcd) {
+    uint8_t page[kCachingPageBytes];
+    uint32_t length = 0;
+    if (ReadCachingPage(handle, i2o, tid, page, sizeof page, length) != kI2OOk || length < 3) {
+        return false;
+    }
+    bool pageRcd = page[2] & kCachingRcd;
+    bool pageWce = page[2] & kCachingWce;
+    if ((!setRcd || pageRcd == rcd) && pageWce == wce) {
+        return true;
+    }
+    if (setRcd) {
+        page[2] = static_cast<uint8_t>((page[2] & ~kCachingRcd) | (rcd ? kCachingRcd : 0));
+    }
+    page[2] = static_cast<uint8_t>((page[2] & ~kCachingWce) | (wce ? kCachingWce : 0));
+    return ModeSelect10(handle, i2o, page, length, tid, false) == kI2OOk;
+}
+
+// Starts the build of array `tid` unless the board already builds it.
+bool StartBuild(CPassThroughHandle* handle, CI2OInterface& i2o, uint32_t tid) {
+    uint8_t header[kArrayHeaderBytes];
+    if (!ReadWholeHeader(handle, i2o, tid, header)) {
+        return false;
+    }
+    if (header[2] == kArrayStatusBuilding) {
+        return true;
+    }
+    return SendCommandPage(handle, i2o, tid, kArrayActionBuild) == kI2OOk;
+}
+
+int CreateOutcome(bool buildFailed, bool cacheFailed) {
+    if (buildFailed && cacheFailed) {
+        return kArrayBothFailed;
+    }
+    if (buildFailed) {
+        return kArrayBuildFailed;
+    }
+    return cacheFailed ? kArrayCacheFailed : kArrayOk;
+}
+
+// Page size and per-component capacity of a create; 5 when the request does not fit the page.
+int PlanCreate(const ArrayRecord& record, size_t& pageSize, uint32_t& componentCapacity) {
+    uint32_t n = record.componentCount;
+    if (n == 0 || n <= record.redundantMembers || record.capacity > kMaxArrayCapacity) {
+        return kArrayRefused;
+    }
+    pageSize = n * kArrayDescriptorBytes + kArrayHeaderBytes;
+    componentCapacity = static_cast<uint32_t>(record.capacity / (n - record.redundantMembers));
+    return kArrayOk;
+}
+
+// Writes a single-device array (hot spare or JBOD) over `entry` and finds it again.
+int CreateSingleDeviceArray(CPassThroughHandle* handle, CI2OInterface& i2o,
+                            const PhysicalDeviceRecord& device, const DeviceMapEntry& entry,
+                            ArrayRecord& record, uint8_t kind, DeviceMap& map, Lct& lct) {
+    if (record.capacity > kMaxArrayCapacity) {
+        return kArrayRefused;
+    }
+    uint8_t page[kArrayHeaderBytes + kArrayDescriptorBytes] = {};
+    WriteHeader(page, record, kArrayActionCreate, 0);
+    WriteDescriptor(page + kArrayHeaderBytes, device.channel, device.target, device.lun,
+                    entry.memberTag, static_cast<uint32_t>(record.capacity), 0);
+    ModeSelect10(handle, i2o, page, sizeof page, 0, false);
+    uint32_t tid = 0;
+    int found =
+        FindNewArray(handle, i2o, lct, kind, record.channel, record.target, record.lun, tid);
+    record.tid = found == kArrayOk ? tid : 0;
+    ReadDeviceStates(handle, i2o, map, lct);
+    if (found == kArrayNotInLct) {
+        return kArrayNotInLct;
+    }
+    return found == kArrayOk ? kArrayOk : kArrayPageFailed;
+}
+
+// The single-device array record both creates start from.
+ArrayRecord SingleDeviceRecord(const PhysicalDeviceRecord& device, uint8_t type, uint32_t tag,
+                               const ArrayComponent* address) {
+    ArrayRecord record;
+    record.tag = tag;
+    record.raidType = type;
+    record.componentCount = 1;
+    record.capacity = device.configurableCapacity;
+    record.blockSize = static_cast<uint16_t>(std::min<uint32_t>(device.blockSize, 0xFFFF));
+    bool given = address != nullptr && (address->flags & kComponentAddressValid);
+    record.channel = given ? address->channel : device.channel;
+    record.target = given ? address->target : device.target;
+    record.lun = given ? address->lun : device.lun;
+    return record;
+}
+
+void FillSingleDeviceOut(const ArrayRecord& record, const PhysicalDeviceRecord& device,
+                         const DeviceMapEntry& entry, bool writeCache, ArrayRecord* out) {
+    if (out == nullptr) {
+        return;
+    }
+    *out = ArrayRecord{};
+    out->tid = record.tid;
+    out->tag = record.tag;
+    out->channel = record.channel;
+    out->target = record.target;
+    out->lun = record.lun;
+    out->raidType = record.raidType;
+    out->componentCount = 1;
+    out->flags = writeCache ? kArrayFlagWriteCache : 0;
+    out->capacity = record.capacity;
+    out->blockSize = record.blockSize;
+    ArrayComponent& c = out->components[0];
+    c.flags = kComponentTagValid | kComponentAddressValid;
+    c.channel = device.channel;
+    c.target = device.target;
+    c.lun = device.lun;
+    c.memberTag = entry.memberTag;
+}
+
+DeviceMapEntry* FindDevice(DeviceMap& map, const PhysicalDeviceRecord& device) {
+    return FindDeviceInMap(map, device.channel, device.target, device.lun);
+}
+
+// The TID of the array that uses `device`'s wrapper array.
+int OwnerArrayOf(const DeviceMapEntry& entry, const Lct& lct, uint32_t& tid) {
+    uint32_t wrapper = 0;
+    if (GetUserTid(entry.tid, lct, wrapper) != kArrayOk ||
+        GetUserTid(wrapper, lct, tid) != kArrayOk) {
+        return kArrayNotInLct;
+    }
+    return kArrayOk;
+}
+
+// Deletes `tids` in order and reads the LCT and the device states again.
+int DeleteTids(CPassThroughHandle* handle, CI2OInterface& i2o, const std::vector<uint32_t>& tids,
+               DeviceMap& map, Lct& lct) {
+    for (uint32_t tid : tids) {
+        SendCommandPage(handle, i2o, tid, kArrayActionDelete);
+    }
+    if (ReadLct(handle, i2o, lct) != kI2OOk) {
+        return kArrayPageFailed;
+    }
+    ReadDeviceStates(handle, i2o, map, lct);
+    for (uint32_t tid : tids) {
+        if (IsTidInLct(tid, lct) == kArrayOk) {
+            return kArrayNotInLct;
+        }
+    }
+    return kArrayOk;
+}
+
+}  // namespace
+
+int CreateArray(CPassThroughHandle* handle, CI2OInterface& i2o, ArrayRecord& record, DeviceMap& map,
+                Lct& lct, bool setCache, bool startBuild) {
+    if (record.flags & kArrayFlagOverArrays) {
+        return kArrayRefused;
+    }
+    size_t pageSize = 0;
+    uint32_t componentCapacity = 0;
+    if (int rc = PlanCreate(record, pageSize, componentCapacity); rc != kArrayOk) {
+        return rc;
+    }
+    CPageBuffer page(pageSize);
+    if (page.data() == nullptr) {
+        return kArrayNoMemory;
+    }
+    WriteHeader(page.data(), record, kArrayActionCreate, OptionBitsFromFlags(record.flags));
+    uint16_t stripe = record.raidType == 1 ? 0 : record.stripeSize;
+    for (uint32_t i = 0; i < record.componentCount; ++i) {
+        const ArrayComponent& c = record.components[i];
+        DeviceMapEntry* entry = nullptr;
+        if (c.flags & kComponentTagValid) {
+            entry = FindDeviceByTag(map, c.memberTag);
+        } else if (c.flags & kComponentAddressValid) {
+            entry = FindDeviceInMap(map, c.channel, c.target, c.lun);
+        }
+        if (entry == nullptr) {
+            return kArrayNotFound;
+        }
+        if (entry->mapState != kMapStateFree) {
+            return kArrayRefused;
+        }
+        WriteDescriptor(page.data() + kArrayHeaderBytes + i * kArrayDescriptorBytes, entry->channel,
+                        entry->target, entry->lun, entry->memberTag, componentCapacity, stripe);
+    }
+    // The board's answer to the write is not what counts: the LCT afterwards is.
+    ModeSelect10(handle, i2o, page.data(), static_cast<uint32_t>(page.size()), 0, false);
+    uint32_t tid = 0;
+    int found = FindNewArray(handle, i2o, lct, kArrayKindVirtualDisk, record.channel, record.target,
+                             record.lun, tid);
+    ReadDeviceStates(handle, i2o, map, lct);
+    if (found != kArrayOk) {
+        return found == kArrayNotInLct ? kArrayNotInLct : kArrayPageFailed;
+    }
+    record.tid = tid;
+    bool cacheFailed =
+        setCache && !ApplyCachePolicy(handle, i2o, tid, record.flags & kArrayFlagReadCacheDisabled,
+                                      record.flags & kArrayFlagWriteCache, true);
+    bool buildFailed = startBuild && record.redundantMembers != 0 && !StartBuild(handle, i2o, tid);
+    return CreateOutcome(buildFailed, cacheFailed);
+}
+
+int CreateArrayOverArrays(CPassThroughHandle* handle, CI2OInterface& i2o, ArrayRecord& record,
+                          const std::vector<ArrayRecord>& members, Lct& lct, bool startBuild) {
+    if (!(record.flags & kArrayFlagOverArrays) || members.size() < record.componentCount) {
+        return kArrayRefused;
+    }
+    size_t pageSize = 0;
+    uint32_t componentCapacity = 0;
+    if (int rc = PlanCreate(record, pageSize, componentCapacity); rc != kArrayOk) {
+        return rc;
+    }
+    CPageBuffer page(pageSize);
+    if (page.data() == nullptr) {
+        return kArrayNoMemory;
+    }
+    WriteHeader(page.data(), record, kArrayActionCreate, OptionBitsFromFlags(record.flags));
+    for (uint32_t i = 0; i < record.componentCount; ++i) {
+        const ArrayRecord& m = members[i];
+        WriteDescriptor(page.data() + kArrayHeaderBytes + i * kArrayDescriptorBytes, m.channel,
+                        m.target, m.lun, m.tag, componentCapacity, record.stripeSize);
+    }
+    ModeSelect10(handle, i2o, page.data(), static_cast<uint32_t>(page.size()), 0, true);
+    uint32_t tid = 0;
+    int found = FindNewArray(handle, i2o, lct, kArrayKindOverArrays, record.channel, record.target,
+                             record.lun, tid);
+    if (found != kArrayOk) {
+        return found == kArrayNotInLct ? kArrayNotInLct : kArrayPageFailed;
+    }
+    record.tid = tid;
+    bool cacheFailed =
+        !ApplyCachePolicy(handle, i2o, tid, record.flags & kArrayFlagReadCacheDisabled,
+                          record.flags & kArrayFlagWriteCache, true);
+    bool buildFailed = startBuild && !StartBuild(handle, i2o, tid);
+    return CreateOutcome(buildFailed, cacheFailed);
+}
+
+int CreateHotSpare(CPassThroughHandle* handle, CI2OInterface& i2o,
+                   const PhysicalDeviceRecord& device, DeviceMap& map, uint32_t tag, Lct& lct,
+                   const ArrayComponent* address, ArrayRecord* out) {
+    DeviceMapEntry* entry = FindDevice(map, device);
+    if (entry == nullptr) {
+        return kArrayNotFound;
+    }
+    if (entry->mapState != kMapStateFree) {
+        return kArrayRefused;
+    }
+    const DeviceMapEntry member = *entry;  // the map is read again below
+    ArrayRecord record = SingleDeviceRecord(device, kRaidTypeHotSpare, tag, address);
+    int rc =
+        CreateSingleDeviceArray(handle, i2o, device, member, record, kArrayKindHotSpare, map, lct);
+    FillSingleDeviceOut(record, device, member, true, out);
+    return rc;
+}
+
+int CreateJbodArray(CPassThroughHandle* handle, CI2OInterface& i2o,
+                    const PhysicalDeviceRecord& device, const ArrayComponent& descriptor,
+                    DeviceMap& map, Lct& lct, bool writeCache, ArrayRecord* out) {
+    DeviceMapEntry* entry = FindDevice(map, device);
+    if (entry == nullptr) {
+        return kArrayNotFound;
+    }
+    const DeviceMapEntry member = *entry;
+    ArrayRecord record =
+        SingleDeviceRecord(device, kRaidTypeJbod, descriptor.memberTag, &descriptor);
+    int rc = CreateSingleDeviceArray(handle, i2o, device, member, record, kArrayKindJbod, map, lct);
+    FillSingleDeviceOut(record, device, member, writeCache, out);
+    if (rc != kArrayOk) {
+        return rc;
+    }
+    return ApplyCachePolicy(handle, i2o, record.tid, false, writeCache, false) ? kArrayOk
+                                                                               : kArrayCacheFailed;
+}
+
+int DeleteArray(CPassThroughHandle* handle, CI2OInterface& i2o, const ArrayRecord& record,
+                DeviceMap& map, Lct& lct) {
+    std::vector<uint32_t> tids;
+    if (CollectArrayTids(record.tid, tids, kMaxArrayComponents + 1, lct) != kArrayOk) {
+        return kArrayNotInLct;
+    }
+    return DeleteTids(handle, i2o, tids, map, lct);
+}
+
+int DeleteArrayAndRefresh(CPassThroughHandle* handle, CI2OInterface& i2o, uint32_t tid,
+                          DeviceMap& map, Lct& lct) {
+    uint8_t kind = 0;
+    if (ClassifyArrayTid(tid, lct, kind) != kArrayOk || kind != kArrayKindUnowned) {
+        return kArrayNotInLct;
+    }
+    return DeleteTids(handle, i2o, {tid}, map, lct);
+}
+
+int RemoveHotSpare(CPassThroughHandle* handle, CI2OInterface& i2o,
+                   const PhysicalDeviceRecord& device, DeviceMap& map, Lct& lct) {
+    DeviceMapEntry* entry = FindDevice(map, device);
+    if (entry == nullptr) {
+        return kArrayNotFound;
+    }
+    if (entry->mapState != kMapStateHotSpare) {
+        return kArrayRefused;
+    }
+    uint32_t tid = 0;
+    if (OwnerArrayOf(*entry, lct, tid) != kArrayOk) {
+        return kArrayNotInLct;
+    }
+    return DeleteTids(handle, i2o, {tid}, map, lct);
+}
+
+int DeleteJbodArray(CPassThroughHandle* handle, CI2OInterface& i2o,
+                    const PhysicalDeviceRecord& device, DeviceMap& map, Lct& lct) {
+    DeviceMapEntry* entry = FindDevice(map, device);
+    if (entry == nullptr) {
+        return kArrayNotFound;
+    }
+    uint32_t tid = 0;
+    ArrayRecord jbod;
+    if (OwnerArrayOf(*entry, lct, tid) != kArrayOk ||
+        ReadArrayRecord(handle, i2o, tid, jbod, lct, true) != kArrayOk ||
+        jbod.raidType != kRaidTypeJbod) {
+        return kArrayNotInLct;
+    }
+    return DeleteTids(handle, i2o, {tid}, map, lct);
+}
+
+int ReleaseHostDevice(CPassThroughHandle* handle, CI2OInterface& i2o,
+                      const PhysicalDeviceRecord& device, DeviceMap& map, Lct& lct) {
+    DeviceMapEntry* entry = FindDevice(map, device);
+    if (entry == nullptr) {
+        return kArrayNotFound;
+    }
+    if (entry->mapState != kMapStateHostOwned) {
+        return kArrayRefused;
+    }
+    int rc = VendorCommand(handle, i2o, kVendorReleaseDevice, 0, entry->tid, nullptr, nullptr);
+    if (ReadLct(handle, i2o, lct) != kI2OOk) {
+        return kArrayPageFailed;
+    }
+    ReadDeviceStates(handle, i2o, map, lct);
+    return rc == kI2OOk ? kArrayOk : kArrayNotInLct;
+}
+
+int ArrayCommand(CPassThroughHandle* handle, CI2OInterface& i2o, const ArrayRecord& record,
+                 uint8_t action) {
+    if (action != kArrayActionAbort &&
+        (action < kArrayActionBuild || action > kArrayActionVerifyFix)) {
+        return kArrayRefused;
+    }
+    int rc = SendCommandPage(handle, i2o, record.tid, action);
+    if (rc == kI2OOk) {
+        return kArrayOk;
+    }
+    return rc == kI2OPageNoTarget ? kArrayNoTarget : kArrayPageFailed;
+}
+
+int SetArrayParameters(CPassThroughHandle* handle, CI2OInterface& i2o, int which,
+                       const ArrayRecord& record) {
+    if (which == kArrayParameterCache) {
+        bool rcd = record.flags & kArrayFlagReadCacheDisabled;
+        bool wce = record.flags & kArrayFlagWriteCache;
+        if (rcd && wce) {
+            return kArrayRefused;  // a write cache needs the read cache
+        }
+        uint8_t page[kCachingPageBytes];
+        uint32_t length = 0;
+        if (ReadCachingPage(handle, i2o, record.tid, page, sizeof page, length) != kI2OOk ||
+            length != kCachingPageBytes) {
+            return kArrayPageFailed;
+        }
+        if (bool(page[2] & kCachingRcd) != rcd || bool(page[2] & kCachingWce) != wce) {
+            page[2] = static_cast<uint8_t>((page[2] & ~(kCachingRcd | kCachingWce)) |
+                                           (rcd ? kCachingRcd : 0) | (wce ? kCachingWce : 0));
+            if (ModeSelect10(handle, i2o, page, length, record.tid, false) != kI2OOk) {
+                return kArrayPageFailed;
+            }
+        }
+        if (ReadCachingPage(handle, i2o, record.tid, page, sizeof page, length) != kI2OOk ||
+            length != kCachingPageBytes) {
+            return kArrayPageFailed;
+        }
+        bool taken = bool(page[2] & kCachingRcd) == rcd && bool(page[2] & kCachingWce) == wce;
+        return taken ? kArrayOk : kArrayNotInLct;
+    }
+    if (which == kArrayParameterRebuildRate) {
+        uint8_t header[kArrayHeaderBytes];
+        if (!ReadWholeHeader(handle, i2o, record.tid, header)) {
+            return kArrayPageFailed;
+        }
+        if (header[0x13] == record.rebuildRate) {
+            return kArrayOk;
+        }
+        header[2] = kArrayActionModify;
+        header[0x13] = record.rebuildRate;
+        if (ModeSelect10(handle, i2o, header, kArrayHeaderBytes, record.tid, false) != kI2OOk) {
+            return kArrayPageFailed;
+        }
+        if (!ReadWholeHeader(handle, i2o, record.tid, header) ||
+            header[0x13] != record.rebuildRate) {
+            return kArrayPageFailed;
+        }
+        return kArrayOk;
+    }
+    return kArrayRefused;
+}
+
+int GetArrayProgressInfo(CPassThroughHandle* handle, CI2OInterface& i2o, const ArrayRecord& record,
+                         ArrayProgress& progress) {
+    uint8_t header[kArrayHeaderBytes];
+    if (!ReadWholeHeader(handle, i2o, record.tid, header)) {
+        return kArrayPageFailed;
+    }
+    progress = ArrayProgress{};
+    switch (header[2]) {
+        case kArrayStatusBuilding:
+            progress.operations = kProgressBuild;
+            break;
+        case kArrayStatusRebuilding:
+            progress.operations = kProgressRebuild;
+            break;
+        case kArrayStatusVerifying:
+        case kArrayStatusVerifyingFixing:
+            progress.operations = kProgressVerify;
+            break;
+        default:
+            return kArrayNoOperation;
+    }
+    progress.total = GetBigEndian32(header + 0x0A);
+    progress.first = GetBigEndian32(header + 0x16);
+    progress.second = GetBigEndian32(header + 0x1A);
+    return kArrayOk;
+}
+
+int ReadArrayRecord(CPassThroughHandle* handle, CI2OInterface& i2o, uint32_t tid,
+                    ArrayRecord& record, const Lct& lct, bool keepAddress) {
+    uint32_t classWord = 0;
+    if (GetLctClassWord(tid, lct, classWord) != kArrayOk ||
+        (classWord & kLctClassMask) != kLctClassArray || (classWord >> 16) != 0) {
+        return kArrayNotFound;
+    }
+    uint8_t kind = 0;
+    if (ClassifyArrayTid(tid, lct, kind) != kArrayOk || kind < kArrayKindMemberArray ||
+        kind > kArrayKindJbod) {
+        return kArrayNotInLct;
+    }
+    record = ArrayRecord{};
+    record.tid = tid;
+    if (kind == kArrayKindOverArrays) {
+        record.flags |= kArrayFlagOverArrays;
+    }
+    uint8_t header[kArrayHeaderBytes];
+    bool whole = false;
+    int rc = ReadHeader(handle, i2o, tid, header, whole);
+    if (rc != kI2OOk) {
+        return rc;
+    }
+    if (!whole) {
+        return kArrayNotInLct;
+    }
+    uint32_t n = header[5];
+    size_t size = n * kArrayDescriptorBytes + kArrayHeaderBytes;
+    CPageBuffer page(size);
+    if (page.data() == nullptr) {
+        return kArrayNoMemory;
+    }
+    uint32_t length = static_cast<uint32_t>(size);
+    rc = ModeSense10(handle, i2o, kPageArray, page.data(), length, tid);
+    if (rc != kI2OOk) {
+        return rc;
+    }
+    // Every component the header counts must have come back.
+    if (length != size) {
+        return kArrayNotInLct;
+    }
+    const uint8_t* p = page.data();
+    record.tag = GetBigEndian32(p + 6);
+    record.channel = p[4];
+    record.target = p[0x10];
+    record.lun = p[0x12];
+    record.status = p[2];
+    record.raidType = p[3];
+    record.componentCount = static_cast<uint8_t>(n);
+    record.redundantMembers = RedundantMembersOf(record.raidType);
+    record.rebuildRate = p[0x13];
+    record.flags |= FlagsFromOptionBits(p[0x11]);
+    record.arrayParameter = GetBigEndian16(p + 0x14);
+    record.blockSize = GetBigEndian16(p + 0x0E);
+    record.capacity = GetBigEndian32(p + 0x0A);
+    if (n > 0) {
+        record.stripeSize = GetBigEndian16(p + kArrayHeaderBytes + 0x16);
+    }
+    if (!keepAddress && record.channel == 0 && record.target == 0 && record.lun == 0) {
+        uint8_t address[kDeviceAddressBytes] = {};
+        if (GetDeviceAddressGroup(handle, i2o, tid, address) != kI2OOk) {
+            return kArrayPageFailed;
+        }
+        record.channel = address[2];
+        record.target = address[4];
+        record.lun = address[9];
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint8_t* d = p + kArrayHeaderBytes + i * kArrayDescriptorBytes;
+        ArrayComponent& c = record.components[i];
+        c.flags = kComponentTagValid | kComponentAddressValid;
+        c.memberTag = GetBigEndian32(d + 0x0A);
+        c.channel = d[4];
+        c.lun = d[5];
+        c.target = d[9];
+    }
+    uint8_t caching[kArrayPageFixedBytes];
+    uint32_t cachingLength = 0;
+    if (ReadCachingPage(handle, i2o, tid, caching, sizeof caching, cachingLength) == kI2OOk &&
+        cachingLength >= 3) {
+        if (caching[2] & kCachingWce) {
+            record.flags |= kArrayFlagWriteCache;
+        }
+        if (caching[2] & kCachingRcd) {
+            record.flags |= kArrayFlagReadCacheDisabled;
+        }
+    }
+    return kArrayOk;
+}
+
+int FindNewArray(CPassThroughHandle* handle, CI2OInterface& i2o, Lct& lct, uint8_t kind,
+                 uint8_t channel, uint8_t target, uint8_t lun, uint32_t& tid) {
+    int rc = ReadLct(handle, i2o, lct);
+    if (rc != kI2OOk) {
+        return rc;
+    }
+    for (const LctRecord& entry : lct) {
+        uint8_t entryKind = 0;
+        if ((entry.classWord & kLctClassMask) != kLctClassArray ||
+            ClassifyArrayTid(entry.LocalTID, lct, entryKind) != kArrayOk || entryKind != kind) {
+            continue;
+        }
+        uint8_t address[kDeviceAddressBytes] = {};
+        if (GetDeviceAddressGroup(handle, i2o, entry.LocalTID, address) == kI2OOk &&
+            address[2] == channel && address[4] == target && address[9] == lun) {
+            tid = entry.LocalTID;
+            return kArrayOk;
+        }
+    }
+    return kArrayNotInLct;
+}
+
+int CollectArrayTids(uint32_t tid, std::vector<uint32_t>& tids, size_t room, const Lct& lct) {
+    tids.clear();
+    uint8_t kind = 0;
+    if (int rc = ClassifyArrayTid(tid, lct, kind); rc != kArrayOk) {
+        return rc;
+    }
+    if (room == 0 || (kind != kArrayKindVirtualDisk && kind != kArrayKindOverArrays)) {
+        return kArrayRefused;
+    }
+    tids.push_back(tid);
+    if (kind == kArrayKindVirtualDisk) {
+        return kArrayOk;
+    }
+    for (const LctRecord& entry : lct) {
+        if (entry.UserTID != tid) {
+            continue;
+        }
+        uint8_t memberKind = 0;
+        if ((entry.classWord & kLctClassMask) != kLctClassArray ||
+            ClassifyArrayTid(entry.LocalTID, lct, memberKind) != kArrayOk) {
+            return kArrayBadTree;
+        }
+        if (memberKind != kArrayKindMemberArray) {
+            return kArrayRefused;
+        }
+        if (tids.size() >= room) {
+            return kArrayListFull;
+        }
+        tids.push_back(entry.LocalTID);
+    }
+    return kArrayOk;
+}
+
+DeviceMapEntry* FindDeviceByTag(DeviceMap& map, uint32_t tag) {
+    auto it = std::find_if(map.begin(), map.end(),
+                           [tag](const DeviceMapEntry& e) { return e.memberTag == tag; });
+    return it == map.end() ? nullptr : &*it;
+}
+
+DeviceMapEntry* FindDeviceInMap(DeviceMap& map, uint8_t channel, uint8_t target, uint8_t lun) {
+    auto it = std::find_if(map.begin(), map.end(), [&](const DeviceMapEntry& e) {
+        return e.channel == channel && e.target == target && e.lun == lun;
+    });
+    return it == map.end() ? nullptr : &*it;
+}
+
+int IsTidInLct(uint32_t tid, const Lct& lct) {
+    return FindLctEntry(tid, lct) != nullptr ? kArrayOk : kArrayNotInLct;
+}
+
+int GetLctClassWord(uint32_t tid, const Lct& lct, uint32_t& classWord) {
+    const LctRecord* entry = FindLctEntry(tid, lct);
+    if (entry == nullptr) {
+        return kArrayNotInLct;
+    }
+    classWord = entry->classWord;
+    return kArrayOk;
+}
+
+bool RebuildPriorityToRate(uint32_t priority, uint8_t& rate) {
+    if (priority < 1 || priority > 10) {
+        return false;
+    }
+    rate = static_cast<uint8_t>(10 * (10 - priority));
+    return true;
+}

@@ -1,0 +1,585 @@
+#include "hardware/DeviceMap.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
+#include <mutex>
+#include <new>
+
+#include "hardware/ArrayPage.h"
+#include "hardware/ByteOrder.h"
+#include "hardware/ScsiCommands.h"
+
+namespace {
+
+uint32_t ClassOf(const LctRecord& entry) {
+    return entry.classWord & kLctClassMask;
+}
+
+uint32_t OrganizationOf(const LctRecord& entry) {
+    return entry.classWord >> 16;
+}
+
+bool IsPeripheral(const LctRecord& entry) {
+    return OrganizationOf(entry) == 0 && ClassOf(entry) == kLctClassScsiPeripheral;
+}
+
+// The first entry (LCT order) used by `tid`, and how many there are.
+const LctRecord* FirstComponent(uint32_t tid, const Lct& lct, uint32_t& count) {
+    const LctRecord* first = nullptr;
+    count = 0;
+    for (const LctRecord& entry : lct) {
+        if (entry.UserTID == tid) {
+            if (first == nullptr) {
+                first = &entry;
+            }
+            ++count;
+        }
+    }
+    return first;
+}
+
+bool IsHostUser(uint32_t userTid) {
+    return userTid == kUserTidHost || userTid == kUserTidNone;
+}
+
+// One entry of the device status table: byte 0 channel (bits 4-7) and LUN (bits 0-3), byte 1
+// target, byte 2 status.
+struct StatusTable {
+    uint8_t page[kDeviceStatusPageBytes] = {};
+    uint32_t length = 0;   // bytes the board returned
+    uint32_t entries = 0;  // entries that lie inside them
+
+    uint8_t* Find(uint8_t channel, uint8_t target, uint8_t lun) {
+        for (uint32_t i = 0; i < entries; ++i) {
+            uint8_t* e = page + 6 + i * 4;
+            if ((e[0] >> 4) == channel && (e[0] & 0x0F) == lun && e[1] == target) {
+                return e;
+            }
+        }
+        return nullptr;
+    }
+};
+
+int ReadStatusTable(CPassThroughHandle* handle, CI2OInterface& i2o, StatusTable& table) {
+    table = StatusTable{};
+    uint32_t length = kDeviceStatusPageBytes;
+    if (ModeSense10(handle, i2o, kPageDeviceStatus, table.page, length, 0) != kI2OOk) {
+        return kArrayPageFailed;
+    }
+    table.length = length;
+    // A count larger than the bytes returned, or than the table holds, is not believed.
+    uint32_t count = length >= 6 ? GetBigEndian32(table.page + 2) : 0;
+    uint32_t room = length >= 6 ? (length - 6) / 4 : 0;
+    table.entries = std::min({count, room, kDeviceStatusMaxEntries});
+    return kArrayOk;
+}
+
+// Failure classes of the commands that read one device.
+enum class CommandStep { kInquiry, kSerial, kCapacity };
+
+int DeviceReadResult(int rc, uint32_t adapterCode, uint8_t scsiStatus, const uint8_t* sense,
+                     uint32_t senseLength, CommandStep step) {
+    if (adapterCode == kAdapterSelectionTimeout || rc == kI2ONoTarget) {
+        return kDeviceGone;
+    }
+    if (adapterCode == kAdapterCommandTimeout) {
+        return kDeviceTimedOut;
+    }
+    if (rc == kI2OTimeout) {
+        return kI2OCommandFailed;
+    }
+    bool unitAttention = scsiStatus == 0x02 && senseLength > 2 && sense[2] == 0x06;
+    if (scsiStatus == 0x08 || (step == CommandStep::kCapacity && unitAttention)) {
+        return kDeviceBusy;
+    }
+    switch (step) {
+        case CommandStep::kInquiry:
+            return kArrayPageFailed;
+        case CommandStep::kSerial:
+            return kArrayOk;
+        case CommandStep::kCapacity:
+            return kDeviceNoCapacity;
+    }
+    return kArrayPageFailed;
+}
+
+constexpr uint32_t kSenseBytes = 18;
+constexpr uint32_t kSerialPageBytes = 0xFF;
+// What fits of the serial text after the page's 4-byte header.
+constexpr uint32_t kMaxSerialPageText = kSerialPageBytes - 4;
+
+// Runs one command of the device reading with its sense buffer. Answers the command's result.
+int RunDeviceCommand(CPassThroughHandle* handle, CI2OInterface& i2o, uint32_t tid,
+                     const uint8_t* cdb, uint32_t cdbLength, int direction, uint8_t* data,
+                     uint32_t length, uint32_t& transferred, uint32_t& adapterCode,
+                     uint8_t& scsiStatus, uint8_t* sense, uint32_t& senseLength) {
+    senseLength = kSenseBytes;
+    scsiStatus = 0;
+    transferred = 0;
+    adapterCode = kAdapterOther;
+    return ScsiCommandWithSense(handle, i2o, cdb, cdbLength, direction, data, length, tid,
+                                scsiStatus, adapterCode, transferred, sense, &senseLength);
+}
+
+// INQUIRY page 0x80. Answers the command's result, the serial text in `serial` (empty on
+// failure), and the device-read class of a failure in `failure`.
+int ReadSerialPage(CPassThroughHandle* handle, CI2OInterface& i2o, uint32_t tid,
+                   std::string& serial, int& failure) {
+    serial.clear();
+    uint8_t cdb[6] = {0x12, 0x01, 0x80, 0x00, kSerialPageBytes, 0x00};
+    uint8_t page[kSerialPageBytes] = {};
+    uint8_t sense[kSenseBytes] = {};
+    uint32_t transferred, adapterCode, senseLength;
+    uint8_t scsiStatus;
+    int rc = RunDeviceCommand(handle, i2o, tid, cdb, sizeof cdb, kScsiDataIn, page, sizeof page,
+                              transferred, adapterCode, scsiStatus, sense, senseLength);
+    if (rc != kI2OOk) {
+        failure =
+            DeviceReadResult(rc, adapterCode, scsiStatus, sense, senseLength, CommandStep::kSerial);
+        return rc;
+    }
+    failure = kArrayOk;
+    // The page's length byte is believed only as far as the board sent bytes.
+    uint32_t available = transferred > 4 ? std::min(transferred, kSerialPageBytes) - 4 : 0;
+    uint32_t length = std::min<uint32_t>({page[3], available, kMaxSerialPageText});
+    serial.assign(reinterpret_cast<const char*>(page + 4), length);
+    return rc;
+}
+
+}  // namespace
+
+const LctRecord* FindLctEntry(uint32_t tid, const Lct& lct) {
+    for (const LctRecord& entry : lct) {
+        if (entry.LocalTID == tid) {
+            return &entry;
+        }
+    }
+    return nullptr;
+}
+
+int GetUserTid(uint32_t tid, const Lct& lct, uint32_t& userTid) {
+    const LctRecord* entry = FindLctEntry(tid, lct);
+    if (entry == nullptr) {
+        return kArrayNotInLct;
+    }
+    userTid = entry->UserTID & 0xFFF;
+    return kArrayOk;
+}
+
+int ClassifyArrayTid(uint32_t tid, const Lct& lct, uint8_t& kind) {
+    const LctRecord* self = FindLctEntry(tid, lct);
+    if (self == nullptr || OrganizationOf(*self) != 0 || ClassOf(*self) != kLctClassArray) {
+        return kArrayBadTree;
+    }
+    uint32_t n = 0;
+    const LctRecord* first = FirstComponent(tid, lct, n);
+    if (first == nullptr) {
+        return kArrayNotInLct;
+    }
+    if (ClassOf(*first) == kLctClassScsiPeripheral) {
+        kind = n == 1 ? kArrayKindWrapper : kArrayKindDeviceSet;
+        return kArrayOk;
+    }
+    if (ClassOf(*first) != kLctClassArray) {
+        return kArrayBadTree;
+    }
+    uint32_t middleCount = 0;
+    const LctRecord* inner = FirstComponent(first->LocalTID, lct, middleCount);
+    if (inner == nullptr) {
+        return kArrayBadTree;
+    }
+    if (ClassOf(*inner) == kLctClassArray) {
+        kind = kArrayKindOverArrays;
+        return kArrayOk;
+    }
+    if (ClassOf(*inner) != kLctClassScsiPeripheral) {
+        return kArrayBadTree;
+    }
+    uint32_t user = 0;
+    if (GetUserTid(tid, lct, user) != kArrayOk) {
+        return kArrayNotInLct;
+    }
+    if (user == kUserTidIop) {
+        kind = n == 1 ? kArrayKindHotSpare : kArrayKindUnowned;
+    } else if (IsHostUser(user)) {
+        kind = n == 1 ? kArrayKindJbod : kArrayKindVirtualDisk;
+    } else {
+        kind = kArrayKindMemberArray;
+    }
+    return kArrayOk;
+}
+
+int MapStateFromLct(uint32_t /*tid*/, uint32_t userTid, const Lct& lct, uint8_t& state) {
+    state = kMapStateUnknown;
+    uint32_t owner = 0;
+    int rc = GetUserTid(userTid, lct, owner);
+    if (rc != kArrayOk) {
+        return rc;
+    }
+    if (owner == kUserTidIop) {
+        state = kMapStateFree;
+        return kArrayOk;
+    }
+    if (IsHostUser(owner)) {
+        state = kMapStateHostOwned;
+        return kArrayOk;
+    }
+    uint8_t kind = 0;
+    rc = ClassifyArrayTid(owner, lct, kind);
+    if (rc != kArrayOk) {
+        return rc;
+    }
+    switch (kind) {
+        case kArrayKindHotSpare:
+            state = kMapStateHotSpare;
+            return kArrayOk;
+        case kArrayKindJbod:
+            state = kMapStateJbodMember;
+            return kArrayOk;
+        case kArrayKindMemberArray:
+        case kArrayKindVirtualDisk:
+            state = kMapStateArrayMember;
+            return kArrayOk;
+        default:
+            return kArrayNotInLct;
+    }
+}
+
+int FindDeviceOfWrapper(uint32_t arrayTid, const Lct& lct, uint32_t& deviceTid) {
+    for (const LctRecord& entry : lct) {
+        if (entry.UserTID == arrayTid && ClassOf(entry) == kLctClassScsiPeripheral) {
+            deviceTid = entry.LocalTID;
+            return kArrayOk;
+        }
+    }
+    return kArrayNotInLct;
+}
+
+int BuildDeviceMapFromLct(CPassThroughHandle* handle, CI2OInterface& i2o, const Lct& lct,
+                          DeviceMap& map) {
+    map.clear();
+    size_t count = std::count_if(lct.begin(), lct.end(), IsPeripheral);
+    if (count == 0) {
+        return kArrayOk;
+    }
+    try {
+        map.reserve(count);
+    } catch (const std::bad_alloc&) {
+        return kArrayNoMemory;
+    }
+    for (const LctRecord& lctEntry : lct) {
+        if (!IsPeripheral(lctEntry)) {
+            continue;
+        }
+        DeviceMapEntry entry;
+        entry.tid = lctEntry.LocalTID;
+        uint8_t address[kDeviceAddressBytes] = {};
+        if (GetDeviceAddressGroup(handle, i2o, entry.tid, address) == kI2OOk) {
+            entry.deviceType = address[0];
+            entry.channel = address[2];
+            entry.target = address[4];
+            entry.lun = address[9];
+        }
+        if (entry.deviceType == kDeviceTypeDisk) {
+            uint8_t page[6] = {};
+            uint32_t length = sizeof page;
+            int rc = ModeSense10(handle, i2o, kPageMemberTag, page, length, entry.tid);
+            if (rc == kI2OOk && length == sizeof page) {
+                entry.memberTag = GetBigEndian32(page + 2);
+            } else if (rc == kI2OPageNoTarget) {
+                entry.deviceType = kDeviceTypeUnread;
+                entry.memberTag = kNoMemberTag;
+                entry.mapState = kMapStateMissing;
+            }
+        } else if (entry.deviceType != kDeviceTypeUnread) {
+            entry.mapState = kMapStateNotDisk;
+        }
+        map.push_back(entry);
+    }
+    AssignMemberTags(handle, i2o, lct, map);
+    ReadDeviceStates(handle, i2o, map, lct);
+    return kArrayOk;
+}
+
+int ReadDeviceStates(CPassThroughHandle* handle, CI2OInterface& i2o, DeviceMap& map,
+                     const Lct& lct) {
+    StatusTable table;
+    if (ReadStatusTable(handle, i2o, table) != kArrayOk) {
+        return kArrayPageFailed;
+    }
+    for (DeviceMapEntry& entry : map) {
+        if (entry.deviceType != kDeviceTypeDisk || entry.mapState == kMapStateMissing ||
+            entry.mapState == kMapStateNoCapacity) {
+            continue;
+        }
+        uint32_t user = 0;
+        if (GetUserTid(entry.tid, lct, user) != kArrayOk) {
+            continue;
+        }
+        if (MapStateFromLct(entry.tid, user, lct, entry.mapState) != kArrayOk) {
+            continue;
+        }
+        if ((entry.mapState == kMapStateFree || entry.mapState == kMapStateHostOwned) &&
+            entry.memberTag == kNoMemberTag) {
+            entry.memberTag = 0;  // AssignMemberTags gives it one
+        }
+        if (const uint8_t* e = table.Find(entry.channel, entry.target, entry.lun)) {
+            entry.status = e[2];
+        }
+    }
+    AssignMemberTags(handle, i2o, lct, map);
+    return kArrayOk;
+}
+
+int SetDeviceStatus(CPassThroughHandle* handle, CI2OInterface& i2o,
+                    const PhysicalDeviceRecord& device, DeviceMap& map, uint8_t status, Lct& lct) {
+    if (status != kDeviceStatusGood && status != kDeviceStatusFailed &&
+        status != kDeviceStatusRebuilding) {
+        return kArrayRefused;
+    }
+    StatusTable table;
+    if (ReadStatusTable(handle, i2o, table) != kArrayOk) {
+        return kArrayPageFailed;
+    }
+    if (FindDeviceInMap(map, device.channel, device.target, device.lun) == nullptr) {
+        return kArrayNotFound;
+    }
+    uint8_t* e = table.Find(device.channel, device.target, device.lun);
+    if (e == nullptr) {
+        return kArrayNotInLct;
+    }
+    e[2] = status | kDeviceStatusChange;
+    if (ModeSelect10(handle, i2o, table.page, table.length, 0, false) != kI2OOk) {
+        return kArrayPageFailed;
+    }
+    if (ReadLct(handle, i2o, lct) != kI2OOk) {
+        return kArrayPageFailed;
+    }
+    int rc = ReadDeviceStates(handle, i2o, map, lct);
+    if (rc != kArrayOk) {
+        return rc;
+    }
+    if (ReadStatusTable(handle, i2o, table) != kArrayOk) {
+        return kArrayPageFailed;
+    }
+    e = table.Find(device.channel, device.target, device.lun);
+    if (e != nullptr && (e[2] & 0x0F) != status) {
+        return kArrayNotInLct;
+    }
+    return kArrayOk;
+}
+
+int AssignMemberTags(CPassThroughHandle* handle, CI2OInterface& i2o, const Lct& lct,
+                     DeviceMap& map) {
+    if (std::none_of(map.begin(), map.end(),
+                     [](const DeviceMapEntry& e) { return e.memberTag == 0; })) {
+        return kArrayOk;
+    }
+    std::vector<uint32_t> arrayTags;
+    for (const LctRecord& entry : lct) {
+        if (arrayTags.size() >= kMaxArrayComponents) {
+            break;
+        }
+        uint8_t kind = 0;
+        if (ClassOf(entry) != kLctClassArray ||
+            ClassifyArrayTid(entry.LocalTID, lct, kind) != kArrayOk ||
+            kind < kArrayKindMemberArray || kind > kArrayKindJbod) {
+            continue;
+        }
+        ArrayRecord record;
+        if (ReadArrayRecord(handle, i2o, entry.LocalTID, record, lct, true) == kArrayOk) {
+            arrayTags.push_back(record.tag);
+        }
+    }
+    auto taken = [&](uint32_t tag) {
+        return std::find(arrayTags.begin(), arrayTags.end(), tag) != arrayTags.end() ||
+               std::any_of(map.begin(), map.end(),
+                           [tag](const DeviceMapEntry& e) { return e.memberTag == tag; });
+    };
+    for (DeviceMapEntry& entry : map) {
+        if (entry.memberTag != 0) {
+            continue;
+        }
+        uint32_t tag = RandomTag();
+        while (taken(tag)) {
+            tag = RandomTag();
+        }
+        entry.memberTag = tag;
+    }
+    return kArrayOk;
+}
+
+uint32_t RandomTag() {
+    static std::mutex mutex;
+    static bool seeded = false;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!seeded) {
+        std::srand(static_cast<unsigned>(std::time(nullptr)));
+        seeded = true;
+    }
+    uint32_t v = 0;
+    while (v == 0) {
+        uint32_t high = static_cast<uint32_t>(std::rand()) & 0x7FFF;
+        uint32_t low = static_cast<uint32_t>(std::rand()) & 0x7FFF;
+        v = (high * 0x10000 + low) & 0x7FFFFFFF;
+    }
+    return v;
+}
+
+int ReadPhysicalDeviceRecord(CPassThroughHandle* handle, CI2OInterface& i2o, const Lct& lct,
+                             DeviceMapEntry& entry, PhysicalDeviceRecord& record) {
+    if (record.tid != entry.tid) {
+        return kArrayNotFound;
+    }
+    uint32_t user = 0;
+    if (GetUserTid(entry.tid, lct, user) != kArrayOk) {
+        return kArrayNotInLct;
+    }
+    record.userTid = user;
+    record.channel = entry.channel;
+    record.target = entry.target;
+    record.lun = entry.lun;
+
+    std::string serial;
+    int failure = kArrayOk;
+    if (ReadSerialPage(handle, i2o, entry.tid, serial, failure) == kI2ONoTarget) {
+        entry.mapState = kMapStateMissing;
+        return kArrayOk;
+    }
+    if (!serial.empty() && serial == record.serialNumber) {
+        return kArrayOk;  // the same device as last time
+    }
+    uint8_t inquiry[kInquiryBytes] = {};
+    uint32_t lastBlock = 0;
+    uint32_t blockSize = 0;
+    int rc = ReadDeviceIdentity(handle, i2o, entry.tid, inquiry, lastBlock, blockSize,
+                                serial.empty() ? &serial : nullptr);
+    if (rc == kDeviceGone) {
+        entry.mapState = kMapStateMissing;
+        return kArrayOk;
+    }
+    if (rc == kDeviceNoCapacity) {
+        entry.mapState = kMapStateNoCapacity;
+    } else if (rc != kArrayOk) {
+        return rc;
+    }
+    rc = FillPhysicalDeviceRecord(handle, i2o, entry.tid, record, lct, lastBlock, blockSize,
+                                  inquiry, serial);
+    if (rc == kArrayNoTarget) {
+        entry.mapState = kMapStateMissing;
+        return kArrayOk;
+    }
+    return rc;
+}
+
+int ReadDeviceIdentity(CPassThroughHandle* handle, CI2OInterface& i2o, uint32_t tid,
+                       uint8_t inquiry[kInquiryBytes], uint32_t& lastBlock, uint32_t& blockSize,
+                       std::string* serial) {
+    uint8_t sense[kSenseBytes] = {};
+    uint32_t transferred, adapterCode, senseLength;
+    uint8_t scsiStatus;
+
+    std::fill(inquiry, inquiry + kInquiryBytes, 0);
+    uint8_t inquiryCdb[6] = {0x12, 0x00, 0x00, 0x00, kInquiryBytes, 0x00};
+    int rc =
+        RunDeviceCommand(handle, i2o, tid, inquiryCdb, sizeof inquiryCdb, kScsiDataIn, inquiry,
+                         kInquiryBytes, transferred, adapterCode, scsiStatus, sense, senseLength);
+    if (rc != kI2OOk) {
+        return DeviceReadResult(rc, adapterCode, scsiStatus, sense, senseLength,
+                                CommandStep::kInquiry);
+    }
+    if (serial != nullptr) {
+        int failure = kArrayOk;
+        ReadSerialPage(handle, i2o, tid, *serial, failure);
+        if (failure != kArrayOk) {
+            return failure;
+        }
+    }
+    if ((inquiry[0] & 0x1F) != kDeviceTypeDisk) {
+        return kArrayOk;
+    }
+    uint8_t capacityCdb[10] = {0x25};
+    uint8_t capacity[8] = {};
+    rc =
+        RunDeviceCommand(handle, i2o, tid, capacityCdb, sizeof capacityCdb, kScsiDataIn, capacity,
+                         sizeof capacity, transferred, adapterCode, scsiStatus, sense, senseLength);
+    if (rc != kI2OOk) {
+        // A disk that has not spun up answers once it is started.
+        uint8_t startCdb[6] = {0x1B, 0x00, 0x00, 0x00, 0x01, 0x00};
+        uint32_t t, a, s;
+        uint8_t st;
+        uint8_t startSense[kSenseBytes] = {};
+        RunDeviceCommand(handle, i2o, tid, startCdb, sizeof startCdb, kScsiNoData, nullptr, 0, t, a,
+                         st, startSense, s);
+        rc = RunDeviceCommand(handle, i2o, tid, capacityCdb, sizeof capacityCdb, kScsiDataIn,
+                              capacity, sizeof capacity, transferred, adapterCode, scsiStatus,
+                              sense, senseLength);
+    }
+    if (rc != kI2OOk) {
+        return DeviceReadResult(rc, adapterCode, scsiStatus, sense, senseLength,
+                                CommandStep::kCapacity);
+    }
+    if (transferred != sizeof capacity) {
+        return kDeviceNoCapacity;
+    }
+    lastBlock = GetBigEndian32(capacity);
+    blockSize = GetBigEndian32(capacity + 4);
+    return kArrayOk;
+}
+
+int FillPhysicalDeviceRecord(CPassThroughHandle* handle, CI2OInterface& i2o, uint32_t tid,
+                             PhysicalDeviceRecord& record, const Lct& lct, uint32_t lastBlock,
+                             uint32_t blockSize, const uint8_t inquiry[kInquiryBytes],
+                             const std::string& serial) {
+    const LctRecord* self = FindLctEntry(tid, lct);
+    if (self == nullptr || OrganizationOf(*self) != 0 ||
+        (ClassOf(*self) != kLctClassScsiPeripheral && ClassOf(*self) != kLctClassArray)) {
+        return kArrayNotFound;
+    }
+    record = PhysicalDeviceRecord{};
+    if (ClassOf(*self) == kLctClassScsiPeripheral) {
+        record.tid = tid;
+        if (GetUserTid(tid, lct, record.userTid) != kArrayOk) {
+            return kArrayNotInLct;
+        }
+    } else {
+        uint8_t kind = 0;
+        if (ClassifyArrayTid(tid, lct, kind) != kArrayOk || kind != kArrayKindWrapper) {
+            return kArrayNotInLct;
+        }
+        record.userTid = tid;
+        if (FindDeviceOfWrapper(tid, lct, record.tid) != kArrayOk) {
+            return kArrayNotInLct;
+        }
+    }
+    uint8_t address[kDeviceAddressBytes] = {};
+    int rc = GetDeviceAddressGroup(handle, i2o, record.tid, address);
+    if (rc != kI2OOk) {
+        return rc == kI2ONoTarget ? kArrayNoTarget : kArrayPageFailed;
+    }
+    record.channel = address[2];
+    record.target = address[4];
+    record.lun = address[9];
+    uint8_t info[kDeviceInfoBytes] = {};
+    rc = GetDeviceInfoGroup(handle, i2o, record.tid, info);
+    if (rc != kI2OOk) {
+        return rc == kI2ONoTarget ? kArrayNoTarget : kArrayPageFailed;
+    }
+    record.transferValueValid = info[21];
+    record.busWidth = info[22];
+    bool rateFits = std::all_of(info + 27, info + 32, [](uint8_t b) { return b == 0; });
+    uint64_t rate = rateFits ? uint64_t{GetLittleEndian32(info + 24)} * 1000 : 0;
+    record.transferValue = static_cast<uint32_t>(std::min<uint64_t>(rate, UINT32_MAX));
+
+    std::copy(inquiry, inquiry + kInquiryBytes, record.inquiry);
+    record.deviceType = inquiry[0] & 0x1F;
+    record.serialNumber = serial.substr(0, kMaxSerialNumberLength);
+    if (record.deviceType == kDeviceTypeDisk) {
+        record.blockSize = blockSize;
+        // The controller keeps the last 16 blocks; a disk smaller than that has no room to use.
+        record.capacity = lastBlock >= 16 ? lastBlock - 16 : 0;
+        record.configurableCapacity = record.capacity & ~uint64_t{0x7FF};
+    }
+    return kArrayOk;
+}

@@ -1,0 +1,586 @@
+// The board's arrays: the array page 0x30 and caching page 0x08 of each array, creating
+// arrays from a full page at TID 0, the device status table 0x2A and the disks' member tags
+// 0x32, and the background operations that run over time.
+#include <algorithm>
+#include <chrono>
+#include <set>
+
+#include "hardware/ByteOrder.h"
+#include "platform/board/BoardPageCommands.h"
+#include "platform/board/BoardPages.h"
+
+namespace board_pages {
+
+namespace {
+
+constexpr uint8_t kPageCaching = 0x08;
+constexpr uint8_t kPageDeviceStatus = 0x2A;
+constexpr uint8_t kPageArray = 0x30;
+constexpr uint8_t kPageMemberTag = 0x32;
+constexpr uint32_t kHeaderBytes = 0x1E;
+constexpr uint32_t kDescriptorBytes = 0x1A;
+constexpr uint32_t kMaxStatusEntries = 64;
+constexpr uint16_t kHostTid = 1;
+
+constexpr uint8_t kCreate = 0x80;
+constexpr uint8_t kDelete = 0x81;
+constexpr uint8_t kModify = 0x82;
+constexpr uint8_t kAbort = 0x84;
+constexpr uint8_t kBuild = 0x88;
+constexpr uint8_t kRebuild = 0x89;
+constexpr uint8_t kVerify = 0x8A;
+constexpr uint8_t kVerifyFix = 0x8B;
+
+constexpr uint8_t kStatusOptimal = 0x00;
+constexpr uint8_t kStatusReduced = 0x01;
+constexpr uint8_t kStatusRebuilding = 0x02;
+constexpr uint8_t kStatusFailed = 0x04;
+constexpr uint8_t kStatusVerifying = 0x0A;
+constexpr uint8_t kStatusBuilding = 0x0B;
+constexpr uint8_t kStatusVerifyingFixing = 0x1A;
+
+constexpr uint8_t kDiskGood = 0x00;
+constexpr uint8_t kDiskFailed = 0x03;
+constexpr uint8_t kDiskRebuilding = 0x04;
+
+bool IsRedundant(uint8_t type) {
+    return type == 1 || type == 5;
+}
+
+const BoardDevice* DiskOfWrapper(const BoardModel& model, uint16_t wrapperTid) {
+    for (const BoardDevice& d : model.devices) {
+        if (d.wrapperTid == wrapperTid) {
+            return &d;
+        }
+    }
+    return nullptr;
+}
+
+uint8_t DiskStatus(const BoardModel& model, uint16_t diskTid) {
+    auto it = model.pages.disks.find(diskTid);
+    return it == model.pages.disks.end() ? kDiskGood : it->second.status;
+}
+
+// Whether the component no longer carries its data.
+bool MemberFailed(const BoardModel& model, const BoardArrayMember& m, int64_t now) {
+    if (const BoardArray* inner = model.pages.FindArray(m.tid)) {
+        return ArrayStatus(model, *inner, now) == kStatusFailed;
+    }
+    const BoardDevice* d = DiskOfWrapper(model, m.tid);
+    return d == nullptr || !d->present || DiskStatus(model, d->tid) != kDiskGood;
+}
+
+bool MemberReduced(const BoardModel& model, const BoardArrayMember& m, int64_t now) {
+    const BoardArray* inner = model.pages.FindArray(m.tid);
+    return inner != nullptr && ArrayStatus(model, *inner, now) == kStatusReduced;
+}
+
+// The status of the array's data, leaving any running operation aside.
+uint8_t DataStatus(const BoardModel& model, const BoardArray& a, int64_t now) {
+    size_t failed = 0;
+    bool reduced = false;
+    for (const BoardArrayMember& m : a.members) {
+        failed += MemberFailed(model, m, now) ? 1 : 0;
+        reduced = reduced || MemberReduced(model, m, now);
+    }
+    if (failed == 0) {
+        return reduced ? kStatusReduced : kStatusOptimal;
+    }
+    return IsRedundant(a.type) && failed == 1 ? kStatusReduced : kStatusFailed;
+}
+
+uint64_t OperationMilliseconds(const BoardArray& a) {
+    return std::max<uint64_t>(1,
+                              uint64_t{a.capacity} * 1000 / BoardPages::kOperationBlocksPerSecond);
+}
+
+bool OperationDone(const BoardArray& a, int64_t now) {
+    return a.operation != 0 &&
+           now - a.operationStart >= static_cast<int64_t>(OperationMilliseconds(a));
+}
+
+// The disks that are being rebuilt in the array (directly or in a member array).
+void ForEachDisk(BoardModel& model, const BoardArray& a, auto&& visit) {
+    for (const BoardArrayMember& m : a.members) {
+        if (const BoardArray* inner = model.pages.FindArray(m.tid)) {
+            ForEachDisk(model, *inner, visit);
+        } else if (const BoardDevice* d = DiskOfWrapper(model, m.tid)) {
+            visit(*d);
+        }
+    }
+}
+
+BoardArray* ArrayAt(BoardModel& model, uint8_t channel, uint8_t target, uint8_t lun,
+                    uint16_t except) {
+    for (BoardArray& a : model.pages.arrays) {
+        if (a.tid != except && a.channel == channel && a.target == target && a.lun == lun) {
+            return &a;
+        }
+    }
+    return nullptr;
+}
+
+uint16_t FreeArrayTid(const BoardModel& model) {
+    std::set<uint16_t> used;
+    for (const BoardDevice& d : model.devices) {
+        used.insert(d.tid);
+        used.insert(d.wrapperTid);
+    }
+    for (const BoardArray& a : model.pages.arrays) {
+        used.insert(a.tid);
+    }
+    for (uint16_t tid = BoardPages::kFirstArrayTid; tid <= 0xFFF; ++tid) {
+        if (used.count(tid) == 0) {
+            return tid;
+        }
+    }
+    return 0;
+}
+
+std::vector<uint8_t> ArrayPage(const BoardModel& model, const BoardArray& a, int64_t now) {
+    std::vector<uint8_t> page(kHeaderBytes + a.members.size() * kDescriptorBytes, 0);
+    uint8_t* h = page.data();
+    h[0] = kPageArray;
+    h[1] = kHeaderBytes - 2;
+    h[2] = ArrayStatus(model, a, now);
+    h[3] = a.type;
+    h[4] = a.channel;
+    h[5] = static_cast<uint8_t>(a.members.size());
+    PutBigEndian32(h + 6, a.tag);
+    PutBigEndian32(h + 0x0A, a.capacity);
+    PutBigEndian16(h + 0x0E, a.blockSize);
+    h[0x10] = a.target;
+    h[0x11] = a.options;
+    h[0x12] = a.lun;
+    h[0x13] = a.rebuildRate;
+    PutBigEndian16(h + 0x14, a.parameter);
+    if (a.operation != 0) {
+        uint64_t done = static_cast<uint64_t>(std::max<int64_t>(0, now - a.operationStart)) *
+                        BoardPages::kOperationBlocksPerSecond / 1000;
+        PutBigEndian32(h + 0x16, static_cast<uint32_t>(std::min<uint64_t>(done, a.capacity)));
+    }
+    for (size_t i = 0; i < a.members.size(); ++i) {
+        const BoardArrayMember& m = a.members[i];
+        uint8_t* d = h + kHeaderBytes + i * kDescriptorBytes;
+        d[0] = 0x31;
+        d[1] = kDescriptorBytes - 2;
+        if (const BoardArray* inner = model.pages.FindArray(m.tid)) {
+            d[4] = inner->channel;
+            d[5] = inner->lun;
+            PutBigEndian32(d + 6, inner->target);
+        } else if (const BoardDevice* disk = DiskOfWrapper(model, m.tid)) {
+            d[4] = disk->channel;
+            d[5] = disk->lun;
+            PutBigEndian32(d + 6, disk->target);
+        }
+        PutBigEndian32(d + 0x0A, m.tag);
+        PutBigEndian32(d + 0x0E, m.capacity);
+        PutBigEndian16(d + 0x16, m.stripe);
+    }
+    return page;
+}
+
+std::vector<uint8_t> StatusTable(const BoardModel& model) {
+    std::vector<uint8_t> page(6, 0);
+    uint32_t count = 0;
+    for (const BoardDevice& d : model.devices) {
+        if (d.type != 0 || !d.present || count == kMaxStatusEntries) {
+            continue;
+        }
+        page.push_back(static_cast<uint8_t>(d.channel << 4 | (d.lun & 0x0F)));
+        page.push_back(d.target);
+        page.push_back(DiskStatus(model, d.tid));
+        page.push_back(0);
+        ++count;
+    }
+    page[0] = kPageDeviceStatus;
+    page[1] = static_cast<uint8_t>(std::min<size_t>(page.size() - 2, 0xFF));
+    PutBigEndian32(page.data() + 2, count);
+    return page;
+}
+
+// Creating from a full page written to TID 0.
+bool Create(BoardModel& model, const uint8_t* p, uint32_t length, ScsiOutcome& outcome) {
+    if (length < kHeaderBytes) {
+        Refuse(outcome, kAscParameterListLength);
+        return true;
+    }
+    uint32_t n = p[5];
+    if (n == 0 || length < kHeaderBytes + n * kDescriptorBytes) {
+        Refuse(outcome, kAscParameterListLength);
+        return true;
+    }
+    BoardArray a;
+    a.type = p[3];
+    a.channel = p[4];
+    a.tag = GetBigEndian32(p + 6);
+    a.capacity = GetBigEndian32(p + 0x0A);
+    a.blockSize = GetBigEndian16(p + 0x0E);
+    a.target = p[0x10];
+    a.options = p[0x11];
+    a.lun = p[0x12];
+    a.rebuildRate = p[0x13];
+    a.parameter = GetBigEndian16(p + 0x14);
+    bool countFits = (a.type == 0 && n >= 1) || (a.type == 1 && n == 2) ||
+                     (a.type == 5 && n >= 3) || ((a.type == 0xFE || a.type == 0xFF) && n == 1);
+    bool tagTaken = std::any_of(model.pages.arrays.begin(), model.pages.arrays.end(),
+                                [&](const BoardArray& o) { return o.tag == a.tag; });
+    if (!countFits || a.tag == 0 || tagTaken || a.blockSize == 0 || a.rebuildRate > 100 ||
+        a.capacity == 0 || ArrayAt(model, a.channel, a.target, a.lun, 0) != nullptr) {
+        Refuse(outcome, kAscInvalidFieldInParameters);
+        return true;
+    }
+    std::vector<BoardArray*> memberArrays;
+    std::set<uint16_t> seen;
+    uint64_t dataBlocks = 0;
+    uint32_t dataMembers = n - (IsRedundant(a.type) ? 1 : 0);
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint8_t* d = p + kHeaderBytes + i * kDescriptorBytes;
+        uint8_t channel = d[4];
+        uint8_t lun = d[5];
+        uint8_t target = d[9];
+        BoardArrayMember m;
+        m.tag = GetBigEndian32(d + 0x0A);
+        m.capacity = GetBigEndian32(d + 0x0E);
+        m.stripe = GetBigEndian16(d + 0x16);
+        BoardDevice* disk = model.FindDevice(channel, target, lun);
+        BoardArray* inner = disk == nullptr ? ArrayAt(model, channel, target, lun, 0) : nullptr;
+        bool usable = false;
+        if (disk != nullptr) {
+            // A disk joins only when it answers, is good and nothing uses it.
+            usable = disk->type == 0 && disk->present &&
+                     DiskStatus(model, disk->tid) == kDiskGood &&
+                     WrapperUserTid(model, disk->tid, disk->wrapperTid) == 0 &&
+                     uint64_t{m.capacity} + 16 <= disk->blocks && memberArrays.empty();
+            m.tid = disk->wrapperTid;
+        } else if (inner != nullptr) {
+            usable = inner->tag == m.tag && inner->userTid == kHostTid &&
+                     IsRedundant(inner->type) && a.type == 0 && m.capacity <= inner->capacity &&
+                     (i == 0 || !memberArrays.empty());
+            m.tid = inner->tid;
+        }
+        if (!usable || !seen.insert(m.tid).second) {
+            Refuse(outcome, kAscInvalidFieldInParameters);
+            return true;
+        }
+        if (inner != nullptr) {
+            memberArrays.push_back(inner);
+        }
+        a.members.push_back(m);
+        if (i < dataMembers) {
+            dataBlocks += m.capacity;
+        }
+    }
+    a.tid = FreeArrayTid(model);
+    if (a.capacity > dataBlocks || a.tid == 0) {
+        Refuse(outcome, kAscInvalidFieldInParameters);
+        return true;
+    }
+    a.userTid = a.type == 0xFE ? 0 : kHostTid;
+    for (BoardArray* inner : memberArrays) {
+        inner->userTid = a.tid;
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+        if (const BoardDevice* disk = DiskOfWrapper(model, a.members[i].tid)) {
+            DiskState(model, disk->tid).memberTag = a.members[i].tag;  // the board learns it
+        }
+    }
+    model.pages.arrays.push_back(std::move(a));
+    outcome.changed = true;
+    return true;
+}
+
+bool Delete(BoardModel& model, BoardArray& a, ScsiOutcome& outcome) {
+    if (a.userTid != kHostTid && a.userTid != 0) {
+        Refuse(outcome, kAscCommandSequence);  // still a member of another array
+        return true;
+    }
+    uint16_t tid = a.tid;
+    for (BoardArray& inner : model.pages.arrays) {
+        if (inner.userTid == tid) {
+            inner.userTid = 0;  // the members stay, used by nothing but the IOP
+        }
+    }
+    std::erase_if(model.pages.arrays, [tid](const BoardArray& o) { return o.tid == tid; });
+    outcome.changed = true;
+    return true;
+}
+
+bool StartOperation(BoardModel& model, BoardArray& a, uint8_t action, ScsiOutcome& outcome) {
+    int64_t now = NowMilliseconds();
+    uint8_t data = DataStatus(model, a, now);
+    bool redundant =
+        IsRedundant(a.type) ||
+        std::any_of(a.members.begin(), a.members.end(), [&](const BoardArrayMember& m) {
+            return model.pages.FindArray(m.tid) != nullptr;
+        });
+    bool allowed = a.operation == 0 && redundant &&
+                   (action == kRebuild ? data == kStatusReduced : data == kStatusOptimal);
+    if (!allowed) {
+        Refuse(outcome, kAscCommandSequence);
+        return true;
+    }
+    if (action == kRebuild) {
+        // The failed disk that is present again takes the rebuilt data.
+        bool found = false;
+        ForEachDisk(model, a, [&](const BoardDevice& d) {
+            BoardDiskState& s = DiskState(model, d.tid);
+            if (!found && d.present && s.status == kDiskFailed) {
+                s.status = kDiskRebuilding;
+                found = true;
+            }
+        });
+        if (!found) {
+            Refuse(outcome, kAscCommandSequence);
+            return true;
+        }
+    }
+    a.operation = action;
+    a.operationStart = now;
+    outcome.changed = true;
+    return true;
+}
+
+bool ArrayCommand(BoardModel& model, BoardArray& a, const uint8_t* p, uint32_t length,
+                  ScsiOutcome& outcome) {
+    uint8_t action = p[2];
+    if (action == kModify) {
+        if (length < kHeaderBytes || p[0x13] > 100) {
+            Refuse(outcome, kAscInvalidFieldInParameters);
+            return true;
+        }
+        a.rebuildRate = p[0x13];
+        outcome.changed = true;
+        return true;
+    }
+    switch (action) {
+        case kDelete:
+            return Delete(model, a, outcome);
+        case kAbort:
+            if (a.operation == 0) {
+                Refuse(outcome, kAscCommandSequence);
+                return true;
+            }
+            if (a.operation == kRebuild) {
+                ForEachDisk(model, a, [&](const BoardDevice& d) {
+                    BoardDiskState& s = DiskState(model, d.tid);
+                    if (s.status == kDiskRebuilding) {
+                        s.status = kDiskFailed;
+                    }
+                });
+            }
+            a.operation = 0;
+            outcome.changed = true;
+            return true;
+        case kBuild:
+        case kRebuild:
+        case kVerify:
+        case kVerifyFix:
+            return StartOperation(model, a, action, outcome);
+        default:
+            Refuse(outcome, kAscInvalidFieldInParameters);
+            return true;
+    }
+}
+
+// Status changes asked for in the device status table (entries with bit 7 set).
+bool WriteStatusTable(BoardModel& model, const uint8_t* p, uint32_t length, ScsiOutcome& outcome) {
+    if (length < 6) {
+        Refuse(outcome, kAscParameterListLength);
+        return true;
+    }
+    uint32_t entries = std::min({GetBigEndian32(p + 2), (length - 6) / 4, kMaxStatusEntries});
+    for (uint32_t i = 0; i < entries; ++i) {
+        const uint8_t* e = p + 6 + i * 4;
+        if (!(e[2] & 0x80)) {
+            continue;
+        }
+        BoardDevice* d = model.FindDevice(e[0] >> 4, e[1], e[0] & 0x0F);
+        uint8_t status = e[2] & 0x0F;
+        if (d == nullptr || d->type != 0 || !d->present ||
+            (status != kDiskGood && status != kDiskFailed && status != kDiskRebuilding)) {
+            continue;
+        }
+        BoardDiskState& s = DiskState(model, d->tid);
+        if (status == kDiskRebuilding) {
+            // Rebuilding means rebuilding the array the failed disk belongs to.
+            uint16_t user = WrapperUserTid(model, d->tid, d->wrapperTid);
+            BoardArray* a = model.pages.FindArray(user);
+            while (a != nullptr && model.pages.FindArray(a->userTid) != nullptr) {
+                a = model.pages.FindArray(a->userTid);
+            }
+            if (s.status != kDiskFailed || a == nullptr) {
+                continue;
+            }
+            ScsiOutcome started;
+            StartOperation(model, *a, kRebuild, started);
+            outcome.changed = outcome.changed || started.changed;
+            continue;
+        }
+        if (s.status != status) {
+            s.status = status;
+            outcome.changed = true;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+int64_t NowMilliseconds() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+void ModeSenseData(ScsiOutcome& outcome, const std::vector<uint8_t>& page) {
+    outcome.data.assign(kModeHeaderBytes, 0);
+    PutBigEndian16(outcome.data.data(),
+                   static_cast<uint16_t>(std::min<size_t>(page.size() + 6, 0xFFFF)));
+    outcome.data.insert(outcome.data.end(), page.begin(), page.end());
+}
+
+void Refuse(ScsiOutcome& outcome, uint8_t asc) {
+    SetCheckCondition(outcome, kSenseIllegalRequest, asc, 0);
+}
+
+BoardDiskState& DiskState(BoardModel& model, uint16_t diskTid) {
+    return model.pages.disks[diskTid];
+}
+
+uint8_t ArrayStatus(const BoardModel& model, const BoardArray& a, int64_t now) {
+    if (a.operation != 0 && !OperationDone(a, now)) {
+        switch (a.operation) {
+            case kBuild:
+                return kStatusBuilding;
+            case kRebuild:
+                return kStatusRebuilding;
+            case kVerify:
+                return kStatusVerifying;
+            case kVerifyFix:
+                return kStatusVerifyingFixing;
+            default:
+                break;
+        }
+    }
+    return DataStatus(model, a, now);
+}
+
+uint32_t DegradedArrays(const BoardModel& model, int64_t now) {
+    uint32_t degraded = 0;
+    for (const BoardArray& a : model.pages.arrays) {
+        uint8_t s = DataStatus(model, a, now);
+        degraded += a.userTid == kHostTid && (s == kStatusReduced || s == kStatusFailed) ? 1 : 0;
+    }
+    return degraded;
+}
+
+bool BoardUsesLed(const BoardModel& model, uint16_t diskTid) {
+    uint8_t s = DiskStatus(model, diskTid);
+    return s == kDiskFailed || s == kDiskRebuilding;
+}
+
+bool SettleOperations(BoardModel& model, int64_t now) {
+    bool changed = false;
+    for (BoardArray& a : model.pages.arrays) {
+        if (!OperationDone(a, now)) {
+            continue;
+        }
+        if (a.operation == kRebuild) {
+            ForEachDisk(model, a, [&](const BoardDevice& d) {
+                BoardDiskState& s = DiskState(model, d.tid);
+                if (s.status == kDiskRebuilding) {
+                    s.status = kDiskGood;
+                }
+            });
+        }
+        a.operation = 0;
+        changed = true;
+    }
+    uint32_t degraded = DegradedArrays(model, now);
+    if (model.pages.silencedAlarms > degraded) {
+        model.pages.silencedAlarms = degraded;  // a later failure sounds the alarm again
+        changed = true;
+    }
+    return changed;
+}
+
+bool ModeSenseArrays(BoardModel& model, uint16_t tid, uint8_t page, ScsiOutcome& outcome) {
+    int64_t now = NowMilliseconds();
+    if (const BoardArray* a = model.pages.FindArray(tid)) {
+        if (page == kPageArray) {
+            ModeSenseData(outcome, ArrayPage(model, *a, now));
+            return true;
+        }
+        if (page == kPageCaching) {
+            std::vector<uint8_t> caching(12, 0);
+            caching[0] = 0x80 | kPageCaching;  // saveable
+            caching[1] = 0x0A;
+            caching[2] = static_cast<uint8_t>((a->readCacheDisabled ? 0x01 : 0) |
+                                              (a->writeCache ? 0x04 : 0));
+            ModeSenseData(outcome, caching);
+            return true;
+        }
+        return false;
+    }
+    if (tid == 0 && page == kPageDeviceStatus) {
+        ModeSenseData(outcome, StatusTable(model));
+        return true;
+    }
+    const BoardDevice* d = model.FindDeviceByTid(tid);
+    if (d != nullptr && d->type == 0 && page == kPageMemberTag) {
+        std::vector<uint8_t> tag(6, 0);
+        tag[0] = kPageMemberTag;
+        tag[1] = 4;
+        auto it = model.pages.disks.find(tid);
+        PutBigEndian32(tag.data() + 2, it == model.pages.disks.end() ? 0 : it->second.memberTag);
+        ModeSenseData(outcome, tag);
+        return true;
+    }
+    return false;
+}
+
+bool ModeSelectArrays(BoardModel& model, uint16_t tid, const uint8_t* page, uint32_t length,
+                      ScsiOutcome& outcome) {
+    uint8_t code = page[0] & 0x3F;
+    if (tid == 0 && code == kPageArray) {
+        if (length >= 3 && page[2] == kCreate) {
+            return Create(model, page, length, outcome);
+        }
+        Refuse(outcome, kAscInvalidFieldInParameters);
+        return true;
+    }
+    if (tid == 0 && code == kPageDeviceStatus) {
+        return WriteStatusTable(model, page, length, outcome);
+    }
+    BoardArray* a = model.pages.FindArray(tid);
+    if (a == nullptr) {
+        return false;
+    }
+    if (code == kPageArray) {
+        if (length < 3) {
+            Refuse(outcome, kAscParameterListLength);
+            return true;
+        }
+        return ArrayCommand(model, *a, page, length, outcome);
+    }
+    if (code == kPageCaching) {
+        if (length < 3) {
+            Refuse(outcome, kAscParameterListLength);
+            return true;
+        }
+        bool rcd = page[2] & 0x01;
+        bool wce = page[2] & 0x04;
+        if (rcd && wce) {
+            Refuse(outcome, kAscInvalidFieldInParameters);  // a write cache needs the read cache
+            return true;
+        }
+        a->readCacheDisabled = rcd;
+        a->writeCache = wce;
+        outcome.changed = true;
+        return true;
+    }
+    return false;
+}
+
+}  // namespace board_pages

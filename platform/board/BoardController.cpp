@@ -1,0 +1,218 @@
+// The board's own pages and vendor commands: the controller information log page 0x33, the
+// NVRAM image 0x2E, the clock 0x2F, the alarm, channel rescans and the disks' amber LEDs.
+#include <algorithm>
+#include <ctime>
+
+#include "hardware/ByteOrder.h"
+#include "platform/board/BoardPageCommands.h"
+#include "platform/board/BoardPages.h"
+
+namespace board_pages {
+
+namespace {
+
+constexpr uint8_t kPageNvram = 0x2E;
+constexpr uint8_t kPageClock = 0x2F;
+constexpr uint8_t kPageControllerInfo = 0x33;
+
+constexpr uint8_t kSilenceAlarm = 0x01;
+constexpr uint8_t kRescanChannel = 0x02;
+constexpr uint8_t kLedOn = 0x07;
+constexpr uint8_t kLedOff = 0x08;
+constexpr uint8_t kAlarmOff = 0x1A;
+constexpr uint8_t kAlarmOn = 0x1B;
+constexpr uint8_t kReleaseDevice = 0x20;
+constexpr uint8_t kFlashLed = 0x25;
+constexpr uint8_t kLedFlashParameter = 0x80;
+
+constexpr uint8_t kNvramOptions = 0x31;
+constexpr uint8_t kAlarmDisabledBit = 0x02;
+
+// The answer to a flash request when the board itself drives the LED (a failed or rebuilding
+// disk); 0 and 1 are the LED's steady state.
+constexpr uint8_t kLedBoardOwned = 2;
+
+// The host's local time in seconds since 1 January 1970 00:00 local time.
+int64_t HostLocalSeconds() {
+    std::tm epoch{};
+    epoch.tm_year = 70;
+    epoch.tm_mday = 1;
+    epoch.tm_isdst = 0;
+    return static_cast<int64_t>(std::time(nullptr)) - static_cast<int64_t>(std::mktime(&epoch));
+}
+
+uint32_t ControllerClock(const BoardPages& pages) {
+    return static_cast<uint32_t>(
+        std::clamp<int64_t>(HostLocalSeconds() + pages.clockOffset, 0, UINT32_MAX));
+}
+
+void AddParameter(std::vector<uint8_t>& page, uint16_t code, std::vector<uint8_t> data) {
+    page.push_back(static_cast<uint8_t>(code >> 8));
+    page.push_back(static_cast<uint8_t>(code));
+    page.push_back(0);
+    page.push_back(static_cast<uint8_t>(data.size()));
+    page.insert(page.end(), data.begin(), data.end());
+}
+
+std::vector<uint8_t> ControllerInfoPage(const BoardModel& model) {
+    const BoardPages& pages = model.pages;
+    bool alarmEnabled = !(pages.nvram[kNvramOptions] & kAlarmDisabledBit);
+    bool sounding = alarmEnabled && DegradedArrays(model, NowMilliseconds()) > pages.silencedAlarms;
+    std::vector<uint8_t> page = {kPageControllerInfo, 0, 0, 0};
+    AddParameter(page, 1, {0x40});  // NVRAM present
+    AddParameter(page, 2, {0, 0, 0});
+    AddParameter(page, 4, {0, 0, 0, 0});
+    AddParameter(page, 7, {0x40 | 17});  // PCI host bus, 66 MHz
+    AddParameter(page, 8, {0, static_cast<uint8_t>(model.channels)});
+    AddParameter(page, 9, {0, 0, 0, static_cast<uint8_t>(0x04 | (sounding ? 0x40 : 0))});
+    AddParameter(page, 10, {0x40 | 4, 0, 0, 0});  // one valid cache module
+    AddParameter(page, 11, {0, 0});
+    for (uint32_t c = 0; c < model.channels; ++c) {
+        AddParameter(page, 13, {static_cast<uint8_t>(c), 0x40, 0x00});  // wide channel
+    }
+    // Largest units and drive counts, then the RAID 0 and RAID 5 stripe limits (minimum,
+    // maximum, default, in blocks) and the RAID 5 row limit.
+    std::vector<uint8_t> limits(24, 0);
+    limits[0] = 32;
+    limits[1] = 16;
+    limits[2] = 16;
+    for (int i = 0; i < 3; ++i) {
+        static constexpr uint16_t kStripes[] = {16, 256, 128};
+        PutBigEndian16(limits.data() + 4 + 2 * i, kStripes[i]);
+        PutBigEndian16(limits.data() + 16 + 2 * i, kStripes[i]);
+    }
+    PutBigEndian16(limits.data() + 22, 0x1000);
+    AddParameter(page, 14, limits);
+    AddParameter(page, 16,
+                 {static_cast<uint8_t>(pages.battery >> 8), static_cast<uint8_t>(pages.battery)});
+    AddParameter(page, 18, std::vector<uint8_t>(pages.label.begin(), pages.label.end()));
+    PutBigEndian16(page.data() + 2, static_cast<uint16_t>(page.size() - 4));
+    return page;
+}
+
+bool SetAlarmEnabled(BoardPages& pages, bool enabled) {
+    uint8_t& options = pages.nvram[kNvramOptions];
+    options = enabled ? options & ~kAlarmDisabledBit : options | kAlarmDisabledBit;
+    SealNvram(pages);
+    return true;
+}
+
+}  // namespace
+
+void SealNvram(BoardPages& pages) {
+    uint8_t sum = 0;
+    for (size_t i = 0; i + 1 < BoardPages::kNvramBytes; ++i) {
+        sum = static_cast<uint8_t>(sum + pages.nvram[i]);
+    }
+    pages.nvram[BoardPages::kNvramBytes - 1] = static_cast<uint8_t>(-sum);
+}
+
+bool ModeSenseController(BoardModel& model, uint16_t tid, uint8_t page, ScsiOutcome& outcome) {
+    if (tid != 0) {
+        return false;
+    }
+    if (page == kPageNvram) {
+        std::vector<uint8_t> nvram = {kPageNvram, static_cast<uint8_t>(BoardPages::kNvramBytes)};
+        nvram.insert(nvram.end(), model.pages.nvram.begin(), model.pages.nvram.end());
+        ModeSenseData(outcome, nvram);
+        return true;
+    }
+    if (page == kPageClock) {
+        std::vector<uint8_t> clock = {kPageClock, 6, 0, 0, 0, 0, 0, 0};
+        PutBigEndian32(clock.data() + 4, ControllerClock(model.pages));
+        ModeSenseData(outcome, clock);
+        return true;
+    }
+    return false;
+}
+
+bool ModeSelectController(BoardModel& model, uint16_t tid, const uint8_t* page, uint32_t length,
+                          ScsiOutcome& outcome) {
+    if (tid != 0 || (page[0] & 0x3F) != kPageClock) {
+        return false;
+    }
+    if (length < 8) {
+        Refuse(outcome, kAscParameterListLength);
+        return true;
+    }
+    model.pages.clockOffset = int64_t{GetBigEndian32(page + 4)} - HostLocalSeconds();
+    outcome.changed = true;
+    return true;
+}
+
+bool LogSenseController(BoardModel& model, uint16_t tid, uint8_t page, ScsiOutcome& outcome) {
+    if (tid != 0 || page != kPageControllerInfo) {
+        return false;
+    }
+    outcome.data = ControllerInfoPage(model);
+    return true;
+}
+
+bool VendorCommand(BoardModel& model, uint16_t tid, uint8_t action, uint8_t parameter,
+                   ScsiOutcome& outcome) {
+    BoardPages& pages = model.pages;
+    if (tid == 0) {
+        switch (action) {
+            case kSilenceAlarm:
+                pages.silencedAlarms = DegradedArrays(model, NowMilliseconds());
+                outcome.changed = true;
+                return true;
+            case kRescanChannel:
+                if (parameter >= model.channels) {
+                    Refuse(outcome, kAscInvalidFieldInCdb);
+                }
+                return true;
+            case kAlarmOff:
+            case kAlarmOn:
+                outcome.changed = SetAlarmEnabled(pages, action == kAlarmOn);
+                return true;
+            default:
+                return false;
+        }
+    }
+    BoardDevice* d = model.FindDeviceByTid(tid);
+    if (d == nullptr) {
+        return false;
+    }
+    switch (action) {
+        case kLedOn:
+        case kLedOff: {
+            BoardDiskState& s = DiskState(model, tid);
+            if (action == kLedOn && parameter == kLedFlashParameter) {
+                s.ledFlashing = true;
+            } else {
+                s.led = action == kLedOn ? 1 : 0;
+                s.ledFlashing = false;
+            }
+            outcome.changed = true;
+            return true;
+        }
+        case kFlashLed: {
+            if (BoardUsesLed(model, tid)) {
+                outcome.data = {kLedBoardOwned};
+                return true;
+            }
+            // A flash already started by the host reports the steady state under it, so that a
+            // second locate does not take its own flashing for the board's.
+            BoardDiskState& s = DiskState(model, tid);
+            outcome.data = {s.led};
+            s.ledFlashing = true;
+            outcome.changed = true;
+            return true;
+        }
+        case kReleaseDevice: {
+            BoardDiskState& s = DiskState(model, tid);
+            if (!s.hostOwned) {
+                Refuse(outcome, kAscCommandSequence);
+                return true;
+            }
+            s.hostOwned = false;
+            outcome.changed = true;
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+}  // namespace board_pages

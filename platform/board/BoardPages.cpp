@@ -1,0 +1,374 @@
+#include "platform/board/BoardPages.h"
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <sstream>
+
+#include "hardware/ByteOrder.h"
+#include "platform/board/BoardModel.h"
+#include "platform/board/BoardPageCommands.h"
+#include "platform/board/BoardScsi.h"
+
+namespace {
+
+constexpr uint8_t kModeSense10 = 0x5A;
+constexpr uint8_t kModeSelect10 = 0x55;
+constexpr uint8_t kLogSense = 0x4D;
+constexpr uint8_t kVendor = 0x0E;
+constexpr uint16_t kMaxTid = 0xFFF;
+constexpr size_t kMaxArrays = 256;
+
+using Fields = std::map<std::string, std::string>;
+
+// Takes the fields of one pages record; every field must be known and well formed.
+class CPagesFieldReader {
+  public:
+    CPagesFieldReader(const Fields& fields, std::string& error) : fields_(fields), error_(error) {}
+
+    template <typename T>
+    bool Number(const std::string& key, T& out, int64_t min, int64_t max) {
+        auto it = fields_.find(key);
+        if (it == fields_.end()) {
+            return true;
+        }
+        taken_++;
+        const std::string& text = it->second;
+        const char* first = text.data();
+        const char* last = first + text.size();
+        bool negative = first != last && *first == '-';
+        if (negative) {
+            ++first;
+        }
+        int base = 10;
+        if (last - first > 2 && first[0] == '0' && (first[1] == 'x' || first[1] == 'X')) {
+            base = 16;
+            first += 2;
+        }
+        uint64_t v = 0;
+        auto [end, ec] = std::from_chars(first, last, v, base);
+        int64_t value = negative ? -static_cast<int64_t>(v) : static_cast<int64_t>(v);
+        if (first == last || ec != std::errc() || end != last || v > uint64_t{INT64_MAX} ||
+            value < min || value > max) {
+            error_ = key + " must be a number from " + std::to_string(min) + " to " +
+                     std::to_string(max);
+            return false;
+        }
+        out = static_cast<T>(value);
+        return true;
+    }
+
+    bool Flag(const std::string& key, bool& out) {
+        auto it = fields_.find(key);
+        if (it == fields_.end()) {
+            return true;
+        }
+        taken_++;
+        if (it->second != "yes" && it->second != "no") {
+            error_ = key + " must be yes or no";
+            return false;
+        }
+        out = it->second == "yes";
+        return true;
+    }
+
+    bool Text(const std::string& key, std::string& out, size_t maxLength) {
+        auto it = fields_.find(key);
+        if (it == fields_.end()) {
+            return true;
+        }
+        taken_++;
+        if (it->second.size() > maxLength) {
+            error_ = key + " is longer than " + std::to_string(maxLength) + " characters";
+            return false;
+        }
+        out = it->second;
+        return true;
+    }
+
+    bool Require(std::initializer_list<const char*> keys, const std::string& record) {
+        for (const char* key : keys) {
+            if (fields_.count(key) == 0) {
+                error_ = record + " needs " + key;
+                return false;
+            }
+        }
+        return true;
+    }
+
+    bool Done() {
+        if (taken_ != fields_.size()) {
+            error_ = "unknown field in the record";
+            return false;
+        }
+        return true;
+    }
+
+  private:
+    const Fields& fields_;
+    std::string& error_;
+    size_t taken_ = 0;
+};
+
+std::string Hex(uint64_t v) {
+    std::ostringstream out;
+    out << "0x" << std::hex << v;
+    return out.str();
+}
+
+std::string Quote(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+        }
+        out += c;
+    }
+    return out + "\"";
+}
+
+const char* YesNo(bool v) {
+    return v ? "yes" : "no";
+}
+
+bool ReadNvramHex(const std::string& hex, BoardPages& pages, std::string& error) {
+    if (hex.size() != 2 * BoardPages::kNvramBytes) {
+        error = "nvram must be " + std::to_string(2 * BoardPages::kNvramBytes) + " hex digits";
+        return false;
+    }
+    for (size_t i = 0; i < BoardPages::kNvramBytes; ++i) {
+        uint8_t v = 0;
+        auto [end, ec] = std::from_chars(hex.data() + 2 * i, hex.data() + 2 * i + 2, v, 16);
+        if (ec != std::errc() || end != hex.data() + 2 * i + 2) {
+            error = "nvram holds a character that is not a hex digit";
+            return false;
+        }
+        pages.nvram[i] = v;
+    }
+    return true;
+}
+
+}  // namespace
+
+BoardPages::BoardPages() {
+    nvram[0x31] = 0x01;  // explicit JBOD mode, alarm enabled
+    for (uint32_t c = 0; c < 3; ++c) {
+        nvram[8 + c] = 7;     // the board's own SCSI id on the channel
+        nvram[11 + c] = 5;    // 40 MHz
+        nvram[0x25 + c] = 1;  // termination enabled
+    }
+    board_pages::SealNvram(*this);
+}
+
+BoardArray* BoardPages::FindArray(uint16_t tid) {
+    auto it = std::find_if(arrays.begin(), arrays.end(),
+                           [tid](const BoardArray& a) { return a.tid == tid; });
+    return it == arrays.end() ? nullptr : &*it;
+}
+
+const BoardArray* BoardPages::FindArray(uint16_t tid) const {
+    return const_cast<BoardPages*>(this)->FindArray(tid);
+}
+
+bool IsBoardPagesRecord(const std::string& keyword) {
+    return keyword == "array" || keyword == "member" || keyword == "disk" ||
+           keyword == "controller";
+}
+
+bool ReadBoardPagesRecord(const std::string& keyword, const Fields& fields, BoardPages& pages,
+                          std::string& error) {
+    CPagesFieldReader r(fields, error);
+    if (keyword == "array") {
+        if (pages.arrays.size() >= kMaxArrays) {
+            error = "more than " + std::to_string(kMaxArrays) + " arrays";
+            return false;
+        }
+        BoardArray a;
+        if (!r.Require({"tid", "tag", "type"}, "an array") || !r.Number("tid", a.tid, 1, kMaxTid) ||
+            !r.Number("tag", a.tag, 1, UINT32_MAX) || !r.Number("type", a.type, 0, 0xFF) ||
+            !r.Number("channel", a.channel, 0, 0xFF) || !r.Number("target", a.target, 0, 0xFF) ||
+            !r.Number("lun", a.lun, 0, 0xFF) || !r.Number("capacity", a.capacity, 0, UINT32_MAX) ||
+            !r.Number("block-size", a.blockSize, 1, 0xFFFF) ||
+            !r.Number("options", a.options, 0, 0xFF) || !r.Number("rate", a.rebuildRate, 0, 100) ||
+            !r.Number("parameter", a.parameter, 0, 0xFFFF) ||
+            !r.Number("user", a.userTid, 0, kMaxTid) || !r.Flag("rcd", a.readCacheDisabled) ||
+            !r.Flag("wce", a.writeCache) || !r.Number("operation", a.operation, 0, 0xFF) ||
+            !r.Number("started", a.operationStart, 0, INT64_MAX) || !r.Done()) {
+            return false;
+        }
+        if (pages.FindArray(a.tid) != nullptr) {
+            error = "two arrays with TID " + Hex(a.tid);
+            return false;
+        }
+        pages.arrays.push_back(a);
+        return true;
+    }
+    if (keyword == "member") {
+        uint16_t owner = 0;
+        BoardArrayMember m;
+        if (!r.Require({"array", "tid"}, "a member") || !r.Number("array", owner, 1, kMaxTid) ||
+            !r.Number("tid", m.tid, 1, kMaxTid) || !r.Number("tag", m.tag, 0, UINT32_MAX) ||
+            !r.Number("capacity", m.capacity, 0, UINT32_MAX) ||
+            !r.Number("stripe", m.stripe, 0, 0xFFFF) || !r.Done()) {
+            return false;
+        }
+        BoardArray* array = pages.FindArray(owner);
+        if (array == nullptr) {
+            error = "a member of an array not given before it";
+            return false;
+        }
+        if (array->members.size() >= 255) {
+            error = "an array holds at most 255 members";
+            return false;
+        }
+        array->members.push_back(m);
+        return true;
+    }
+    if (keyword == "disk") {
+        uint16_t tid = 0;
+        BoardDiskState d;
+        if (!r.Require({"tid"}, "a disk") || !r.Number("tid", tid, 1, kMaxTid) ||
+            !r.Number("status", d.status, 0, 0x0F) ||
+            !r.Number("tag", d.memberTag, 0, UINT32_MAX) || !r.Flag("host-owned", d.hostOwned) ||
+            !r.Number("led", d.led, 0, 1) || !r.Flag("flashing", d.ledFlashing) || !r.Done()) {
+            return false;
+        }
+        pages.disks[tid] = d;
+        return true;
+    }
+    if (keyword == "controller") {
+        std::string nvram;
+        if (!r.Number("clock-offset", pages.clockOffset, -(int64_t{1} << 40), int64_t{1} << 40) ||
+            !r.Number("silenced", pages.silencedAlarms, 0, kMaxArrays) ||
+            !r.Number("battery", pages.battery, 0, 0xFFFF) || !r.Text("label", pages.label, 32) ||
+            !r.Text("nvram", nvram, 2 * BoardPages::kNvramBytes) || !r.Done()) {
+            return false;
+        }
+        return nvram.empty() || ReadNvramHex(nvram, pages, error);
+    }
+    error = "unknown record " + keyword;
+    return false;
+}
+
+std::string FormatBoardPages(const BoardPages& pages) {
+    std::ostringstream out;
+    static const char* digits = "0123456789abcdef";
+    std::string nvram;
+    for (uint8_t b : pages.nvram) {
+        nvram += digits[b >> 4];
+        nvram += digits[b & 0x0F];
+    }
+    out << "controller clock-offset=" << pages.clockOffset << " silenced=" << pages.silencedAlarms
+        << " battery=" << Hex(pages.battery) << " label=" << Quote(pages.label)
+        << " nvram=" << nvram << "\n";
+    for (const auto& [tid, d] : pages.disks) {
+        out << "disk tid=" << Hex(tid) << " status=" << unsigned{d.status}
+            << " tag=" << Hex(d.memberTag) << " host-owned=" << YesNo(d.hostOwned)
+            << " led=" << unsigned{d.led} << " flashing=" << YesNo(d.ledFlashing) << "\n";
+    }
+    for (const BoardArray& a : pages.arrays) {
+        out << "array tid=" << Hex(a.tid) << " tag=" << Hex(a.tag) << " type=" << unsigned{a.type}
+            << " channel=" << unsigned{a.channel} << " target=" << unsigned{a.target}
+            << " lun=" << unsigned{a.lun} << " capacity=" << a.capacity
+            << " block-size=" << a.blockSize << " options=" << Hex(a.options)
+            << " rate=" << unsigned{a.rebuildRate} << " parameter=" << a.parameter
+            << " user=" << Hex(a.userTid) << " rcd=" << YesNo(a.readCacheDisabled)
+            << " wce=" << YesNo(a.writeCache) << " operation=" << Hex(a.operation)
+            << " started=" << a.operationStart << "\n";
+        for (const BoardArrayMember& m : a.members) {
+            out << "member array=" << Hex(a.tid) << " tid=" << Hex(m.tid) << " tag=" << Hex(m.tag)
+                << " capacity=" << m.capacity << " stripe=" << m.stripe << "\n";
+        }
+    }
+    return out.str();
+}
+
+uint16_t WrapperUserTid(const BoardModel& model, uint16_t diskTid, uint16_t wrapperTid) {
+    for (const BoardArray& a : model.pages.arrays) {
+        for (const BoardArrayMember& m : a.members) {
+            if (m.tid == wrapperTid) {
+                return a.tid;
+            }
+        }
+    }
+    auto it = model.pages.disks.find(diskTid);
+    return it != model.pages.disks.end() && it->second.hostOwned ? 1 : 0;
+}
+
+bool IsArrayTid(const BoardModel& model, uint16_t tid) {
+    return model.pages.FindArray(tid) != nullptr;
+}
+
+std::vector<uint8_t> ArrayAddressGroup(const BoardModel& model, uint16_t tid) {
+    const BoardArray* a = model.pages.FindArray(tid);
+    if (a == nullptr) {
+        return {};
+    }
+    std::vector<uint8_t> group(16, 0);
+    group[0] = 0x00;  // seen by the host as a disk
+    PutLittleEndian16(group.data() + 2, a->channel);
+    PutLittleEndian32(group.data() + 4, a->target);
+    group[9] = a->lun;
+    return group;
+}
+
+bool IsPageCommand(const BoardModel& model, uint16_t tid, const uint8_t* cdb, uint32_t cdbLength) {
+    if (IsArrayTid(model, tid)) {
+        return true;
+    }
+    uint8_t opcode = cdbLength > 0 ? cdb[0] : 0;
+    return ((opcode == kModeSense10 || opcode == kModeSelect10) && cdbLength >= 10) ||
+           (opcode == kLogSense && cdbLength >= 10 && tid == 0) ||
+           (opcode == kVendor && cdbLength >= 6);
+}
+
+ScsiOutcome RunPageCommand(BoardModel& model, uint16_t tid, const uint8_t* cdb, uint32_t cdbLength,
+                           const std::vector<uint8_t>& dataOut) {
+    using namespace board_pages;
+    ScsiOutcome outcome;
+    uint8_t opcode = cdbLength > 0 ? cdb[0] : 0;
+    if (!IsPageCommand(model, tid, cdb, cdbLength) || opcode == 0 ||
+        (opcode != kModeSense10 && opcode != kModeSelect10 && opcode != kLogSense &&
+         opcode != kVendor)) {
+        Refuse(outcome, kAscInvalidOpcode);  // an array answers nothing else
+        return outcome;
+    }
+    bool settled = SettleOperations(model, NowMilliseconds());
+    BoardModel before = model;
+    bool handled = false;
+    if (opcode == kModeSense10) {
+        uint8_t page = cdb[2] & 0x3F;
+        handled = ModeSenseArrays(model, tid, page, outcome) ||
+                  ModeSenseController(model, tid, page, outcome);
+    } else if (opcode == kModeSelect10) {
+        // The parameter list is as long as the CDB says, and no longer than what was sent.
+        uint32_t listLength = GetBigEndian16(cdb + 7);
+        if (listLength > dataOut.size() || listLength < kModeHeaderBytes + 2) {
+            Refuse(outcome, kAscParameterListLength);
+            handled = true;
+        } else {
+            const uint8_t* page = dataOut.data() + kModeHeaderBytes;
+            uint32_t length = listLength - kModeHeaderBytes;
+            handled = ModeSelectArrays(model, tid, page, length, outcome) ||
+                      ModeSelectController(model, tid, page, length, outcome);
+        }
+    } else if (opcode == kLogSense) {
+        handled = LogSenseController(model, tid, cdb[2] & 0x3F, outcome);
+    } else {
+        handled = VendorCommand(model, tid, cdb[2], cdb[3], outcome);
+    }
+    if (!handled) {
+        outcome = ScsiOutcome{};
+        Refuse(outcome, kAscInvalidFieldInCdb);
+    }
+    if (outcome.status != 0) {
+        model = std::move(before);  // a refused command changes nothing
+        outcome.changed = settled;
+    } else {
+        outcome.changed = outcome.changed || settled;
+    }
+    if (outcome.changed) {
+        ++model.changeIndicator;
+    }
+    return outcome;
+}

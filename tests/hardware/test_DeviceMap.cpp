@@ -1,0 +1,236 @@
+// The LCT classification, the device map and the device records, against hand-made tables and
+// against the simulated board.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "hardware/ArrayPage.h"
+#include "hardware/DeviceMap.h"
+#include "tests/hardware/PagesBoard.h"
+
+namespace {
+
+LctRecord Entry(uint16_t tid, uint16_t user, uint32_t classWord) {
+    return LctRecord{tid, user, 0, classWord};
+}
+
+constexpr uint32_t kDisk = 0x51;
+constexpr uint32_t kArray = 0x10;
+
+// Disks 0x20-0x2B, each wrapped by the array at tid + 0x40. Over them: a virtual disk 0x100
+// (two wrappers, used by the host), a JBOD 0x101, a hot spare 0x102, an unowned array 0x103, an
+// array over arrays 0x104 with members 0x105 and 0x106, a device set 0x107, a host-owned disk, a
+// free disk, an array 0x108 used by nothing, and an entry of organization 0x1B.
+Lct TreeLct() {
+    Lct lct;
+    auto disk = [&](uint16_t tid, uint16_t wrapperUser) {
+        lct.push_back(Entry(tid, tid + 0x40, kDisk));
+        lct.push_back(Entry(tid + 0x40, wrapperUser, kArray));
+    };
+    disk(0x20, 0x100);
+    disk(0x21, 0x100);
+    disk(0x22, 0x101);
+    disk(0x23, 0x102);
+    disk(0x24, 0x103);
+    disk(0x25, 0x103);
+    disk(0x26, 0x105);
+    disk(0x27, 0x105);
+    disk(0x28, 0x106);
+    disk(0x29, 0x106);
+    disk(0x2A, 0xFFF);  // owned by the host
+    disk(0x2B, 0);      // free
+    lct.push_back(Entry(0x100, 1, kArray));
+    lct.push_back(Entry(0x101, 0xFFF, kArray));
+    lct.push_back(Entry(0x102, 0, kArray));
+    lct.push_back(Entry(0x103, 0, kArray));
+    lct.push_back(Entry(0x104, 1, kArray));
+    lct.push_back(Entry(0x105, 0x104, kArray));
+    lct.push_back(Entry(0x106, 0x104, kArray));
+    lct.push_back(Entry(0x2C, 0x107, kDisk));
+    lct.push_back(Entry(0x2D, 0x107, kDisk));
+    lct.push_back(Entry(0x107, 1, kArray));
+    lct.push_back(Entry(0x108, 1, kArray));
+    lct.push_back(Entry(0x109, 1, 0x1B0010));
+    lct.push_back(Entry(0x10A, 1, kArray));  // its component is of another class
+    lct.push_back(Entry(0x2E, 0x10A, 0x80));
+    return lct;
+}
+
+TEST(DeviceMapTable, ClassifiesEveryArrayKind) {
+    const Lct lct = TreeLct();
+    struct Case {
+        uint16_t tid;
+        int result;
+        uint8_t kind;
+    } cases[] = {
+        {0x100, 0, kArrayKindVirtualDisk},
+        {0x101, 0, kArrayKindJbod},
+        {0x102, 0, kArrayKindHotSpare},
+        {0x103, 0, kArrayKindUnowned},
+        {0x104, 0, kArrayKindOverArrays},
+        {0x105, 0, kArrayKindMemberArray},
+        {0x107, 0, kArrayKindDeviceSet},
+        {0x60, 0, kArrayKindWrapper},
+        {0x108, 1, 0},
+        {0x109, 8, 0},
+        {0x20, 8, 0},
+        {0x999, 8, 0},
+        {0x10A, 8, 0},
+    };
+    for (const Case& c : cases) {
+        uint8_t kind = 0xEE;
+        EXPECT_EQ(ClassifyArrayTid(c.tid, lct, kind), c.result) << std::hex << c.tid;
+        if (c.result == 0) {
+            EXPECT_EQ(kind, c.kind) << std::hex << c.tid;
+        }
+    }
+}
+
+TEST(DeviceMapTable, MapsEachDeviceStateFromTheTree) {
+    const Lct lct = TreeLct();
+    struct Case {
+        uint16_t disk;
+        int result;
+        uint8_t state;
+    } cases[] = {
+        {0x20, 0, kMapStateArrayMember}, {0x22, 0, kMapStateJbodMember},
+        {0x23, 0, kMapStateHotSpare},    {0x26, 0, kMapStateArrayMember},
+        {0x2A, 0, kMapStateHostOwned},   {0x2B, 0, kMapStateFree},
+        {0x24, 1, kMapStateUnknown},  // used by an unowned array: no state
+    };
+    for (const Case& c : cases) {
+        uint32_t wrapper = 0;
+        ASSERT_EQ(GetUserTid(c.disk, lct, wrapper), 0);
+        uint8_t state = 0;
+        EXPECT_EQ(MapStateFromLct(c.disk, wrapper, lct, state), c.result) << std::hex << c.disk;
+        EXPECT_EQ(state, c.state) << std::hex << c.disk;
+    }
+    uint8_t state = 0;
+    EXPECT_EQ(MapStateFromLct(0x20, 0x777, lct, state), 1);  // a wrapper not in the LCT
+    EXPECT_EQ(state, kMapStateUnknown);
+}
+
+TEST(DeviceMapTable, RandomTagsAreNonZero31BitValues) {
+    std::set<uint32_t> tags;
+    for (int i = 0; i < 1000; ++i) {
+        uint32_t tag = RandomTag();
+        EXPECT_NE(tag, 0u);
+        EXPECT_EQ(tag & 0x80000000u, 0u);
+        tags.insert(tag);
+    }
+    EXPECT_GT(tags.size(), 990u);
+}
+
+using DeviceMapBoardTest = PagesBoardTest;
+
+TEST_F(DeviceMapBoardTest, BuildsTheMapWithStatesAndDistinctTags) {
+    LoadMap();
+    ASSERT_EQ(map_.size(), 8u);
+    std::set<uint32_t> tags;
+    for (uint8_t t = 0; t < 4; ++t) {
+        const DeviceMapEntry& e = MapEntry(0, t);
+        EXPECT_EQ(e.deviceType, 0);
+        EXPECT_EQ(e.mapState, kMapStateFree);
+        EXPECT_EQ(e.status, kDeviceStatusGood);
+        EXPECT_NE(e.memberTag, 0u);
+        EXPECT_NE(e.memberTag, kNoMemberTag);
+        tags.insert(e.memberTag);
+    }
+    EXPECT_EQ(tags.size(), 4u);
+    EXPECT_EQ(MapEntry(2, 5).mapState, kMapStateNotDisk);
+    EXPECT_EQ(MapEntry(2, 5).deviceType, 1);
+}
+
+TEST_F(DeviceMapBoardTest, APulledDiskIsMissing) {
+    std::string error;
+    ASSERT_TRUE(board_->SetDevicePresent(0, 2, 0, false, error)) << error;
+    LoadMap();
+    EXPECT_EQ(MapEntry(0, 2).mapState, kMapStateMissing);
+    EXPECT_EQ(MapEntry(0, 2).memberTag, kNoMemberTag);
+    EXPECT_EQ(MapEntry(0, 1).mapState, kMapStateFree);
+}
+
+TEST_F(DeviceMapBoardTest, ReadsTheDeviceRecord) {
+    LoadMap();
+    DeviceMapEntry entry = MapEntry(0, 0);
+    PhysicalDeviceRecord record;
+    record.tid = entry.tid;
+    ASSERT_EQ(ReadPhysicalDeviceRecord(handle_.get(), i2o_, lct_, entry, record), 0);
+    EXPECT_EQ(record.serialNumber, "D0");
+    EXPECT_EQ(record.blockSize, 512u);
+    EXPECT_EQ(record.capacity, 2000896u);  // last LBA 2,000,912 less 16
+    EXPECT_EQ(record.configurableCapacity, 2000896u);
+    EXPECT_EQ(record.transferValue, 40000u * 1000u);
+    EXPECT_EQ(record.transferValueValid, 16);
+    EXPECT_EQ(record.deviceType, 0);
+    EXPECT_EQ(record.channel, 0);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(record.inquiry + 8), 6), "HALVEX");
+
+    // The same serial number again: nothing but the serial page is read.
+    spy_->seen.clear();
+    ASSERT_EQ(ReadPhysicalDeviceRecord(handle_.get(), i2o_, lct_, entry, record), 0);
+    EXPECT_EQ(spy_->seen.size(), 1u);
+    EXPECT_EQ(record.capacity, 2000896u);
+}
+
+TEST_F(DeviceMapBoardTest, ADiskSmallerThanTheReservedBlocksHasNoCapacity) {
+    LoadMap();
+    DeviceMapEntry entry = MapEntry(3, 2);
+    PhysicalDeviceRecord record;
+    record.tid = entry.tid;
+    ASSERT_EQ(ReadPhysicalDeviceRecord(handle_.get(), i2o_, lct_, entry, record), 0);
+    EXPECT_EQ(record.capacity, 0u);
+    EXPECT_EQ(record.configurableCapacity, 0u);
+}
+
+TEST_F(DeviceMapBoardTest, TheSerialLengthByteIsBoundedByWhatCameBack) {
+    LoadMap();
+    // The page says 200 characters follow, but only the two of "D0" came.
+    spy_->after = [](const SeenCommand& c, uint8_t* data, uint32_t, uint8_t*) {
+        if (c.Opcode() == 0x12 && c.cdb.size() > 2 && c.cdb[1] == 0x01 && c.cdb[2] == 0x80) {
+            data[3] = 200;
+        }
+    };
+    DeviceMapEntry entry = MapEntry(0, 1);
+    PhysicalDeviceRecord record;
+    record.tid = entry.tid;
+    ASSERT_EQ(ReadPhysicalDeviceRecord(handle_.get(), i2o_, lct_, entry, record), 0);
+    EXPECT_EQ(record.serialNumber, "D1");
+}
+
+TEST_F(DeviceMapBoardTest, AStatusTableCountBeyondItsBytesIsNotBelieved) {
+    spy_->after = [](const SeenCommand& c, uint8_t* data, uint32_t, uint8_t*) {
+        if (c.Opcode() == 0x5A && (c.cdb[2] & 0x3F) == kPageDeviceStatus) {
+            PutBigEndian32(data + 8 + 2, 0xFFFFFFFF);
+        }
+    };
+    LoadMap();
+    EXPECT_EQ(MapEntry(0, 3).status, kDeviceStatusGood);
+    EXPECT_EQ(MapEntry(0, 3).mapState, kMapStateFree);
+}
+
+TEST_F(DeviceMapBoardTest, SetsAndChecksTheDeviceStatus) {
+    LoadMap();
+    PhysicalDeviceRecord record;
+    record.tid = MapEntry(0, 1).tid;
+    record.channel = 0;
+    record.target = 1;
+    struct Case {
+        uint8_t status;
+        int result;
+    } cases[] = {
+        {kDeviceStatusFailed, 0}, {kDeviceStatusGood, 0}, {7, 5}, {kDeviceStatusWarning, 5}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(SetDeviceStatus(handle_.get(), i2o_, record, map_, c.status, lct_), c.result)
+            << int{c.status};
+        if (c.result == 0) {
+            EXPECT_EQ(MapEntry(0, 1).status, c.status);
+        }
+    }
+    // A free disk cannot be rebuilt: the board leaves it as it is.
+    EXPECT_EQ(SetDeviceStatus(handle_.get(), i2o_, record, map_, kDeviceStatusRebuilding, lct_), 1);
+    record.target = 9;
+    EXPECT_EQ(SetDeviceStatus(handle_.get(), i2o_, record, map_, kDeviceStatusGood, lct_), 6);
+}
+
+}  // namespace
