@@ -28,7 +28,6 @@ bool IsPlainInString(char c) {
     return c != '\\' && c != '"' && c != '\n' && c != '\f' && c != '\r';
 }
 
-
 }  // namespace
 
 void CMOWireReader::SkipWhiteSpace() {
