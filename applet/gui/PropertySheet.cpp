@@ -21,15 +21,25 @@ PropertySheet::PropertySheet(const QString& caption, QWidget* parent, int firstP
 
 void PropertySheet::SetButtonLayout(int buttonCount) {
     const bool four = buttonCount != 2;
-    // With two buttons OK stands where Cancel would, which the row's order gives by itself.
-    Button(ID_APPLY_NOW)->setVisible(four);
-    Button(IDCANCEL)->setVisible(four);
-    Button(IDOK)->setVisible(true);
+    QPushButton* ok = Button(IDOK);
+    QPushButton* cancel = Button(IDCANCEL);
+    QPushButton* apply = Button(ID_APPLY_NOW);
+    // The row is OK, Cancel, Apply, Help; with two buttons OK takes Cancel's place and the
+    // hidden buttons keep theirs, so Help stays where it was.
+    ButtonRow()->removeWidget(ok);
+    ButtonRow()->insertWidget(ButtonRow()->indexOf(cancel) + (four ? 0 : 1), ok);
+    for (QPushButton* button : {cancel, apply}) {
+        QSizePolicy policy = button->sizePolicy();
+        policy.setRetainSizeWhenHidden(!four);
+        button->setSizePolicy(policy);
+        button->setVisible(four);
+    }
+    ok->setVisible(true);
+    ok->setEnabled(true);
     Button(IDHELP)->setVisible(true);
-    Button(IDOK)->setEnabled(true);
     Button(IDHELP)->setEnabled(true);
     if (four) {
-        Button(IDCANCEL)->setEnabled(true);
+        cancel->setEnabled(true);
     }
 }
 

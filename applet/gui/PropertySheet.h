@@ -25,7 +25,7 @@ class PropertySheet : public SheetBase {
   public:
     PropertySheet(const QString& caption, QWidget* parent, int firstPage = 0);
 
-    // Shows OK, Apply, Cancel and Help (4), or OK at Cancel's place and Help (2).
+    // Shows OK, Cancel, Apply and Help (4), or OK in Cancel's place and Help (2).
     void SetButtonLayout(int buttonCount);
     // Enables or disables Apply when the sheet shows it.
     void EnableApply(bool enable);

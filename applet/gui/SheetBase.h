@@ -67,6 +67,8 @@ class SheetBase : public QDialog {
     virtual void OnPageModified(PropertyPage*, bool) {}
 
   protected:
+    // The area above the buttons where the derived sheet puts its page container.
+    QVBoxLayout* MainLayout() const { return m_layout; }
     // Where the derived sheet lays out its buttons (below the pages).
     QHBoxLayout* ButtonRow() const { return m_buttonRow; }
     QPushButton* MakeButton(int id, const QString& text);
@@ -109,10 +111,6 @@ class SheetBase : public QDialog {
     MessageMap m_messages;
     QVBoxLayout* m_layout = nullptr;
     QHBoxLayout* m_buttonRow = nullptr;
-
-  protected:
-    // The area above the buttons where the derived sheet puts its page container.
-    QVBoxLayout* MainLayout() const { return m_layout; }
 };
 
 }  // namespace gui

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -334,6 +334,17 @@ TEST(PropertySheet, TwoButtonLayoutShowsOkAndHelpOnly) {
     EXPECT_TRUE(sheet.Button(gui::IDHELP)->isVisible());
     EXPECT_FALSE(sheet.Button(gui::IDCANCEL)->isVisible());
     EXPECT_FALSE(sheet.Button(gui::ID_APPLY_NOW)->isVisible());
+    QApplication::processEvents();
+    // OK stands where Cancel stands in the four-button row; Help keeps its place.
+    Sheet four;
+    Page other(152, "General");
+    four.AddPage(&other);
+    four.Create();
+    four.resize(sheet.size());
+    QApplication::processEvents();
+    EXPECT_FALSE(sheet.Button(gui::IDOK)->geometry().isEmpty());
+    EXPECT_EQ(sheet.Button(gui::IDOK)->geometry(), four.Button(gui::IDCANCEL)->geometry());
+    EXPECT_EQ(sheet.Button(gui::IDHELP)->geometry(), four.Button(gui::IDHELP)->geometry());
 }
 
 TEST(PropertySheet, CloseBoxIsCancel) {
