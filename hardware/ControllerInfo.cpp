@@ -291,14 +291,18 @@ uint32_t HostClockSeconds() {
     return static_cast<uint32_t>(std::clamp<int64_t>(seconds, 0, UINT32_MAX));
 }
 
+bool ClockNeedsSetting(uint32_t host, uint32_t controller) {
+    int64_t difference = int64_t{host} - int64_t{controller};
+    return difference > kClockTolerance || difference < -kClockTolerance;
+}
+
 int SyncControllerClock(CPassThroughHandle* handle, CI2OInterface& i2o) {
     uint32_t host = HostClockSeconds();
     uint8_t page[kClockPageBytes];
     if (ReadClockPage(handle, i2o, page) != 0) {
         return 3;
     }
-    int64_t difference = int64_t{host} - int64_t{GetBigEndian32(page + 4)};
-    if (difference > kClockTolerance || difference < -kClockTolerance) {
+    if (ClockNeedsSetting(host, GetBigEndian32(page + 4))) {
         PutBigEndian32(page + 4, host);
         if (ModeSelect10(handle, i2o, page, kClockPageBytes, 0, false) != kI2OOk) {
             return 3;

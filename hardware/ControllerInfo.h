@@ -88,6 +88,10 @@ int ReadNvramPage(CPassThroughHandle* handle, CI2OInterface& i2o, uint8_t nvram[
 // The controller's clock, in seconds since 1 January 1970 00:00 local time. Answers 0 or 3.
 int ReadControllerClock(CPassThroughHandle* handle, CI2OInterface& i2o, uint32_t& seconds);
 
+// Whether a controller clock of `controller` seconds is off the host's `host` by more than a
+// minute either way.
+bool ClockNeedsSetting(uint32_t host, uint32_t controller);
+
 // Sets the controller's clock from the host's when they are more than 60 seconds apart.
 // Answers 0 or 3.
 int SyncControllerClock(CPassThroughHandle* handle, CI2OInterface& i2o);

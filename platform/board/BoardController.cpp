@@ -65,7 +65,9 @@ std::vector<uint8_t> ControllerInfoPage(const BoardModel& model) {
     AddParameter(page, 7, {0x40 | 17});  // PCI host bus, 66 MHz
     AddParameter(page, 8, {0, static_cast<uint8_t>(model.channels)});
     AddParameter(page, 9, {0, 0, 0, static_cast<uint8_t>(0x04 | (sounding ? 0x40 : 0))});
-    AddParameter(page, 10, {0x40 | 4, 0, 0, 0});  // one valid cache module
+    std::vector<uint8_t> cache(4);
+    PutBigEndian32(cache.data(), pages.cacheModules);
+    AddParameter(page, 10, cache);
     AddParameter(page, 11, {0, 0});
     for (uint32_t c = 0; c < model.channels; ++c) {
         AddParameter(page, 13, {static_cast<uint8_t>(c), 0x40, 0x00});  // wide channel

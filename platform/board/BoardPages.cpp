@@ -240,7 +240,9 @@ bool ReadBoardPagesRecord(const std::string& keyword, const Fields& fields, Boar
         std::string nvram;
         if (!r.Number("clock-offset", pages.clockOffset, -(int64_t{1} << 40), int64_t{1} << 40) ||
             !r.Number("silenced", pages.silencedAlarms, 0, kMaxArrays) ||
-            !r.Number("battery", pages.battery, 0, 0xFFFF) || !r.Text("label", pages.label, 32) ||
+            !r.Number("battery", pages.battery, 0, 0xFFFF) ||
+            !r.Number("cache", pages.cacheModules, 0, UINT32_MAX) ||
+            !r.Text("label", pages.label, 32) ||
             !r.Text("nvram", nvram, 2 * BoardPages::kNvramBytes) || !r.Done()) {
             return false;
         }
@@ -259,8 +261,8 @@ std::string FormatBoardPages(const BoardPages& pages) {
         nvram += digits[b & 0x0F];
     }
     out << "controller clock-offset=" << pages.clockOffset << " silenced=" << pages.silencedAlarms
-        << " battery=" << Hex(pages.battery) << " label=" << Quote(pages.label)
-        << " nvram=" << nvram << "\n";
+        << " battery=" << Hex(pages.battery) << " cache=" << Hex(pages.cacheModules)
+        << " label=" << Quote(pages.label) << " nvram=" << nvram << "\n";
     for (const auto& [tid, d] : pages.disks) {
         out << "disk tid=" << Hex(tid) << " status=" << unsigned{d.status}
             << " tag=" << Hex(d.memberTag) << " host-owned=" << YesNo(d.hostOwned)

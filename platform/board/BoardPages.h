@@ -66,6 +66,8 @@ struct BoardPages {
     int64_t clockOffset = 0;      // the controller's clock less the host's, in seconds
     uint32_t silencedAlarms = 0;  // degraded arrays when the alarm was last silenced
     uint16_t battery = 0x14;
+    // Cache modules 0-3, one byte each from the high one: bit 6 valid, bits 0-5 the size code.
+    uint32_t cacheModules = 0x44000000;
     std::string label = "Tarvo Board";
 
     BoardPages();
