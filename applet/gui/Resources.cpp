@@ -8,6 +8,10 @@ QImage LoadBitmapResource(int id) {
     return QImage(QStringLiteral(":/bitmaps/%1.png").arg(id));
 }
 
+QImage LoadBitmapMaskResource(int id) {
+    return QImage(QStringLiteral(":/bitmaps/%1_mask.png").arg(id));
+}
+
 QIcon LoadIconResource(int id) {
     const QString large = QStringLiteral(":/icons/%1.png").arg(id);
     if (!QFile::exists(large)) {

@@ -27,6 +27,7 @@ GREEN = (40, 170, 60)
 YELLOW = (245, 200, 20)
 ORANGE = (235, 130, 20)
 SAND = (200, 160, 90)
+GREEN_BOARD = (30, 120, 70)
 
 # 3 x 5 glyphs for the RAID labels.
 GLYPHS = {
@@ -36,6 +37,8 @@ GLYPHS = {
     "5": ["111", "100", "111", "001", "111"],
     "J": ["001", "001", "001", "101", "111"],
     "+": ["000", "010", "111", "010", "000"],
+    "4": ["101", "101", "111", "001", "001"],
+    "?": ["111", "001", "011", "000", "010"],
 }
 
 
@@ -334,6 +337,75 @@ def padlock_refused():
     return c
 
 
+def virtual_disk_legend(row):
+    """A row of the large virtual disk list without its RAID label."""
+    c = disk_stack(32, half=YELLOW if VD_MARKS[row] == "reduced" else None)
+    if callable(VD_MARKS[row]):
+        VD_MARKS[row](c, 17, 1, 14)
+    return c
+
+
+def controller_board(index):
+    """0 the board, 1 crossed out, 2 with a warning sign, 3 and 4 a digit on yellow."""
+    c = Canvas(32, 32)
+    if index >= 3:
+        c.fill(4, 4, 27, 27, YELLOW)
+        c.frame(4, 4, 27, 27, DARK)
+        c.text(10, 9, str(index), BLACK, 3)
+        return c
+    c.fill(2, 9, 29, 25, GREEN_BOARD)
+    c.frame(2, 9, 29, 25, DARK)
+    for x in range(5, 28, 3):
+        c.fill(x, 26, x + 1, 28, SAND)
+    c.fill(7, 12, 16, 19, DARK)
+    c.fill(19, 12, 26, 15, GREY)
+    c.fill(19, 17, 26, 20, GREY)
+    if index == 1:
+        mark_cross(c, 4, 4, 24)
+    elif index == 2:
+        mark_warning(c, 15, 1, 16)
+    return c
+
+
+def progress_light(index):
+    """0 the managed host, 1 a light off, 2-4 a light in three colours, 5-12 a turning disk."""
+    c = Canvas(32, 32)
+    if index == 0:
+        c.fill(3, 4, 28, 21, DARK)
+        c.fill(5, 6, 26, 19, STEEL_LIGHT)
+        c.fill(12, 22, 19, 25, DARK)
+        c.fill(7, 26, 24, 28, DARK)
+    elif index <= 4:
+        colour = [GREY, GREEN, YELLOW, ORANGE][index - 1]
+        c.ellipse(15.5, 15.5, 11, 11, colour, DARK)
+        if index > 1:
+            c.ellipse(12, 12, 3, 3, WHITE)
+    else:
+        c.ellipse(15.5, 15.5, 13, 13, STEEL_LIGHT, DARK)
+        c.ellipse(15.5, 15.5, 3, 3, DARK)
+        # One spoke turns a step of 45 degrees per frame.
+        dx, dy = [(0, -1), (1, -1), (1, 0), (1, 1), (0, 1), (-1, 1), (-1, 0), (-1, -1)][index - 5]
+        c.line(15, 15, 15 + dx * 10, 15 + dy * 10, BLUE, 2)
+    return c
+
+
+def toolbar_button(index):
+    """16 x 15 buttons: Properties, Add Virtual Disk, What's This?"""
+    c = Canvas(16, 15)
+    if index == 0:
+        c.fill(2, 1, 13, 13, WHITE)
+        c.frame(2, 1, 13, 13, DARK)
+        for y in (4, 7, 10):
+            c.line(4, y, 11, y, BLUE)
+    elif index == 1:
+        c.paste(disk_stack(16), 0, -1)
+        mark_plus(c, 8, 7, 8, GREEN)
+    else:
+        c.polygon([(1, 1), (1, 12), (4, 9), (7, 14), (9, 13), (6, 8), (10, 8)], BLACK)
+        c.text(11, 3, "?", BLUE)
+    return c
+
+
 def applet_icon(size):
     c = disk_stack(size, body=BLUE, top=STEEL_LIGHT)
     if size == 32:
@@ -343,14 +415,20 @@ def applet_icon(size):
 
 def main():
     vd_large = [virtual_disk_large(r, col) for r in range(7) for col in range(8)]
+    save(HERE, "128", strip([toolbar_button(i) for i in range(3)]), "128_mask")
+    save(HERE, "135", strip([virtual_disk_legend(r) for r in range(7)]), "136")
     save(HERE, "137", strip(vd_large), "138")
     save(HERE, "139", strip([virtual_disk_small(i) for i in range(12)]), "140")
+    save(HERE, "141", strip([controller_board(i) for i in range(5)]), "142")
+    save(HERE, "146", strip([progress_light(i) for i in range(13)]), "147")
     save(HERE, "162", strip([device(16, s) for s in DEVICE_SMALL]), "163")
     save(HERE, "164", strip([device(32, s) for s in DEVICE_LARGE]), "165")
     save(HERE, "166", warning_sign(), "167")
     save(HERE, "187", padlock_refused(), "188")
     save_icon(ICONS, "128", applet_icon(32))
     save_icon(ICONS, "128_16", applet_icon(16))
+    save_icon(ICONS, "168", virtual_disk_large(2, 3))
+    save_icon(ICONS, "169", virtual_disk_large(0, 3))
 
 
 if __name__ == "__main__":

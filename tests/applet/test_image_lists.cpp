@@ -2,8 +2,10 @@
 
 #include <QPainter>
 
+#include "applet/BitmapIds.h"
 #include "applet/GuiImageLists.h"
 #include "applet/gui/ImageList.h"
+#include "applet/gui/Resources.h"
 
 namespace {
 
@@ -122,4 +124,37 @@ TEST(GuiImageLists, ListsAreMadeAgainAfterTheOwnerIsGone) {
     EXPECT_EQ(GetDeviceLargeImageList().Count(), count);
     EXPECT_NE(GetVirtualDiskSmallImageList(), nullptr);
     EXPECT_FALSE(GetDeviceIcon(4).isNull());
+}
+
+TEST(Resources, EveryBitmapHasItsMaskAndEveryIconLoads) {
+    const struct {
+        int bitmap;
+        int mask;  // 0: the bitmap's own "_mask" file
+        QSize image;
+        int images;
+    } bitmaps[] = {
+        {IDB_TOOLBAR, 0, {16, 15}, 3},
+        {IDB_VIRTUAL_DISK_LEGEND, IDB_VIRTUAL_DISK_LEGEND_MASK, {32, 32}, 7},
+        {IDB_VIRTUAL_DISK_LARGE, IDB_VIRTUAL_DISK_LARGE_MASK, {32, 32}, 56},
+        {IDB_VIRTUAL_DISK_SMALL, IDB_VIRTUAL_DISK_SMALL_MASK, {16, 16}, 12},
+        {IDB_CONTROLLER, IDB_CONTROLLER_MASK, {32, 32}, 5},
+        {IDB_CONNECTION_LIGHTS, IDB_CONNECTION_LIGHTS_MASK, {32, 32}, 13},
+        {IDB_DEVICE_SMALL, IDB_DEVICE_SMALL_MASK, {16, 16}, 7},
+        {IDB_DEVICE_LARGE, IDB_DEVICE_LARGE_MASK, {32, 32}, 15},
+        {IDB_WARNING, IDB_WARNING_MASK, {32, 32}, 1},
+        {IDB_PASSWORD_FAIL, IDB_PASSWORD_FAIL_MASK, {32, 32}, 1},
+    };
+    for (const auto& b : bitmaps) {
+        SCOPED_TRACE(b.bitmap);
+        const QImage mask =
+            b.mask != 0 ? gui::LoadBitmapResource(b.mask) : gui::LoadBitmapMaskResource(b.bitmap);
+        gui::ImageList list(b.image);
+        EXPECT_EQ(list.Add(gui::LoadBitmapResource(b.bitmap), mask), 0);
+        EXPECT_EQ(list.Count(), b.images);
+    }
+    for (int icon : {IDI_APPLET, IDI_VIRTUAL_DISK_UNINITIALIZED, IDI_VIRTUAL_DISK_INITIALIZED}) {
+        EXPECT_FALSE(gui::LoadIconResource(icon).isNull()) << icon;
+    }
+    EXPECT_TRUE(gui::LoadIconResource(9999).isNull());
+    EXPECT_TRUE(gui::LoadBitmapResource(9999).isNull());
 }
