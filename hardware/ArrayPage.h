@@ -62,8 +62,10 @@ inline constexpr uint8_t kArrayStatusBuilding = 0x0B;
 inline constexpr uint8_t kArrayStatusVerifyingFixing = 0x1A;
 inline constexpr uint8_t kArrayStatusGoodAlternate = 0x54;
 
-// The page carries capacities in 32 bits.
+// The page carries capacities in 32 bits; a larger array is refused (5) with this text.
 inline constexpr uint64_t kMaxArrayCapacity = 0xFFFFFFFF;
+inline constexpr const char* kArrayTooLargeText =
+    "The virtual disk would be larger than the controller can address (4294967295 blocks)";
 
 // SetArrayParameters selectors.
 inline constexpr int kArrayParameterCache = 1;

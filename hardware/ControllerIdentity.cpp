@@ -4,7 +4,6 @@
 #include <memory>
 
 #include "framework/MOObjectError.h"
-#include "hardware/ByteOrder.h"
 #include "hardware/ControllerHardware.h"
 #include "hardware/I2ORequests.h"
 #include "hardware/ScsiCommands.h"
@@ -29,23 +28,17 @@ bool ReadAlarmSounding(CPassThroughHandle* handle, CI2OInterface& i2o, bool& sou
         kI2OOk) {
         return false;
     }
-    length = std::min<uint32_t>(length, sizeof page);
-    for (uint32_t pos = 0; pos + 4 <= length;) {
-        uint16_t code = GetBigEndian16(page + pos);
-        uint32_t dataLength = page[pos + 3];
-        if (code == 0 || pos + 4 + dataLength > length) {
-            break;
-        }
-        if (code == 9) {
-            if (dataLength < 4) {
-                return false;
-            }
-            sounding = page[pos + 4 + 3] & 0x40;
-            return true;
-        }
-        pos += 4 + dataLength;
-    }
-    return false;
+    bool found = false;
+    ForEachLogParameter(page, std::min<uint32_t>(length, sizeof page),
+                        [&](uint16_t code, const uint8_t* data, uint32_t n) {
+                            if (code != 9) {
+                                return true;
+                            }
+                            found = n >= 4;
+                            sounding = found && (data[3] & 0x40);
+                            return false;
+                        });
+    return found;
 }
 
 }  // namespace

@@ -200,21 +200,26 @@ uint32_t HostBusSpeedFromCode(uint8_t code) {
     }
 }
 
-int ParseControllerInfoPage(const uint8_t* page, uint32_t length, ControllerInfoBlock& block) {
-    uint32_t pos = 0;
-    // Each parameter: u16 code, control byte, length L, L data bytes; none is read past the page.
-    while (pos + 4 <= length) {
+void ForEachLogParameter(const uint8_t* page, uint32_t length,
+                         const std::function<bool(uint16_t, const uint8_t*, uint32_t)>& take) {
+    // Each parameter: u16 code, control byte, length L, L data bytes.
+    for (uint32_t pos = 0; pos + 4 <= length;) {
         uint16_t code = GetBigEndian16(page + pos);
         uint32_t dataLength = page[pos + 3];
-        if (code == 0 || pos + 4 + dataLength > length) {
-            break;
-        }
-        if (int rc = TakeParameter(code, page + pos + 4, dataLength, block); rc != 0) {
-            return rc;
+        if (code == 0 || pos + 4 + dataLength > length || !take(code, page + pos + 4, dataLength)) {
+            return;
         }
         pos += 4 + dataLength;
     }
-    return 0;
+}
+
+int ParseControllerInfoPage(const uint8_t* page, uint32_t length, ControllerInfoBlock& block) {
+    int rc = 0;
+    ForEachLogParameter(page, length, [&](uint16_t code, const uint8_t* data, uint32_t n) {
+        rc = TakeParameter(code, data, n, block);
+        return rc == 0;
+    });
+    return rc;
 }
 
 void ApplyNvramImage(const uint8_t nvram[kNvramBytes], ControllerInfoBlock& block) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "hardware/I2OInterface.h"
@@ -74,6 +75,12 @@ uint32_t HostBusSpeedFromCode(uint8_t code);
 // channel above 3; 3 when the INQUIRY fails; or what ReadNvramPage answered. A failed reading
 // leaves the block partly filled.
 int ReadControllerInfo(CPassThroughHandle* handle, CI2OInterface& i2o, ControllerInfoBlock& block);
+
+// Calls `take` with each parameter of a log page body (`length` bytes after its 4-byte header)
+// in order: its code, its data and their length. Stops at a code of 0, at a parameter that would
+// run past the body, or when `take` answers false.
+void ForEachLogParameter(const uint8_t* page, uint32_t length,
+                         const std::function<bool(uint16_t, const uint8_t*, uint32_t)>& take);
 
 // Takes the parameters of a log page 0x33 body (`length` bytes after its 4-byte header) into
 // `block`. Answers 0 or 7.

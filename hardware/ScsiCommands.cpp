@@ -189,6 +189,9 @@ int ScsiCommandWithSense(CPassThroughHandle* handle, CI2OInterface& i2o, const u
 
 int ModeSense10(CPassThroughHandle* handle, CI2OInterface& i2o, uint8_t pageCode, uint8_t* out,
                 uint32_t& length, uint32_t tid) {
+    if (out != nullptr) {
+        std::memset(out, 0, length);  // what the board does not send reads as zeros
+    }
     uint32_t size = static_cast<uint32_t>(
         std::min<uint64_t>(static_cast<uint64_t>(length) + kModeHeaderBytes, kMaxTransfer));
     CTransferBuffer buffer(size, kModeLocalBuffer);
@@ -206,7 +209,9 @@ int ModeSense10(CPassThroughHandle* handle, CI2OInterface& i2o, uint8_t pageCode
     if (rc != kI2OOk) {
         return rc == kI2ONoTarget ? kI2OPageNoTarget : kI2ONotSent;
     }
-    uint32_t claimed = static_cast<uint16_t>(GetBigEndian16(buffer.data()) - 6);
+    // A mode data length that does not cover the rest of the header leaves nothing.
+    uint32_t modeDataLength = GetBigEndian16(buffer.data());
+    uint32_t claimed = modeDataLength > 6 ? modeDataLength - 6 : 0;
     length = PageBytes(claimed, length, size, transferred, kModeHeaderBytes);
     if (length > 0 && out != nullptr) {
         std::memcpy(out, buffer.data() + kModeHeaderBytes, length);

@@ -281,6 +281,21 @@ TEST_F(ArrayPageTest, MakesAndRemovesHotSparesAndJbods) {
     EXPECT_EQ(MapEntry(1, 1).mapState, kMapStateFree);
 }
 
+TEST_F(ArrayPageTest, ReleasesADiskTheHostOwns) {
+    PhysicalDeviceRecord disk = Device(1, 0);
+    EXPECT_EQ(ReleaseHostDevice(handle_.get(), i2o_, disk, map_, lct_), 5);  // free already
+
+    BoardModel model = PagesBoardModel();
+    model.pages.disks[static_cast<uint16_t>(disk.tid)].hostOwned = true;
+    Attach(model);
+    LoadMap();
+    EXPECT_EQ(MapEntry(1, 0).mapState, kMapStateHostOwned);
+    spy_->seen.clear();
+    ASSERT_EQ(ReleaseHostDevice(handle_.get(), i2o_, disk, map_, lct_), 0);
+    EXPECT_EQ(spy_->Count([](const SeenCommand& c) { return c.IsVendor(0x20); }), 1u);
+    EXPECT_EQ(MapEntry(1, 0).mapState, kMapStateFree);
+}
+
 TEST_F(ArrayPageTest, ArraysSurviveARestartOfTheBoard) {
     std::string dir = ::testing::TempDir() + "pages-state-" + std::to_string(getpid());
     std::filesystem::create_directories(dir);

@@ -238,4 +238,23 @@ TEST_F(ControllerInfoBoardTest, SetsAClockThatIsOff) {
     EXPECT_EQ(spy_->Count([](const SeenCommand& c) { return c.IsModeSelect(0x2F); }), 0u);
 }
 
+TEST_F(ControllerInfoBoardTest, AModeDataLengthBelowTheHeaderGivesNothing) {
+    for (uint16_t modeDataLength : {0, 4, 6}) {
+        spy_->after = [modeDataLength](const SeenCommand& c, uint8_t* data, uint32_t, uint8_t*) {
+            if (c.Opcode() == 0x5A) {
+                PutBigEndian16(data, modeDataLength);
+            }
+        };
+        uint8_t page[8];
+        std::memset(page, 0xAA, sizeof page);
+        uint32_t length = sizeof page;
+        ASSERT_EQ(ModeSense10(handle_.get(), i2o_, 0x2F, page, length, 0), 0);
+        EXPECT_EQ(length, 0u) << modeDataLength;
+        EXPECT_EQ(page[0], 0) << modeDataLength;
+        EXPECT_EQ(page[7], 0) << modeDataLength;
+        uint32_t seconds = 0;
+        EXPECT_EQ(ReadControllerClock(handle_.get(), i2o_, seconds), 3);
+    }
+}
+
 }  // namespace
