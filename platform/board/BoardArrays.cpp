@@ -482,6 +482,15 @@ bool BoardUsesLed(const BoardModel& model, uint16_t diskTid) {
 
 bool SettleOperations(BoardModel& model, int64_t now) {
     bool changed = false;
+    // A member that has gone stays failed when it comes back, until it is rebuilt.
+    for (const BoardArray& a : model.pages.arrays) {
+        ForEachDisk(model, a, [&](const BoardDevice& d) {
+            if (!d.present && DiskStatus(model, d.tid) == kDiskGood) {
+                DiskState(model, d.tid).status = kDiskFailed;
+                changed = true;
+            }
+        });
+    }
     for (BoardArray& a : model.pages.arrays) {
         if (!OperationDone(a, now)) {
             continue;

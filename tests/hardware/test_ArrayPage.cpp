@@ -281,6 +281,82 @@ TEST_F(ArrayPageTest, MakesAndRemovesHotSparesAndJbods) {
     EXPECT_EQ(MapEntry(1, 1).mapState, kMapStateFree);
 }
 
+TEST_F(ArrayPageTest, ACreateCountsByWhatTheLctShows) {
+    // The board reports the page write as failed, yet the array is there.
+    spy_->after = [](const SeenCommand& c, uint8_t*, uint32_t, uint8_t* reply) {
+        if (c.IsModeSelect(kPageArray) && c.tid == 0) {
+            reply[16] = 0x02;  // check condition
+            reply[19] = 0x05;
+        }
+    };
+    ArrayRecord r = NewArray(0, 0, {0, 1}, kDiskCapacity, 8);
+    ASSERT_EQ(CreateArray(handle_.get(), i2o_, r, map_, lct_, false, false), 0);
+    EXPECT_EQ(Kind(r.tid), kArrayKindVirtualDisk);
+}
+
+TEST_F(ArrayPageTest, AnArrayPageThatComesBackShortIsNotRead) {
+    ArrayRecord r = NewArray(5, 0, {0, 1, 2}, kDiskCapacity, 8);
+    ASSERT_EQ(CreateArray(handle_.get(), i2o_, r, map_, lct_, false, false), 0);
+    spy_->after = [](const SeenCommand& c, uint8_t* data, uint32_t, uint8_t*) {
+        if (c.Opcode() == 0x5A && (c.cdb[2] & 0x3F) == kPageArray &&
+            GetBigEndian16(&c.cdb[7]) > 8 + kArrayHeaderBytes) {
+            PutBigEndian16(data, 6 + kArrayHeaderBytes + kArrayDescriptorBytes);  // one of three
+        }
+    };
+    ArrayRecord back;
+    EXPECT_EQ(ReadArrayRecord(handle_.get(), i2o_, r.tid, back, lct_, false), 1);
+}
+
+TEST_F(ArrayPageTest, RebuildsAFailedMemberAndFinishesInTime) {
+    PhysicalDeviceRecord e0 = Device(1, 0);
+    ArrayRecord r = NewArray(1, 1, {0, 1}, static_cast<uint32_t>(e0.configurableCapacity), 9);
+    ASSERT_EQ(CreateArray(handle_.get(), i2o_, r, map_, lct_, false, false), 0);
+    PhysicalDeviceRecord e1 = Device(1, 1);
+    ASSERT_EQ(SetDeviceStatus(handle_.get(), i2o_, e1, map_, kDeviceStatusFailed, lct_), 0);
+    ArrayRecord back;
+    ASSERT_EQ(ReadArrayRecord(handle_.get(), i2o_, r.tid, back, lct_, false), 0);
+    EXPECT_EQ(back.status, kArrayStatusReduced);
+    ArrayProgress progress;
+    EXPECT_EQ(GetArrayProgressInfo(handle_.get(), i2o_, back, progress), kArrayNoOperation);
+
+    ASSERT_EQ(SetDeviceStatus(handle_.get(), i2o_, e1, map_, kDeviceStatusRebuilding, lct_), 0);
+    ASSERT_EQ(ReadArrayRecord(handle_.get(), i2o_, r.tid, back, lct_, false), 0);
+    EXPECT_EQ(back.status, kArrayStatusRebuilding);
+    ASSERT_EQ(GetArrayProgressInfo(handle_.get(), i2o_, back, progress), 0);
+    EXPECT_EQ(progress.operations, kProgressRebuild);
+    EXPECT_LE(progress.first, progress.total);
+
+    // The same board with the rebuild started long ago: it is over and the disk is good.
+    BoardModel model = board_->Model();
+    ASSERT_EQ(model.pages.arrays.size(), 1u);
+    model.pages.arrays[0].operationStart = 1;
+    Attach(model);
+    LoadMap();
+    EXPECT_EQ(MapEntry(1, 1).status, kDeviceStatusGood);
+    ASSERT_EQ(ReadArrayRecord(handle_.get(), i2o_, r.tid, back, lct_, false), 0);
+    EXPECT_EQ(back.status, kArrayStatusOptimal);
+    EXPECT_EQ(ArrayCommand(handle_.get(), i2o_, back, kArrayActionAbort), kArrayPageFailed);
+    EXPECT_EQ(ArrayCommand(handle_.get(), i2o_, back, kArrayActionVerify), 0);
+    EXPECT_EQ(ArrayCommand(handle_.get(), i2o_, back, kArrayActionAbort), 0);
+    EXPECT_EQ(ArrayCommand(handle_.get(), i2o_, back, 0x83), kArrayRefused);
+}
+
+TEST_F(ArrayPageTest, ADiskThatWentAwayStaysFailedWhenItComesBack) {
+    PhysicalDeviceRecord e0 = Device(1, 0);
+    ArrayRecord r = NewArray(1, 1, {0, 1}, static_cast<uint32_t>(e0.configurableCapacity), 9);
+    ASSERT_EQ(CreateArray(handle_.get(), i2o_, r, map_, lct_, false, false), 0);
+    std::string error;
+    ASSERT_TRUE(board_->SetDevicePresent(1, 1, 0, false, error)) << error;
+    ArrayRecord back;
+    ASSERT_EQ(ReadArrayRecord(handle_.get(), i2o_, r.tid, back, lct_, false), 0);
+    EXPECT_EQ(back.status, kArrayStatusReduced);
+    ASSERT_TRUE(board_->SetDevicePresent(1, 1, 0, true, error)) << error;
+    LoadMap();
+    EXPECT_EQ(MapEntry(1, 1).status, kDeviceStatusFailed);
+    ASSERT_EQ(ReadArrayRecord(handle_.get(), i2o_, r.tid, back, lct_, false), 0);
+    EXPECT_EQ(back.status, kArrayStatusReduced);
+}
+
 TEST_F(ArrayPageTest, ReleasesADiskTheHostOwns) {
     PhysicalDeviceRecord disk = Device(1, 0);
     EXPECT_EQ(ReleaseHostDevice(handle_.get(), i2o_, disk, map_, lct_), 5);  // free already
