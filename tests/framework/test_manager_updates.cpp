@@ -1,0 +1,322 @@
+// The object manager's update fan-out and its in-process operations: one manager on loopback in
+// this process, client update receivers registered with it as local objects, and the agent's
+// proxies of those receivers delivering over real connections to the same manager.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "framework/MOClientSocket.h"
+#include "framework/MOErrorInfo.h"
+#include "framework/MOEventQueue.h"
+#include "framework/MOMessage.h"
+#include "framework/MOObject.h"
+#include "framework/MOObjectReference.h"
+#include "framework/MORequestHandler.h"
+#include "framework/MOSocketObjectManager.h"
+#include "framework/MOSocketUpdaterProxy.h"
+#include "framework/MOStampedRecord.h"
+#include "framework/MOStatus.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr char kUpdaterClass[] = "CMOSocketUpdaterServer";
+
+// A client's update receiver: keeps the sequence number of every update it is handed. It can
+// hold deliveries at a gate, and refuse updates from a given number on.
+class Receiver : public CMOObject, public CMORequestHandler {
+  public:
+    void HandleRequest(CMOMessage& message, CMOStatus& status) override {
+        const std::uint32_t number = message.InStream().ReadU32();
+        std::unique_lock<std::mutex> hold(lock_);
+        ++entered_;
+        changed_.notify_all();
+        changed_.wait(hold, [this] { return open_; });
+        received_.push_back(number);
+        changed_.notify_all();
+        if (refuseFrom_ != 0 && number >= refuseFrom_) {
+            status.SetError(
+                std::make_unique<CMOErrorInfo>(MOCategory::kManagedObject, 1, "refused"));
+        }
+    }
+
+    void RefuseFrom(std::uint32_t number) {
+        std::lock_guard<std::mutex> hold(lock_);
+        refuseFrom_ = number;
+    }
+    void SetOpen(bool open) {
+        std::lock_guard<std::mutex> hold(lock_);
+        open_ = open;
+        changed_.notify_all();
+    }
+    bool WaitEntered(std::size_t n) {
+        std::unique_lock<std::mutex> hold(lock_);
+        return changed_.wait_for(hold, 20s, [&] { return entered_ >= n; });
+    }
+    std::vector<std::uint32_t> WaitReceived(std::size_t n) {
+        std::unique_lock<std::mutex> hold(lock_);
+        changed_.wait_for(hold, 20s, [&] { return received_.size() >= n; });
+        return received_;
+    }
+    std::vector<std::uint32_t> Received() {
+        std::lock_guard<std::mutex> hold(lock_);
+        return received_;
+    }
+
+  private:
+    std::mutex lock_;
+    std::condition_variable changed_;
+    bool open_ = true;
+    std::size_t entered_ = 0;
+    std::uint32_t refuseFrom_ = 0;
+    std::vector<std::uint32_t> received_;
+};
+
+std::vector<std::uint32_t> Sequence(std::uint32_t first, std::uint32_t last) {
+    std::vector<std::uint32_t> numbers;
+    for (std::uint32_t n = first; n <= last; ++n) {
+        numbers.push_back(n);
+    }
+    return numbers;
+}
+
+class ManagerUpdates : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        CMOStatus status;
+        manager_.Initialize(0, status, "127.0.0.1");
+        manager_.StartAccepting(status);
+        ASSERT_TRUE(status.IsOk());
+    }
+
+    void TearDown() override {
+        for (Client& client : clients_) {
+            if (CMOObject* registered = manager_.FindProxy(client.reference)) {
+                registered->Release();
+                client.proxy->Release();  // the registration's
+            }
+            client.proxy->Release();  // ours, which ends the proxy
+        }
+        // Waits until the proxies' connections have ended on the manager's side too.
+        CMOStatus status;
+        manager_.StopServer(status);
+        for (Client& client : clients_) {
+            manager_.UnregisterObject(client.reference);
+        }
+    }
+
+    // A connection to our own manager that has said hello without a client id.
+    std::unique_ptr<CMOUpdaterConnection> Connect(const CMOObjectReference& reference) {
+        CMOStatus status;
+        auto connection =
+            std::make_unique<CMOUpdaterConnection>("127.0.0.1", manager_.GetPort(), status);
+        connection->Connect(status);
+        auto hello =
+            std::make_unique<CMOMessage>(reference, reference, MOMessageKind::ManagerHello);
+        hello->OutStream().WriteString("");
+        connection->SendReceive(hello, status);
+        EXPECT_TRUE(status.IsOk());
+        return connection;
+    }
+
+    // A receiver, and the agent's proxy of it delivering over its own connection.
+    void AddClients(std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i) {
+            Client client;
+            client.receiver = std::make_unique<Receiver>();
+            client.reference = CMOObjectReference(kUpdaterClass, manager_.GetName(),
+                                                  "client-" + std::to_string(clients_.size()));
+            client.receiver->SetReference(manager_.RegisterObject(
+                client.reference.GetClassName(), client.reference.GetManagerName(),
+                client.reference.GetInstanceName(), client.receiver.get()));
+            CMOStatus status;
+            client.proxy = new CMOSocketUpdaterProxy(
+                manager_, client.reference, Connect(client.reference), "localhost", status);
+            ASSERT_TRUE(status.IsOk());
+            client.proxy->AddRef();
+            ASSERT_TRUE(client.proxy->Start());
+            CMOEventQueue* queue = client.proxy->GetQueue();
+            while (!queue->IsRunning()) {
+                std::this_thread::yield();
+            }
+            clients_.push_back(std::move(client));
+        }
+    }
+
+    void Publish(std::uint32_t first, std::uint32_t last) {
+        for (std::uint32_t n = first; n <= last; ++n) {
+            auto update = CMOMessage::BodyOnly(
+                CMOObjectReference("CMOSocketControllerServer", manager_.GetName(), "c0"));
+            update->OutStream().WriteU32(n);
+            CMOStatus status;
+            manager_.NotifyUpdaters(std::move(update), status);
+        }
+    }
+
+    struct Client {
+        std::unique_ptr<Receiver> receiver;
+        CMOObjectReference reference;
+        CMOSocketUpdaterProxy* proxy = nullptr;  // we hold one reference
+    };
+
+    CMOSocketObjectManager manager_;
+    std::vector<Client> clients_;
+};
+
+TEST_F(ManagerUpdates, OneRecordReachesEveryUpdaterInOrder) {
+    Publish(1, 2);  // nobody registered yet: the records are freed at once
+    AddClients(3);
+    Publish(1, 5);
+    for (Client& client : clients_) {
+        EXPECT_EQ(client.receiver->WaitReceived(5), Sequence(1, 5));
+    }
+}
+
+TEST_F(ManagerUpdates, AFailingQueueIsDroppedAndTheOthersGoOn) {
+    AddClients(3);
+    Client& failing = clients_[1];
+    failing.receiver->RefuseFrom(2);
+    Publish(1, 2);
+    EXPECT_EQ(failing.receiver->WaitReceived(2), Sequence(1, 2));
+    CMOEventQueue* queue = failing.proxy->GetQueue();
+    while (!queue->HasFailed()) {
+        std::this_thread::yield();
+    }
+    EXPECT_FALSE(failing.proxy->IsValid());
+
+    Publish(3, 6);
+    EXPECT_EQ(manager_.FindProxy(failing.reference), nullptr) << "the failed proxy is removed";
+    EXPECT_EQ(clients_[0].receiver->WaitReceived(6), Sequence(1, 6));
+    EXPECT_EQ(clients_[2].receiver->WaitReceived(6), Sequence(1, 6));
+    EXPECT_EQ(failing.receiver->Received(), Sequence(1, 2));
+}
+
+TEST_F(ManagerUpdates, AStalledClientClosesItsQueueAfterTheItemsItHolds) {
+    AddClients(1);
+    Client& stalled = clients_[0];
+    stalled.receiver->SetOpen(false);
+    Publish(1, 1);
+    ASSERT_TRUE(stalled.receiver->WaitEntered(1));  // record 1 is in delivery, not queued
+    const auto limit = static_cast<std::uint32_t>(CMOEventQueue::kMaxItems);
+    Publish(2, limit + 1);
+    CMOEventQueue* queue = stalled.proxy->GetQueue();
+    EXPECT_EQ(queue->Size(), limit);
+    EXPECT_FALSE(queue->HasOverflowed());
+    Publish(limit + 2, limit + 2);  // still taken, and closes the queue
+    EXPECT_TRUE(queue->HasOverflowed());
+    Publish(limit + 3, limit + 4);  // refused
+    EXPECT_EQ(queue->Size(), limit + 1);
+
+    stalled.receiver->SetOpen(true);
+    EXPECT_EQ(stalled.receiver->WaitReceived(limit + 2), Sequence(1, limit + 2));
+    EXPECT_TRUE(queue->IsRunning()) << "an overflowed queue still delivers what it holds";
+}
+
+TEST_F(ManagerUpdates, UpdatesAreAnsweredWithoutBeingHandledOnceDeliveryIsDisabled) {
+    Receiver receiver;
+    const CMOObjectReference reference(kUpdaterClass, manager_.GetName(), "direct");
+    receiver.SetReference(manager_.RegisterObject(reference.GetClassName(),
+                                                  reference.GetManagerName(),
+                                                  reference.GetInstanceName(), &receiver));
+    auto connection = Connect(reference);
+    const auto send = [&](std::uint32_t kind, std::uint32_t number) {
+        auto message = std::make_unique<CMOMessage>(reference, reference, kind);
+        message->OutStream().WriteU32(number);
+        CMOStatus status;
+        connection->SendReceive(message, status);
+        EXPECT_TRUE(status.IsOk());
+        EXPECT_EQ(message->BytesToRead(), 0u);
+    };
+    send(MOMessageKind::UpdaterObjectUpdate, 1);
+    send(MOMessageKind::UpdaterNotification, 2);
+    EXPECT_EQ(receiver.WaitReceived(2), Sequence(1, 2));
+
+    manager_.DisableDelivery();
+    EXPECT_FALSE(manager_.BeginDelivery(nullptr));
+    send(MOMessageKind::UpdaterObjectUpdate, 3);
+    send(MOMessageKind::UpdaterNotification, 4);
+    EXPECT_EQ(receiver.Received(), Sequence(1, 2));
+    manager_.WaitForDeliveries();  // none in flight: returns at once
+
+    connection.reset();
+    CMOStatus status;
+    manager_.StopServer(status);
+    manager_.UnregisterObject(reference);
+}
+
+TEST(ManagerLocal, ASecondInitializeKeepsTheFirstNameAndListener) {
+    CMOSocketObjectManager manager;
+    CMOStatus status;
+    manager.Initialize(0, status, "127.0.0.1");
+    ASSERT_TRUE(status.IsOk());
+    const std::string name = manager.GetName();
+    EXPECT_EQ(manager.GetAddress(), "127.0.0.1");
+    EXPECT_NE(manager.GetPort(), 0);
+    EXPECT_FALSE(manager.GetHostName().empty());
+    manager.Initialize(manager.GetPort() == 1 ? 2 : 1, status);
+    EXPECT_TRUE(status.IsOk());
+    EXPECT_EQ(manager.GetName(), name);
+}
+
+TEST(ManagerLocal, AStartWithoutListenerIsACommunicationError) {
+    CMOSocketObjectManager manager;
+    CMOStatus status;
+    manager.StartAccepting(status);
+    EXPECT_EQ(status.GetCategory(), MOCategory::kCommunication);
+}
+
+std::vector<std::uintptr_t> calls;
+
+void Record(const std::uintptr_t* arguments, std::size_t count) {
+    calls.insert(calls.end(), arguments, arguments + count);
+}
+
+TEST(ManagerLocal, ClientCallbacksAreTakenByNameOrRunOncePerPairInListOrder) {
+    CMOSocketObjectManager manager;
+    const std::uintptr_t words[6] = {1, 2, 3, 4, 5, 6};
+    EXPECT_FALSE(manager.AddClientCallback("six", "h", "c", Record, words, 6));
+    EXPECT_TRUE(manager.AddClientCallback("first", "h", "c", Record, words, 2));
+    EXPECT_TRUE(manager.AddClientCallback("other", "h", "d", Record, words + 5, 1));
+    EXPECT_TRUE(manager.AddClientCallback("second", "h", "c", Record, words + 2, 1));
+    EXPECT_TRUE(manager.AddClientCallback("taken", "h", "c", Record, words + 3, 2));
+
+    std::uintptr_t found[CMOSocketObjectManager::kMaxCallbackArguments] = {};
+    std::size_t count = 9;
+    EXPECT_TRUE(manager.FindClientCallback("taken", found, count));
+    EXPECT_EQ(count, 2u);
+    EXPECT_EQ(found[0], 4u);
+    EXPECT_EQ(found[1], 5u);
+    EXPECT_FALSE(manager.FindClientCallback("taken", found, count));
+    EXPECT_EQ(count, 0u);
+
+    calls.clear();
+    manager.RunClientCallbacks("h", "c");
+    EXPECT_EQ(calls, (std::vector<std::uintptr_t>{1, 2, 3}));
+    manager.RunClientCallbacks("h", "c");
+    EXPECT_EQ(calls.size(), 3u) << "each callback runs once";
+    manager.RunClientCallbacks("h", "d");
+    EXPECT_EQ(calls.back(), 6u);
+}
+
+TEST(StampedRecord, TheLastReleaseFreesTheRecord) {
+    auto* record = new CMOStampedRecord(CMOMessage::BodyOnly(CMOObjectReference("a\\b\\c")));
+    record->Lock();
+    record->IncrementUses();
+    record->IncrementUses();
+    EXPECT_EQ(record->GetUseCount(), 2u);
+    record->Unlock();
+    EXPECT_EQ(record->AddRef(), 3u);
+    EXPECT_EQ(record->Release(), 2u);
+    EXPECT_EQ(record->Release(), 1u);
+    EXPECT_EQ(record->Release(), 0u);  // freed here; the sanitizer sees any second free or leak
+}
+
+}  // namespace
