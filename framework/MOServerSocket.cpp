@@ -46,6 +46,10 @@ CMOServerSocket::CMOServerSocket(CMOServerSocket& listener, int handle, const so
     }
     handle_ = handle;
     connected_ = true;
+    char dotted[INET_ADDRSTRLEN] = {};
+    if (::inet_ntop(AF_INET, &peer.sin_addr, dotted, sizeof dotted) != nullptr) {
+        peerAddress_ = dotted;
+    }
     char host[NI_MAXHOST] = {};
     if (::getnameinfo(reinterpret_cast<const sockaddr*>(&peer), sizeof peer, host, sizeof host,
                       nullptr, 0, NI_NAMEREQD) == 0) {

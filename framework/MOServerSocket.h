@@ -58,6 +58,11 @@ class CMOServerSocket : public CMOSocket {
 
     CMOServerPassword& GetServerPassword() { return password_; }
 
+    // The dotted IPv4 address of an accepted connection's peer; empty for a listener. Unlike the
+    // peer's host name it does not depend on a reverse lookup, so it can be trusted to say where a
+    // request came from.
+    const std::string& GetPeerAddress() const { return peerAddress_; }
+
     // The access level granted to the peer (0 none, 1 view only, 2 full); 0 on acceptance.
     std::uint32_t GetAccessLevel() const { return accessLevel_; }
     void SetAccessLevel(std::uint32_t level) { accessLevel_ = level; }
@@ -71,6 +76,7 @@ class CMOServerSocket : public CMOSocket {
     void Listen(CMOStatus& status);
 
     std::string bindAddress_;
+    std::string peerAddress_;
     int listenHandle_ = -1;
     bool listening_ = false;
     // Accepts under way; the last one out releases a handle that CloseListener shut down.

@@ -1,0 +1,555 @@
+#include "model/MOSocketAgentProxy.h"
+
+#include <map>
+#include <mutex>
+#include <utility>
+
+#include "framework/MOClientSocket.h"
+#include "framework/MOErrorInfo.h"
+#include "framework/MOMessage.h"
+#include "framework/MOMessageKind.h"
+#include "framework/MOSocketError.h"
+#include "framework/MOSocketObjectManager.h"
+#include "framework/MOStatus.h"
+#include "framework/MOWireReader.h"
+#include "framework/MOWireWriter.h"
+#include "model/MOClientController.h"
+#include "model/MOSocketUpdaterServer.h"
+
+namespace {
+
+constexpr char kAgentServerClass[] = "CMOSocketAgentServer";
+
+// The agent's address before its sign-on reply names it.
+CMOObjectReference ProvisionalReference() {
+    return CMOObjectReference(kAgentServerClass, kAgentServerClass, kAgentServerClass);
+}
+
+// The smallest encoding of one reference: an empty string, "0\n\"\"".
+constexpr std::size_t kMinReferenceBytes = 4;
+
+// The live agent proxies by serial, for the close listener of a shutdown notice, which may run
+// after its proxy is gone. The lock is held while the listener runs, so a proxy's destructor
+// waits for a listener that found it.
+std::mutex gLiveLock;
+std::map<std::uintptr_t, CMOSocketAgentProxy*> gLive;
+std::uintptr_t gNextSerial = 1;
+
+std::mutex gFactoryLock;
+CMOSocketAgentProxy::ControllerFactory gFactory;
+
+void SetMalformed(CMOStatus& status) {
+    status.SetError(MakeMalformedMessageError());
+}
+
+}  // namespace
+
+std::unique_ptr<CMOSocketAgentProxy> CMOSocketAgentProxy::Connect(
+    const std::string& hostName, const std::string& clientIdentity, uint16_t port,
+    CMOStatus& status, bool fetchControllers, PasswordCallback callback, uint32_t mode) {
+    if (status.IsError()) {
+        return nullptr;
+    }
+    auto socket = std::make_unique<CMOClientSocket>(hostName, port, status);
+    if (status.IsError()) {
+        return nullptr;
+    }
+    socket->Connect(status);
+    if (status.IsError()) {
+        return nullptr;
+    }
+
+    auto message = std::make_unique<CMOMessage>(ProvisionalReference(), ProvisionalReference(),
+                                                MOMessageKind::ManagerHello);
+    message->OutStream().WriteString(clientIdentity);
+    socket->SendReceive(message, status);
+    if (status.IsError()) {
+        return nullptr;
+    }
+
+    const bool configuration = mode == kConfigurationSession;
+    message = std::make_unique<CMOMessage>(
+        ProvisionalReference(), ProvisionalReference(),
+        configuration ? MOMessageKind::AgentOpenConfigSession : MOMessageKind::AgentOpenSession);
+    message->OutStream().WriteU32(configuration ? kConfigRevisionMajor : kRevisionMajor);
+    message->OutStream().WriteU32(configuration ? kConfigRevisionMinor : kRevisionMinor);
+    socket->SendReceive(message, status);
+    if (status.IsError()) {
+        return nullptr;
+    }
+
+    CMOObjectReference agentReference;
+    agentReference.ReadFrom(message->InStream());
+    if (!message->InStream().IsGood()) {
+        SetMalformed(status);
+        return nullptr;
+    }
+    if (CMOObject* existing = CMOSocketObjectManager::Instance().FindProxy(agentReference)) {
+        existing->Release();
+        SetObjectError(status, "Agent Proxy Already Exists");
+        return nullptr;
+    }
+
+    std::unique_ptr<CMOSocketAgentProxy> proxy(new CMOSocketAgentProxy(
+        agentReference, std::move(socket), *message, status, std::move(callback), mode));
+    if (status.IsError()) {
+        return nullptr;
+    }
+
+    if (!configuration) {
+        message = std::make_unique<CMOMessage>(proxy->agentReference_, proxy->agentReference_,
+                                               MOMessageKind::AgentGetAccessLevel);
+        proxy->socket_->SendReceive(message, status);
+        if (status.IsError()) {
+            return nullptr;
+        }
+        const uint32_t level = message->InStream().ReadU32();
+        if (!message->InStream().IsGood()) {
+            SetMalformed(status);
+            return nullptr;
+        }
+        proxy->accessLevel_ = level;
+
+        if (fetchControllers) {
+            proxy->RequestControllers({}, status);
+            if (status.IsError()) {
+                return nullptr;
+            }
+        }
+    }
+    return proxy;
+}
+
+CMOSocketAgentProxy::CMOSocketAgentProxy(const CMOObjectReference& agentReference,
+                                         std::unique_ptr<CMOClientSocket> socket, CMOMessage& reply,
+                                         CMOStatus& status, PasswordCallback callback,
+                                         uint32_t mode)
+    : agentReference_(agentReference),
+      socket_(std::move(socket)),
+      passwordCallback_(std::move(callback)),
+      mode_(mode) {
+    {
+        std::lock_guard<std::mutex> lock(gLiveLock);
+        serial_ = gNextSerial++;
+        gLive.emplace(serial_, this);
+    }
+    if (status.IsError()) {
+        return;
+    }
+    CMOObjectReference* reference = CMOSocketObjectManager::Instance().RegisterProxy(
+        agentReference.GetClassName(), agentReference.GetManagerName(),
+        agentReference.GetInstanceName(), this);
+    if (reference == nullptr) {
+        // Another thread connected to the same agent meanwhile.
+        SetObjectError(status, "Agent Proxy Already Exists");
+        return;
+    }
+    SetReference(reference);
+
+    CMOWireReader& in = reply.InStream();
+    SetHostName(in.ReadString());
+    const uint32_t count = in.ReadU32();
+    if (mode_ != kConfigurationSession) {
+        SetPasswordEnabled(in.ReadI32() != 0);
+        const uint32_t key = in.ReadU32();
+        if (in.IsGood()) {
+            socket_->GetClientPassword().SetKey(key);
+        }
+    }
+    if (!in.IsGood() || count > in.BytesToRead() / kMinReferenceBytes) {
+        SetMalformed(status);
+        return;
+    }
+    for (uint32_t i = 0; i < count && in.IsGood(); ++i) {
+        CMOObjectReference controller;
+        controller.ReadFrom(in);
+        announced_.push_back(std::move(controller));
+    }
+    if (!in.IsGood()) {
+        announced_.clear();
+        SetMalformed(status);
+    }
+}
+
+CMOSocketAgentProxy::~CMOSocketAgentProxy() {
+    {
+        std::lock_guard<std::mutex> lock(gLiveLock);
+        gLive.erase(serial_);
+    }
+    // No update or notice reaches this object once its updater is detached.
+    if (updater_ != nullptr) {
+        updater_->Detach();
+    }
+    CMOStatus status;
+    EndSession(status, false);
+    if (updater_ != nullptr) {
+        DisposeUpdater(updater_);
+        updater_ = nullptr;
+    }
+    socket_.reset();
+    CMOSocketObjectManager& manager = CMOSocketObjectManager::Instance();
+    manager.WaitForDeliveries();
+    {
+        CMOMutexLock guard(GetLock());
+        while (!controllers_.empty()) {
+            DisposeController(PopController(controllers_, controllers_.size() - 1));
+        }
+    }
+    if (const CMOObjectReference* reference = GetReference(); reference != nullptr) {
+        manager.UnregisterProxy(*reference);
+    }
+}
+
+void CMOSocketAgentProxy::EndSession(CMOStatus& status, bool keepUpdater) {
+    if (socket_ == nullptr) {
+        return;
+    }
+    if (updater_ != nullptr && socket_->IsConnected()) {
+        auto message =
+            std::make_unique<CMOMessage>(*updater_, MOMessageKind::AgentUnregisterUpdater);
+        socket_->SendReceive(message, status);
+        if (status.GetCategory() == MOCategory::kCommunication) {
+            status.Clear();
+        } else if (status.IsError()) {
+            return;
+        }
+    }
+    if (!keepUpdater && updater_ != nullptr) {
+        DisposeUpdater(updater_);
+        updater_ = nullptr;
+    }
+    if (socket_->IsConnected()) {
+        socket_->Close();
+    }
+}
+
+void CMOSocketAgentProxy::DisposeUpdater(CMOSocketUpdaterServer* updater) {
+    if (updater == nullptr) {
+        return;
+    }
+    updater->Detach();
+    if (updater->GetRefCount() == 0) {
+        delete updater;  // never registered
+    } else {
+        updater->Release();
+    }
+}
+
+void CMOSocketAgentProxy::SetControllerFactory(ControllerFactory factory) {
+    std::lock_guard<std::mutex> lock(gFactoryLock);
+    gFactory = std::move(factory);
+}
+
+CMOClientSocket* CMOSocketAgentProxy::GetSocket() {
+    return socket_.get();
+}
+
+uint32_t CMOSocketAgentProxy::GetAccessLevel() {
+    return accessLevel_;
+}
+
+void CMOSocketAgentProxy::RegisterUpdater(CMOSocketUpdaterServer* updater, CMOStatus& status) {
+    if (status.IsError()) {
+        return;
+    }
+    if (updater == nullptr || updater->GetReference() == nullptr) {
+        status.SetError(std::make_unique<CMOErrorInfo>(MOCategory::kResource));
+        return;
+    }
+    auto message = std::make_unique<CMOMessage>(*updater, MOMessageKind::AgentRegisterUpdater);
+    socket_->SendReceive(message, status);
+    if (status.IsError()) {
+        return;
+    }
+    updater_ = updater;
+}
+
+std::vector<std::string> CMOSocketAgentProxy::GetControllerNames() {
+    std::vector<std::string> names;
+    names.reserve(announced_.size());
+    for (const CMOObjectReference& reference : announced_) {
+        names.push_back(reference.GetInstanceName());
+    }
+    return names;
+}
+
+const CMOObjectReference* CMOSocketAgentProxy::FindAnnounced(const std::string& name) const {
+    for (const CMOObjectReference& reference : announced_) {
+        if (reference.GetInstanceName() == name) {
+            return &reference;
+        }
+    }
+    return nullptr;
+}
+
+bool CMOSocketAgentProxy::HasProxy(const CMOObjectReference& reference) {
+    CMOObject* proxy = FindProxy(reference);
+    if (proxy == nullptr) {
+        return false;
+    }
+    proxy->Release();
+    return true;
+}
+
+void CMOSocketAgentProxy::GetController(const std::string& name, CMOStatus& status) {
+    if (status.IsError()) {
+        return;
+    }
+    const CMOObjectReference* reference = FindAnnounced(name);
+    if (reference == nullptr) {
+        SetObjectError(status, "Specified controller not found");
+        return;
+    }
+    if (HasProxy(*reference)) {
+        return;
+    }
+    RequestControllers({*reference}, status);
+}
+
+void CMOSocketAgentProxy::GetControllers(const std::vector<std::string>& names, CMOStatus& status) {
+    if (status.IsError()) {
+        return;
+    }
+    std::vector<CMOObjectReference> wanted;
+    bool anyFound = false;
+    for (const std::string& name : names) {
+        const CMOObjectReference* reference = FindAnnounced(name);
+        if (reference == nullptr) {
+            continue;
+        }
+        anyFound = true;
+        if (!HasProxy(*reference)) {
+            wanted.push_back(*reference);
+        }
+    }
+    if (!anyFound) {
+        SetObjectError(status, "None of the specified controllers were found");
+        return;
+    }
+    if (!wanted.empty()) {
+        RequestControllers(wanted, status);
+    }
+}
+
+void CMOSocketAgentProxy::RequestControllers(const std::vector<CMOObjectReference>& references,
+                                             CMOStatus& status) {
+    auto message = std::make_unique<CMOMessage>(agentReference_, agentReference_,
+                                                MOMessageKind::AgentGetControllers);
+    CMOWireWriter& out = message->OutStream();
+    out.WriteU32(static_cast<uint32_t>(references.size()));
+    for (const CMOObjectReference& reference : references) {
+        reference.WriteTo(out);
+    }
+    socket_->SendReceive(message, status);
+    if (status.IsError()) {
+        return;
+    }
+    ReadControllerList(*message, status);
+}
+
+void CMOSocketAgentProxy::ReadControllerList(CMOMessage& reply, CMOStatus& status) {
+    CMOMutexLock guard(GetLock());
+    CMOWireReader& in = reply.InStream();
+    const uint32_t count = in.ReadU32();
+    if (!in.IsGood() || count > in.BytesToRead() / kMinReferenceBytes) {
+        SetMalformed(status);
+        return;
+    }
+    ControllerFactory factory;
+    {
+        std::lock_guard<std::mutex> lock(gFactoryLock);
+        factory = gFactory;
+    }
+    // The controllers made by this reply; a reply that fails part-way leaves none of them.
+    std::vector<CMOController*> made;
+    for (uint32_t i = 0; i < count && status.IsOk(); ++i) {
+        CMOObjectReference reference;
+        reference.ReadFrom(in);
+        if (!in.IsGood()) {
+            SetMalformed(status);
+            break;
+        }
+        CMOObject* existing = FindProxy(reference);
+        if (existing != nullptr) {
+            // A proxy made meanwhile still reads its record, so the next entry starts right.
+            auto* controller = dynamic_cast<CMOClientController*>(existing);
+            if (controller == nullptr) {
+                SetMalformed(status);
+            } else {
+                controller->ReadControllerRecord(in, status);
+            }
+            existing->Release();
+            continue;
+        }
+        CMOClientController* controller = factory ? factory(*this, reference, status) : nullptr;
+        if (controller == nullptr) {
+            if (status.IsOk()) {
+                status.SetError(std::make_unique<CMOErrorInfo>(
+                    MOCategory::kResource, 0, "Unable to create a controller proxy"));
+            }
+            break;
+        }
+        made.push_back(controller);
+        controller->ReadControllerRecord(in, status);
+    }
+    if (status.IsError()) {
+        for (CMOController* controller : made) {
+            DisposeController(controller);
+        }
+        return;
+    }
+    controllers_.insert(controllers_.end(), made.begin(), made.end());
+}
+
+CMOController* CMOSocketAgentProxy::PopController(std::vector<CMOController*>& list,
+                                                  std::size_t index) {
+    if (index >= list.size()) {
+        return nullptr;
+    }
+    CMOController* controller = list[index];
+    list.erase(list.begin() + static_cast<std::ptrdiff_t>(index));
+    return controller;
+}
+
+void CMOSocketAgentProxy::ReleaseControllers(const std::vector<CMOController*>& controllers,
+                                             CMOStatus& status) {
+    if (status.IsError()) {
+        return;
+    }
+    CMOMutexLock guard(GetLock());
+    std::vector<CMOController*> taken;
+    for (CMOController* controller : controllers) {
+        for (std::size_t i = 0; i < controllers_.size(); ++i) {
+            if (controllers_[i] == controller) {
+                taken.push_back(PopController(controllers_, i));
+                break;
+            }
+        }
+    }
+    for (CMOController* controller : taken) {
+        DisposeController(controller);
+    }
+}
+
+void CMOSocketAgentProxy::ValidatePassword(const std::string& password, CMOStatus& status) {
+    if (status.IsError()) {
+        return;
+    }
+    if (!IsPasswordEnabled()) {
+        SetObjectError(status, "Server does not have a password enabled");
+        return;
+    }
+    CMOClientPassword::ValidateFormat(password, status);
+    if (status.IsError()) {
+        return;
+    }
+    auto message = std::make_unique<CMOMessage>(agentReference_, agentReference_,
+                                                MOMessageKind::AgentValidatePassword);
+    CMOClientPassword& held = socket_->GetClientPassword();
+    held.Set(password);
+    socket_->ServerRequest(message, status);
+    if (status.IsError()) {
+        held.Clear();
+    }
+}
+
+void CMOSocketAgentProxy::ClearPassword(CMOStatus& status) {
+    if (status.IsError()) {
+        return;
+    }
+    if (!IsPasswordEnabled()) {
+        SetObjectError(status, "Server does not have a password enabled");
+        return;
+    }
+    socket_->GetClientPassword().Clear();
+}
+
+void CMOSocketAgentProxy::CheckPassword(CMOStatus& status) {
+    if (status.IsError() || !IsPasswordEnabled()) {
+        return;
+    }
+    if (socket_->GetClientPassword().CheckUsable(status)) {
+        return;
+    }
+    if (passwordCallback_) {
+        status.Clear();
+        passwordCallback_(*this, status);
+    }
+}
+
+void CMOSocketAgentProxy::ApplyControllerUpdate(CMOMessage& message, CMOStatus& status) {
+    if (status.IsError()) {
+        return;
+    }
+    CMOMutexLock guard(GetLock());
+    CMOObject* proxy = FindProxy(message.GetSubjectReference());
+    if (proxy == nullptr) {
+        return;
+    }
+    auto* controller = proxy->GetClassName() == kControllerServerClass
+                           ? dynamic_cast<CMOClientController*>(proxy)
+                           : nullptr;
+    if (controller != nullptr) {
+        controller->ApplyUpdate(message, status);
+    }
+    proxy->Release();
+}
+
+void CMOSocketAgentProxy::HandleAgentNotice(CMOMessage& message, CMOStatus& status) {
+    if (status.IsError()) {
+        return;
+    }
+    CMOWireReader& in = message.InStream();
+    const uint32_t type = in.ReadU32();
+    if (!in.IsGood()) {
+        SetMalformed(status);
+        return;
+    }
+    if (type == 1) {
+        CMOSocketObjectManager::Instance().DisableDelivery();
+        if (CMOSocket* connection = message.GetOrigin(); connection != nullptr) {
+            const std::uintptr_t argument = serial_;
+            connection->AddCloseListener(kShutdownCallbackName, AgentServerShutdownCallback,
+                                         &argument, 1, true);
+        }
+        EndSession(status, true);
+    } else if (type == 2) {
+        const std::string text = in.ReadString();
+        if (!in.IsGood()) {
+            SetMalformed(status);
+            return;
+        }
+        BroadcastMessage(text);
+    }
+}
+
+void CMOSocketAgentProxy::BroadcastMessage(const std::string& text) {
+    CMOMutexLock guard(GetLock());
+    for (CMOController* controller : controllers_) {
+        if (auto* client = dynamic_cast<CMOClientController*>(controller)) {
+            client->QueueAgentMessage(text);
+        }
+    }
+}
+
+void CMOSocketAgentProxy::NotifyShuttingDown() {
+    // Waited for before the lock: a delivery in flight may be waiting for it.
+    CMOSocketObjectManager::Instance().WaitForDeliveries();
+    CMOMutexLock guard(GetLock());
+    for (CMOController* controller : controllers_) {
+        if (auto* client = dynamic_cast<CMOClientController*>(controller)) {
+            client->SetAgentShuttingDown();
+        }
+    }
+}
+
+void AgentServerShutdownCallback(const std::uintptr_t* arguments, std::size_t count) {
+    if (arguments == nullptr || count != 1) {
+        return;
+    }
+    std::lock_guard<std::mutex> lock(gLiveLock);
+    const auto found = gLive.find(arguments[0]);
+    if (found != gLive.end()) {
+        found->second->NotifyShuttingDown();
+    }
+}

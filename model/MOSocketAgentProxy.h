@@ -1,0 +1,150 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "framework/MOObjectReference.h"
+#include "model/MOAgent.h"
+
+class CMOClientController;
+class CMOClientSocket;
+class CMOMessage;
+class CMOSocketUpdaterServer;
+class CMOStatus;
+
+// The client's image of one agent: it owns the TCP connection to the agent, signs on, holds the
+// access level and the password state of the connection, knows the controllers the agent
+// announced, creates and owns their controller proxies, validates the administrator's password,
+// forwards the agent's pushed updates and notices to the controller proxies, and signs off when
+// it is deleted.
+//
+// The proxies of the agent's objects are registered in this object's own proxy registry under
+// the agent-side references; the agent proxy itself is registered in the process's object
+// manager under the agent's reference, so a process holds at most one proxy per agent.
+//
+// Threads: the GUI thread runs Connect, the controller, password and release operations and the
+// destructor; ApplyControllerUpdate and HandleAgentNotice run on the object manager's thread of
+// the agent's callback connection; NotifyShuttingDown on whichever thread ends the connection
+// that carried a shutdown notice. GetLock() guards the controller list; exchanges on the
+// connection are serialised by the socket's own lock.
+class CMOSocketAgentProxy : public CMOAgent {
+  public:
+    // Sign-on modes: as the applet, or the configuration-only session, which gets no updates.
+    static constexpr uint32_t kAppletSession = 0;
+    static constexpr uint32_t kConfigurationSession = 1;
+
+    // Applet protocol revision sent at sign-on, and the configuration session's.
+    static constexpr uint32_t kRevisionMajor = 21;
+    static constexpr uint32_t kRevisionMinor = 12;
+    static constexpr uint32_t kConfigRevisionMajor = 4;
+    static constexpr uint32_t kConfigRevisionMinor = 4;
+
+    // The class name of the agent's controller objects.
+    static constexpr char kControllerServerClass[] = "CMOSocketControllerServer";
+    // The close listener that a shutdown notice registers on its connection.
+    static constexpr char kShutdownCallbackName[] = "AgentServerShutdownCallback";
+
+    // Asks the user for the password and passes it to ValidatePassword; leaves the status in
+    // error when none was accepted. Runs on the thread that needed the password.
+    using PasswordCallback = std::function<void(CMOSocketAgentProxy& agent, CMOStatus& status)>;
+
+    // Makes the proxy of one controller the agent announced, registered in `agent`'s proxy
+    // registry under `reference` and owned by `agent`; the agent proxy then has it read its
+    // record. Null with the reason in `status` on failure.
+    using ControllerFactory = std::function<CMOClientController*(
+        CMOSocketAgentProxy& agent, const CMOObjectReference& reference, CMOStatus& status)>;
+
+    // Opens the connection to `hostName`:`port`, says hello with `clientIdentity`, signs on in
+    // `mode`, and in the applet session asks for the access level and, when `fetchControllers`,
+    // reads every controller. Null with the reason in `status` on any failure, with nothing left
+    // behind (the connection closed). A process already connected to that agent fails with
+    // "Agent Proxy Already Exists".
+    static std::unique_ptr<CMOSocketAgentProxy> Connect(const std::string& hostName,
+                                                        const std::string& clientIdentity,
+                                                        uint16_t port, CMOStatus& status,
+                                                        bool fetchControllers,
+                                                        PasswordCallback callback, uint32_t mode);
+
+    // Signs off (the updater is always unregistered and freed here, whatever the agent
+    // answered), closes the connection, waits for updates and notices being delivered, deletes
+    // the controllers and leaves the object manager.
+    ~CMOSocketAgentProxy() override;
+
+    // Hands an agent update to the controller proxy it names (under the lock); anything else is
+    // ignored.
+    virtual void ApplyControllerUpdate(CMOMessage& message, CMOStatus& status);
+    virtual CMOClientSocket* GetSocket();
+    // Registers `updater` with the agent (AgentRegisterUpdater) and, on success, keeps it; the
+    // agent then calls it back. On failure the caller still owns the updater.
+    virtual void RegisterUpdater(CMOSocketUpdaterServer* updater, CMOStatus& status);
+    // The instance names of the controllers the agent announced, in its order.
+    virtual std::vector<std::string> GetControllerNames();
+    // Makes sure the named controller has a proxy, asking the agent only when it has none.
+    virtual void GetController(const std::string& name, CMOStatus& status);
+    virtual void GetControllers(const std::vector<std::string>& names, CMOStatus& status);
+    // Deletes the listed controllers that are on the controller list; others are ignored.
+    virtual void ReleaseControllers(const std::vector<CMOController*>& controllers,
+                                    CMOStatus& status);
+    // Has the agent check `password` and keeps it for later commands when accepted; a rejected
+    // password leaves none.
+    virtual void ValidatePassword(const std::string& password, CMOStatus& status);
+    virtual void ClearPassword(CMOStatus& status);
+    virtual uint32_t GetAccessLevel();
+    // Asks the password callback for a password when the agent has one and none usable is held.
+    virtual void CheckPassword(CMOStatus& status);
+    // An UpdaterNotification: type 1, the agent shuts down (deliveries stop, the session ends and
+    // the controllers learn of it once the agent closes the notice's connection); type 2, a text
+    // for the controllers. The message is already its reply.
+    virtual void HandleAgentNotice(CMOMessage& message, CMOStatus& status);
+    virtual void BroadcastMessage(const std::string& text);
+    virtual void NotifyShuttingDown();
+
+    // Signs off: unregisters the updater (a communication error is passed over, any other ends
+    // the operation), frees it unless `keepUpdater`, and closes the connection.
+    void EndSession(CMOStatus& status, bool keepUpdater);
+
+    // Stops `updater` forwarding to its owner and gives up its registration's reference.
+    static void DisposeUpdater(CMOSocketUpdaterServer* updater);
+
+    // The factory of controller proxies; process-wide.
+    static void SetControllerFactory(ControllerFactory factory);
+
+    CMOSocketUpdaterServer* GetUpdater() const { return updater_; }
+    uint32_t GetSignOnMode() const { return mode_; }
+
+  private:
+    CMOSocketAgentProxy(const CMOObjectReference& agentReference,
+                        std::unique_ptr<CMOClientSocket> socket, CMOMessage& reply,
+                        CMOStatus& status, PasswordCallback callback, uint32_t mode);
+
+    // Reads a controller-list reply: each entry's reference and record, into the controller's
+    // existing proxy or into a new one. Under the lock.
+    void ReadControllerList(CMOMessage& reply, CMOStatus& status);
+    // Asks the agent for these controllers (all of them when empty) and reads the reply.
+    void RequestControllers(const std::vector<CMOObjectReference>& references, CMOStatus& status);
+    // The first announced reference with that instance name, or null.
+    const CMOObjectReference* FindAnnounced(const std::string& name) const;
+    bool HasProxy(const CMOObjectReference& reference);
+    // Takes the entry at `index` off `list` and answers it.
+    static CMOController* PopController(std::vector<CMOController*>& list, std::size_t index);
+
+    CMOObjectReference agentReference_;
+    std::unique_ptr<CMOClientSocket> socket_;
+    PasswordCallback passwordCallback_;
+    const uint32_t mode_;
+    uint32_t accessLevel_ = 0;
+    CMOSocketUpdaterServer* updater_ = nullptr;
+    std::vector<CMOObjectReference> announced_;
+    // Names this proxy to the close listener of a shutdown notice, which may run after the
+    // proxy is gone.
+    std::uintptr_t serial_ = 0;
+
+    friend void AgentServerShutdownCallback(const std::uintptr_t* arguments, std::size_t count);
+};
+
+// The close listener of a shutdown notice's connection: with exactly one word, the serial of a
+// live agent proxy, it calls that proxy's NotifyShuttingDown; otherwise it does nothing.
+void AgentServerShutdownCallback(const std::uintptr_t* arguments, std::size_t count);

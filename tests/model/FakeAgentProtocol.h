@@ -1,0 +1,11 @@
+#pragma once
+
+#include <cstdint>
+
+// What the client tests and their fake agent agree on.
+namespace FakeAgentProtocol {
+inline constexpr char kAgentClass[] = "CMOSocketAgentServer";
+inline constexpr char kControllerClass[] = "CMOSocketControllerServer";
+inline constexpr std::uint32_t kShutdownNotice = 1;
+inline constexpr std::uint32_t kTextNotice = 2;
+}  // namespace FakeAgentProtocol

@@ -1,0 +1,138 @@
+// The client controller layer on its own: asynchronous updates, the agent's flags and texts,
+// its type answers and the commands only the proxy sends.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "framework/MOErrorInfo.h"
+#include "framework/MOMessage.h"
+#include "tests/model/ClientFixture.h"
+
+namespace {
+
+constexpr char kAborted[] = "AsyncUpdates function aborted by AbortAsyncUpdates";
+
+std::string ErrorText(const CMOStatus& status) {
+    return status.IsError() ? status.GetError()->GetMessage() : std::string();
+}
+
+class ClientControllerTest : public ::testing::Test {
+  protected:
+    TestControllerProxy controller{nullptr, CMOObjectReference()};
+};
+
+TEST_F(ClientControllerTest, UpdatesArrivingWhileTheListenerIsBusyAreReportedOnce) {
+    CMOStatus status;
+    controller.SignalAsyncUpdate(CMOClientController::kWakeUpdate, status);
+    controller.SignalAsyncUpdate(CMOClientController::kWakeUpdate, status);
+    controller.AsyncUpdates(status);  // returns at once
+    ASSERT_TRUE(status.IsOk());
+
+    // The next call waits: only the abort below ends it.
+    TestListener listener(controller);
+    ASSERT_TRUE(WaitUntil([&] { return listener.started.load(); }));
+    listener.Stop();
+    EXPECT_EQ(listener.wakes, 0);
+    EXPECT_EQ(listener.lastError, kAborted);
+}
+
+TEST_F(ClientControllerTest, AnAbortHoldsUntilClearedAndKeepsTheUpdateThatCameMeanwhile) {
+    CMOStatus status;
+    controller.AbortAsyncUpdates(status, 0);
+    controller.SignalAsyncUpdate(CMOClientController::kWakeUpdate, status);
+    for (int i = 0; i < 2; ++i) {
+        CMOStatus call;
+        controller.AsyncUpdates(call);
+        EXPECT_EQ(ErrorText(call), kAborted);
+        EXPECT_EQ(call.GetCategory(), MOCategory::kManagedObject);
+    }
+    controller.AbortAsyncUpdates(status, 1);
+    controller.AsyncUpdates(status);
+    EXPECT_TRUE(status.IsOk());
+}
+
+TEST_F(ClientControllerTest, TheAgentsShutdownWakesAWaitingListenerWithoutError) {
+    TestListener listener(controller);
+    ASSERT_TRUE(WaitUntil([&] { return listener.started.load(); }));
+    CMOStatus status;
+    EXPECT_FALSE(controller.IsAgentShuttingDown(status));
+    controller.SetAgentShuttingDown();
+    ASSERT_TRUE(WaitUntil([&] { return listener.wakes == 1; }));
+    EXPECT_TRUE(controller.IsAgentShuttingDown(status));
+    listener.Stop();
+    EXPECT_EQ(listener.wakes, 1);
+}
+
+TEST_F(ClientControllerTest, TextsFromTheAgentAreKeptOnlyWhileEnabled) {
+    CMOStatus status;
+    std::string text;
+    controller.QueueAgentMessage("ignored");
+    EXPECT_FALSE(controller.GetNextAgentMessage(text, status));
+
+    controller.SetAgentMessagesEnabled(true);
+    controller.QueueAgentMessage("first");
+    controller.QueueAgentMessage("second");
+    controller.AsyncUpdates(status);  // a waiting text is something to report
+    ASSERT_TRUE(status.IsOk());
+    ASSERT_TRUE(controller.GetNextAgentMessage(text, status));
+    EXPECT_EQ(text, "first");
+    ASSERT_TRUE(controller.GetNextAgentMessage(text, status));
+    EXPECT_EQ(text, "second");
+    EXPECT_FALSE(controller.GetNextAgentMessage(text, status));
+}
+
+TEST_F(ClientControllerTest, CastsOnlyToItsOwnTypeAndTheRoot) {
+    EXPECT_EQ(controller.CastTo(MOTypeId::kClientController), &controller);
+    EXPECT_EQ(controller.CastTo(MOTypeId::kObject), &controller);
+    EXPECT_EQ(controller.CastTo(MOTypeId::kController), nullptr);
+    EXPECT_EQ(controller.GetTypeId(), MOTypeId::kClientController);
+}
+
+TEST_F(ClientControllerTest, CommandsOnlyTheProxySendsAreNotSupported) {
+    const std::vector<std::function<void(CMOStatus&)>> commands = {
+        [&](CMOStatus& s) { controller.StartBatteryCalibration(s); },
+        [&](CMOStatus& s) { controller.Refresh(1, s); },
+        [&](CMOStatus& s) { EXPECT_TRUE(controller.GetWarningList(s).empty()); },
+        [&](CMOStatus& s) { EXPECT_EQ(controller.GetNextVirtualDiskName(s), ""); },
+        [&](CMOStatus& s) { controller.DeleteVirtualDisks({}, s); },
+        [&](CMOStatus& s) { controller.ClearConfiguration(s); },
+        [&](CMOStatus& s) { EXPECT_TRUE(controller.CreateConfiguration({}, s).empty()); },
+        [&](CMOStatus& s) { EXPECT_EQ(controller.ReservedNamedOperation1("x", s), 0u); },
+        [&](CMOStatus& s) { EXPECT_EQ(controller.ReservedNamedOperation2("x", s), 0u); },
+    };
+    for (const auto& command : commands) {
+        CMOStatus status;
+        command(status);
+        EXPECT_EQ(status.GetCategory(), MOCategory::kManagedObject);
+        EXPECT_EQ(ErrorText(status), "Function not supported by this class");
+    }
+}
+
+TEST_F(ClientControllerTest, AnUpdateForAControllerThatIsGoneReadsNothing) {
+    controller.SetValid(false);
+    CMOMessage update(CMOObjectReference("CMOSocketUpdaterServer", "m", "i"),
+                      CMOObjectReference("CMOSocketControllerServer", "m", "scsi0"),
+                      MOMessageKind::UpdaterObjectUpdate);
+    CMOStatus status;
+    controller.ApplyUpdate(update, status);
+    EXPECT_EQ(status.GetCategory(), MOCategory::kObjectInvalid);
+    EXPECT_EQ(ErrorText(status), "Object is invalid.");
+    EXPECT_EQ(controller.recordsRead, 0);
+}
+
+TEST_F(ClientControllerTest, DeletingWithoutAVirtualDiskSaysSo) {
+    CMOStatus status;
+    controller.DeleteVirtualDisk(nullptr, status);
+    EXPECT_EQ(ErrorText(status), "Virtual disk object was not specified (pointer passed was NULL)");
+}
+
+TEST_F(ClientControllerTest, TheLockHeldFlagFollowsTheLastReply) {
+    EXPECT_FALSE(controller.IsLockHeld());
+    controller.SetLockHeld(true);
+    EXPECT_TRUE(controller.IsLockHeld());
+}
+
+}  // namespace

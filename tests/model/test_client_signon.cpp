@@ -1,0 +1,333 @@
+// The client's side of a connection to an agent, against the fake agent on loopback: sign-on,
+// the update receiver's registration, updates and notices pushed by the agent, and what is left
+// behind when something fails.
+//
+// The process's object manager is process-wide, and a shutdown notice turns its deliveries off
+// for good; ctest runs every test in a process of its own.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "framework/MOClientSocket.h"
+#include "framework/MOErrorInfo.h"
+#include "framework/MOHostAddress.h"
+#include "framework/MOMessage.h"
+#include "framework/MOSocketObjectManager.h"
+#include "framework/MOStatus.h"
+#include "model/MOAgentConnector.h"
+#include "model/MOSocketUpdaterServer.h"
+#include "tests/model/ClientFixture.h"
+#include "tests/model/FakeAgentProcess.h"
+
+namespace {
+
+constexpr char kIdentity[] = "login@computer";
+constexpr char kLoopback[] = "127.0.0.1";
+
+std::string ErrorText(const CMOStatus& status) {
+    return status.IsError() ? status.GetError()->GetMessage() : std::string();
+}
+
+// The reference under which this process's update receiver for `agent` is registered.
+CMOObjectReference ReceiverReference(const FakeAgentProcess& agent) {
+    return CMOObjectReference(CMOSocketUpdaterServer::kClassName,
+                              CMOSocketObjectManager::Instance().GetName(), agent.Name());
+}
+
+CMOObjectReference AgentReference(const FakeAgentProcess& agent) {
+    return CMOObjectReference("CMOSocketAgentServer", agent.Name(), "CMOSocketAgentServer");
+}
+
+// The identities the agent lists as connected (ManagerListClients).
+std::vector<std::string> ConnectedClients(const FakeAgentProcess& agent) {
+    CMOStatus status;
+    CMOClientSocket socket(kLoopback, agent.Port(), status);
+    socket.Connect(status);
+    const CMOObjectReference anyone;
+    auto message = std::make_unique<CMOMessage>(anyone, anyone, MOMessageKind::ManagerHello);
+    message->OutStream().WriteString("");
+    socket.SendReceive(message, status);
+    message = std::make_unique<CMOMessage>(anyone, anyone, MOMessageKind::ManagerListClients);
+    socket.SendReceive(message, status);
+    std::vector<std::string> identities;
+    const uint32_t count = status.IsOk() ? message->InStream().ReadU32() : 0;
+    for (uint32_t i = 0; i < count && message->InStream().IsGood(); ++i) {
+        message->InStream().ReadString();
+        identities.push_back(message->InStream().ReadString());
+        message->InStream().ReadU32();
+    }
+    return identities;
+}
+
+// A raw connection from another loopback address, as someone other than the agent would make.
+class ForeignConnection {
+  public:
+    ForeignConnection(const char* from, const CMOHostAddress& to) {
+        handle_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        ::inet_pton(AF_INET, from, &local.sin_addr);
+        sockaddr_in peer{};
+        peer.sin_family = AF_INET;
+        peer.sin_port = htons(to.GetPort());
+        ::inet_pton(AF_INET, to.GetAddress().c_str(), &peer.sin_addr);
+        connected_ = handle_ >= 0 &&
+                     ::bind(handle_, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0 &&
+                     ::connect(handle_, reinterpret_cast<sockaddr*>(&peer), sizeof peer) == 0;
+    }
+    ~ForeignConnection() {
+        if (handle_ >= 0) {
+            ::close(handle_);
+        }
+    }
+
+    bool IsConnected() const { return connected_; }
+
+    // Sends the request and answers the reply's status record read into `status`.
+    void Exchange(CMOMessage& request, CMOStatus& status) {
+        if (!request.FinishLength() || !SendAll(request.OutputBuffer(), request.OutputLength())) {
+            status.SetError(std::make_unique<CMOErrorInfo>(MOCategory::kCommunication));
+            return;
+        }
+        unsigned char length[4];
+        if (!ReceiveAll(length, sizeof length)) {
+            status.SetError(std::make_unique<CMOErrorInfo>(MOCategory::kCommunication));
+            return;
+        }
+        std::string body(length[0] | length[1] << 8 | length[2] << 16 | length[3] << 24, '\0');
+        if (!ReceiveAll(body.data(), body.size())) {
+            status.SetError(std::make_unique<CMOErrorInfo>(MOCategory::kCommunication));
+            return;
+        }
+        CMOMessage reply(std::move(body));
+        ReadReplyStatus(reply.InStream(), status);
+    }
+
+  private:
+    bool SendAll(const char* data, std::size_t length) {
+        while (length > 0) {
+            const ssize_t sent = ::send(handle_, data, length, MSG_NOSIGNAL);
+            if (sent <= 0) {
+                return false;
+            }
+            data += sent;
+            length -= static_cast<std::size_t>(sent);
+        }
+        return true;
+    }
+    bool ReceiveAll(void* buffer, std::size_t length) {
+        auto* at = static_cast<char*>(buffer);
+        while (length > 0) {
+            const ssize_t got = ::recv(handle_, at, length, 0);
+            if (got <= 0) {
+                return false;
+            }
+            at += got;
+            length -= static_cast<std::size_t>(got);
+        }
+        return true;
+    }
+
+    int handle_ = -1;
+    bool connected_ = false;
+};
+
+class ClientSignOnTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        CMOStatus status;
+        CMOSocketObjectManager& manager = CMOSocketObjectManager::Instance();
+        manager.Initialize(0, status, kLoopback);
+        manager.StartAccepting(status);
+        ASSERT_TRUE(status.IsOk()) << ErrorText(status);
+        TestControllerProxy::Install();
+    }
+
+    std::unique_ptr<CMOSocketAgentProxy> Connect(FakeAgentProcess& agent, CMOStatus& status,
+                                                 uint32_t mode = 0) {
+        return connector.ConnectAgent(kLoopback, kIdentity, agent.Port(), status, false, {}, mode);
+    }
+
+    CMOAgentConnector connector;
+};
+
+TEST_F(ClientSignOnTest, SignsOnInOrderAndRegistersAReachableReceiver) {
+    FakeAgentProcess agent({"--access-level", "1", "--controllers", "2"});
+    CMOStatus status;
+    auto proxy = Connect(agent, status);
+    ASSERT_NE(proxy, nullptr) << ErrorText(status);
+
+    const CMOObjectReference receiver = ReceiverReference(agent);
+    EXPECT_EQ(agent.Log(), (std::vector<std::string>{
+                               "AgentOpenSession 21 12 login@computer",
+                               "AgentGetAccessLevel",
+                               "AgentRegisterUpdater " + receiver.GetFullName(),
+                               "probe ok",
+                           }));
+    EXPECT_EQ(proxy->GetAccessLevel(), 1u);
+    EXPECT_EQ(proxy->GetReferenceString(), AgentReference(agent).GetFullName());
+    EXPECT_EQ(proxy->GetControllerNames(), (std::vector<std::string>{"scsi0", "scsi1"}));
+    EXPECT_EQ(proxy->GetControllerCount(), 0u);  // none fetched at sign-on
+    ASSERT_NE(proxy->GetUpdater(), nullptr);
+    EXPECT_EQ(proxy->GetUpdater()->GetReferenceString(), receiver.GetFullName());
+    EXPECT_EQ(ConnectedClients(agent), std::vector<std::string>{kIdentity});
+
+    // Deleting the proxy signs off: the receiver is unregistered at the agent and here.
+    proxy.reset();
+    EXPECT_EQ(agent.Log().back(), "AgentUnregisterUpdater " + receiver.GetFullName());
+    CMOObject* left = CMOSocketObjectManager::Instance().FindObject(receiver);
+    EXPECT_EQ(left, nullptr);
+    if (left != nullptr) {
+        left->Release();
+    }
+}
+
+TEST_F(ClientSignOnTest, ARevisionTheAgentRefusesEndsTheConnection) {
+    FakeAgentProcess agent({"--revision", "22.0"});
+    CMOStatus status;
+    EXPECT_EQ(Connect(agent, status), nullptr);
+    EXPECT_EQ(status.GetCategory(), MOCategory::kRevision);
+    EXPECT_EQ(status.GetError()->GetCode(), 1u);
+    EXPECT_EQ(agent.Log(), std::vector<std::string>{"AgentOpenSession 21 12 login@computer"});
+    EXPECT_TRUE(WaitUntil([&] { return ConnectedClients(agent).empty(); }));
+    EXPECT_EQ(CMOSocketObjectManager::Instance().FindProxy(AgentReference(agent)), nullptr);
+}
+
+TEST_F(ClientSignOnTest, AConfigurationSessionNeverRegistersAReceiver) {
+    FakeAgentProcess agent({"--password"});
+    CMOStatus status;
+    auto proxy = Connect(agent, status, CMOSocketAgentProxy::kConfigurationSession);
+    ASSERT_NE(proxy, nullptr) << ErrorText(status);
+    EXPECT_EQ(proxy->GetUpdater(), nullptr);
+    EXPECT_EQ(proxy->GetAccessLevel(), 0u);
+    EXPECT_FALSE(proxy->IsPasswordEnabled());  // the configuration reply carries no flag
+    EXPECT_EQ(proxy->GetControllerNames(), std::vector<std::string>{"scsi0"});
+    proxy.reset();
+    EXPECT_EQ(agent.Log(), std::vector<std::string>{"AgentOpenConfigSession 4 4 login@computer"});
+}
+
+TEST_F(ClientSignOnTest, AFailedRegistrationLeavesNothingBehind) {
+    FakeAgentProcess agent({"--refuse-updater"});
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        CMOStatus status;
+        EXPECT_EQ(Connect(agent, status), nullptr);
+        // The second attempt meets the same refusal, not the first attempt's proxy.
+        EXPECT_EQ(ErrorText(status), "The test agent refuses updaters");
+        EXPECT_EQ(CMOSocketObjectManager::Instance().FindProxy(AgentReference(agent)), nullptr);
+        EXPECT_EQ(CMOSocketObjectManager::Instance().FindObject(ReceiverReference(agent)), nullptr);
+    }
+    EXPECT_TRUE(WaitUntil([&] { return ConnectedClients(agent).empty(); }));
+}
+
+TEST_F(ClientSignOnTest, ASecondProxyForTheSameAgentIsRefused) {
+    FakeAgentProcess agent;
+    CMOStatus status;
+    auto first = Connect(agent, status);
+    ASSERT_NE(first, nullptr) << ErrorText(status);
+    EXPECT_EQ(Connect(agent, status), nullptr);
+    EXPECT_EQ(ErrorText(status), "Agent Proxy Already Exists");
+    EXPECT_TRUE(WaitUntil([&] { return ConnectedClients(agent).size() == 1; }));
+    EXPECT_NE(first->GetUpdater(), nullptr);
+}
+
+TEST_F(ClientSignOnTest, ControllersAreFetchedOnlyWhenTheyHaveNoProxy) {
+    FakeAgentProcess agent({"--controllers", "2"});
+    CMOStatus status;
+    auto proxy = Connect(agent, status);
+    ASSERT_NE(proxy, nullptr) << ErrorText(status);
+
+    proxy->GetController("scsi1", status);
+    proxy->GetController("scsi1", status);
+    proxy->GetControllers({"scsi0", "scsi1"}, status);
+    proxy->GetControllers({"scsi0", "scsi1"}, status);
+    ASSERT_TRUE(status.IsOk()) << ErrorText(status);
+    EXPECT_EQ(proxy->GetControllerCount(), 2u);
+    const std::vector<std::string> log = agent.Log();
+    EXPECT_EQ(
+        std::vector<std::string>(log.begin() + 4, log.end()),
+        (std::vector<std::string>{"AgentGetControllers 1 scsi1", "AgentGetControllers 1 scsi0"}));
+
+    proxy->GetController("scsi9", status);
+    EXPECT_EQ(ErrorText(status), "Specified controller not found");
+    status.Clear();
+    proxy->GetControllers({"scsi8", "scsi9"}, status);
+    EXPECT_EQ(ErrorText(status), "None of the specified controllers were found");
+    status.Clear();
+
+    proxy->ReleaseControllers(proxy->GetControllerList(), status);
+    EXPECT_EQ(proxy->GetControllerCount(), 0u);
+}
+
+TEST_F(ClientSignOnTest, AnUpdateWakesTheListenerOnce) {
+    FakeAgentProcess agent;
+    CMOStatus status;
+    auto proxy = Connect(agent, status);
+    ASSERT_NE(proxy, nullptr) << ErrorText(status);
+    proxy->GetController("scsi0", status);
+    ASSERT_EQ(proxy->GetControllerCount(), 1u) << ErrorText(status);
+    auto* controller = static_cast<TestControllerProxy*>(proxy->GetControllerList().front());
+    EXPECT_EQ(controller->recordsRead, 1);
+
+    TestListener listener(*controller);
+    ASSERT_TRUE(WaitUntil([&] { return listener.started.load(); }));
+    ASSERT_TRUE(agent.Command("update scsi0"));
+    ASSERT_TRUE(WaitUntil([&] { return listener.wakes == 1; }));
+    EXPECT_EQ(controller->recordsRead, 2);
+    listener.Stop();
+    EXPECT_EQ(listener.wakes, 1);
+    EXPECT_FALSE(controller->IsAgentShuttingDown(status));
+}
+
+TEST_F(ClientSignOnTest, OnlyTheAgentsShutdownNoticeReachesTheClient) {
+    FakeAgentProcess agent;
+    CMOStatus status;
+    auto proxy = Connect(agent, status);
+    ASSERT_NE(proxy, nullptr) << ErrorText(status);
+    proxy->GetController("scsi0", status);
+    ASSERT_EQ(proxy->GetControllerCount(), 1u) << ErrorText(status);
+    CMOController* controller = proxy->GetControllerList().front();
+    TestListener listener(*controller);
+    ASSERT_TRUE(WaitUntil([&] { return listener.started.load(); }));
+
+    // A notice from another address is refused and changes nothing.
+    const CMOObjectReference receiver = ReceiverReference(agent);
+    ForeignConnection forger("127.0.0.2",
+                             CMOHostAddress(CMOSocketObjectManager::Instance().GetName()));
+    ASSERT_TRUE(forger.IsConnected());
+    CMOMessage hello(receiver, receiver, MOMessageKind::ManagerHello);
+    hello.OutStream().WriteString("");
+    CMOStatus forged;
+    forger.Exchange(hello, forged);
+    ASSERT_TRUE(forged.IsOk()) << ErrorText(forged);
+    CMOMessage notice(receiver, receiver, MOMessageKind::UpdaterNotification);
+    notice.OutStream().WriteU32(1);
+    forger.Exchange(notice, forged);
+    EXPECT_EQ(forged.GetCategory(), MOCategory::kAuthorization);
+    EXPECT_FALSE(controller->IsAgentShuttingDown(status));
+    EXPECT_TRUE(CMOSocketObjectManager::Instance().IsDeliveryEnabled());
+
+    // The agent's own notice signs the client off and, once the agent closes the notice's
+    // connection, wakes the listener with the controller marked.
+    ASSERT_TRUE(agent.Command("shutdown"));
+    ASSERT_TRUE(WaitUntil([&] { return listener.wakes == 1; }));
+    EXPECT_TRUE(controller->IsAgentShuttingDown(status));
+    EXPECT_FALSE(CMOSocketObjectManager::Instance().IsDeliveryEnabled());
+    EXPECT_FALSE(proxy->GetSocket()->IsConnected());
+    const std::vector<std::string> log = agent.Log();
+    EXPECT_EQ(std::vector<std::string>(log.end() - 2, log.end()),
+              (std::vector<std::string>{"AgentUnregisterUpdater " + receiver.GetFullName(),
+                                        "notice 1 ok"}));
+    listener.Stop();
+    EXPECT_EQ(listener.wakes, 1);
+}
+
+}  // namespace
