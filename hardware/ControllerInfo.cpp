@@ -73,7 +73,8 @@ int TakeParameter(uint16_t code, const uint8_t* d, uint32_t length, ControllerIn
             b.hostBusSpeed = HostBusSpeedFromCode(d[0] & 0x3F);
             break;
         case 8:
-            b.channelCount = d[1];
+            // Only four channels have entries; a larger count would index past them.
+            b.channelCount = std::min<uint8_t>(d[1], kInfoChannels);
             break;
         case 9:
             SetFlag(b.flags, kInfoBatteryPresent, Bit(d[3], 2));

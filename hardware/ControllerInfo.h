@@ -49,7 +49,7 @@ struct ChannelEntry {
 };
 
 struct ControllerInfoBlock {
-    uint8_t channelCount = 0;
+    uint8_t channelCount = 0;  // at most kInfoChannels
     uint32_t flags = 0;
     uint32_t parameter4 = 0;
     uint32_t hostBusSpeed = 0;

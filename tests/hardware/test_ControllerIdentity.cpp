@@ -157,7 +157,7 @@ TEST_F(ControllerIdentityTest, AChannelCountBeyondTheFourEntriesIsBounded) {
     };
     CMOStatus status;
     hardware_->LoadControllerInfo(status);
-    ASSERT_EQ(hardware_->GetChannelCount(), 8u);
+    ASSERT_EQ(hardware_->GetChannelCount(), 4u);
     uint8_t speed = 0;
     EXPECT_TRUE(hardware_->GetChannelSyncSpeed(3, speed));
     EXPECT_FALSE(hardware_->GetChannelSyncSpeed(4, speed));

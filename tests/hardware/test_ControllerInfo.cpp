@@ -133,6 +133,7 @@ TEST(ControllerInfoTable, LabelsChannelCountAndTheEndOfTheList) {
 
     EXPECT_EQ(Parse(Param(1, {0x40})).channelCount, 0);
     EXPECT_EQ(Parse(Param(8, {0, 3})).channelCount, 3);
+    EXPECT_EQ(Parse(Param(8, {0, 9})).channelCount, 4);  // no more than the block's entries
     // A code of 0 ends the list; a parameter running past the page is not read.
     EXPECT_EQ(Parse(Join({Param(0, {}), Param(8, {0, 3})})).channelCount, 0);
     std::vector<uint8_t> cut = Join({Param(1, {0x40}), Param(8, {0, 3})});

@@ -1,0 +1,73 @@
+// The arrays, disk states and controller settings in the board's state format.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/board/BoardModel.h"
+
+namespace {
+
+const char* kBoard =
+    "board channels=2\ndevice channel=0 target=0 lun=0 tid=0x20 wrapper=0x21\n"
+    "device channel=0 target=1 lun=0 tid=0x22 wrapper=0x23\n";
+
+TEST(BoardPages, ArraysDisksAndSettingsSurviveTheRoundTrip) {
+    std::string config = std::string(kBoard) +
+                         "controller clock-offset=-42 silenced=1 battery=0x15 cache=0x42420000 "
+                         "label=\"Rack \\\"A\\\"\" nvram=" +
+                         std::string(254, '0') +
+                         "ff\n"
+                         "disk tid=0x20 status=3 tag=0x1234 host-owned=no led=1 flashing=yes\n"
+                         "array tid=0x100 tag=0x77 type=1 channel=0 target=9 lun=0 "
+                         "capacity=2048 block-size=512 options=0x08 rate=50 parameter=3 user=0x1 "
+                         "rcd=no wce=yes operation=0x89 started=1000\n"
+                         "member array=0x100 tid=0x21 tag=0x1234 capacity=2048 stripe=0\n"
+                         "member array=0x100 tid=0x23 tag=0x5678 capacity=2048 stripe=0\n";
+    BoardModel model;
+    std::string error;
+    ASSERT_TRUE(ParseBoardModel(config, model, error)) << error;
+    const BoardPages& pages = model.pages;
+    EXPECT_EQ(pages.clockOffset, -42);
+    EXPECT_EQ(pages.battery, 0x15);
+    EXPECT_EQ(pages.cacheModules, 0x42420000u);
+    EXPECT_EQ(pages.label, "Rack \"A\"");
+    EXPECT_EQ(pages.nvram[127], 0xFF);
+    ASSERT_EQ(pages.arrays.size(), 1u);
+    const BoardArray& a = pages.arrays[0];
+    EXPECT_EQ(a.rebuildRate, 50);
+    EXPECT_TRUE(a.writeCache);
+    EXPECT_EQ(a.operation, 0x89);
+    ASSERT_EQ(a.members.size(), 2u);
+    EXPECT_EQ(a.members[1].tag, 0x5678u);
+    EXPECT_EQ(pages.disks.at(0x20).status, 3);
+    EXPECT_TRUE(pages.disks.at(0x20).ledFlashing);
+    EXPECT_EQ(WrapperUserTid(model, 0x22, 0x23), 0x100);
+
+    BoardModel again;
+    ASSERT_TRUE(ParseBoardModel(FormatBoardModel(model), again, error)) << error;
+    EXPECT_EQ(FormatBoardModel(again), FormatBoardModel(model));
+}
+
+TEST(BoardPages, MalformedRecordsAreRefused) {
+    const std::string bad[] = {
+        "array tid=0x100 type=1\n",                   // no tag
+        "array tid=0x100 tag=1 type=1 colour=red\n",  // unknown field
+        "array tid=0x100 tag=0 type=1\n",             // tag 0
+        "array tid=0x100 tag=1 type=1 rate=101\n",
+        "array tid=0x100 tag=1 type=1\narray tid=0x100 tag=2 type=1\n",  // one TID twice
+        "member array=0x100 tid=0x21\n",                                 // before its array
+        "disk tid=0x20 status=16\n",
+        "disk tid=0x20 led=2\n",
+        "controller nvram=00\n",  // too short
+        "controller nvram=" + std::string(255, '0') + "g\n",
+        "controller clock-offset=12x\n",
+    };
+    for (const std::string& record : bad) {
+        BoardModel model;
+        std::string error;
+        EXPECT_FALSE(ParseBoardModel(std::string(kBoard) + record, model, error)) << record;
+        EXPECT_NE(error.find("line "), std::string::npos) << record;
+    }
+}
+
+}  // namespace
