@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/MOClientNotifier.h"
 #include "framework/MOClientSocket.h"
 #include "framework/MOErrorInfo.h"
 #include "framework/MOEventQueue.h"
@@ -220,6 +221,19 @@ TEST_F(ManagerUpdates, AStalledClientClosesItsQueueAfterTheItemsItHolds) {
     EXPECT_TRUE(queue->IsRunning()) << "an overflowed queue still delivers what it holds";
 }
 
+TEST_F(ManagerUpdates, StoppingAProxyUnblocksADeliveryToAClientThatDoesNotAnswer) {
+    AddClients(1);
+    Client& silent = clients_[0];
+    silent.receiver->SetOpen(false);
+    Publish(1, 3);
+    ASSERT_TRUE(silent.receiver->WaitEntered(1));
+    // The delivery thread waits for a reply that does not come; the stop must not wait with it.
+    silent.proxy->Stop(true);
+    EXPECT_FALSE(silent.proxy->IsValid());
+    EXPECT_FALSE(silent.proxy->GetQueue()->IsRunning());
+    silent.receiver->SetOpen(true);
+}
+
 TEST_F(ManagerUpdates, UpdatesAreAnsweredWithoutBeingHandledOnceDeliveryIsDisabled) {
     Receiver receiver;
     const CMOObjectReference reference(kUpdaterClass, manager_.GetName(), "direct");
@@ -317,6 +331,36 @@ TEST(StampedRecord, TheLastReleaseFreesTheRecord) {
     EXPECT_EQ(record->Release(), 2u);
     EXPECT_EQ(record->Release(), 1u);
     EXPECT_EQ(record->Release(), 0u);  // freed here; the sanitizer sees any second free or leak
+}
+
+// Keeps what the notifier hands over instead of connecting to the client.
+class NoticeCatcher : public CMOClientDelivery {
+  public:
+    void DeliverToClient(const CMOObjectReference& target, std::unique_ptr<CMOMessage>& message,
+                         CMOStatus&) override {
+        static_cast<void>(message->FinishLength());
+        // Read back as the client's manager would receive it.
+        const std::string frame(message->OutputBuffer(), message->OutputLength());
+        received = std::make_unique<CMOMessage>(frame.substr(4));
+        this->target = target;
+    }
+    std::unique_ptr<CMOMessage> received;
+    CMOObjectReference target;
+};
+
+TEST(ClientNotifier, SendsTheShutdownNoticeToItsTarget) {
+    NoticeCatcher server;
+    CMOClientNotifier notifier(&server);
+    const CMOObjectReference client(kUpdaterClass, "applet:127.0.0.1:5000", "agent:127.0.0.1:1");
+    notifier.SetTarget(client);
+    EXPECT_EQ(notifier.Run(nullptr), 0u);
+    ASSERT_NE(server.received, nullptr);
+    EXPECT_EQ(server.target, client);
+    EXPECT_EQ(server.received->GetKind(), MOMessageKind::UpdaterNotification);
+    EXPECT_EQ(server.received->GetEndpointReference(), client);
+    EXPECT_EQ(server.received->GetSubjectReference(), client);
+    EXPECT_EQ(server.received->InStream().ReadU32(), CMOClientNotifier::kShutdownNotice);
+    EXPECT_EQ(server.received->BytesToRead(), 0u);
 }
 
 }  // namespace

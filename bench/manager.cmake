@@ -1,0 +1,1 @@
+tarvo_benchmark(manager tarvo_framework)
