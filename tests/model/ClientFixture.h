@@ -53,6 +53,7 @@ class TestControllerProxy : public CMOClientController {
     }
 
     using CMOClientController::SetLockHeld;
+    void AllowConfigurationChanges(bool allowed) { configurationChangesAllowed_ = allowed; }
 
     std::atomic<int> recordsRead{0};
 

@@ -5,7 +5,7 @@
 //
 // Options:
 //   --access-level N     the level AgentGetAccessLevel answers (default 2)
-//   --password           announce a password at sign-on
+//   --password           have the password FakeAgentProtocol::kPassword
 //   --revision M.N       the applet revision it accepts (default 21.12)
 //   --refuse-updater     answer AgentRegisterUpdater with an error, without calling back
 //   --controllers N      how many controllers it announces (default 1: "scsi0", "scsi1", ...)
@@ -35,6 +35,7 @@
 #include "framework/MOHostAddress.h"
 #include "framework/MOMessage.h"
 #include "framework/MOObjectHost.h"
+#include "framework/MOPasswordDigest.h"
 #include "framework/MORequestHandler.h"
 #include "framework/MOServerSocket.h"
 #include "framework/MOSocketError.h"
@@ -88,6 +89,10 @@ class FakeAgent : public CMOObjectHost, public CMORequestHandler {
                         MOCategory::kRevision, older ? 1 : 2, "Revision not supported"));
                     return;
                 }
+                if (options_.password) {
+                    connection->GetServerPassword().Set(
+                        ScramblePassword(FakeAgentProtocol::kPassword));
+                }
                 WriteSignOn(out);
                 out.WriteI32(options_.password ? 1 : 0);
                 out.WriteU32(connection->GetServerPassword().NewKey());
@@ -106,6 +111,13 @@ class FakeAgent : public CMOObjectHost, public CMORequestHandler {
             case MOMessageKind::AgentGetAccessLevel:
                 Log("AgentGetAccessLevel");
                 out.WriteU32(options_.accessLevel);
+                return;
+            case MOMessageKind::AgentValidatePassword:
+                Log("AgentValidatePassword");
+                connection->CheckRequestToken(message, true, status);
+                if (status.IsError()) {
+                    connection->PutKeyInStatus(status);
+                }
                 return;
             case MOMessageKind::AgentGetControllers:
                 GetControllers(in, out, status);

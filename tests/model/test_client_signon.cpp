@@ -2,8 +2,9 @@
 // the update receiver's registration, updates and notices pushed by the agent, and what is left
 // behind when something fails.
 //
-// The process's object manager is process-wide, and a shutdown notice turns its deliveries off
-// for good; ctest runs every test in a process of its own.
+// The object manager is process-wide, and a shutdown notice turns its deliveries off for good:
+// ctest runs every test in a process of its own, and in one run of the whole program the
+// shutdown test comes last.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -27,6 +28,7 @@
 #include "model/MOSocketUpdaterServer.h"
 #include "tests/model/ClientFixture.h"
 #include "tests/model/FakeAgentProcess.h"
+#include "tests/model/FakeAgentProtocol.h"
 
 namespace {
 
@@ -287,6 +289,92 @@ TEST_F(ClientSignOnTest, AnUpdateWakesTheListenerOnce) {
     EXPECT_FALSE(controller->IsAgentShuttingDown(status));
 }
 
+TEST_F(ClientSignOnTest, PasswordsAreCheckedByTheAgentAndKeptOnlyWhenAccepted) {
+    FakeAgentProcess agent({"--password"});
+    CMOStatus status;
+    int asked = 0;
+    auto proxy = connector.ConnectAgent(
+        kLoopback, kIdentity, agent.Port(), status, false,
+        [&](CMOSocketAgentProxy& asking, CMOStatus& outcome) {
+            ++asked;
+            asking.ValidatePassword(FakeAgentProtocol::kPassword, outcome);
+        },
+        0);
+    ASSERT_NE(proxy, nullptr) << ErrorText(status);
+    ASSERT_TRUE(proxy->IsPasswordEnabled());
+    CMOClientPassword& held = proxy->GetSocket()->GetClientPassword();
+
+    proxy->ValidatePassword("Wrong123", status);
+    EXPECT_EQ(status.GetCategory(), MOCategory::kAuthorization);
+    EXPECT_FALSE(held.IsSet());
+    status.Clear();
+
+    // Without a usable password the callback is asked once; with one, not again.
+    proxy->CheckPassword(status);
+    EXPECT_TRUE(status.IsOk()) << ErrorText(status);
+    proxy->CheckPassword(status);
+    EXPECT_TRUE(status.IsOk()) << ErrorText(status);
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(held.IsSet());
+
+    proxy->ClearPassword(status);
+    EXPECT_FALSE(held.IsSet());
+}
+
+TEST_F(ClientSignOnTest, AnAgentWithoutPasswordIsNeverAskedToCheckOne) {
+    FakeAgentProcess agent;
+    CMOStatus status;
+    auto proxy = Connect(agent, status);
+    ASSERT_NE(proxy, nullptr) << ErrorText(status);
+    proxy->ValidatePassword(FakeAgentProtocol::kPassword, status);
+    EXPECT_EQ(ErrorText(status), "Server does not have a password enabled");
+    status.Clear();
+    proxy->CheckPassword(status);
+    EXPECT_TRUE(status.IsOk());
+    for (const std::string& line : agent.Log()) {
+        EXPECT_NE(line, "AgentValidatePassword");
+    }
+}
+
+TEST_F(ClientSignOnTest, TheControllersAccessLevelFollowsTheAgentAndTheControllersSetting) {
+    struct Case {
+        const char* agentLevel;
+        bool changesAllowed;
+        uint32_t expected;
+    };
+    for (const Case& c :
+         {Case{"2", true, 2}, Case{"2", false, 1}, Case{"1", true, 1}, Case{"0", true, 0}}) {
+        FakeAgentProcess agent({"--access-level", c.agentLevel});
+        CMOStatus status;
+        auto proxy = Connect(agent, status);
+        ASSERT_NE(proxy, nullptr) << ErrorText(status);
+        proxy->GetController("scsi0", status);
+        ASSERT_EQ(proxy->GetControllerCount(), 1u) << ErrorText(status);
+        auto* controller = static_cast<TestControllerProxy*>(proxy->GetControllerList().front());
+        controller->AllowConfigurationChanges(c.changesAllowed);
+        EXPECT_EQ(controller->GetAccessLevel(), c.expected) << "agent level " << c.agentLevel;
+    }
+}
+
+TEST_F(ClientSignOnTest, ATextNoticeReachesTheControllersThatKeepTexts) {
+    FakeAgentProcess agent;
+    CMOStatus status;
+    auto proxy = Connect(agent, status);
+    ASSERT_NE(proxy, nullptr) << ErrorText(status);
+    proxy->GetController("scsi0", status);
+    ASSERT_EQ(proxy->GetControllerCount(), 1u) << ErrorText(status);
+    CMOController* controller = proxy->GetControllerList().front();
+    controller->SetAgentMessagesEnabled(true);
+
+    ASSERT_TRUE(agent.Command("text Agent restarts at noon"));
+    std::string text;
+    EXPECT_TRUE(WaitUntil([&] { return controller->GetNextAgentMessage(text, status); }));
+    EXPECT_EQ(text, "Agent restarts at noon");
+    EXPECT_FALSE(controller->IsAgentShuttingDown(status));
+    EXPECT_EQ(agent.Log().back(), "notice 2 ok");
+}
+
+// Last: a shutdown notice turns the process's deliveries off for good.
 TEST_F(ClientSignOnTest, OnlyTheAgentsShutdownNoticeReachesTheClient) {
     FakeAgentProcess agent;
     CMOStatus status;
