@@ -24,6 +24,7 @@
 #include "framework/MOMutex.h"
 #include "framework/MOObject.h"
 #include "framework/MOStatus.h"
+#include "model/ConfigurationPlanner.h"
 #include "model/MethodPrivilege.h"
 #include "model/StorageTypes.h"
 
@@ -88,6 +89,60 @@ class CMOController : public CMOObject {
     virtual std::vector<RaidCapability> GetRaidCapabilities(CMOStatus& status);
     virtual std::vector<uint32_t> GetWritePolicies(CMOStatus& status);
     virtual std::vector<uint32_t> GetReadPolicies(CMOStatus& status);
+
+    // --- RAID rules (model/RaidRules.cpp) ------------------------------------------------
+    // A level without a record reports "Raid Level not suppported" where a rule needs one.
+    // The first record with the level, copied to `record` when one is given; false without an
+    // error when there is none.
+    virtual bool FindRaidCapability(uint32_t level, RaidCapability* record, CMOStatus& status);
+    virtual bool IsRedundantRaidLevel(uint32_t level, CMOStatus& status);
+    virtual bool IsWritePolicySupported(uint32_t code, CMOStatus& status);
+    virtual bool IsReadPolicySupported(uint32_t code, CMOStatus& status);
+    // In bytes (StripeSizesBytes); empty for a level without a choice of stripe size.
+    virtual std::vector<uint32_t> GetStripeSizes(uint32_t level, CMOStatus& status);
+    // A size of the list; with an empty list (also for a level without a record, whose error
+    // then stands) only 0.
+    virtual bool IsStripeSizeSupported(uint32_t level, uint32_t sizeBytes, CMOStatus& status);
+    // The smallest free space of the devices, 0xFFFFFFFF for none; a device's error ends the
+    // walk with the smallest so far.
+    virtual uint32_t MinFreeSpace(const PhyDeviceList& devices, CMOStatus& status);
+    // Whether the devices can be grouped into `stripes` stripes of the level: no duplicates,
+    // within the stripe width and RAID-0-plus limits, and each stripe (a run of consecutive
+    // devices) either exactly one drive group with space (partitioning needed) or available
+    // devices. Reports through the status only.
+    virtual void ValidateGrouping(uint32_t level, const PhyDeviceList& devices, CMOStatus& status,
+                                  uint32_t stripes);
+    // Whether a virtual disk of the level, stripes and size (0: any) can be built on the devices.
+    virtual bool ValidateRaidParameters(const PhyDeviceList& devices, uint32_t level,
+                                        CMOStatus& status, uint32_t stripes, uint32_t sizeBlocks);
+    // The sizes (blocks) such a virtual disk may have (CapacityFigures); the outputs are written
+    // only on success.
+    virtual void ComputeCapacity(const PhyDeviceList& devices, uint32_t level, uint32_t& minimum,
+                                 uint32_t& maximum, uint32_t& granularity, CMOStatus& status,
+                                 uint32_t stripes);
+    // Whether the size is at most the maximum and a multiple of the granularity (if any).
+    virtual bool ValidateSize(const PhyDeviceList& devices, uint32_t level, uint32_t sizeBlocks,
+                              CMOStatus& status, uint32_t stripes);
+
+    // --- Configuration planners (model/ConfigurationPlanner.cpp) -------------------------
+    // Layouts that a level's own errors rule out are left out with the status cleared of them.
+    // The levels that can be built now on available devices or, with partitioning, on drive
+    // groups with space; in the controller's order.
+    virtual std::vector<RaidCapability> ListAvailableRaidLevels(CMOStatus& status);
+    // Whether the automatic path can build the level on available devices. A level without a
+    // record reports "Raid level is not supported by the controller", as do the two below.
+    virtual bool IsRaidLevelPossible(uint32_t level, CMOStatus& status);
+    // The automatic path's layouts of the level, one per capacity.
+    virtual std::vector<AutoConfigOption> ListConfigurationsForLevel(uint32_t level,
+                                                                     CMOStatus& status);
+    // Every level and stripe count the devices can carry, with the sizes it allows.
+    virtual std::vector<FeasibleConfiguration> ListFeasibleConfigurations(
+        const PhyDeviceList& devices, CMOStatus& status);
+    // The ways to cut the devices into stripes of the level; "Unsupported raid level specified"
+    // for a level without a record.
+    virtual std::vector<StripeArrangement> ListStripeArrangements(uint32_t level,
+                                                                  const PhyDeviceList& devices,
+                                                                  CMOStatus& status);
 
     virtual uint32_t GetVirtualDiskCount(CMOStatus& status);
     virtual uint32_t GetMaxVirtualDisks(CMOStatus& status);
@@ -241,6 +296,14 @@ class CMOController : public CMOObject {
     virtual bool IsValidTarget(uint8_t targetId, CMOStatus& status);
 
     // --- Non-virtual ---------------------------------------------------------------------
+    // In bytes; 0 for a level without a choice of stripe size.
+    uint32_t GetDefaultStripeSize(uint32_t level, CMOStatus& status);
+    // The available devices grouped by configurable capacity (candidates in the order their
+    // first member appeared), without those too small for the level, each dealt across the
+    // channels (DealAcrossChannels). Empty for a single-device level and on any error.
+    std::vector<DeviceGroupCandidate> PlanDeviceGroups(const RaidCapability& record,
+                                                       CMOStatus& status);
+
     // Leaves `info` untouched when the status already holds an error.
     void GetBatteryInfo(BatteryInfo& info, CMOStatus& status);
 

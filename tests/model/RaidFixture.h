@@ -1,0 +1,138 @@
+// A controller for the RAID rules, planners and pending configuration: the storage fixture's
+// fakes with the capability fields open, a real access bracket (the controller lock, as in the
+// client layer), and a pending configuration the device questions consult.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "model/AccessBracket.h"
+#include "tests/model/StorageFixture.h"
+
+// The capability records of a typical board, in the agent's order: RAID 0 (2..8, 8-64 KB
+// strips), RAID 1, RAID 5 (3..8, 8-64 KB), RAID 0+1 and RAID 0+5 (up to 4 stripes).
+inline std::vector<RaidCapability> TypicalCapabilities() {
+    return {
+        {kRaid0, 2, 8, 0, 0, 8, 64, 64},  {kRaid1, 2, 2, 1, 0, 0, 0, 0},
+        {kRaid5, 3, 8, 1, 0, 8, 64, 64},  {kRaid01, 2, 2, 1, 4, 0, 0, 0},
+        {kRaid05, 3, 8, 1, 4, 8, 64, 64},
+    };
+}
+
+class RaidController : public FakeController {
+  public:
+    using CMOController::allocationUnit_;
+    using CMOController::maxRaid0PlusStripes_;
+    using CMOController::maxVirtualDisks_;
+    using CMOController::maxVirtualDiskSize_;
+    using CMOController::partitioningSupported_;
+    using CMOController::raidCapabilities_;
+    using CMOController::readPolicies_;
+    using CMOController::writePolicies_;
+
+    using FakeController::FakeController;
+
+    void BeginAccess() override { bracket_.Begin(); }
+    void EndAccess() override { bracket_.End(); }
+
+    // Records what a commit sends and answers one pair per request.
+    ResultPairList CreateConfiguration(const std::vector<VirtualDiskRequest>& requests,
+                                       CMOStatus&) override {
+        ++createCalls;
+        sent = requests;
+        ResultPairList pairs;
+        for (size_t i = 0; i < requests.size(); ++i) {
+            pairs.push_back({static_cast<uint32_t>(i), kDiskGood});
+        }
+        return pairs;
+    }
+
+    int createCalls = 0;
+    std::vector<VirtualDiskRequest> sent;
+
+  private:
+    AccessBracket bracket_{*this};
+};
+
+// A four-channel controller with the typical capabilities, allocation unit 2048, no limit on
+// the virtual disk size and no partitioning; builders for its children. It owns what it makes.
+class RaidFixture : public ::testing::Test {
+  protected:
+    RaidFixture() {
+        controller.name_ = "ctl0";
+        controller.channelCount_ = 4;
+        controller.maxPhysicalDevices_ = 60;
+        controller.maxStripeWidthRaid0_ = 8;
+        controller.maxStripeWidthRaid1_ = 2;
+        controller.maxStripeWidthRaid5_ = 8;
+        controller.maxRaid0PlusStripes_ = 7;
+        controller.maxVirtualDisks_ = 8;
+        controller.maxVirtualDiskSize_ = 0xFFFFFFFFu;
+        controller.allocationUnit_ = kAllocationUnitBlocks;
+        controller.raidCapabilities_ = TypicalCapabilities();
+        controller.writePolicies_ = {kWriteBack, kWriteThrough};
+        controller.readPolicies_ = {kReadCacheEnabled, kReadCacheDisabled};
+    }
+
+    FakeDevice* AddDevice(uint8_t channel, uint8_t targetId, uint32_t configurableCapacity,
+                          uint32_t state = kDeviceAvailable) {
+        auto device = std::make_unique<FakeDevice>(nullptr, &controller);
+        device->channel_ = channel;
+        device->targetId_ = targetId;
+        device->state_ = state;
+        device->deviceType_ = kDeviceTypeDisk;
+        device->configurableCapacity_ = configurableCapacity;
+        controller.physicalDevices_.push_back(device.get());
+        devices_.push_back(std::move(device));
+        return devices_.back().get();
+    }
+
+    // `count` available devices of one capacity, on channel 0 from target `firstTarget`.
+    PhyDeviceList AddDevices(size_t count, uint32_t configurableCapacity, uint8_t channel = 0,
+                             uint8_t firstTarget = 0) {
+        PhyDeviceList added;
+        for (size_t i = 0; i < count; ++i) {
+            added.push_back(
+                AddDevice(channel, static_cast<uint8_t>(firstTarget + i), configurableCapacity));
+        }
+        return added;
+    }
+
+    // A drive group of `members` (linked to it) with that free space in all.
+    FakeGroup* AddGroup(const PhyDeviceList& members, uint32_t freeSpace, uint32_t deviceCapacity) {
+        auto group = std::make_unique<FakeGroup>(nullptr, &controller);
+        for (CMOPhyDevice* member : members) {
+            group->memberDevices_.push_back(member);
+            static_cast<FakeDevice*>(member)->state_ = kDeviceGood;
+            member->SetDriveGroup(group.get());
+        }
+        group->freeSpace_ = freeSpace;
+        group->deviceCapacity_ = deviceCapacity;
+        group->name_ = "DevGrp_" + std::to_string(groups_.size());
+        controller.driveGroups_.push_back(group.get());
+        groups_.push_back(std::move(group));
+        return groups_.back().get();
+    }
+
+    // A virtual disk on `groups` (one per stripe).
+    FakeDisk* AddDisk(const std::vector<FakeGroup*>& groups, uint32_t level) {
+        auto disk = std::make_unique<FakeDisk>(nullptr, &controller);
+        for (FakeGroup* group : groups) {
+            disk->driveGroups_.push_back(group);
+            group->virtualDisks_.push_back(disk.get());
+        }
+        disk->number_ = static_cast<uint32_t>(disks_.size());
+        disk->state_ = kDiskGood;
+        disk->raidLevel_ = level;
+        controller.virtualDisks_.push_back(disk.get());
+        disks_.push_back(std::move(disk));
+        return disks_.back().get();
+    }
+
+    RaidController controller{nullptr};
+
+  private:
+    std::vector<std::unique_ptr<FakeDevice>> devices_;
+    std::vector<std::unique_ptr<FakeGroup>> groups_;
+    std::vector<std::unique_ptr<FakeDisk>> disks_;
+};
