@@ -292,9 +292,14 @@ void CMOSocketObjectManager::AcceptLoop() {
     }
 }
 
+std::unique_ptr<CMOMessage> CMOSocketObjectManager::ReceiveMessage(CMOServerSocket& connection,
+                                                                   CMOStatus& status) {
+    return ReceiveRequest(connection, &connection, status);
+}
+
 bool CMOSocketObjectManager::Handshake(CMOServerSocket& connection) {
     CMOStatus status;
-    std::unique_ptr<CMOMessage> hello = ReceiveRequest(connection, &connection, status);
+    std::unique_ptr<CMOMessage> hello = ReceiveMessage(connection, status);
     if (hello == nullptr) {
         return false;
     }
@@ -332,7 +337,7 @@ void CMOSocketObjectManager::ServeConnection(CMOServerSocket& connection, CMOThr
     if (Handshake(connection)) {
         for (;;) {
             CMOStatus status;
-            std::unique_ptr<CMOMessage> request = ReceiveRequest(connection, &connection, status);
+            std::unique_ptr<CMOMessage> request = ReceiveMessage(connection, status);
             if (request == nullptr) {
                 break;
             }

@@ -185,6 +185,11 @@ class CMOSocketObjectManager : public CMOObjectManager {
     virtual bool FindClientCallback(const std::string& name, std::uintptr_t* arguments,
                                     std::size_t& count);
 
+    // Receives one request frame on a served connection; null, with a category-5 error, when
+    // the connection is of no further use.
+    static std::unique_ptr<CMOMessage> ReceiveMessage(CMOServerSocket& connection,
+                                                      CMOStatus& status);
+
     // Every client with at least one active connection that gave a client id, in order of first
     // appearance, with its number of connections.
     std::vector<CMOConnectedClient> ListConnectedClients();
