@@ -177,15 +177,12 @@ CMOSocketAgentProxy::~CMOSocketAgentProxy() {
         gLive.erase(serial_);
     }
     // No update or notice reaches this object once its updater is detached.
-    if (updater_ != nullptr) {
-        updater_->Detach();
+    if (CMOSocketUpdaterServer* updater = updater_.load(); updater != nullptr) {
+        updater->Detach();
     }
     CMOStatus status;
     EndSession(status, false);
-    if (updater_ != nullptr) {
-        DisposeUpdater(updater_);
-        updater_ = nullptr;
-    }
+    DisposeUpdater(updater_.exchange(nullptr));
     socket_.reset();
     CMOSocketObjectManager& manager = CMOSocketObjectManager::Instance();
     manager.WaitForDeliveries();
@@ -204,9 +201,10 @@ void CMOSocketAgentProxy::EndSession(CMOStatus& status, bool keepUpdater) {
     if (socket_ == nullptr) {
         return;
     }
-    if (updater_ != nullptr && socket_->IsConnected()) {
+    CMOSocketUpdaterServer* updater = updater_.load();
+    if (updater != nullptr && socket_->IsConnected()) {
         auto message =
-            std::make_unique<CMOMessage>(*updater_, MOMessageKind::AgentUnregisterUpdater);
+            std::make_unique<CMOMessage>(*updater, MOMessageKind::AgentUnregisterUpdater);
         socket_->SendReceive(message, status);
         if (status.GetCategory() == MOCategory::kCommunication) {
             status.Clear();
@@ -214,9 +212,8 @@ void CMOSocketAgentProxy::EndSession(CMOStatus& status, bool keepUpdater) {
             return;
         }
     }
-    if (!keepUpdater && updater_ != nullptr) {
-        DisposeUpdater(updater_);
-        updater_ = nullptr;
+    if (!keepUpdater) {
+        DisposeUpdater(updater_.exchange(nullptr));
     }
     if (socket_->IsConnected()) {
         socket_->Close();
@@ -261,7 +258,7 @@ void CMOSocketAgentProxy::RegisterUpdater(CMOSocketUpdaterServer* updater, CMOSt
     if (status.IsError()) {
         return;
     }
-    updater_ = updater;
+    updater_.store(updater);
 }
 
 std::vector<std::string> CMOSocketAgentProxy::GetControllerNames() {

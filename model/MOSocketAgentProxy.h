@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -112,7 +113,7 @@ class CMOSocketAgentProxy : public CMOAgent {
     // The factory of controller proxies; process-wide.
     static void SetControllerFactory(ControllerFactory factory);
 
-    CMOSocketUpdaterServer* GetUpdater() const { return updater_; }
+    CMOSocketUpdaterServer* GetUpdater() const { return updater_.load(); }
     uint32_t GetSignOnMode() const { return mode_; }
 
   private:
@@ -136,7 +137,9 @@ class CMOSocketAgentProxy : public CMOAgent {
     PasswordCallback passwordCallback_;
     const uint32_t mode_;
     uint32_t accessLevel_ = 0;
-    CMOSocketUpdaterServer* updater_ = nullptr;
+    // Set by RegisterUpdater on the GUI thread, read by a notice's sign-off on the callback
+    // connection's thread.
+    std::atomic<CMOSocketUpdaterServer*> updater_{nullptr};
     std::vector<CMOObjectReference> announced_;
     // Names this proxy to the close listener of a shutdown notice, which may run after the
     // proxy is gone.
