@@ -287,6 +287,36 @@ TEST(ManagerLocal, AStartWithoutListenerIsACommunicationError) {
     EXPECT_EQ(status.GetCategory(), MOCategory::kCommunication);
 }
 
+// A client that never leaves: stopping does not wait for it when it is the configuration utility
+// or the agent gave up on its clients, and the manager's end still ends its connection.
+TEST(ManagerLocal, StoppingWithoutWaitingLeavesNoConnectionBehind) {
+    const std::string utility = std::string("cfg ") + CMOSocketObjectManager::kConfigUtilityMarker;
+    for (const bool abort : {false, true}) {
+        auto manager = std::make_unique<CMOSocketObjectManager>();
+        CMOStatus status;
+        manager->Initialize(0, status, "127.0.0.1");
+        manager->StartAccepting(status);
+        auto client = std::make_unique<CMOClientSocket>("127.0.0.1", manager->GetPort(), status);
+        client->Connect(status);
+        const CMOObjectReference any("CMOSocketAgentServer", manager->GetName(), "x");
+        auto hello = std::make_unique<CMOMessage>(any, any, MOMessageKind::ManagerHello);
+        hello->OutStream().WriteString(abort ? "plain client" : utility);
+        client->SendReceive(hello, status);
+        ASSERT_TRUE(status.IsOk());
+        ASSERT_EQ(manager->ListConnectedClients().size(), 1u);
+        if (abort) {
+            manager->Abort();
+        }
+        manager->StopServer(status);
+        EXPECT_EQ(manager->ActiveConnectionCount(), 1u);
+        manager.reset();
+        // The connection was ended from the manager's side.
+        auto after = std::make_unique<CMOMessage>(any, any, MOMessageKind::ManagerListClients);
+        client->SendReceive(after, status);
+        EXPECT_TRUE(status.IsError());
+    }
+}
+
 std::vector<std::uintptr_t> calls;
 
 void Record(const std::uintptr_t* arguments, std::size_t count) {
