@@ -193,6 +193,72 @@ bool CMOClientController::SameVirtualDisk(CMOLogDrive* a, CMOLogDrive* b) {
     return status.IsOk() && first == second;
 }
 
+uint32_t CMOClientController::CreateVirtualDisk(const PhyDeviceList& devices, uint32_t level,
+                                                uint32_t writePolicy, uint32_t stripeSizeBytes,
+                                                CMOStatus& status, uint32_t stripes,
+                                                uint32_t sizeBlocks, uint32_t rebuildRate,
+                                                uint32_t readPolicy) {
+    constexpr uint32_t kFailed = kDiskUnknown;
+    if (status.IsError()) {
+        return kFailed;
+    }
+    // A check that fails says why, unless the rule it asked has said so already.
+    const auto refuse = [&status](std::string_view text) {
+        if (status.IsOk()) {
+            SetObjectError(status, text);
+        }
+        return kFailed;
+    };
+    VirtualDiskRequest request;
+    {
+        ControllerAccess access(this);
+        if (!FindRaidCapability(level, nullptr, status)) {
+            return refuse("Unsupported raid level specified");
+        }
+        if (!ValidateRaidParameters(devices, level, status, stripes, sizeBlocks)) {
+            return refuse("Configuration specified is not valid");
+        }
+        if (level != kRaidSingle) {
+            if (!IsWritePolicySupported(writePolicy, status)) {
+                return refuse("Write Policy specified is not supported by the controller");
+            }
+            if (!IsStripeSizeSupported(level, stripeSizeBytes, status)) {
+                return refuse("Stripe Size specified is not supported by the controller");
+            }
+            if (readPolicy != 0 && !IsReadPolicySupported(readPolicy, status)) {
+                return refuse("Read Policy specified is not supported by the controller");
+            }
+            if (rebuildRate > 10) {
+                return refuse("Rebuild rate specified is not in the acceptable range");
+            }
+            if (sizeBlocks != 0 && !ValidateSize(devices, level, sizeBlocks, status, stripes)) {
+                return refuse(
+                    "Virtual disk specified is not possible given the raid level and drives "
+                    "specified");
+            }
+        }
+        ClearPendingConfiguration(status);
+        if (status.IsError()) {
+            return kFailed;
+        }
+        const uint32_t count = SaturateToU32(devices.size());
+        request.level = level;
+        request.sizeBlocks = sizeBlocks;
+        request.stripeSizeBytes = stripeSizeBytes;
+        request.writePolicy = writePolicy;
+        request.readPolicy = readPolicy;
+        request.devicesPerStripe = stripes == 0 ? count : count / stripes;
+        request.stripeCount = stripes;
+        request.rebuildRate = rebuildRate;
+        request.devices = devices;
+    }
+    const ResultPairList pairs = CreateConfiguration({request}, status);
+    if (status.IsError() || pairs.empty()) {
+        return kFailed;
+    }
+    return pairs.front().virtualDiskState;
+}
+
 void CMOClientController::DeleteVirtualDisk(CMOLogDrive* virtualDisk, CMOStatus& status) {
     if (status.IsError()) {
         return;

@@ -99,6 +99,15 @@ class CMOClientController : public CMOController {
     static bool SameVirtualDisk(CMOLogDrive* a, CMOLogDrive* b);
 
     // --- Guarded commands ---------------------------------------------------------------
+    // Checks one virtual disk against the controller's rules inside the access bracket, clears
+    // the pending configuration and sends it alone; answers the new disk's state, or 8 on any
+    // failure.
+    uint32_t CreateVirtualDisk(const PhyDeviceList& devices, uint32_t level, uint32_t writePolicy,
+                               uint32_t stripeSizeBytes, CMOStatus& status, uint32_t stripes,
+                               uint32_t sizeBlocks, uint32_t rebuildRate,
+                               uint32_t readPolicy) override;
+    // Checks that the disk is one of this controller's and valid, clears the pending
+    // configuration and sends the deletion.
     void DeleteVirtualDisk(CMOLogDrive* virtualDisk, CMOStatus& status) override;
 
     // --- Commands only the proxy sends ------------------------------------------------------

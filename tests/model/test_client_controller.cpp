@@ -10,14 +10,11 @@
 #include "framework/MOErrorInfo.h"
 #include "framework/MOMessage.h"
 #include "tests/model/ClientFixture.h"
+#include "tests/model/StorageFixture.h"
 
 namespace {
 
 constexpr char kAborted[] = "AsyncUpdates function aborted by AbortAsyncUpdates";
-
-std::string ErrorText(const CMOStatus& status) {
-    return status.IsError() ? status.GetError()->GetMessage() : std::string();
-}
 
 class ClientControllerTest : public ::testing::Test {
   protected:
@@ -133,6 +130,74 @@ TEST_F(ClientControllerTest, TheLockHeldFlagFollowsTheLastReply) {
     EXPECT_FALSE(controller.IsLockHeld());
     controller.SetLockHeld(true);
     EXPECT_TRUE(controller.IsLockHeld());
+}
+
+// A client controller with a typical board's RAID rules and two available devices.
+class RuleController : public TestControllerProxy {
+  public:
+    RuleController() : TestControllerProxy(nullptr, CMOObjectReference()) {
+        channelCount_ = 4;
+        maxPhysicalDevices_ = 60;
+        maxStripeWidthRaid0_ = 8;
+        maxStripeWidthRaid1_ = 2;
+        maxStripeWidthRaid5_ = 8;
+        maxVirtualDisks_ = 8;
+        maxVirtualDiskSize_ = 0xFFFFFFFFu;
+        allocationUnit_ = kAllocationUnitBlocks;
+        raidCapabilities_ = {{kRaid0, 2, 8, 0, 0, 8, 64, 64}, {kRaid1, 2, 2, 1, 0, 0, 0, 0}};
+        writePolicies_ = {kWriteBack, kWriteThrough};
+        readPolicies_ = {kReadCacheEnabled, kReadCacheDisabled};
+        for (uint8_t target = 0; target < 2; ++target) {
+            auto device = std::make_unique<FakeDevice>(nullptr, this);
+            device->targetId_ = target;
+            device->state_ = kDeviceAvailable;
+            device->deviceType_ = kDeviceTypeDisk;
+            device->configurableCapacity_ = 8192;
+            physicalDevices_.push_back(device.get());
+            devices_.push_back(std::move(device));
+        }
+    }
+
+    ResultPairList CreateConfiguration(const std::vector<VirtualDiskRequest>& requests,
+                                       CMOStatus&) override {
+        sent = requests;
+        return {{0, kDiskGood}};
+    }
+
+    PhyDeviceList Devices() const { return physicalDevices_; }
+
+    std::vector<VirtualDiskRequest> sent;
+
+  private:
+    std::vector<std::unique_ptr<FakeDevice>> devices_;
+};
+
+TEST(ClientControllerCreate, EveryRuleThatFailsAnswers8AndSendsNothing) {
+    struct Case {
+        uint32_t level, writePolicy, stripeBytes, rebuildRate, readPolicy;
+        const char* text;
+    };
+    const Case cases[] = {
+        {7, kWriteBack, 0, 0, 0, "Unsupported raid level specified"},
+        {kRaid1, 9, 0, 0, 0, "Write Policy specified is not supported by the controller"},
+        {kRaid0, kWriteBack, 3000, 0, 0,
+         "Stripe Size specified is not supported by the controller"},
+        {kRaid0, kWriteBack, 65536, 0, 9,
+         "Read Policy specified is not supported by the controller"},
+        {kRaid1, kWriteBack, 0, 11, 0, "Rebuild rate specified is not in the acceptable range"},
+    };
+    for (const Case& c : cases) {
+        RuleController controller;
+        CMOStatus status;
+        EXPECT_EQ(
+            controller.CreateVirtualDisk(controller.Devices(), c.level, c.writePolicy,
+                                         c.stripeBytes, status, 1, 0, c.rebuildRate, c.readPolicy),
+            8u)
+            << c.text;
+        EXPECT_EQ(ErrorText(status), c.text);
+        EXPECT_TRUE(controller.sent.empty());
+        EXPECT_EQ(controller.recordsRead, 0);
+    }
 }
 
 }  // namespace
