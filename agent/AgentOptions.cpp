@@ -1,0 +1,181 @@
+#include "agent/AgentOptions.h"
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "framework/MOPasswordDigest.h"
+
+const char* const kAgentUsage =
+    "usage: tarvo-agent [--port N] [--port-file FILE] [--client-list FILE | --no-client-list]\n"
+    "                   [--password-file FILE] [--log-mode 0-3] [--binary-logging 0|1]\n"
+    "                   [--board-dir DIR] [--config-marker TEXT]\n"
+    "\n"
+    "Serves the applets of this host's RAID controllers until SIGTERM or SIGINT.\n"
+    "  --port N             TCP port; 0 lets the system choose. Default: the service\n"
+    "                       \"tarvoconnectport\", else 4991\n"
+    "  --port-file FILE     write the port listened on to FILE once connections are accepted\n"
+    "  --client-list FILE   the client list (NAME|NOTIFY|ACCESS lines). Default: the\n"
+    "                       tarvo-agent.clients file beside the program\n"
+    "  --no-client-list     give every client full access\n"
+    "  --password-file FILE the agent password's stage-1 form; FILE must be readable by its\n"
+    "                       owner only\n"
+    "  --log-mode N         0 none, 1 standard output, 2 standard error (default), 3 both\n"
+    "  --binary-logging N   1 also hands controller event-log entries to the binary log\n"
+    "  --board-dir DIR      the board daemon's runtime directory\n"
+    "  --config-marker TEXT the client identity of the configuration utility\n";
+
+namespace {
+
+bool ParseNumber(const std::string& text, std::uint32_t max, std::uint32_t& value) {
+    if (text.empty() || text.size() > 5 ||
+        text.find_first_not_of("0123456789") != std::string::npos) {
+        return false;
+    }
+    const unsigned long parsed = std::stoul(text);
+    if (parsed > max) {
+        return false;
+    }
+    value = static_cast<std::uint32_t>(parsed);
+    return true;
+}
+
+}  // namespace
+
+bool ParseAgentOptions(const std::vector<std::string>& arguments, AgentOptions& options,
+                       std::string& error) {
+    options = AgentOptions{};
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& option = arguments[i];
+        auto value = [&](std::string& out) {
+            if (i + 1 >= arguments.size() || arguments[i + 1].empty()) {
+                error = option + " needs a value";
+                return false;
+            }
+            out = arguments[++i];
+            return true;
+        };
+        std::string text;
+        std::uint32_t number = 0;
+        if (option == "--help" || option == "-h") {
+            options.help = true;
+        } else if (option == "--port") {
+            if (!value(text)) {
+                return false;
+            }
+            if (!ParseNumber(text, 65535, number)) {
+                error = "--port needs a port number of 0 to 65535";
+                return false;
+            }
+            options.port = static_cast<std::uint16_t>(number);
+        } else if (option == "--port-file") {
+            if (!value(options.portFile)) {
+                return false;
+            }
+        } else if (option == "--client-list") {
+            if (!value(options.clientListFile)) {
+                return false;
+            }
+        } else if (option == "--no-client-list") {
+            options.noClientList = true;
+        } else if (option == "--password-file") {
+            if (!value(options.passwordFile)) {
+                return false;
+            }
+        } else if (option == "--log-mode") {
+            if (!value(text)) {
+                return false;
+            }
+            if (!ParseNumber(text, 3, options.logMode)) {
+                error = "--log-mode needs 0, 1, 2 or 3";
+                return false;
+            }
+        } else if (option == "--binary-logging") {
+            if (!value(text)) {
+                return false;
+            }
+            if (!ParseNumber(text, 1, options.binaryLogging)) {
+                error = "--binary-logging needs 0 or 1";
+                return false;
+            }
+        } else if (option == "--board-dir") {
+            if (!value(options.boardDirectory)) {
+                return false;
+            }
+        } else if (option == "--config-marker") {
+            if (!value(text)) {
+                return false;
+            }
+            options.configurationMarker = text;
+        } else {
+            error = "unknown option " + option;
+            return false;
+        }
+    }
+    if (options.noClientList && !options.clientListFile.empty()) {
+        error = "--client-list and --no-client-list exclude each other";
+        return false;
+    }
+    return true;
+}
+
+std::uint16_t LookUpServicePort(const char* name, std::uint16_t fallback) {
+    for (const char* protocol : {"tcp", "TCP"}) {
+        servent entry{};
+        servent* found = nullptr;
+        char buffer[1024];
+        if (::getservbyname_r(name, protocol, &entry, buffer, sizeof buffer, &found) == 0 &&
+            found != nullptr) {
+            return ntohs(static_cast<std::uint16_t>(found->s_port));
+        }
+    }
+    return fallback;
+}
+
+std::uint16_t DefaultAgentPort() {
+    return LookUpServicePort("tarvoconnectport", 4991);
+}
+
+bool ReadPasswordFile(const std::string& path, std::string& stage1, std::string& error) {
+    const int handle = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (handle < 0) {
+        error = "cannot open the password file " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    struct stat info {};
+    if (::fstat(handle, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(handle);
+        error = "the password file " + path + " is not a regular file";
+        return false;
+    }
+    if (info.st_uid != ::geteuid() || (info.st_mode & 077) != 0) {
+        ::close(handle);
+        error = "the password file " + path +
+                " must belong to this user and be readable by nobody else (chmod 600)";
+        return false;
+    }
+    // The stage-1 form and a line end; anything longer is not one.
+    char buffer[kPasswordDigestLength + 4] = {};
+    const ssize_t count = ::read(handle, buffer, sizeof buffer);
+    ::close(handle);
+    std::string text(buffer, count > 0 ? static_cast<std::size_t>(count) : 0);
+    std::fill(std::begin(buffer), std::end(buffer), '\0');
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
+        text.pop_back();
+    }
+    const bool wellFormed = text.size() == kPasswordDigestLength &&
+                            text.find_first_not_of("0123456789abcdef") == std::string::npos;
+    if (!wellFormed) {
+        WipeText(text);
+        error = "the password file " + path +
+                " does not hold a password's stage-1 form (64 lower-case hex characters)";
+        return false;
+    }
+    stage1 = std::move(text);
+    return true;
+}

@@ -1,0 +1,51 @@
+// The command line of the agent program, tarvo-agent.
+//
+// The agent password is never given on the command line, where every user could read it in the
+// process list: --password-file names a file that only its owner may read, holding the
+// password's stage-1 form.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct AgentOptions {
+    // The agent's TCP port; none: the "tarvoconnectport" service, else 4991. 0 lets the system
+    // choose (see portFile).
+    std::optional<std::uint16_t> port;
+    // Where the port the agent listens on is written once it accepts connections.
+    std::string portFile;
+    // The client list file; empty: the one beside the program. noClientList gives every client
+    // full access.
+    std::string clientListFile;
+    bool noClientList = false;
+    std::string passwordFile;
+    std::uint32_t logMode = 2;
+    std::uint32_t binaryLogging = 0;
+    // The board daemon's runtime directory; empty: the pass-through's default.
+    std::string boardDirectory;
+    // The configuration utility's client identity; none: the built-in one.
+    std::optional<std::string> configurationMarker;
+    bool help = false;
+};
+
+// The usage text of the program.
+extern const char* const kAgentUsage;
+
+// Reads the arguments (without the program's name). False with the reason in `error` for an
+// unknown option, a missing or malformed value, or options that exclude each other.
+bool ParseAgentOptions(const std::vector<std::string>& arguments, AgentOptions& options,
+                       std::string& error);
+
+// The port of the TCP service `name` from the services database (protocol "tcp", then "TCP"),
+// else `fallback`.
+std::uint16_t LookUpServicePort(const char* name, std::uint16_t fallback);
+
+// The default agent port: the "tarvoconnectport" service, else 4991.
+std::uint16_t DefaultAgentPort();
+
+// Reads the agent password's stage-1 form from `path`. The file must be a regular file owned by
+// this process's user that nobody else may read or write, holding the 64 hex characters on its
+// first line. False with the reason in `error` otherwise; the reason never holds the file's text.
+bool ReadPasswordFile(const std::string& path, std::string& stage1, std::string& error);

@@ -1,0 +1,26 @@
+// The agent library's entry behind CMOAgentConnector::CreateAgentServer.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+class CClientList;
+class CMOAgent;
+class CMOStatus;
+
+// A new CMOSocketAgentServer with these settings; null, and nothing left behind, when `status`
+// holds an error afterwards.
+std::unique_ptr<CMOAgent> CreateSocketAgentServer(CMOStatus& status, std::uint32_t logMode,
+                                                  std::uint32_t binaryLogging,
+                                                  CClientList* clientList,
+                                                  const std::optional<std::string>& passwordText);
+
+// Makes CreateSocketAgentServer the connector's agent-server factory. A program that hosts the
+// agent calls it once before it creates the agent.
+void InstallAgentServerFactory();
+
+// Ends the life of an agent server made by the factory: it goes once no request holds it any
+// more (a request in progress keeps a reference of its own).
+void DisposeAgentServer(std::unique_ptr<CMOAgent> agent);

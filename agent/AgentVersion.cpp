@@ -1,0 +1,5 @@
+#include "agent/AgentVersion.h"
+
+const char* GetAppletVersion() {
+    return "V2_2-016";
+}

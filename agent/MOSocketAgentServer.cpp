@@ -1,0 +1,562 @@
+#include "agent/MOSocketAgentServer.h"
+
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+
+#include <algorithm>
+
+#include "agent/AgentControllerHooks.h"
+#include "agent/AgentVersion.h"
+#include "agent/ClientList.h"
+#include "framework/MOHostAddress.h"
+#include "framework/MOMessage.h"
+#include "framework/MOMessageKind.h"
+#include "framework/MOObjectError.h"
+#include "framework/MOPasswordDigest.h"
+#include "framework/MOServerSocket.h"
+#include "framework/MOSocketError.h"
+#include "framework/MOSocketObjectManager.h"
+#include "framework/MOSocketUpdaterProxy.h"
+#include "framework/MOStatus.h"
+#include "model/Controller.h"
+#include "model/StorageTypes.h"
+
+namespace {
+
+constexpr char kUpdaterServerClass[] = "CMOSocketUpdaterServer";
+
+void SetCodedError(CMOStatus& status, std::uint32_t category, std::uint32_t code,
+                   std::string text) {
+    status.SetError(std::make_unique<CMOErrorInfo>(category, code, std::move(text)));
+}
+
+void SetNoAccessError(CMOStatus& status) {
+    SetCodedError(status, MOCategory::kAuthorization, 8,
+                  "The client does not have access to this server");
+}
+
+void SetUsernameError(CMOStatus& status) {
+    SetObjectError(status, "A username must be specified to perform operations on this server.");
+}
+
+// True for a loopback address and for every IPv4 address of this host's interfaces.
+bool IsOwnAddress(const std::string& dotted) {
+    in_addr address{};
+    if (::inet_pton(AF_INET, dotted.c_str(), &address) != 1) {
+        return false;
+    }
+    if ((ntohl(address.s_addr) >> 24) == 127) {
+        return true;
+    }
+    ifaddrs* interfaces = nullptr;
+    if (::getifaddrs(&interfaces) != 0) {
+        return false;
+    }
+    bool own = false;
+    for (const ifaddrs* entry = interfaces; entry != nullptr && !own; entry = entry->ifa_next) {
+        if (entry->ifa_addr != nullptr && entry->ifa_addr->sa_family == AF_INET) {
+            own = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr.s_addr ==
+                  address.s_addr;
+        }
+    }
+    ::freeifaddrs(interfaces);
+    return own;
+}
+
+// The controller part of an object's instance name: all of it for a controller, else the text
+// before the first backslash.
+std::string ControllerNameOf(const CMOObject& object) {
+    const std::string instance = object.GetInstanceName();
+    if (object.GetClassName() == CMOSocketAgentServer::kControllerServerClass) {
+        return instance;
+    }
+    return instance.substr(0, instance.find('\\'));
+}
+
+// Exchanges one request with the client at the other end of `connection`.
+void Exchange(CMOClientSocket& connection, const CMOObjectReference& reference, std::uint32_t kind,
+              CMOStatus& status) {
+    auto message = std::make_unique<CMOMessage>(reference, reference, kind);
+    connection.SendReceive(message, status);
+}
+
+}  // namespace
+
+CMOSocketAgentServer::CMOSocketAgentServer(CMOStatus& status, std::uint32_t logMode,
+                                           std::uint32_t binaryLogging, CClientList* clientList,
+                                           const std::optional<std::string>& passwordText)
+    : CMOAgentImpl(logMode, binaryLogging, clientList, status),
+      marker_(CMOSocketObjectManager::kConfigUtilityMarker) {
+    if (status.IsError()) {
+        return;
+    }
+    CMOSocketObjectManager& manager = CMOSocketObjectManager::Instance();
+    const std::string managerName = manager.GetName();
+    SetHostName(CMOHostAddress(managerName).GetHostName());
+    CMOObjectReference* reference =
+        manager.RegisterObject(kClassName, managerName, kInstanceName, this);
+    if (reference != nullptr) {
+        SetReference(reference);
+    }
+    if (passwordText.has_value()) {
+        SetPasswordEnabled(true);
+        passwordText_ = *passwordText;
+    }
+    commandMutex_ = CMOMutex::Create(false);
+}
+
+CMOSocketAgentServer::~CMOSocketAgentServer() {
+    if (GetReference() != nullptr) {
+        CMOSocketObjectManager::Instance().UnregisterObject(*GetReference());
+    }
+    WipeText(passwordText_);
+}
+
+void CMOSocketAgentServer::SetConfigurationUtilityMarker(std::string marker) {
+    CMOMutexLock hold(GetLock());
+    marker_ = std::move(marker);
+}
+
+std::string CMOSocketAgentServer::GetConfigurationUtilityMarker() {
+    CMOMutexLock hold(GetLock());
+    return marker_;
+}
+
+bool CMOSocketAgentServer::IsConfigurationUtilityClient(CMOServerSocket& connection,
+                                                        const std::string& clientId) {
+    return clientId == GetConfigurationUtilityMarker() && IsOwnAddress(connection.GetPeerAddress());
+}
+
+void CMOSocketAgentServer::HandleRequest(CMOMessage& message, CMOStatus& status) {
+    auto* connection = dynamic_cast<CMOServerSocket*>(message.GetOrigin());
+    if (connection == nullptr) {
+        status.SetError(std::make_unique<CMOErrorInfo>(MOCategory::kFramework, 0));
+        return;
+    }
+    const std::uint32_t kind = message.GetKind();
+
+    // The state gate and the count are taken together, so that a shutdown that has begun never
+    // misses a request it must wait for.
+    {
+        CMOMutexLock hold(GetLock());
+        const std::uint32_t state = GetState();
+        if (state != AgentState::kRunning && kind != MOMessageKind::AgentUnregisterUpdater) {
+            if (state == AgentState::kShuttingDown) {
+                SetCodedError(status, MOCategory::kAgentShutdown, 1,
+                              "The agent is in the process of shutting down");
+            } else {
+                SetCodedError(status, MOCategory::kAgentShutdown, 2, "The agent has been shutdown");
+            }
+            return;
+        }
+        const bool opensSession = kind == MOMessageKind::AgentOpenSession ||
+                                  kind == MOMessageKind::AgentOpenConfigSession;
+        if (!opensSession) {
+            const bool utility =
+                IsConfigurationUtilityClient(*connection, connection->GetClientId());
+            if (!utility && kind == MOMessageKind::AgentConfigureAndQuery) {
+                SetObjectError(status,
+                               "This client is not valid for configuration related operations");
+                return;
+            }
+            if (utility && kind != MOMessageKind::AgentConfigureAndQuery) {
+                SetObjectError(status, "This client is not valid for normal operations");
+                return;
+            }
+        }
+        const bool levelExempt = opensSession || kind == MOMessageKind::AgentGetAccessLevel ||
+                                 kind == MOMessageKind::AgentUnregisterUpdater;
+        if (!levelExempt && connection->GetAccessLevel() == 0) {
+            SetNoAccessError(status);
+            return;
+        }
+        BeginRequest();
+    }
+
+    if (IsPasswordEnabled() && !connection->GetServerPassword().IsSet()) {
+        connection->GetServerPassword().Set(passwordText_);
+    }
+
+    switch (kind) {
+        case MOMessageKind::AgentRegisterUpdater:
+            RegisterUpdater(message, *connection, status);
+            break;
+        case MOMessageKind::AgentUnregisterUpdater:
+            UnregisterUpdater(message, *connection, status);
+            break;
+        case MOMessageKind::AgentOpenSession:
+            OpenSession(message, *connection, status);
+            break;
+        case MOMessageKind::AgentGetControllers:
+            GetControllers(message, status);
+            break;
+        case MOMessageKind::AgentConfigureAndQuery:
+            AgentConfigureAndQuery(message, status);
+            break;
+        case MOMessageKind::AgentGetAccessLevel:
+            SendAccessLevel(message, *connection, status);
+            break;
+        case MOMessageKind::AgentValidatePassword:
+            ValidatePassword(message, *connection, status);
+            break;
+        case MOMessageKind::AgentOpenConfigSession:
+            OpenConfigSession(message, *connection, status);
+            break;
+        default:
+            RouteObjectCommand(message, connection->GetPeerHostName(), connection->GetAccessLevel(),
+                               *connection, status);
+            break;
+    }
+    EndRequest();
+}
+
+std::uint32_t CMOSocketAgentServer::LookUpAccessLevel(CMOServerSocket& connection,
+                                                      CMOStatus& status) {
+    if (status.IsError()) {
+        return 0;
+    }
+    if (GetClientList() == nullptr) {
+        return 2;
+    }
+    return GetClientList()->GetAccessLevelByAddress(connection.GetPeerAddress(), status);
+}
+
+std::uint32_t CMOSocketAgentServer::GetAccessLevel(CMOServerSocket& connection, CMOStatus& status) {
+    const std::uint32_t level = LookUpAccessLevel(connection, status);
+    if (status.IsOk() && level == 0) {
+        SetNoAccessError(status);
+    }
+    return level;
+}
+
+void CMOSocketAgentServer::SendAccessLevel(CMOMessage& message, CMOServerSocket& connection,
+                                           CMOStatus& status) {
+    const std::uint32_t level = IsConfigurationUtilityClient(connection, connection.GetClientId())
+                                    ? 2
+                                    : GetAccessLevel(connection, status);
+    if (status.IsOk()) {
+        connection.SetAccessLevel(level);
+        message.OutStream().WriteU32(level);
+    }
+}
+
+void CMOSocketAgentServer::ValidatePassword(CMOMessage& message, CMOServerSocket& connection,
+                                            CMOStatus& status) {
+    connection.CheckRequestToken(message, true, status);
+    if (status.IsError()) {
+        connection.PutKeyInStatus(status);
+    }
+}
+
+void CMOSocketAgentServer::CheckRevision(CMOMessage& message, CMOStatus& status) {
+    CMOWireReader& in = message.InStream();
+    const std::uint32_t major = in.ReadU32();
+    const std::uint32_t minor = in.ReadU32();
+    if (in.Failed()) {
+        status.SetError(MakeMalformedMessageError());
+        return;
+    }
+    if (major < kRevisionMajor) {
+        // The client is older than the agent.
+        SetCodedError(status, MOCategory::kRevision, 1, GetAppletVersion());
+    } else if (major > kRevisionMajor || minor > kMaxRevisionMinor) {
+        // The agent is older than the client.
+        SetCodedError(status, MOCategory::kRevision, 2, GetAppletVersion());
+    }
+}
+
+void CMOSocketAgentServer::WriteSessionReply(CMOMessage& message, CMOServerSocket* keyConnection) {
+    const std::vector<CMOController*> controllers = GetControllerList();
+    CMOWireWriter& out = message.OutStream();
+    CMOObject::WriteTo(out);
+    out.WriteString(GetHostName());
+    out.WriteU32(static_cast<std::uint32_t>(controllers.size()));
+    if (keyConnection != nullptr) {
+        CMOServerPassword& password = keyConnection->GetServerPassword();
+        if (IsPasswordEnabled()) {
+            password.Set(passwordText_);
+        }
+        const std::uint32_t key = password.NewKey();
+        out.WriteI32(IsPasswordEnabled() ? 1 : 0);
+        out.WriteU32(key);
+    }
+    for (CMOController* controller : controllers) {
+        out.WriteString(controller->GetReferenceString());
+    }
+}
+
+void CMOSocketAgentServer::OpenSession(CMOMessage& message, CMOServerSocket& connection,
+                                       CMOStatus& status) {
+    if (connection.GetClientId().empty()) {
+        SetUsernameError(status);
+    }
+    CheckRevision(message, status);
+    if (status.IsError()) {
+        return;
+    }
+    // The level of the connection is fixed here; 0 leaves the session open but refuses what
+    // follows.
+    CMOStatus lookup;
+    const std::uint32_t level = IsConfigurationUtilityClient(connection, connection.GetClientId())
+                                    ? 2
+                                    : LookUpAccessLevel(connection, lookup);
+    connection.SetAccessLevel(level);
+    WriteSessionReply(message, &connection);
+}
+
+void CMOSocketAgentServer::OpenConfigSession(CMOMessage& message, CMOServerSocket& connection,
+                                             CMOStatus& status) {
+    CMOWireReader& in = message.InStream();
+    const std::uint32_t major = in.ReadU32();
+    const std::uint32_t minor = in.ReadU32();
+    if (in.Failed()) {
+        status.SetError(MakeMalformedMessageError());
+        return;
+    }
+    const std::string clientId = connection.GetClientId();
+    if (clientId.empty()) {
+        SetUsernameError(status);
+    }
+    if (!IsConfigurationUtilityClient(connection, clientId)) {
+        SetObjectError(status, "Client " + clientId + " on system " + connection.GetPeerHostName() +
+                                   " is not a valid client for configuration only operations.");
+    } else if (major == kConfigRevisionMajor && minor == kConfigRevisionMinor) {
+        if (status.IsOk()) {
+            connection.SetAccessLevel(2);
+            WriteSessionReply(message, nullptr);
+        }
+    } else {
+        SetObjectError(status,
+                       "Client version for the AgentConfigureAndQuery command doesn't match the "
+                       "version supported by the server");
+    }
+}
+
+void CMOSocketAgentServer::WriteControllerRecord(CMOController& controller, CMOWireWriter& writer) {
+    auto* hooks = dynamic_cast<CAgentControllerHooks*>(&controller);
+    if (hooks != nullptr) {
+        hooks->SetSessionSave();
+        hooks->PublishAllChildren();
+    }
+    controller.WriteTo(writer);
+    if (hooks != nullptr) {
+        hooks->ClearSessionSave();
+    }
+}
+
+void CMOSocketAgentServer::WriteTo(CMOWireWriter& writer) {
+    const std::vector<CMOController*> controllers = GetControllerList();
+    CMOObject::WriteTo(writer);
+    writer.WriteString(GetHostName());
+    writer.WriteU32(static_cast<std::uint32_t>(controllers.size()));
+    for (CMOController* controller : controllers) {
+        ControllerLockGuard hold(*controller);
+        WriteControllerRecord(*controller, writer);
+    }
+}
+
+void CMOSocketAgentServer::SendAgent(CMOMessage& message) {
+    WriteTo(message.OutStream());
+}
+
+void CMOSocketAgentServer::GetControllers(CMOMessage& message, CMOStatus& status) {
+    CMOWireReader& in = message.InStream();
+    const std::uint32_t requested = in.ReadU32();
+    // Every reference takes at least one byte of the body.
+    if (in.Failed() || requested > in.BytesToRead()) {
+        status.SetError(MakeMalformedMessageError());
+        return;
+    }
+    // Each pending controller holds a reference until it is written or given up.
+    std::vector<CMOController*> pending;
+    if (requested == 0) {
+        CMOMutexLock hold(GetLock());
+        for (CMOController* controller : controllers_) {
+            controller->AddRef();
+            pending.push_back(controller);
+        }
+    } else {
+        for (std::uint32_t i = 0; i < requested && in.IsGood(); ++i) {
+            CMOObjectReference reference;
+            reference.ReadFrom(in);
+            if (in.Failed()) {
+                break;
+            }
+            CMOObject* object = FindObject(reference);
+            if (object == nullptr) {
+                continue;
+            }
+            // Only a controller's reference names a controller.
+            auto* controller = object->GetClassName() == kControllerServerClass
+                                   ? dynamic_cast<CMOController*>(object)
+                                   : nullptr;
+            if (controller == nullptr) {
+                object->Release();
+                continue;
+            }
+            pending.push_back(controller);
+        }
+        if (in.Failed()) {
+            for (CMOController* controller : pending) {
+                controller->Release();
+            }
+            status.SetError(MakeMalformedMessageError());
+            return;
+        }
+    }
+
+    CMOWireWriter& out = message.OutStream();
+    out.WriteU32(static_cast<std::uint32_t>(pending.size()));
+    for (std::uint32_t retries = kControllerListRetries;;) {
+        for (auto it = pending.begin(); it != pending.end();) {
+            CMOController* controller = *it;
+            const std::string name = controller->GetInstanceName();
+            if (!controller->TryLock()) {
+                MarkControllerBusy(name, true);
+                ++it;
+                continue;
+            }
+            MarkControllerBusy(name, false);
+            WriteControllerRecord(*controller, out);
+            controller->Unlock();
+            controller->Release();
+            it = pending.erase(it);
+        }
+        if (pending.empty()) {
+            return;
+        }
+        if (retries == 0) {
+            break;
+        }
+        --retries;
+        CMOSocketObjectManager::Instance().SleepSeconds(1);
+    }
+    for (CMOController* controller : pending) {
+        controller->Release();
+    }
+    ClearBusyControllers();
+    SetCodedError(status, MOCategory::kControllerBusy, 1,
+                  "Controller is busy.  Try connecting later");
+}
+
+void CMOSocketAgentServer::MarkControllerBusy(const std::string& name, bool busy) {
+    CMOMutexLock hold(GetLock());
+    auto found = std::find(busyControllers_.begin(), busyControllers_.end(), name);
+    if (busy && found == busyControllers_.end()) {
+        busyControllers_.push_back(name);
+    } else if (!busy && found != busyControllers_.end()) {
+        busyControllers_.erase(found);
+    }
+}
+
+void CMOSocketAgentServer::ClearBusyControllers() {
+    CMOMutexLock hold(GetLock());
+    busyControllers_.clear();
+}
+
+bool CMOSocketAgentServer::IsControllerBusy(const std::string& name) {
+    CMOMutexLock hold(GetLock());
+    return std::find(busyControllers_.begin(), busyControllers_.end(), name) !=
+           busyControllers_.end();
+}
+
+void CMOSocketAgentServer::WaitWhileControllerBusy(const std::string& name) {
+    while (IsControllerBusy(name)) {
+        CMOSocketObjectManager::Instance().SleepSeconds(1);
+    }
+}
+
+void CMOSocketAgentServer::AgentConfigureAndQuery(CMOMessage&, CMOStatus& status) {
+    if (status.IsOk()) {
+        SetObjectError(status, "Unknown or unsupported configuration operation specified");
+    }
+}
+
+void CMOSocketAgentServer::RouteObjectCommand(CMOMessage& message, const std::string&,
+                                              std::uint32_t, CMOServerSocket&, CMOStatus& status) {
+    if (status.IsError()) {
+        return;
+    }
+    CMOObject* object = FindObject(message.GetSubjectReference());
+    if (object != nullptr) {
+        WaitWhileControllerBusy(ControllerNameOf(*object));
+        // No class of this agent serves object commands yet.
+        object->Release();
+    }
+    status.SetError(std::make_unique<CMOErrorInfo>(MOCategory::kFramework, 0));
+}
+
+void CMOSocketAgentServer::RegisterUpdater(CMOMessage& message, CMOServerSocket& connection,
+                                           CMOStatus& status) {
+    const CMOObjectReference reference = message.GetSubjectReference();
+    const CMOHostAddress address(reference.GetManagerName());
+    // The agent calls back only the client that asks: the receiver must be at the requesting
+    // peer's address, or both on this host.
+    const std::string peer = connection.GetPeerAddress();
+    if (address.GetPort() == 0 || reference.GetClassName() != kUpdaterServerClass ||
+        (address.GetAddress() != peer &&
+         !(IsOwnAddress(peer) && IsOwnAddress(address.GetAddress())))) {
+        SetObjectError(status, "The update receiver named is not at the requesting client");
+        return;
+    }
+    auto callback =
+        std::make_unique<CMOUpdaterConnection>(address.GetAddress(), address.GetPort(), status);
+    if (status.IsOk()) {
+        callback->Connect(status);
+    }
+    Exchange(*callback, reference, MOMessageKind::ManagerHello, status);
+    Exchange(*callback, reference, MOMessageKind::UpdaterCheck, status);
+    if (status.IsError()) {
+        return;
+    }
+
+    CMOSocketObjectManager& manager = CMOSocketObjectManager::Instance();
+    CMOObject* previous = nullptr;
+    manager.Lock();
+    previous = manager.FindProxy(reference);
+    if (previous != nullptr && previous->GetReference() != nullptr) {
+        manager.UnregisterProxy(*previous->GetReference());
+    }
+    manager.Unlock();
+    if (previous != nullptr) {
+        if (auto* proxy = dynamic_cast<CMOSocketUpdaterProxy*>(previous)) {
+            proxy->Stop(true);
+        }
+        previous->Release();  // the lookup's reference
+        previous->Release();  // the registration's reference, which ends the proxy
+    }
+
+    auto* proxy = new CMOSocketUpdaterProxy(manager, reference, std::move(callback),
+                                            address.GetHostName(), status);
+    if (status.IsError() || !proxy->Start()) {
+        if (status.IsOk()) {
+            status.SetError(std::make_unique<CMOErrorInfo>(MOCategory::kResource, 0));
+        }
+        if (proxy->GetRefCount() == 0) {
+            delete proxy;
+        } else {
+            proxy->Release();
+        }
+    }
+}
+
+void CMOSocketAgentServer::UnregisterUpdater(CMOMessage& message, CMOServerSocket& connection,
+                                             CMOStatus&) {
+    CMOSocketObjectManager& manager = CMOSocketObjectManager::Instance();
+    manager.Lock();
+    CMOObject* proxy = manager.FindProxy(message.GetSubjectReference());
+    if (proxy != nullptr && proxy->GetReference() != nullptr) {
+        manager.UnregisterProxy(*proxy->GetReference());
+    }
+    manager.Unlock();
+    if (proxy != nullptr) {
+        // Stopped away from the manager's lock: stopping waits for the delivery thread.
+        if (auto* updater = dynamic_cast<CMOSocketUpdaterProxy*>(proxy)) {
+            updater->Stop(true);
+        }
+        proxy->Release();
+        proxy->Release();
+    }
+    connection.SetCloseAfterReply(true);
+}

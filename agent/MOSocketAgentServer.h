@@ -1,0 +1,117 @@
+// The one object of the agent process that clients address: registered with the process's socket
+// object manager as "CMOSocketAgentServer" under the manager's name, it is the request gate that
+// settles whether a request is served, and it serves the agent's own message kinds.
+//
+// The gate, in order: the agent's state (while shutting down and after, every kind but
+// AgentUnregisterUpdater is refused with category 9); the client kind (AgentConfigureAndQuery only
+// from the local configuration utility, every other kind but the session openings only from
+// other clients); the connection's access level (a connection whose level is 0 is refused with
+// (7, 8) for every kind but the session openings, the access-level request and unregistering).
+// An admitted request is counted until it ends, so that a shutdown can wait for it.
+//
+// Access is decided by the connection's numeric peer address: when the session opens (and again
+// on AgentGetAccessLevel) the level is looked up in the client list; without a client list every
+// client has full access. The agent password, when there is one, is bound to every connection
+// on its first request, so that every token is checked against it.
+//
+// HandleRequest runs on many connection threads at once. The agent mutex guards the busy list
+// as well as the state and the request count.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "agent/MOAgentImpl.h"
+#include "framework/MORequestHandler.h"
+
+class CMOMessage;
+class CMOMutex;
+class CMOServerSocket;
+class CMOWireWriter;
+
+class CMOSocketAgentServer : public CMOAgentImpl, public CMORequestHandler {
+  public:
+    static constexpr char kClassName[] = "CMOSocketAgentServer";
+    static constexpr char kInstanceName[] = "CMOSocketAgentServer";
+    static constexpr char kControllerServerClass[] = "CMOSocketControllerServer";
+
+    // The client revisions this agent serves: the applet's 21.0 to 21.12, the configuration
+    // utility's 4.4.
+    static constexpr std::uint32_t kRevisionMajor = 21;
+    static constexpr std::uint32_t kMaxRevisionMinor = 12;
+    static constexpr std::uint32_t kConfigRevisionMajor = 4;
+    static constexpr std::uint32_t kConfigRevisionMinor = 4;
+
+    // Passes after the first that a controller-list request makes while a controller is locked,
+    // one second apart.
+    static constexpr std::uint32_t kControllerListRetries = 30;
+
+    // The agent (see CMOAgentImpl), registered with the process's socket object manager, which
+    // must already be initialised on the agent's port. `passwordText` is the agent password in
+    // its stage-1 form; none means the agent asks for no password.
+    CMOSocketAgentServer(CMOStatus& status, std::uint32_t logMode, std::uint32_t binaryLogging,
+                         CClientList* clientList, const std::optional<std::string>& passwordText);
+    ~CMOSocketAgentServer() override;
+
+    // The gate and the switch on the message kind. The message is already its reply, with an
+    // error-free status written; a failure goes into `status`.
+    void HandleRequest(CMOMessage& message, CMOStatus& status) override;
+
+    // The agent's own record: its reference, host name, controller count and each controller's
+    // record.
+    void WriteTo(CMOWireWriter& writer) override;
+    void SendAgent(CMOMessage& message);
+
+    // True when the connection is the configuration utility's: its client id is the marker and
+    // its peer is this host (a loopback address or one of the host's own).
+    bool IsConfigurationUtilityClient(CMOServerSocket& connection, const std::string& clientId);
+
+    // The access level granted to the connection's peer: 2 without a client list, else the
+    // list's level for the peer's address; 0 attaches (7, 8). 0 when `status` holds an error.
+    std::uint32_t GetAccessLevel(CMOServerSocket& connection, CMOStatus& status);
+
+    // The text by which the configuration utility names itself; a setting, whose default is the
+    // framework's marker.
+    void SetConfigurationUtilityMarker(std::string marker);
+    std::string GetConfigurationUtilityMarker();
+
+    // The controller names that a controller-list request waits for, under the agent mutex.
+    void MarkControllerBusy(const std::string& name, bool busy);
+    void ClearBusyControllers();
+    bool IsControllerBusy(const std::string& name);
+    // Returns once the name is not on the busy list, looking once a second.
+    void WaitWhileControllerBusy(const std::string& name);
+
+    // Kinds of other parts of the agent. Without them configuration-utility operations are
+    // refused as unknown, and an object command finds no object to serve it.
+    virtual void AgentConfigureAndQuery(CMOMessage& message, CMOStatus& status);
+    virtual void RouteObjectCommand(CMOMessage& message, const std::string& peerHostName,
+                                    std::uint32_t accessLevel, CMOServerSocket& connection,
+                                    CMOStatus& status);
+
+  private:
+    void OpenSession(CMOMessage& message, CMOServerSocket& connection, CMOStatus& status);
+    void CheckRevision(CMOMessage& message, CMOStatus& status);
+    void OpenConfigSession(CMOMessage& message, CMOServerSocket& connection, CMOStatus& status);
+    void SendAccessLevel(CMOMessage& message, CMOServerSocket& connection, CMOStatus& status);
+    void ValidatePassword(CMOMessage& message, CMOServerSocket& connection, CMOStatus& status);
+    void GetControllers(CMOMessage& message, CMOStatus& status);
+    void RegisterUpdater(CMOMessage& message, CMOServerSocket& connection, CMOStatus& status);
+    void UnregisterUpdater(CMOMessage& message, CMOServerSocket& connection, CMOStatus& status);
+
+    // The level the client list grants the peer, without an error for 0.
+    std::uint32_t LookUpAccessLevel(CMOServerSocket& connection, CMOStatus& status);
+    // Writes the agent's reference, host name and controller count; then, when `withKey`, the
+    // password flag and the connection's first key; then the controller references.
+    void WriteSessionReply(CMOMessage& message, CMOServerSocket* keyConnection);
+    // Writes one controller's record under its lock, which the caller holds.
+    void WriteControllerRecord(CMOController& controller, CMOWireWriter& writer);
+
+    std::vector<std::string> busyControllers_;  // guarded by the agent mutex
+    std::string passwordText_;
+    std::unique_ptr<CMOMutex> commandMutex_;
+    std::string marker_;  // guarded by the agent mutex
+};

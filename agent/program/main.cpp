@@ -1,0 +1,189 @@
+// tarvo-agent: hosts the agent server on this host's agent port until SIGTERM or SIGINT (or the
+// configuration utility) shuts it down in order.
+#include <pthread.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "agent/AgentOptions.h"
+#include "agent/AgentServerFactory.h"
+#include "agent/ClientList.h"
+#include "agent/MOSocketAgentServer.h"
+#include "framework/MOPasswordDigest.h"
+#include "framework/MOSocket.h"
+#include "framework/MOSocketObjectManager.h"
+#include "framework/MOStatus.h"
+#include "model/MOAgentConnector.h"
+#include "platform/passthrough/PassThrough.h"
+#include "platform/passthrough/SocketPassThrough.h"
+
+namespace {
+
+constexpr char kDefaultClientListName[] = "tarvo-agent.clients";
+
+// Constant-initialised, so that it is destroyed after the object manager, whose end waits for
+// the last request that may still read the list.
+std::unique_ptr<CClientList> clientList;
+
+int Fail(const std::string& message) {
+    std::cerr << "tarvo-agent: " << message << std::endl;
+    return 1;
+}
+
+// The agent's log sink: one line on standard error, control characters escaped, since lines
+// carry texts that come from peers and files.
+void LogToStandardError(const std::string& line) {
+    std::string escaped;
+    escaped.reserve(line.size());
+    for (unsigned char c : line) {
+        if (c < 0x20 || c == 0x7F) {
+            char code[5];
+            std::snprintf(code, sizeof code, "\\x%02X", c);
+            escaped += code;
+        } else {
+            escaped.push_back(static_cast<char>(c));
+        }
+    }
+    escaped.push_back('\n');
+    std::fputs(escaped.c_str(), stderr);
+    std::fflush(stderr);
+}
+
+std::string ProgramDirectory() {
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::string(".") : self.parent_path().string();
+}
+
+// Writes the port through a file beside the target, so that a reader never sees half of it.
+bool WritePortFile(const std::string& path, std::uint16_t port) {
+    const std::string temporary = path + ".tmp";
+    {
+        std::ofstream out(temporary, std::ios::trunc);
+        out << port << '\n';
+        if (!out) {
+            return false;
+        }
+    }
+    std::error_code error;
+    std::filesystem::rename(temporary, path, error);
+    return !error;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    AgentOptions options;
+    std::string error;
+    if (!ParseAgentOptions(std::vector<std::string>(argv + 1, argv + argc), options, error)) {
+        std::cerr << "tarvo-agent: " << error << "\n" << kAgentUsage;
+        return 2;
+    }
+    if (options.help) {
+        std::cout << kAgentUsage;
+        return 0;
+    }
+
+    // Every thread inherits the blocked signals; one thread takes them with sigwait.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    SetAgentLogSink(LogToStandardError);
+    if (!options.boardDirectory.empty()) {
+        SetPassThroughBackend(std::make_shared<CSocketPassThrough>(options.boardDirectory));
+    }
+
+    std::optional<std::string> password;
+    if (!options.passwordFile.empty()) {
+        std::string stage1;
+        if (!ReadPasswordFile(options.passwordFile, stage1, error)) {
+            return Fail(error);
+        }
+        password = std::move(stage1);
+    }
+
+    CMOStatus status;
+    if (!options.noClientList) {
+        const std::string path = options.clientListFile.empty()
+                                     ? ProgramDirectory() + "/" + kDefaultClientListName
+                                     : options.clientListFile;
+        clientList = std::make_unique<CClientList>(path, status);
+        if (status.IsError()) {
+            return Fail("client list " + path + ": " + status.GetError()->GetMessage());
+        }
+    }
+
+    InitWinsock();
+    CMOSocketObjectManager& manager = CMOSocketObjectManager::Instance();
+    manager.Initialize(options.port.value_or(DefaultAgentPort()), status);
+    if (status.IsError()) {
+        return Fail("cannot listen: " + status.GetError()->GetMessage());
+    }
+
+    InstallAgentServerFactory();
+    CMOAgentConnector connector;
+    std::unique_ptr<CMOAgent> agent = connector.CreateAgentServer(
+        status, options.logMode, clientList.get(), password, options.binaryLogging);
+    if (password.has_value()) {
+        WipeText(*password);
+    }
+    auto* server = dynamic_cast<CMOSocketAgentServer*>(agent.get());
+    if (status.IsError() || server == nullptr) {
+        return Fail("cannot create the agent server: " +
+                    (status.IsError() ? status.GetError()->GetMessage() : std::string()));
+    }
+    if (options.configurationMarker.has_value()) {
+        server->SetConfigurationUtilityMarker(*options.configurationMarker);
+    }
+
+    manager.StartAccepting(status);
+    if (status.IsError()) {
+        DisposeAgentServer(std::move(agent));
+        return Fail("cannot accept connections: " + status.GetError()->GetMessage());
+    }
+    server->Log("Agent server listening on port " + std::to_string(manager.GetPort()) + ".");
+    if (!options.portFile.empty() && !WritePortFile(options.portFile, manager.GetPort())) {
+        std::cerr << "tarvo-agent: cannot write the port file " << options.portFile << std::endl;
+    }
+
+    // A stop signal shuts the agent down in order; so may the configuration utility, which then
+    // signals the completion itself.
+    std::atomic<bool> finished{false};
+    std::thread signalWaiter([&] {
+        int signal = 0;
+        while (sigwait(&stopSignals, &signal) != 0) {
+        }
+        if (finished.load()) {
+            return;
+        }
+        CMOStatus shutdown;
+        if (server->Shutdown(shutdown, false, false) == 0) {
+            server->SignalShutdownComplete();
+        }
+    });
+    server->WaitForShutdown();
+    finished.store(true);
+    pthread_kill(signalWaiter.native_handle(), SIGTERM);
+    signalWaiter.join();
+
+    // Remaining clients are not waited for: the manager's own end closes their connections.
+    manager.Abort();
+    CMOStatus stop;
+    manager.StopServer(stop);
+    DisposeAgentServer(std::move(agent));
+    return 0;
+}

@@ -1,0 +1,173 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "agent/ClientList.h"
+#include "framework/MOErrorInfo.h"
+#include "framework/MOStatus.h"
+
+namespace {
+
+// Names resolve through this table only, so that no test depends on the host's resolver.
+struct FakeHost {
+    std::string official;
+    std::vector<std::string> addresses;
+};
+
+const std::map<std::string, FakeHost> kHosts = {
+    {"station", {"station.example.com", {"192.0.2.10"}}},
+    {"station.example.com", {"station.example.com", {"192.0.2.10"}}},
+    {"Other.Example.Com", {"other.example.com", {"192.0.2.20", "192.0.2.21"}}},
+    {"shortname", {"shortname", {"192.0.2.30"}}},
+    {"127.0.0.1", {"127.0.0.1", {"127.0.0.1"}}},
+};
+
+bool FakeResolve(const std::string& name, std::string& official,
+                 std::vector<std::string>& addresses) {
+    auto found = kHosts.find(name);
+    if (found == kHosts.end()) {
+        return false;
+    }
+    official = found->second.official;
+    addresses = found->second.addresses;
+    return true;
+}
+
+class ClientListFile : public ::testing::Test {
+  protected:
+    ~ClientListFile() override { std::filesystem::remove(path_); }
+
+    std::unique_ptr<CClientList> Load(const std::string& text, CMOStatus& status) {
+        std::ofstream(path_) << text;
+        return std::make_unique<CClientList>(path_, status, FakeResolve);
+    }
+
+    std::string path_ = testing::TempDir() + "/clients-" +
+                        testing::UnitTest::GetInstance()->current_test_info()->name();
+};
+
+std::string ErrorText(const CMOStatus& status) {
+    return status.GetError() != nullptr ? status.GetError()->GetMessage() : std::string();
+}
+
+TEST_F(ClientListFile, ReadsEntriesWithCommentsBlanksAndNumberBases) {
+    CMOStatus status;
+    auto list = Load(
+        "! stations of the lab\n"
+        "\n"
+        "  station . example . com | 3 | 2   # the console\n"
+        "Other.Example.Com|0x2|01\n"
+        "127.0.0.1||\n",
+        status);
+    ASSERT_TRUE(status.IsOk()) << ErrorText(status);
+    const std::vector<ClientEntry> entries = list->GetEntries();
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0].name, "station.example.com");
+    EXPECT_EQ(entries[0].notificationScheme, 3u);
+    EXPECT_EQ(entries[0].accessLevel, 2u);
+    EXPECT_EQ(entries[0].lineNumber, 3u);
+    EXPECT_EQ(entries[1].officialName, "other.example.com");
+    EXPECT_EQ(entries[1].notificationScheme, 2u);
+    EXPECT_EQ(entries[1].accessLevel, 1u);
+    // No digits read as 0.
+    EXPECT_EQ(entries[2].notificationScheme, 0u);
+    EXPECT_EQ(entries[2].accessLevel, 0u);
+}
+
+TEST_F(ClientListFile, FormatErrorsNameTheLineAndEmptyTheList) {
+    struct Case {
+        std::string text;
+        std::uint32_t code;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"# comment\nstation\n", 5,
+         "Invalid format for client station specified on line 2. Expected delimiter for trap(s) "
+         "notifications not found."},
+        {"station|1\n", 5,
+         "Invalid format for client station specified on line 1. Expected delimiter for "
+         "configuration access not found."},
+        {"station|4|1\n", 5,
+         "Invalid parameter specified for client station entry on line 1. Unknown notification "
+         "scheme specified."},
+        {"station|1|3\n", 5,
+         "Invalid parameter specified for client entry on line 1, client specified 'station'. "
+         "Unknown access level specified."},
+        {"station|-1|1\n", 5,
+         "Invalid parameter specified for client station entry on line 1. Unknown notification "
+         "scheme specified."},
+        {"shortname|0|1\n", 2,
+         "Invalid client 'shortname' specified on line 1. Client name specified does not have a "
+         "fully qualified name."},
+        {"station|0|1\n!\nstation.example.com|1|2\n", 3,
+         "Redundant clients 'station' and 'station.example.com' specified on line 1 and 3. Both "
+         "clients resolve to the same offical host name."},
+        {std::string(256, 'a') + "\n", 5,
+         "Invalid format on line 1. A line holds at most 255 characters."},
+        {std::string(76, 'a') + "|0|1\n", 5,
+         "Invalid format for client " + std::string(76, 'a') +
+             " specified on line 1. A field is longer than 75 characters."},
+    };
+    for (const Case& c : cases) {
+        CMOStatus status;
+        auto list = Load(c.text, status);
+        ASSERT_TRUE(status.IsError()) << c.text;
+        EXPECT_EQ(status.GetError()->GetCategory(), MOCategory::kClientList) << c.text;
+        EXPECT_EQ(status.GetError()->GetCode(), c.code) << c.text;
+        EXPECT_EQ(ErrorText(status), c.message);
+        EXPECT_TRUE(list->GetEntries().empty());
+    }
+}
+
+TEST_F(ClientListFile, NameThatDoesNotResolveIsLeftOut) {
+    CMOStatus status;
+    auto list = Load("nowhere.example.net|1|2\nstation|0|1\n", status);
+    ASSERT_TRUE(status.IsOk()) << ErrorText(status);
+    ASSERT_EQ(list->GetEntries().size(), 1u);
+    EXPECT_EQ(list->GetEntries()[0].name, "station");
+}
+
+TEST_F(ClientListFile, MissingFileCannotBeOpened) {
+    CMOStatus status;
+    CClientList list(path_ + "-absent", status, FakeResolve);
+    ASSERT_TRUE(status.IsError());
+    EXPECT_EQ(status.GetError()->GetCode(), 4u);
+    EXPECT_EQ(ErrorText(status), "Unable to open client file for reading");
+}
+
+TEST_F(ClientListFile, LooksUpByNameOfficialNameAndAddress) {
+    CMOStatus status;
+    auto list = Load("station|1|1\nOther.Example.Com|0|2\n", status);
+    ASSERT_TRUE(status.IsOk()) << ErrorText(status);
+
+    // By written name without regard to case; by official name exactly.
+    EXPECT_EQ(list->GetAccessLevel("STATION", status, false), 1u);
+    EXPECT_EQ(list->GetAccessLevel("other.example.com", status, false), 2u);
+    EXPECT_EQ(list->GetAccessLevel("station.example.com", status, true), 1u);
+    EXPECT_EQ(list->GetAccessLevel("Station.Example.Com", status, true), 0u);
+
+    // By any of the addresses the name resolved to.
+    EXPECT_EQ(list->GetAccessLevelByAddress("192.0.2.21", status), 2u);
+    EXPECT_EQ(list->GetAccessLevelByAddress("192.0.2.10", status), 1u);
+    EXPECT_EQ(list->GetAccessLevelByAddress("192.0.2.99", status), 0u);
+    EXPECT_EQ(list->GetAccessLevelByAddress("", status), 0u);
+    EXPECT_TRUE(status.IsOk());
+
+    // A status that holds an error answers 0.
+    status.SetError(std::make_unique<CMOErrorInfo>(MOCategory::kFramework, 0));
+    EXPECT_EQ(list->GetAccessLevelByAddress("192.0.2.10", status), 0u);
+}
+
+TEST(ClientListResolver, ResolvesADottedAddressToItself) {
+    std::string official;
+    std::vector<std::string> addresses;
+    ASSERT_TRUE(CClientList::SystemResolve("127.0.0.1", official, addresses));
+    EXPECT_EQ(official, "127.0.0.1");
+    EXPECT_EQ(addresses, std::vector<std::string>{"127.0.0.1"});
+}
+
+}  // namespace
