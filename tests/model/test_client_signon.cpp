@@ -270,7 +270,7 @@ TEST_F(ClientSignOnTest, ControllersAreFetchedOnlyWhenTheyHaveNoProxy) {
 }
 
 TEST_F(ClientSignOnTest, AnUpdateWakesTheListenerOnce) {
-    FakeAgentProcess agent;
+    FakeAgentProcess agent({"--controllers", "2"});
     CMOStatus status;
     auto proxy = Connect(agent, status);
     ASSERT_NE(proxy, nullptr) << ErrorText(status);
@@ -281,6 +281,9 @@ TEST_F(ClientSignOnTest, AnUpdateWakesTheListenerOnce) {
 
     TestListener listener(*controller);
     ASSERT_TRUE(WaitUntil([&] { return listener.started.load(); }));
+    // An update about a controller without a proxy is taken without effect, and deliveries go
+    // on.
+    ASSERT_TRUE(agent.Command("update scsi1"));
     ASSERT_TRUE(agent.Command("update scsi0"));
     ASSERT_TRUE(WaitUntil([&] { return listener.wakes == 1; }));
     EXPECT_EQ(controller->recordsRead, 2);
