@@ -1,5 +1,8 @@
 #include "applet/gui/ControlId.h"
 
+#include <QHelpEvent>
+#include <QKeyEvent>
+
 namespace gui {
 namespace {
 const char kControlIdProperty[] = "tarvoControlId";
@@ -28,6 +31,26 @@ QWidget* FindControl(const QWidget* root, int id) {
         }
     }
     return nullptr;
+}
+
+bool DispatchHelpEvent(QWidget* window, QEvent* event, const std::function<void(int)>& help) {
+    switch (event->type()) {
+        case QEvent::QueryWhatsThis:
+            return true;
+        case QEvent::WhatsThis:
+            help(ControlId(window->childAt(static_cast<QHelpEvent*>(event)->pos())));
+            return true;
+        case QEvent::KeyPress: {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            if (key->key() != Qt::Key_F1 || key->modifiers() != Qt::NoModifier) {
+                return false;
+            }
+            help(ControlId(window->focusWidget()));
+            return true;
+        }
+        default:
+            return false;
+    }
 }
 
 bool EnableControl(const QWidget* root, int id, bool enable) {

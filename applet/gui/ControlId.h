@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QWidget>
+#include <functional>
 
 namespace gui {
 
@@ -27,6 +28,11 @@ T* MakeControl(QWidget* parent, int id, Args&&... args) {
     SetControlId(control, id);
     return control;
 }
+
+// Help requests that reach a window: F1 (for the focused control) and a click in "What's
+// This?" mode (for the control under it). Runs help with the control id (0 for the window
+// itself) and answers true for such events; false for every other event.
+bool DispatchHelpEvent(QWidget* window, QEvent* event, const std::function<void(int)>& help);
 
 // Enables, disables, shows or hides the control with that id; false when there is none.
 bool EnableControl(const QWidget* root, int id, bool enable);

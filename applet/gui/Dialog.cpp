@@ -1,8 +1,6 @@
 #include "applet/gui/Dialog.h"
 
 #include <QCloseEvent>
-#include <QHelpEvent>
-#include <QKeyEvent>
 
 #include "applet/gui/Ids.h"
 
@@ -96,23 +94,10 @@ bool Dialog::event(QEvent* event) {
     if (m_messages.Dispatch(event)) {
         return true;
     }
-    if (event->type() == QEvent::WhatsThis) {
-        auto* help = static_cast<QHelpEvent*>(event);
-        OnHelpInfo(ControlId(childAt(help->pos())));
-        return true;
-    }
-    if (event->type() == QEvent::QueryWhatsThis) {
+    if (DispatchHelpEvent(this, event, [this](int id) { OnHelpInfo(id); })) {
         return true;
     }
     return QDialog::event(event);
-}
-
-void Dialog::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_F1 && event->modifiers() == Qt::NoModifier) {
-        OnHelpInfo(ControlId(focusWidget()));
-        return;
-    }
-    QDialog::keyPressEvent(event);
 }
 
 void Dialog::closeEvent(QCloseEvent* event) {

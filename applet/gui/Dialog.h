@@ -63,7 +63,6 @@ class Dialog : public QDialog {
     void RouteButton(QAbstractButton* button, int id);
 
     bool event(QEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
   private:

@@ -1,7 +1,5 @@
 #include "applet/gui/PropertyPage.h"
 
-#include <QHelpEvent>
-#include <QKeyEvent>
 #include <QVBoxLayout>
 
 #include "applet/gui/SheetBase.h"
@@ -25,16 +23,7 @@ class PageWindow : public QWidget {
         if (m_page->Messages().Dispatch(event)) {
             return true;
         }
-        if (event->type() == QEvent::WhatsThis) {
-            m_page->OnHelpInfo(ControlId(childAt(static_cast<QHelpEvent*>(event)->pos())));
-            return true;
-        }
-        if (event->type() == QEvent::QueryWhatsThis) {
-            return true;
-        }
-        if (event->type() == QEvent::KeyPress &&
-            static_cast<QKeyEvent*>(event)->key() == Qt::Key_F1) {
-            m_page->OnHelpInfo(ControlId(focusWidget()));
+        if (DispatchHelpEvent(this, event, [this](int id) { m_page->OnHelpInfo(id); })) {
             return true;
         }
         return QWidget::event(event);

@@ -2,8 +2,6 @@
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
-#include <QHelpEvent>
-#include <QKeyEvent>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -198,22 +196,10 @@ bool SheetBase::event(QEvent* event) {
     if (m_messages.Dispatch(event)) {
         return true;
     }
-    if (event->type() == QEvent::WhatsThis) {
-        OnHelpInfo(ControlId(childAt(static_cast<QHelpEvent*>(event)->pos())));
-        return true;
-    }
-    if (event->type() == QEvent::QueryWhatsThis) {
+    if (DispatchHelpEvent(this, event, [this](int id) { OnHelpInfo(id); })) {
         return true;
     }
     return QDialog::event(event);
-}
-
-void SheetBase::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_F1 && event->modifiers() == Qt::NoModifier) {
-        OnHelpInfo(ControlId(focusWidget()));
-        return;
-    }
-    QDialog::keyPressEvent(event);
 }
 
 void SheetBase::closeEvent(QCloseEvent* event) {

@@ -90,7 +90,6 @@ class SheetBase : public QDialog {
 
     bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     friend class PropertyPage;
