@@ -136,6 +136,10 @@ void CMOSocketAgentServer::HandleRequest(CMOMessage& message, CMOStatus& status)
     }
     const std::uint32_t kind = message.GetKind();
 
+    const bool opensSession =
+        kind == MOMessageKind::AgentOpenSession || kind == MOMessageKind::AgentOpenConfigSession;
+    const bool utility = IsConfigurationUtilityClient(*connection, connection->GetClientId());
+
     // The state gate and the count are taken together, so that a shutdown that has begun never
     // misses a request it must wait for.
     {
@@ -150,20 +154,13 @@ void CMOSocketAgentServer::HandleRequest(CMOMessage& message, CMOStatus& status)
             }
             return;
         }
-        const bool opensSession = kind == MOMessageKind::AgentOpenSession ||
-                                  kind == MOMessageKind::AgentOpenConfigSession;
-        if (!opensSession) {
-            const bool utility =
-                IsConfigurationUtilityClient(*connection, connection->GetClientId());
-            if (!utility && kind == MOMessageKind::AgentConfigureAndQuery) {
-                SetObjectError(status,
-                               "This client is not valid for configuration related operations");
-                return;
-            }
-            if (utility && kind != MOMessageKind::AgentConfigureAndQuery) {
-                SetObjectError(status, "This client is not valid for normal operations");
-                return;
-            }
+        if (!opensSession && !utility && kind == MOMessageKind::AgentConfigureAndQuery) {
+            SetObjectError(status, "This client is not valid for configuration related operations");
+            return;
+        }
+        if (!opensSession && utility && kind != MOMessageKind::AgentConfigureAndQuery) {
+            SetObjectError(status, "This client is not valid for normal operations");
+            return;
         }
         const bool levelExempt = opensSession || kind == MOMessageKind::AgentGetAccessLevel ||
                                  kind == MOMessageKind::AgentUnregisterUpdater;

@@ -1,0 +1,143 @@
+// The agent's life: discovery, the log, the request count and the drain of a shutdown.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "agent/AgentServerFactory.h"
+#include "agent/MOSocketAgentServer.h"
+#include "framework/MOSocketObjectManager.h"
+#include "framework/MOStatus.h"
+#include "platform/passthrough/InProcessPassThrough.h"
+#include "platform/passthrough/PassThroughTarget.h"
+
+namespace {
+
+std::mutex logLock;
+std::vector<std::string> logLines;
+
+void CollectLine(const std::string& line) {
+    std::lock_guard<std::mutex> hold(logLock);
+    logLines.push_back(line);
+}
+
+// A port with a board behind it that answers nothing the agent asks.
+class SilentBoard : public CPassThroughTarget {
+  public:
+    bool Control(uint32_t, uint8_t*, uint32_t, uint32_t& bytesReturned) override {
+        bytesReturned = 0;
+        return false;
+    }
+};
+
+class AgentLife : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        {
+            std::lock_guard<std::mutex> hold(logLock);
+            logLines.clear();
+        }
+        SetAgentLogSink(CollectLine);
+        backend_ = std::make_shared<CInProcessPassThrough>();
+        SetPassThroughBackend(backend_);
+        CMOStatus status;
+        CMOSocketObjectManager::Instance().Initialize(0, status);
+        ASSERT_TRUE(status.IsOk());
+    }
+    void TearDown() override {
+        DisposeAgentServer(std::move(agent_));
+        SetPassThroughBackend(nullptr);
+        SetAgentLogSink(nullptr);
+    }
+
+    CMOSocketAgentServer* Create(std::uint32_t logMode) {
+        CMOStatus status;
+        agent_ = CreateSocketAgentServer(status, logMode, 0, nullptr, std::nullopt);
+        EXPECT_TRUE(status.IsOk());
+        return dynamic_cast<CMOSocketAgentServer*>(agent_.get());
+    }
+
+    static std::vector<std::string> Lines() {
+        std::lock_guard<std::mutex> hold(logLock);
+        return logLines;
+    }
+    static bool Logged(const std::string& line) {
+        const std::vector<std::string> lines = Lines();
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    }
+
+    std::shared_ptr<CInProcessPassThrough> backend_;
+    std::unique_ptr<CMOAgent> agent_;
+};
+
+TEST_F(AgentLife, DiscoveryStopsAtTheFirstPortThatDoesNotOpen) {
+    for (int port : {0, 1, 3}) {
+        backend_->Attach(port, std::make_shared<SilentBoard>());
+    }
+    CMOSocketAgentServer* agent = Create(AgentLogMode::kSink);
+    ASSERT_NE(agent, nullptr);
+    EXPECT_TRUE(
+        Logged("A board answers at \\\\.\\scsi0:, but this agent has no controller "
+               "support for it."));
+    EXPECT_TRUE(
+        Logged("A board answers at \\\\.\\scsi1:, but this agent has no controller "
+               "support for it."));
+    EXPECT_FALSE(
+        Logged("A board answers at \\\\.\\scsi3:, but this agent has no controller "
+               "support for it."));
+    EXPECT_TRUE(Logged("No supported controllers were found."));
+    EXPECT_EQ(agent->GetControllerCount(), 0u);
+}
+
+TEST_F(AgentLife, WithoutClientListNoNotificationServiceStarts) {
+    ASSERT_NE(Create(AgentLogMode::kSink), nullptr);
+    const std::vector<std::string> expected = {
+        "Attempting to start the process that sends Tcp Traps.",
+        "Failed to start process that sends Tcp Traps.",
+        "Failed to start process that sends SNMP Traps.",
+        "Failed to start agent watchdog thread.  Time out events can't be detected by the agent.",
+        "Failed to start controller reset thread.  Providing time out support for commands "
+        "issued to the controller will not be possible.",
+        "Searching for supported controllers.",
+        "No supported controllers were found.",
+    };
+    EXPECT_EQ(Lines(), expected);
+}
+
+TEST_F(AgentLife, LogModeNoneWritesNothing) {
+    ASSERT_NE(Create(AgentLogMode::kNone), nullptr);
+    EXPECT_TRUE(Lines().empty());
+}
+
+TEST_F(AgentLife, ShutdownWaitsForTheRequestsUnderWay) {
+    CMOSocketAgentServer* agent = Create(AgentLogMode::kNone);
+    ASSERT_NE(agent, nullptr);
+    agent->BeginRequest();
+    agent->BeginRequest();
+    // The shutdown's own request does not hold it up.
+    agent->BeginRequest();
+    std::future<std::uint32_t> shutdown = std::async(std::launch::async, [agent] {
+        CMOStatus status;
+        return agent->Shutdown(status, true, false);
+    });
+    while (agent->GetState() == AgentState::kRunning) {
+        std::this_thread::yield();
+    }
+    agent->EndRequest();
+    EXPECT_EQ(shutdown.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+    EXPECT_EQ(agent->GetState(), AgentState::kShuttingDown);
+    agent->EndRequest();
+    EXPECT_EQ(shutdown.get(), 0u);
+    EXPECT_EQ(agent->GetState(), AgentState::kShutdown);
+
+    // Ending more requests than were begun changes nothing.
+    agent->EndRequest();
+    EXPECT_EQ(agent->GetActiveRequests(), 0u);
+}
+
+}  // namespace
