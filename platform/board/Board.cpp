@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <sstream>
+#include <type_traits>
 
 #include "hardware/ByteOrder.h"
 #include "hardware/I2OFrame.h"
 #include "platform/board/BoardScsi.h"
+#include "platform/board/RecordFields.h"
 #include "platform/board/StateFile.h"
 #include "platform/passthrough/MiniportBuffer.h"
 
@@ -16,12 +19,6 @@ constexpr uint32_t kMinimumMessageBytes = 16;
 constexpr uint16_t kUnclaimedTid = 0xFFF;
 constexpr uint8_t kBlockStatusNoSuchGroup = 0x03;
 constexpr uint32_t kLctVersion = 1;
-
-std::string Hex(uint32_t v) {
-    std::ostringstream out;
-    out << "0x" << std::hex << v;
-    return out.str();
-}
 
 void PutText(uint8_t* out, const std::string& text, size_t width) {
     std::memset(out, 0, width);
@@ -78,9 +75,9 @@ bool IsWrapperTid(const BoardModel& model, uint16_t tid) {
 }  // namespace
 
 std::string FormatBoardRequest(const BoardRequest& r) {
-    return "code=" + std::to_string(r.controlCode) + " function=" + Hex(r.function) +
-           " xfunction=" + Hex(r.xFunction) + " tid=" + Hex(r.tid) + " opcode=" + Hex(r.opcode) +
-           " data=" + std::to_string(r.dataBytes);
+    return "code=" + std::to_string(r.controlCode) + " function=" + RecordHex(r.function) +
+           " xfunction=" + RecordHex(r.xFunction) + " tid=" + RecordHex(r.tid) +
+           " opcode=" + RecordHex(r.opcode) + " data=" + std::to_string(r.dataBytes);
 }
 
 bool ParseBoardRequest(const std::string& text, BoardRequest& request) {
@@ -94,29 +91,24 @@ bool ParseBoardRequest(const std::string& text, BoardRequest& request) {
             return false;
         }
         std::string key = word.substr(0, eq);
-        unsigned long value = 0;
-        try {
-            size_t used = 0;
-            value = std::stoul(word.substr(eq + 1), &used, 0);
-            if (used != word.size() - eq - 1) {
+        std::string number = word.substr(eq + 1);
+        auto take = [&number](auto& field) {
+            using Field = std::remove_reference_t<decltype(field)>;
+            uint64_t value = 0;
+            if (!ParseRecordNumber(number, std::numeric_limits<Field>::max(), value)) {
                 return false;
             }
-        } catch (const std::exception&) {
-            return false;
-        }
-        if (key == "code") {
-            parsed.controlCode = static_cast<uint32_t>(value);
-        } else if (key == "function") {
-            parsed.function = static_cast<uint8_t>(value);
-        } else if (key == "xfunction") {
-            parsed.xFunction = static_cast<uint16_t>(value);
-        } else if (key == "tid") {
-            parsed.tid = static_cast<uint16_t>(value);
-        } else if (key == "opcode") {
-            parsed.opcode = static_cast<uint8_t>(value);
-        } else if (key == "data") {
-            parsed.dataBytes = static_cast<uint32_t>(value);
-        } else {
+            field = static_cast<Field>(value);
+            return true;
+        };
+        bool taken = key == "code"        ? take(parsed.controlCode)
+                     : key == "function"  ? take(parsed.function)
+                     : key == "xfunction" ? take(parsed.xFunction)
+                     : key == "tid"       ? take(parsed.tid)
+                     : key == "opcode"    ? take(parsed.opcode)
+                     : key == "data"      ? take(parsed.dataBytes)
+                                          : false;
+        if (!taken) {
             return false;
         }
         ++fields;

@@ -38,6 +38,8 @@ struct BoardRequest {
 };
 
 std::string FormatBoardRequest(const BoardRequest& request);
+// Reads what FormatBoardRequest writes; false for anything else, a number too large for its
+// field included.
 bool ParseBoardRequest(const std::string& text, BoardRequest& request);
 
 // ReturnCode values the board's driver sets.

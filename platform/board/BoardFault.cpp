@@ -1,28 +1,20 @@
 #include "platform/board/BoardFault.h"
 
-#include <charconv>
 #include <sstream>
 
 #include "platform/board/BoardModel.h"
+#include "platform/board/RecordFields.h"
 
 namespace {
 
 constexpr uint32_t kMaxCount = 1000000;
 
-bool Number(const std::string& text, uint64_t max, uint32_t& out) {
-    int base = 10;
-    const char* first = text.data();
-    const char* last = text.data() + text.size();
-    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        base = 16;
-        first += 2;
-    }
-    uint64_t v = 0;
-    auto [end, ec] = std::from_chars(first, last, v, base);
-    if (text.empty() || ec != std::errc() || end != last || v > max) {
+bool Number(const std::string& text, uint32_t max, uint32_t& out) {
+    uint64_t value = 0;
+    if (!ParseRecordNumber(text, max, value)) {
         return false;
     }
-    out = static_cast<uint32_t>(v);
+    out = static_cast<uint32_t>(value);
     return true;
 }
 

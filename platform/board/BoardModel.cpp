@@ -1,25 +1,24 @@
 #include "platform/board/BoardModel.h"
 
 #include <algorithm>
-#include <charconv>
 #include <map>
 #include <set>
 #include <sstream>
 #include <utility>
+
+#include "platform/board/RecordFields.h"
 
 namespace {
 
 constexpr size_t kMaxLineLength = 16384;
 constexpr uint16_t kMaxTid = 0xFFF;
 
-using Fields = std::map<std::string, std::string>;
-
 bool IsPrintable(char c) {
     return c >= 0x20 && c < 0x7F;
 }
 
 // Splits one record into its keyword and fields.
-bool SplitRecord(const std::string& line, std::string& keyword, Fields& fields,
+bool SplitRecord(const std::string& line, std::string& keyword, RecordFieldMap& fields,
                  std::string& error) {
     size_t i = 0;
     auto skipBlanks = [&] {
@@ -97,92 +96,7 @@ bool SplitRecord(const std::string& line, std::string& keyword, Fields& fields,
     }
 }
 
-bool ParseNumber(const std::string& text, uint64_t max, uint64_t& value) {
-    if (text.empty()) {
-        return false;
-    }
-    int base = 10;
-    const char* first = text.data();
-    const char* last = text.data() + text.size();
-    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        base = 16;
-        first += 2;
-    }
-    uint64_t v = 0;
-    auto [end, ec] = std::from_chars(first, last, v, base);
-    if (ec != std::errc() || end != last || v > max) {
-        return false;
-    }
-    value = v;
-    return true;
-}
-
-// Takes the fields of one record one by one; whatever is left at the end is unknown.
-class CFieldReader {
-  public:
-    CFieldReader(Fields& fields, std::string& error) : fields_(fields), error_(error) {}
-
-    bool Has(const std::string& key) const { return fields_.count(key) != 0; }
-
-    template <typename T>
-    bool Number(const std::string& key, T& out, uint64_t min, uint64_t max) {
-        auto it = fields_.find(key);
-        if (it == fields_.end()) {
-            return true;
-        }
-        uint64_t v = 0;
-        if (!ParseNumber(it->second, max, v) || v < min) {
-            error_ = key + " must be a number from " + std::to_string(min) + " to " +
-                     std::to_string(max);
-            return false;
-        }
-        out = static_cast<T>(v);
-        fields_.erase(it);
-        return true;
-    }
-
-    bool Text(const std::string& key, std::string& out, size_t maxLength) {
-        auto it = fields_.find(key);
-        if (it == fields_.end()) {
-            return true;
-        }
-        if (it->second.size() > maxLength) {
-            error_ = key + " is longer than " + std::to_string(maxLength) + " characters";
-            return false;
-        }
-        out = it->second;
-        fields_.erase(it);
-        return true;
-    }
-
-    bool Flag(const std::string& key, bool& out) {
-        auto it = fields_.find(key);
-        if (it == fields_.end()) {
-            return true;
-        }
-        if (it->second != "yes" && it->second != "no") {
-            error_ = key + " must be yes or no";
-            return false;
-        }
-        out = it->second == "yes";
-        fields_.erase(it);
-        return true;
-    }
-
-    bool Done() {
-        if (!fields_.empty()) {
-            error_ = "unknown field " + fields_.begin()->first;
-            return false;
-        }
-        return true;
-    }
-
-  private:
-    Fields& fields_;
-    std::string& error_;
-};
-
-bool ReadBoard(CFieldReader& r, BoardModel& model) {
+bool ReadBoard(CRecordFields& r, BoardModel& model) {
     BoardIdentity& id = model.identity;
     return r.Text("name", id.name, 24) && r.Text("version", id.version, 8) &&
            r.Number("serial-format", id.serialFormat, 0, 255) && r.Text("serial", id.serial, 12) &&
@@ -192,7 +106,7 @@ bool ReadBoard(CFieldReader& r, BoardModel& model) {
            r.Number("change", model.changeIndicator, 0, UINT32_MAX) && r.Done();
 }
 
-bool ReadDevice(CFieldReader& r, BoardDevice& d, std::string& error) {
+bool ReadDevice(CRecordFields& r, BoardDevice& d, std::string& error) {
     if (!r.Has("channel") || !r.Has("target") || !r.Has("lun")) {
         error = "a device needs channel, target and lun";
         return false;
@@ -211,20 +125,7 @@ bool ReadDevice(CFieldReader& r, BoardDevice& d, std::string& error) {
            r.Number("wrapper", d.wrapperTid, BoardModel::kFirstDeviceTid, kMaxTid) && r.Done();
 }
 
-bool HexDigit(char c, uint8_t& v) {
-    if (c >= '0' && c <= '9') {
-        v = static_cast<uint8_t>(c - '0');
-    } else if (c >= 'a' && c <= 'f') {
-        v = static_cast<uint8_t>(c - 'a' + 10);
-    } else if (c >= 'A' && c <= 'F') {
-        v = static_cast<uint8_t>(c - 'A' + 10);
-    } else {
-        return false;
-    }
-    return true;
-}
-
-bool ReadMemory(CFieldReader& r, BoardModel& model, std::string& error) {
+bool ReadMemory(CRecordFields& r, BoardModel& model, std::string& error) {
     uint32_t item = BoardModel::kMemoryItems;
     uint32_t offset = 0;
     std::string text;
@@ -245,14 +146,9 @@ bool ReadMemory(CFieldReader& r, BoardModel& model, std::string& error) {
             error = "memory takes either text or an even count of hex digits";
             return false;
         }
-        for (size_t i = 0; i < hex.size(); i += 2) {
-            uint8_t hi = 0;
-            uint8_t lo = 0;
-            if (!HexDigit(hex[i], hi) || !HexDigit(hex[i + 1], lo)) {
-                error = "memory hex holds a character that is not a hex digit";
-                return false;
-            }
-            bytes.push_back(static_cast<uint8_t>(hi << 4 | lo));
+        if (!ParseHexBytes(hex, bytes)) {
+            error = "memory hex holds a character that is not a hex digit";
+            return false;
         }
     }
     if (offset + bytes.size() > BoardModel::kMemoryItemBytes) {
@@ -287,23 +183,6 @@ bool AssignTids(BoardModel& model, std::set<uint16_t>& used) {
 
 std::string AddressText(const BoardDevice& d) {
     return std::to_string(d.channel) + ":" + std::to_string(d.target) + ":" + std::to_string(d.lun);
-}
-
-std::string Quote(const std::string& text) {
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-        }
-        out += c;
-    }
-    return out + "\"";
-}
-
-std::string Hex(uint32_t v) {
-    std::ostringstream out;
-    out << "0x" << std::hex << v;
-    return out.str();
 }
 
 }  // namespace
@@ -365,12 +244,12 @@ bool ParseBoardModel(const std::string& text, BoardModel& model, std::string& er
             continue;
         }
         std::string keyword;
-        Fields fields;
+        RecordFieldMap fields;
         std::string why;
         if (!SplitRecord(line, keyword, fields, why)) {
             return fail(why);
         }
-        CFieldReader reader(fields, why);
+        CRecordFields reader(fields, why);
         if (keyword == "board") {
             if (seenBoard || seenOther) {
                 return fail("the board record comes once, first");
@@ -426,24 +305,24 @@ bool ParseBoardModel(const std::string& text, BoardModel& model, std::string& er
 std::string FormatBoardModel(const BoardModel& model) {
     std::ostringstream out;
     const BoardIdentity& id = model.identity;
-    out << "board name=" << Quote(id.name) << " version=" << Quote(id.version)
-        << " serial-format=" << unsigned{id.serialFormat} << " serial=" << Quote(id.serial)
-        << " vendor=" << Quote(id.vendor) << " product=" << Quote(id.product)
-        << " revision=" << Quote(id.revision) << " channels=" << model.channels
+    out << "board name=" << QuoteRecordText(id.name) << " version=" << QuoteRecordText(id.version)
+        << " serial-format=" << unsigned{id.serialFormat}
+        << " serial=" << QuoteRecordText(id.serial) << " vendor=" << QuoteRecordText(id.vendor)
+        << " product=" << QuoteRecordText(id.product)
+        << " revision=" << QuoteRecordText(id.revision) << " channels=" << model.channels
         << " change=" << model.changeIndicator << "\n";
     for (const BoardDevice& d : model.devices) {
         out << "device channel=" << unsigned{d.channel} << " target=" << unsigned{d.target}
             << " lun=" << unsigned{d.lun} << " type=" << unsigned{d.type}
-            << " vendor=" << Quote(d.vendor) << " product=" << Quote(d.product)
-            << " revision=" << Quote(d.revision) << " serial=" << Quote(d.serial)
-            << " blocks=" << d.blocks << " block-size=" << d.blockSize
-            << " present=" << (d.present ? "yes" : "no")
+            << " vendor=" << QuoteRecordText(d.vendor) << " product=" << QuoteRecordText(d.product)
+            << " revision=" << QuoteRecordText(d.revision)
+            << " serial=" << QuoteRecordText(d.serial) << " blocks=" << d.blocks
+            << " block-size=" << d.blockSize << " present=" << (d.present ? "yes" : "no")
             << " started=" << (d.started ? "yes" : "no") << " queue-depth=" << d.queueDepth
             << " offset=" << unsigned{d.syncOffset} << " width=" << unsigned{d.dataWidth}
-            << " rate=" << d.syncRate << " tid=" << Hex(d.tid) << " wrapper=" << Hex(d.wrapperTid)
-            << "\n";
+            << " rate=" << d.syncRate << " tid=" << RecordHex(d.tid)
+            << " wrapper=" << RecordHex(d.wrapperTid) << "\n";
     }
-    static const char* digits = "0123456789abcdef";
     for (uint32_t item = 0; item < BoardModel::kMemoryItems; ++item) {
         const std::vector<uint8_t>& bytes = model.memory[item];
         auto first = std::find_if(bytes.begin(), bytes.end(), [](uint8_t b) { return b != 0; });
@@ -451,12 +330,8 @@ std::string FormatBoardModel(const BoardModel& model) {
             continue;
         }
         auto last = std::find_if(bytes.rbegin(), bytes.rend(), [](uint8_t b) { return b != 0; });
-        out << "memory item=" << item
-            << " offset=" << Hex(static_cast<uint32_t>(first - bytes.begin())) << " hex=";
-        for (auto it = first; it != last.base(); ++it) {
-            out << digits[*it >> 4] << digits[*it & 0x0F];
-        }
-        out << "\n";
+        out << "memory item=" << item << " offset=" << RecordHex(first - bytes.begin())
+            << " hex=" << FormatHexBytes(&*first, last.base() - first) << "\n";
     }
     out << FormatBoardPages(model.pages);
     return out.str();
@@ -488,7 +363,7 @@ bool ParseDeviceAddress(const std::string& text, uint8_t& channel, uint8_t& targ
     for (int i = 0; i < 3; ++i) {
         size_t end = i < 2 ? text.find(':', start) : text.size();
         if (end == std::string::npos ||
-            !ParseNumber(text.substr(start, end - start), limits[i], parts[i])) {
+            !ParseRecordNumber(text.substr(start, end - start), limits[i], parts[i])) {
             return false;
         }
         start = end + 1;

@@ -1,7 +1,6 @@
 #include "platform/board/BoardPages.h"
 
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <sstream>
 
@@ -9,6 +8,7 @@
 #include "platform/board/BoardModel.h"
 #include "platform/board/BoardPageCommands.h"
 #include "platform/board/BoardScsi.h"
+#include "platform/board/RecordFields.h"
 
 namespace {
 
@@ -19,132 +19,21 @@ constexpr uint8_t kVendor = 0x0E;
 constexpr uint16_t kMaxTid = 0xFFF;
 constexpr size_t kMaxArrays = 256;
 
-using Fields = std::map<std::string, std::string>;
-
-// Takes the fields of one pages record; every field must be known and well formed.
-class CPagesFieldReader {
-  public:
-    CPagesFieldReader(const Fields& fields, std::string& error) : fields_(fields), error_(error) {}
-
-    template <typename T>
-    bool Number(const std::string& key, T& out, int64_t min, int64_t max) {
-        auto it = fields_.find(key);
-        if (it == fields_.end()) {
-            return true;
-        }
-        taken_++;
-        const std::string& text = it->second;
-        const char* first = text.data();
-        const char* last = first + text.size();
-        bool negative = first != last && *first == '-';
-        if (negative) {
-            ++first;
-        }
-        int base = 10;
-        if (last - first > 2 && first[0] == '0' && (first[1] == 'x' || first[1] == 'X')) {
-            base = 16;
-            first += 2;
-        }
-        uint64_t v = 0;
-        auto [end, ec] = std::from_chars(first, last, v, base);
-        int64_t value = negative ? -static_cast<int64_t>(v) : static_cast<int64_t>(v);
-        if (first == last || ec != std::errc() || end != last || v > uint64_t{INT64_MAX} ||
-            value < min || value > max) {
-            error_ = key + " must be a number from " + std::to_string(min) + " to " +
-                     std::to_string(max);
-            return false;
-        }
-        out = static_cast<T>(value);
-        return true;
-    }
-
-    bool Flag(const std::string& key, bool& out) {
-        auto it = fields_.find(key);
-        if (it == fields_.end()) {
-            return true;
-        }
-        taken_++;
-        if (it->second != "yes" && it->second != "no") {
-            error_ = key + " must be yes or no";
-            return false;
-        }
-        out = it->second == "yes";
-        return true;
-    }
-
-    bool Text(const std::string& key, std::string& out, size_t maxLength) {
-        auto it = fields_.find(key);
-        if (it == fields_.end()) {
-            return true;
-        }
-        taken_++;
-        if (it->second.size() > maxLength) {
-            error_ = key + " is longer than " + std::to_string(maxLength) + " characters";
-            return false;
-        }
-        out = it->second;
-        return true;
-    }
-
-    bool Require(std::initializer_list<const char*> keys, const std::string& record) {
-        for (const char* key : keys) {
-            if (fields_.count(key) == 0) {
-                error_ = record + " needs " + key;
-                return false;
-            }
-        }
-        return true;
-    }
-
-    bool Done() {
-        if (taken_ != fields_.size()) {
-            error_ = "unknown field in the record";
-            return false;
-        }
-        return true;
-    }
-
-  private:
-    const Fields& fields_;
-    std::string& error_;
-    size_t taken_ = 0;
-};
-
-std::string Hex(uint64_t v) {
-    std::ostringstream out;
-    out << "0x" << std::hex << v;
-    return out.str();
-}
-
-std::string Quote(const std::string& text) {
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-        }
-        out += c;
-    }
-    return out + "\"";
-}
-
 const char* YesNo(bool v) {
     return v ? "yes" : "no";
 }
 
 bool ReadNvramHex(const std::string& hex, BoardPages& pages, std::string& error) {
+    std::vector<uint8_t> bytes;
     if (hex.size() != 2 * BoardPages::kNvramBytes) {
         error = "nvram must be " + std::to_string(2 * BoardPages::kNvramBytes) + " hex digits";
         return false;
     }
-    for (size_t i = 0; i < BoardPages::kNvramBytes; ++i) {
-        uint8_t v = 0;
-        auto [end, ec] = std::from_chars(hex.data() + 2 * i, hex.data() + 2 * i + 2, v, 16);
-        if (ec != std::errc() || end != hex.data() + 2 * i + 2) {
-            error = "nvram holds a character that is not a hex digit";
-            return false;
-        }
-        pages.nvram[i] = v;
+    if (!ParseHexBytes(hex, bytes)) {
+        error = "nvram holds a character that is not a hex digit";
+        return false;
     }
+    std::copy(bytes.begin(), bytes.end(), pages.nvram.begin());
     return true;
 }
 
@@ -175,9 +64,9 @@ bool IsBoardPagesRecord(const std::string& keyword) {
            keyword == "controller";
 }
 
-bool ReadBoardPagesRecord(const std::string& keyword, const Fields& fields, BoardPages& pages,
-                          std::string& error) {
-    CPagesFieldReader r(fields, error);
+bool ReadBoardPagesRecord(const std::string& keyword, const RecordFieldMap& fields,
+                          BoardPages& pages, std::string& error) {
+    CRecordFields r(fields, error);
     if (keyword == "array") {
         if (pages.arrays.size() >= kMaxArrays) {
             error = "more than " + std::to_string(kMaxArrays) + " arrays";
@@ -197,7 +86,7 @@ bool ReadBoardPagesRecord(const std::string& keyword, const Fields& fields, Boar
             return false;
         }
         if (pages.FindArray(a.tid) != nullptr) {
-            error = "two arrays with TID " + Hex(a.tid);
+            error = "two arrays with TID " + RecordHex(a.tid);
             return false;
         }
         pages.arrays.push_back(a);
@@ -238,7 +127,8 @@ bool ReadBoardPagesRecord(const std::string& keyword, const Fields& fields, Boar
     }
     if (keyword == "controller") {
         std::string nvram;
-        if (!r.Number("clock-offset", pages.clockOffset, -(int64_t{1} << 40), int64_t{1} << 40) ||
+        if (!r.SignedNumber("clock-offset", pages.clockOffset, -(int64_t{1} << 40),
+                            int64_t{1} << 40) ||
             !r.Number("silenced", pages.silencedAlarms, 0, kMaxArrays) ||
             !r.Number("battery", pages.battery, 0, 0xFFFF) ||
             !r.Number("cache", pages.cacheModules, 0, UINT32_MAX) ||
@@ -254,32 +144,28 @@ bool ReadBoardPagesRecord(const std::string& keyword, const Fields& fields, Boar
 
 std::string FormatBoardPages(const BoardPages& pages) {
     std::ostringstream out;
-    static const char* digits = "0123456789abcdef";
-    std::string nvram;
-    for (uint8_t b : pages.nvram) {
-        nvram += digits[b >> 4];
-        nvram += digits[b & 0x0F];
-    }
     out << "controller clock-offset=" << pages.clockOffset << " silenced=" << pages.silencedAlarms
-        << " battery=" << Hex(pages.battery) << " cache=" << Hex(pages.cacheModules)
-        << " label=" << Quote(pages.label) << " nvram=" << nvram << "\n";
+        << " battery=" << RecordHex(pages.battery) << " cache=" << RecordHex(pages.cacheModules)
+        << " label=" << QuoteRecordText(pages.label)
+        << " nvram=" << FormatHexBytes(pages.nvram.data(), pages.nvram.size()) << "\n";
     for (const auto& [tid, d] : pages.disks) {
-        out << "disk tid=" << Hex(tid) << " status=" << unsigned{d.status}
-            << " tag=" << Hex(d.memberTag) << " host-owned=" << YesNo(d.hostOwned)
+        out << "disk tid=" << RecordHex(tid) << " status=" << unsigned{d.status}
+            << " tag=" << RecordHex(d.memberTag) << " host-owned=" << YesNo(d.hostOwned)
             << " led=" << unsigned{d.led} << " flashing=" << YesNo(d.ledFlashing) << "\n";
     }
     for (const BoardArray& a : pages.arrays) {
-        out << "array tid=" << Hex(a.tid) << " tag=" << Hex(a.tag) << " type=" << unsigned{a.type}
-            << " channel=" << unsigned{a.channel} << " target=" << unsigned{a.target}
-            << " lun=" << unsigned{a.lun} << " capacity=" << a.capacity
-            << " block-size=" << a.blockSize << " options=" << Hex(a.options)
-            << " rate=" << unsigned{a.rebuildRate} << " parameter=" << a.parameter
-            << " user=" << Hex(a.userTid) << " rcd=" << YesNo(a.readCacheDisabled)
-            << " wce=" << YesNo(a.writeCache) << " operation=" << Hex(a.operation)
-            << " started=" << a.operationStart << "\n";
+        out << "array tid=" << RecordHex(a.tid) << " tag=" << RecordHex(a.tag)
+            << " type=" << unsigned{a.type} << " channel=" << unsigned{a.channel}
+            << " target=" << unsigned{a.target} << " lun=" << unsigned{a.lun}
+            << " capacity=" << a.capacity << " block-size=" << a.blockSize
+            << " options=" << RecordHex(a.options) << " rate=" << unsigned{a.rebuildRate}
+            << " parameter=" << a.parameter << " user=" << RecordHex(a.userTid)
+            << " rcd=" << YesNo(a.readCacheDisabled) << " wce=" << YesNo(a.writeCache)
+            << " operation=" << RecordHex(a.operation) << " started=" << a.operationStart << "\n";
         for (const BoardArrayMember& m : a.members) {
-            out << "member array=" << Hex(a.tid) << " tid=" << Hex(m.tid) << " tag=" << Hex(m.tag)
-                << " capacity=" << m.capacity << " stripe=" << m.stripe << "\n";
+            out << "member array=" << RecordHex(a.tid) << " tid=" << RecordHex(m.tid)
+                << " tag=" << RecordHex(m.tag) << " capacity=" << m.capacity
+                << " stripe=" << m.stripe << "\n";
         }
     }
     return out.str();

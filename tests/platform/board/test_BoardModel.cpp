@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "platform/board/Board.h"
 #include "platform/board/BoardFault.h"
 #include "platform/board/BoardModel.h"
 
@@ -121,6 +122,26 @@ TEST(BoardFault, FaultsReadAndWriteBack) {
         std::string error;
         EXPECT_FALSE(ParseBoardFault(text, fault, error)) << text;
         EXPECT_FALSE(error.empty());
+    }
+}
+
+TEST(BoardRequest, ReadsBackWhatItWritesAndRefusesNumbersTooLargeForTheirField) {
+    BoardRequest seen{2, 0xFF, 0x1234, 0x20, 0x12, 4096};
+    BoardRequest read;
+    ASSERT_TRUE(ParseBoardRequest(FormatBoardRequest(seen), read));
+    EXPECT_EQ(FormatBoardRequest(read), FormatBoardRequest(seen));
+
+    const char* bad[] = {
+        "code=2 function=0x100 xfunction=0x0 tid=0x20 opcode=0x12 data=0",  // function is a byte
+        "code=2 function=0x1 xfunction=0x10000 tid=0x20 opcode=0x12 data=0",
+        "code=2 function=0x1 xfunction=0x0 tid=0x20 opcode=0x12 data=4294967296",
+        "code=2 function=0x1 xfunction=0x0 tid=-1 opcode=0x12 data=0",
+        "code=2 function=0x1 xfunction=0x0 tid=0x20 opcode=0x12",  // a field missing
+        "code=2 function=0x1 xfunction=0x0 tid=0x20 opcode=0x12 data=0 size=1",
+    };
+    for (const char* text : bad) {
+        BoardRequest r;
+        EXPECT_FALSE(ParseBoardRequest(text, r)) << text;
     }
 }
 
