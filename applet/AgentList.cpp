@@ -5,6 +5,9 @@
 #include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTemporaryFile>
+#include <filesystem>
+#include <memory>
 
 namespace {
 
@@ -21,20 +24,91 @@ QString EncodeKey(const QString& host) {
 }
 
 QString DecodeKey(QString key) {
-    key.replace(QStringLiteral("%2F"), QStringLiteral("/"), Qt::CaseInsensitive);
-    key.replace(QStringLiteral("%5C"), QStringLiteral("\\"), Qt::CaseInsensitive);
+    key.replace(QStringLiteral("%2F"), QStringLiteral("/"));
+    key.replace(QStringLiteral("%5C"), QStringLiteral("\\"));
     key.replace(QStringLiteral("%25"), QStringLiteral("%"));
     return key;
 }
 
-bool Finish(QSettings& settings) {
-    settings.sync();
-    if (settings.status() != QSettings::NoError) {
-        return false;
+// One use of the list file. QSettings keeps every file it has read in a process-wide cache
+// and does not parse an unchanged file again, so a malformed list would read as empty the
+// second time and a write would replace it. Each use therefore works on a private copy beside
+// the file: parsed afresh, changed, and moved over the file only when all went well.
+class ListCopy {
+  public:
+    explicit ListCopy(const QString& fileName) : m_fileName(fileName) {
+        const QFileInfo info(fileName);
+        if (!QDir().mkpath(info.absolutePath())) {
+            return;
+        }
+        QTemporaryFile copy(info.absoluteFilePath() + QStringLiteral(".XXXXXX"));
+        copy.setAutoRemove(false);
+        if (!copy.open()) {
+            return;
+        }
+        m_copyName = copy.fileName();
+        if (info.exists()) {
+            QFile original(fileName);
+            if (!original.open(QIODevice::ReadOnly) || copy.write(original.readAll()) < 0) {
+                return;
+            }
+        }
+        copy.close();
+        m_settings = std::make_unique<QSettings>(m_copyName, QSettings::IniFormat);
+        m_settings->beginGroup(QString::fromLatin1(kGroup));
     }
-    // The list is the user's own: nobody else may change it.
-    QFile::setPermissions(settings.fileName(), QFile::ReadOwner | QFile::WriteOwner);
-    return true;
+
+    ~ListCopy() {
+        m_settings.reset();
+        if (!m_copyName.isEmpty()) {
+            QFile::remove(m_copyName);
+        }
+    }
+
+    ListCopy(const ListCopy&) = delete;
+    ListCopy& operator=(const ListCopy&) = delete;
+
+    // The parsed list; null when the file could not be copied or parsed.
+    QSettings* Settings() const {
+        return m_settings && m_settings->status() == QSettings::NoError ? m_settings.get()
+                                                                        : nullptr;
+    }
+
+    // Writes the changes and puts the copy in place of the file (atomically, owner only).
+    bool Commit() {
+        QSettings* settings = Settings();
+        if (settings == nullptr) {
+            return false;
+        }
+        settings->sync();
+        if (settings->status() != QSettings::NoError) {
+            return false;
+        }
+        m_settings.reset();
+        // The list is the user's own: nobody else may change it.
+        QFile::setPermissions(m_copyName, QFile::ReadOwner | QFile::WriteOwner);
+        std::error_code error;
+        std::filesystem::rename(m_copyName.toStdString(), m_fileName.toStdString(), error);
+        if (error) {
+            return false;
+        }
+        m_copyName.clear();
+        return true;
+    }
+
+  private:
+    QString m_fileName;
+    QString m_copyName;
+    std::unique_ptr<QSettings> m_settings;
+};
+
+// Removes every key that names the host in any letter case.
+void RemoveHost(QSettings& settings, const QString& host) {
+    for (const QString& key : settings.childKeys()) {
+        if (DecodeKey(key).compare(host, Qt::CaseInsensitive) == 0) {
+            settings.remove(key);
+        }
+    }
 }
 
 }  // namespace
@@ -52,13 +126,13 @@ bool CAgentList::Open() const {
 }
 
 std::optional<QStringList> CAgentList::Load() const {
-    QSettings settings(m_fileName, QSettings::IniFormat);
-    if (settings.status() != QSettings::NoError) {
+    ListCopy list(m_fileName);
+    QSettings* settings = list.Settings();
+    if (settings == nullptr) {
         return std::nullopt;
     }
-    settings.beginGroup(QString::fromLatin1(kGroup));
     QStringList hosts;
-    for (const QString& key : settings.childKeys()) {
+    for (const QString& key : settings->childKeys()) {
         hosts.append(DecodeKey(key));
     }
     return hosts;
@@ -68,24 +142,22 @@ bool CAgentList::Store(const QString& host) const {
     if (host.isEmpty()) {
         return true;
     }
-    QSettings settings(m_fileName, QSettings::IniFormat);
-    settings.beginGroup(QString::fromLatin1(kGroup));
-    for (const QString& key : settings.childKeys()) {
-        if (DecodeKey(key).compare(host, Qt::CaseInsensitive) == 0) {
-            settings.remove(key);
-        }
+    ListCopy list(m_fileName);
+    QSettings* settings = list.Settings();
+    if (settings == nullptr) {
+        return false;
     }
-    settings.setValue(EncodeKey(host), QString());
-    return Finish(settings);
+    RemoveHost(*settings, host);
+    settings->setValue(EncodeKey(host), QString());
+    return list.Commit();
 }
 
 bool CAgentList::Remove(const QString& host) const {
-    QSettings settings(m_fileName, QSettings::IniFormat);
-    settings.beginGroup(QString::fromLatin1(kGroup));
-    for (const QString& key : settings.childKeys()) {
-        if (DecodeKey(key).compare(host, Qt::CaseInsensitive) == 0) {
-            settings.remove(key);
-        }
+    ListCopy list(m_fileName);
+    QSettings* settings = list.Settings();
+    if (settings == nullptr) {
+        return false;
     }
-    return Finish(settings);
+    RemoveHost(*settings, host);
+    return list.Commit();
 }

@@ -2,7 +2,8 @@
 // the group "SOFTWARE\Orvane\Helmcraft\Kellmoor\TARVO\AgentList", one key per host with an
 // empty value. Names are stored as typed and compared without regard to letter case, so a name
 // typed in another case replaces the stored one. The file is readable and writable by its
-// owner only.
+// owner only, and replaced whole on every change, so a failed write or a malformed file loses
+// nothing.
 #pragma once
 
 #include <QString>

@@ -143,3 +143,22 @@ TEST_F(HostDialog, CancelEndsWithoutStoring) {
     EXPECT_EQ(dialog.Result(), gui::IDCANCEL);
     EXPECT_TRUE(Listed().isEmpty());
 }
+
+TEST_F(HostDialog, MalformedListSaysSoAndIsNeverOverwritten) {
+    {
+        QFile file(File());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[SOFTWARE\nalpha=\n");
+    }
+    EXPECT_TRUE(Listed().isEmpty());
+    ASSERT_EQ(boxes.shown.size(), 1);
+    EXPECT_EQ(boxes.shown.front().text,
+              QStringLiteral("Did not retrieve number of agents saved from registry"));
+
+    EXPECT_EQ(Confirm("beta"), "beta");
+    ASSERT_EQ(boxes.shown.size(), 3);
+    EXPECT_EQ(boxes.shown.back().text, QStringLiteral("Did not store agent in registry"));
+    QFile file(File());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("[SOFTWARE\nalpha=\n"));
+}
