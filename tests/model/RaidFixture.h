@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "model/AccessBracket.h"
+#include "model/PendingConfiguration.h"
 #include "tests/model/StorageFixture.h"
 
 // The capability records of a typical board, in the agent's order: RAID 0 (2..8, 8-64 KB
@@ -35,6 +36,43 @@ class RaidController : public FakeController {
     void BeginAccess() override { bracket_.Begin(); }
     void EndAccess() override { bracket_.End(); }
 
+    PendingDriveGroup* FindPendingDriveGroup(CMOPhyDevice* device) override {
+        return pending.FindPendingDriveGroup(device);
+    }
+    VirtualDiskRequest AddPendingVirtualDisk(const PhyDeviceList& devices, uint32_t level,
+                                             uint32_t writePolicy, uint32_t stripeSizeBytes,
+                                             CMOStatus& status, uint32_t stripes,
+                                             uint32_t sizeBlocks, uint32_t rebuildRate,
+                                             uint32_t readPolicy) override {
+        return pending.AddPendingVirtualDisk(devices, level, writePolicy, stripeSizeBytes, status,
+                                             stripes, sizeBlocks, rebuildRate, readPolicy);
+    }
+    std::vector<VirtualDiskRequest> GetPendingVirtualDisks(CMOStatus& status,
+                                                           uint32_t id) override {
+        return pending.GetPendingVirtualDisks(status, id);
+    }
+    bool DeletePendingVirtualDisk(uint32_t id, CMOStatus& status) override {
+        return pending.DeletePendingVirtualDisk(id, status);
+    }
+    void ClearPendingConfiguration(CMOStatus& status) override {
+        pending.ClearPendingConfiguration(status);
+    }
+    ResultPairList CommitPendingConfiguration(CMOStatus& status) override {
+        return pending.CommitPendingConfiguration(status);
+    }
+    bool IsPendingConfigurationValid(CMOStatus& status) override {
+        return pending.IsPendingConfigurationValid(status);
+    }
+    uint32_t GetFreeLogicalArrayCount(CMOStatus& status) override {
+        return pending.GetFreeLogicalArrayCount(status);
+    }
+
+    // What the controller proxy runs after applying an agent update.
+    void ApplyUpdate() {
+        ControllerLockGuard lock(*this);
+        pending.RevalidatePendingConfiguration(driveGroups_);
+    }
+
     // Records what a commit sends and answers one pair per request.
     ResultPairList CreateConfiguration(const std::vector<VirtualDiskRequest>& requests,
                                        CMOStatus&) override {
@@ -47,6 +85,7 @@ class RaidController : public FakeController {
         return pairs;
     }
 
+    PendingConfiguration pending{*this};
     int createCalls = 0;
     std::vector<VirtualDiskRequest> sent;
 
