@@ -22,6 +22,24 @@ uint32_t GetWord(const uint8_t* p) {
     return v;
 }
 
+// Calls `step(done, left)`, a send or a receive, until `size` bytes have moved; false on an
+// error or at the end of the stream.
+template <typename Step>
+bool MoveAll(size_t size, Step step) {
+    size_t done = 0;
+    while (done < size) {
+        ssize_t n = step(done, size - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
 }  // namespace
 
 std::string PortSocketPath(const std::string& directory, int port) {
@@ -34,34 +52,13 @@ std::string ControlSocketPath(const std::string& directory, int port) {
 
 bool WriteAll(int fd, const void* data, size_t size) {
     const auto* p = static_cast<const uint8_t*>(data);
-    while (size > 0) {
-        ssize_t n = ::send(fd, p, size, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        p += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
+    return MoveAll(
+        size, [&](size_t done, size_t left) { return ::send(fd, p + done, left, MSG_NOSIGNAL); });
 }
 
 bool ReadAll(int fd, void* data, size_t size) {
     auto* p = static_cast<uint8_t*>(data);
-    while (size > 0) {
-        ssize_t n = ::recv(fd, p, size, 0);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        p += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
+    return MoveAll(size, [&](size_t done, size_t left) { return ::recv(fd, p + done, left, 0); });
 }
 
 bool SendRequest(int fd, uint32_t code, const uint8_t* buffer, uint32_t length) {
