@@ -91,7 +91,7 @@ int ReadHeader(CPassThroughHandle* handle, CI2OInterface& i2o, uint32_t tid,
     return rc;
 }
 
-// The header, with every failure taken as 3.
+// The header; true only when it came back at its full length.
 bool ReadWholeHeader(CPassThroughHandle* handle, CI2OInterface& i2o, uint32_t tid,
                      uint8_t header[kArrayHeaderBytes]) {
     bool whole = false;
@@ -104,6 +104,14 @@ int ReadCachingPage(CPassThroughHandle* handle, CI2OInterface& i2o, uint32_t tid
     std::memset(page, 0, room);
     length = room;
     return ModeSense10(handle, i2o, kPageCaching, page, length, tid);
+}
+
+// The caching page, true only when it came back at its full length.
+bool ReadWholeCachingPage(CPassThroughHandle* handle, CI2OInterface& i2o, uint32_t tid,
+                          uint8_t page[kCachingPageBytes]) {
+    uint32_t length = 0;
+    return ReadCachingPage(handle, i2o, tid, page, kCachingPageBytes, length) == kI2OOk &&
+           length == kCachingPageBytes;
 }
 
 // Brings the cache bits of the array `tid` to `rcd` and `wce`. Answers true when the page was
@@ -149,6 +157,38 @@ int CreateOutcome(bool buildFailed, bool cacheFailed) {
     return cacheFailed ? kArrayCacheFailed : kArrayOk;
 }
 
+// Finds the array of `kind` that a create page made at the record's address and puts its TID into
+// the record, reading the device states again when `map` is given. Answers 0, 1 when the array
+// did not show, or 3.
+int FindCreatedArray(CPassThroughHandle* handle, CI2OInterface& i2o, ArrayRecord& record,
+                     uint8_t kind, DeviceMap* map, Lct& lct) {
+    uint32_t tid = 0;
+    int found =
+        FindNewArray(handle, i2o, lct, kind, record.channel, record.target, record.lun, tid);
+    if (map != nullptr) {
+        ReadDeviceStates(handle, i2o, *map, lct);
+    }
+    if (found != kArrayOk) {
+        return found == kArrayNotInLct ? kArrayNotInLct : kArrayPageFailed;
+    }
+    record.tid = tid;
+    return kArrayOk;
+}
+
+// After a create page: finds the new array, then sets its cache policy and starts its build as
+// asked.
+int FinishCreate(CPassThroughHandle* handle, CI2OInterface& i2o, ArrayRecord& record, uint8_t kind,
+                 DeviceMap* map, Lct& lct, bool setCache, bool startBuild) {
+    if (int rc = FindCreatedArray(handle, i2o, record, kind, map, lct); rc != kArrayOk) {
+        return rc;
+    }
+    bool cacheFailed = setCache && !ApplyCachePolicy(handle, i2o, record.tid,
+                                                     record.flags & kArrayFlagReadCacheDisabled,
+                                                     record.flags & kArrayFlagWriteCache, true);
+    bool buildFailed = startBuild && !StartBuild(handle, i2o, record.tid);
+    return CreateOutcome(buildFailed, cacheFailed);
+}
+
 // Page size and per-component capacity of a create; 5 when the request does not fit the page.
 int PlanCreate(const ArrayRecord& record, size_t& pageSize, uint32_t& componentCapacity) {
     uint32_t n = record.componentCount;
@@ -157,6 +197,32 @@ int PlanCreate(const ArrayRecord& record, size_t& pageSize, uint32_t& componentC
     }
     pageSize = n * kArrayDescriptorBytes + kArrayHeaderBytes;
     componentCapacity = static_cast<uint32_t>(record.capacity / (n - record.redundantMembers));
+    return kArrayOk;
+}
+
+// Writes the create page of `record`: its header, then one descriptor a component, which
+// `describe(i, descriptor, componentCapacity)` fills or refuses (with a non-zero result) before
+// anything is sent. The board's answer to the write is not what counts: the LCT afterwards is.
+template <typename Describe>
+int SendCreatePage(CPassThroughHandle* handle, CI2OInterface& i2o, const ArrayRecord& record,
+                   bool logicalLevel, Describe describe) {
+    size_t pageSize = 0;
+    uint32_t componentCapacity = 0;
+    if (int rc = PlanCreate(record, pageSize, componentCapacity); rc != kArrayOk) {
+        return rc;
+    }
+    CPageBuffer page(pageSize);
+    if (page.data() == nullptr) {
+        return kArrayNoMemory;
+    }
+    WriteHeader(page.data(), record, kArrayActionCreate, OptionBitsFromFlags(record.flags));
+    for (uint32_t i = 0; i < record.componentCount; ++i) {
+        uint8_t* descriptor = page.data() + kArrayHeaderBytes + i * kArrayDescriptorBytes;
+        if (int rc = describe(i, descriptor, componentCapacity); rc != kArrayOk) {
+            return rc;
+        }
+    }
+    ModeSelect10(handle, i2o, page.data(), static_cast<uint32_t>(page.size()), 0, logicalLevel);
     return kArrayOk;
 }
 
@@ -172,15 +238,8 @@ int CreateSingleDeviceArray(CPassThroughHandle* handle, CI2OInterface& i2o,
     WriteDescriptor(page + kArrayHeaderBytes, device.channel, device.target, device.lun,
                     entry.memberTag, static_cast<uint32_t>(record.capacity), 0);
     ModeSelect10(handle, i2o, page, sizeof page, 0, false);
-    uint32_t tid = 0;
-    int found =
-        FindNewArray(handle, i2o, lct, kind, record.channel, record.target, record.lun, tid);
-    record.tid = found == kArrayOk ? tid : 0;
-    ReadDeviceStates(handle, i2o, map, lct);
-    if (found == kArrayNotInLct) {
-        return kArrayNotInLct;
-    }
-    return found == kArrayOk ? kArrayOk : kArrayPageFailed;
+    record.tid = 0;
+    return FindCreatedArray(handle, i2o, record, kind, &map, lct);
 }
 
 // The single-device array record both creates start from.
@@ -227,6 +286,16 @@ DeviceMapEntry* FindDevice(DeviceMap& map, const PhysicalDeviceRecord& device) {
     return FindDeviceInMap(map, device.channel, device.target, device.lun);
 }
 
+// `device`'s map entry, which must be in `state`. Answers 0, 5 for another state, or 6.
+int FindDeviceInState(DeviceMap& map, const PhysicalDeviceRecord& device, uint8_t state,
+                      DeviceMapEntry*& entry) {
+    entry = FindDevice(map, device);
+    if (entry == nullptr) {
+        return kArrayNotFound;
+    }
+    return entry->mapState == state ? kArrayOk : kArrayRefused;
+}
+
 // The TID of the array that uses `device`'s wrapper array.
 int OwnerArrayOf(const DeviceMapEntry& entry, const Lct& lct, uint32_t& tid) {
     uint32_t wrapper = 0;
@@ -262,18 +331,8 @@ int CreateArray(CPassThroughHandle* handle, CI2OInterface& i2o, ArrayRecord& rec
     if (record.flags & kArrayFlagOverArrays) {
         return kArrayRefused;
     }
-    size_t pageSize = 0;
-    uint32_t componentCapacity = 0;
-    if (int rc = PlanCreate(record, pageSize, componentCapacity); rc != kArrayOk) {
-        return rc;
-    }
-    CPageBuffer page(pageSize);
-    if (page.data() == nullptr) {
-        return kArrayNoMemory;
-    }
-    WriteHeader(page.data(), record, kArrayActionCreate, OptionBitsFromFlags(record.flags));
     uint16_t stripe = record.raidType == 1 ? 0 : record.stripeSize;
-    for (uint32_t i = 0; i < record.componentCount; ++i) {
+    auto describe = [&](uint32_t i, uint8_t* descriptor, uint32_t componentCapacity) {
         const ArrayComponent& c = record.components[i];
         DeviceMapEntry* entry = nullptr;
         if (c.flags & kComponentTagValid) {
@@ -287,24 +346,15 @@ int CreateArray(CPassThroughHandle* handle, CI2OInterface& i2o, ArrayRecord& rec
         if (entry->mapState != kMapStateFree) {
             return kArrayRefused;
         }
-        WriteDescriptor(page.data() + kArrayHeaderBytes + i * kArrayDescriptorBytes, entry->channel,
-                        entry->target, entry->lun, entry->memberTag, componentCapacity, stripe);
+        WriteDescriptor(descriptor, entry->channel, entry->target, entry->lun, entry->memberTag,
+                        componentCapacity, stripe);
+        return kArrayOk;
+    };
+    if (int rc = SendCreatePage(handle, i2o, record, false, describe); rc != kArrayOk) {
+        return rc;
     }
-    // The board's answer to the write is not what counts: the LCT afterwards is.
-    ModeSelect10(handle, i2o, page.data(), static_cast<uint32_t>(page.size()), 0, false);
-    uint32_t tid = 0;
-    int found = FindNewArray(handle, i2o, lct, kArrayKindVirtualDisk, record.channel, record.target,
-                             record.lun, tid);
-    ReadDeviceStates(handle, i2o, map, lct);
-    if (found != kArrayOk) {
-        return found == kArrayNotInLct ? kArrayNotInLct : kArrayPageFailed;
-    }
-    record.tid = tid;
-    bool cacheFailed =
-        setCache && !ApplyCachePolicy(handle, i2o, tid, record.flags & kArrayFlagReadCacheDisabled,
-                                      record.flags & kArrayFlagWriteCache, true);
-    bool buildFailed = startBuild && record.redundantMembers != 0 && !StartBuild(handle, i2o, tid);
-    return CreateOutcome(buildFailed, cacheFailed);
+    return FinishCreate(handle, i2o, record, kArrayKindVirtualDisk, &map, lct, setCache,
+                        startBuild && record.redundantMembers != 0);
 }
 
 int CreateArrayOverArrays(CPassThroughHandle* handle, CI2OInterface& i2o, ArrayRecord& record,
@@ -312,45 +362,24 @@ int CreateArrayOverArrays(CPassThroughHandle* handle, CI2OInterface& i2o, ArrayR
     if (!(record.flags & kArrayFlagOverArrays) || members.size() < record.componentCount) {
         return kArrayRefused;
     }
-    size_t pageSize = 0;
-    uint32_t componentCapacity = 0;
-    if (int rc = PlanCreate(record, pageSize, componentCapacity); rc != kArrayOk) {
+    auto describe = [&](uint32_t i, uint8_t* descriptor, uint32_t componentCapacity) {
+        const ArrayRecord& m = members[i];
+        WriteDescriptor(descriptor, m.channel, m.target, m.lun, m.tag, componentCapacity,
+                        record.stripeSize);
+        return kArrayOk;
+    };
+    if (int rc = SendCreatePage(handle, i2o, record, true, describe); rc != kArrayOk) {
         return rc;
     }
-    CPageBuffer page(pageSize);
-    if (page.data() == nullptr) {
-        return kArrayNoMemory;
-    }
-    WriteHeader(page.data(), record, kArrayActionCreate, OptionBitsFromFlags(record.flags));
-    for (uint32_t i = 0; i < record.componentCount; ++i) {
-        const ArrayRecord& m = members[i];
-        WriteDescriptor(page.data() + kArrayHeaderBytes + i * kArrayDescriptorBytes, m.channel,
-                        m.target, m.lun, m.tag, componentCapacity, record.stripeSize);
-    }
-    ModeSelect10(handle, i2o, page.data(), static_cast<uint32_t>(page.size()), 0, true);
-    uint32_t tid = 0;
-    int found = FindNewArray(handle, i2o, lct, kArrayKindOverArrays, record.channel, record.target,
-                             record.lun, tid);
-    if (found != kArrayOk) {
-        return found == kArrayNotInLct ? kArrayNotInLct : kArrayPageFailed;
-    }
-    record.tid = tid;
-    bool cacheFailed =
-        !ApplyCachePolicy(handle, i2o, tid, record.flags & kArrayFlagReadCacheDisabled,
-                          record.flags & kArrayFlagWriteCache, true);
-    bool buildFailed = startBuild && !StartBuild(handle, i2o, tid);
-    return CreateOutcome(buildFailed, cacheFailed);
+    return FinishCreate(handle, i2o, record, kArrayKindOverArrays, nullptr, lct, true, startBuild);
 }
 
 int CreateHotSpare(CPassThroughHandle* handle, CI2OInterface& i2o,
                    const PhysicalDeviceRecord& device, DeviceMap& map, uint32_t tag, Lct& lct,
                    const ArrayComponent* address, ArrayRecord* out) {
-    DeviceMapEntry* entry = FindDevice(map, device);
-    if (entry == nullptr) {
-        return kArrayNotFound;
-    }
-    if (entry->mapState != kMapStateFree) {
-        return kArrayRefused;
+    DeviceMapEntry* entry = nullptr;
+    if (int rc = FindDeviceInState(map, device, kMapStateFree, entry); rc != kArrayOk) {
+        return rc;
     }
     const DeviceMapEntry member = *entry;  // the map is read again below
     ArrayRecord record = SingleDeviceRecord(device, kRaidTypeHotSpare, tag, address);
@@ -399,12 +428,9 @@ int DeleteArrayAndRefresh(CPassThroughHandle* handle, CI2OInterface& i2o, uint32
 
 int RemoveHotSpare(CPassThroughHandle* handle, CI2OInterface& i2o,
                    const PhysicalDeviceRecord& device, DeviceMap& map, Lct& lct) {
-    DeviceMapEntry* entry = FindDevice(map, device);
-    if (entry == nullptr) {
-        return kArrayNotFound;
-    }
-    if (entry->mapState != kMapStateHotSpare) {
-        return kArrayRefused;
+    DeviceMapEntry* entry = nullptr;
+    if (int rc = FindDeviceInState(map, device, kMapStateHotSpare, entry); rc != kArrayOk) {
+        return rc;
     }
     uint32_t tid = 0;
     if (OwnerArrayOf(*entry, lct, tid) != kArrayOk) {
@@ -431,12 +457,9 @@ int DeleteJbodArray(CPassThroughHandle* handle, CI2OInterface& i2o,
 
 int ReleaseHostDevice(CPassThroughHandle* handle, CI2OInterface& i2o,
                       const PhysicalDeviceRecord& device, DeviceMap& map, Lct& lct) {
-    DeviceMapEntry* entry = FindDevice(map, device);
-    if (entry == nullptr) {
-        return kArrayNotFound;
-    }
-    if (entry->mapState != kMapStateHostOwned) {
-        return kArrayRefused;
+    DeviceMapEntry* entry = nullptr;
+    if (int rc = FindDeviceInState(map, device, kMapStateHostOwned, entry); rc != kArrayOk) {
+        return rc;
     }
     int rc = VendorCommand(handle, i2o, kVendorReleaseDevice, 0, entry->tid, nullptr, nullptr);
     if (ReadLct(handle, i2o, lct) != kI2OOk) {
@@ -468,20 +491,17 @@ int SetArrayParameters(CPassThroughHandle* handle, CI2OInterface& i2o, int which
             return kArrayRefused;  // a write cache needs the read cache
         }
         uint8_t page[kCachingPageBytes];
-        uint32_t length = 0;
-        if (ReadCachingPage(handle, i2o, record.tid, page, sizeof page, length) != kI2OOk ||
-            length != kCachingPageBytes) {
+        if (!ReadWholeCachingPage(handle, i2o, record.tid, page)) {
             return kArrayPageFailed;
         }
         if (bool(page[2] & kCachingRcd) != rcd || bool(page[2] & kCachingWce) != wce) {
             page[2] = static_cast<uint8_t>((page[2] & ~(kCachingRcd | kCachingWce)) |
                                            (rcd ? kCachingRcd : 0) | (wce ? kCachingWce : 0));
-            if (ModeSelect10(handle, i2o, page, length, record.tid, false) != kI2OOk) {
+            if (ModeSelect10(handle, i2o, page, kCachingPageBytes, record.tid, false) != kI2OOk) {
                 return kArrayPageFailed;
             }
         }
-        if (ReadCachingPage(handle, i2o, record.tid, page, sizeof page, length) != kI2OOk ||
-            length != kCachingPageBytes) {
+        if (!ReadWholeCachingPage(handle, i2o, record.tid, page)) {
             return kArrayPageFailed;
         }
         bool taken = bool(page[2] & kCachingRcd) == rcd && bool(page[2] & kCachingWce) == wce;
