@@ -17,7 +17,8 @@
 namespace gui {
 namespace {
 
-// Text of the length check; the id is the framework's own.
+// Texts of the checks; the ids are the framework's own.
+constexpr int kIdsNotAnInteger = 61712;
 constexpr int kIdsTooManyCharacters = 61715;
 
 }  // namespace
@@ -212,7 +213,7 @@ void DataExchange::Value(int id, int& value) {
             return;
         }
         if (!ok) {
-            Fail(id, QStringLiteral("Please enter an integer."));
+            Fail(id, LoadString(kIdsNotAnInteger, QStringLiteral("Please enter an integer.")));
             return;
         }
         value = number;
