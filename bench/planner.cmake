@@ -1,0 +1,1 @@
+tarvo_benchmark(planner tarvo_model)

@@ -1,0 +1,112 @@
+// The automatic path's layouts for a level on a large controller: four channels of fifteen
+// available devices in three sizes, read through the client layer's access bracket. This is
+// what the Add Virtual Disk wizard asks each time its first page shows the options of a level.
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "framework/MOStatus.h"
+#include "model/AccessBracket.h"
+#include "model/Controller.h"
+#include "model/PhyDevice.h"
+
+namespace {
+
+constexpr uint8_t kChannels = 4;
+constexpr uint8_t kTargets = 15;
+// Configurable capacities in blocks (whole allocation units): about 4, 9 and 18 GB.
+constexpr uint32_t kCapacities[] = {8386560, 17772544, 35553280};
+
+class BenchDevice : public CMOPhyDevice {
+  public:
+    BenchDevice(CMOController* controller, uint8_t channel, uint8_t target, uint32_t capacity)
+        : CMOPhyDevice(nullptr, controller) {
+        channel_ = channel;
+        targetId_ = target;
+        state_ = kDeviceAvailable;
+        deviceType_ = kDeviceTypeDisk;
+        capacity_ = capacity;
+        configurableCapacity_ = capacity;
+    }
+    uint32_t SetState(uint32_t state, CMOStatus&) override { return state; }
+    uint32_t Rebuild(CMOStatus&) override { return 0; }
+    uint32_t TerminateRebuild(CMOStatus&) override { return 0; }
+    uint32_t Locate(uint32_t, CMOStatus&) override { return 0; }
+};
+
+class BenchController : public CMOController {
+  public:
+    BenchController() : CMOController("ctl0", nullptr) {
+        channelCount_ = kChannels;
+        maxPhysicalDevices_ = kChannels * kTargets;
+        maxStripeWidthRaid0_ = 16;
+        maxStripeWidthRaid1_ = 2;
+        maxStripeWidthRaid5_ = 16;
+        maxRaid0PlusStripes_ = 7;
+        maxVirtualDisks_ = 8;
+        maxVirtualDiskSize_ = 0xFFFFFFFFu;
+        allocationUnit_ = kAllocationUnitBlocks;
+        partitioningSupported_ = 0;
+        raidCapabilities_ = {
+            {kRaid0, 2, 16, 0, 0, 8, 64, 64},  {kRaid1, 2, 2, 1, 0, 0, 0, 0},
+            {kRaid5, 3, 16, 1, 0, 8, 64, 64},  {kRaid01, 2, 2, 1, 7, 0, 0, 0},
+            {kRaid05, 3, 16, 1, 7, 8, 64, 64},
+        };
+        for (uint8_t channel = 0; channel < kChannels; ++channel) {
+            for (uint8_t target = 0; target < kTargets; ++target) {
+                const uint32_t capacity = kCapacities[(channel + target) % 3];
+                devices_.push_back(std::make_unique<BenchDevice>(this, channel, target, capacity));
+                physicalDevices_.push_back(devices_.back().get());
+            }
+        }
+    }
+
+    void BeginAccess() override { bracket_.Begin(); }
+    void EndAccess() override { bracket_.End(); }
+
+    void StartBatteryCalibration(CMOStatus&) override {}
+    void SilenceAlarm(CMOStatus&) override {}
+    void SetAlarmEnabled(bool, CMOStatus&) override {}
+    void Refresh(int, CMOStatus&) override {}
+    uint32_t GetLockOwner(std::string&, std::string&, CMOStatus&) override { return 0; }
+    std::vector<std::string> GetWarningList(CMOStatus&) override { return {}; }
+    std::string GetNextVirtualDiskName(CMOStatus&) override { return {}; }
+    void DeleteVirtualDisks(const LogDriveList&, CMOStatus&) override {}
+    void ClearConfiguration(CMOStatus&) override {}
+    void AsyncUpdates(CMOStatus&) override {}
+    void AbortAsyncUpdates(CMOStatus&, uint32_t) override {}
+    ResultPairList CreateConfiguration(const std::vector<VirtualDiskRequest>&,
+                                       CMOStatus&) override {
+        return {};
+    }
+
+  private:
+    AccessBracket bracket_{*this};
+    std::vector<std::unique_ptr<BenchDevice>> devices_;
+};
+
+void ListConfigurationsForLevel(benchmark::State& state) {
+    BenchController controller;
+    const auto level = static_cast<uint32_t>(state.range(0));
+    size_t options = 0;
+    for (auto _ : state) {
+        CMOStatus status;
+        const std::vector<AutoConfigOption> list =
+            controller.ListConfigurationsForLevel(level, status);
+        options = list.size();
+        benchmark::DoNotOptimize(list.data());
+    }
+    state.counters["options"] = static_cast<double>(options);
+}
+BENCHMARK(ListConfigurationsForLevel)
+    ->Arg(kRaid0)
+    ->Arg(kRaid1)
+    ->Arg(kRaid5)
+    ->Arg(kRaid01)
+    ->Arg(kRaid05)
+    ->Unit(benchmark::kMicrosecond);
+
+}  // namespace
