@@ -148,6 +148,23 @@ TEST_F(AgentServer, ControllerListWaitsForABusyController) {
     EXPECT_FALSE(server_->IsControllerBusy(controller->GetInstanceName()));
 }
 
+TEST_F(AgentServer, ControllerListGivesUpOnAControllerThatStaysBusy) {
+    auto* controller = new ListedController(agent_.get(), "\\\\.\\scsi0:");
+    const std::string reference =
+        Register(controller, "CMOSocketControllerServer", "\\\\.\\scsi0:");
+    AgentTestClient client(port_);
+    ASSERT_EQ(client.OpenSession(21, 12), kOk);
+
+    // Held for the whole request: 31 passes, 30 seconds apart in all.
+    controller->Lock();
+    std::vector<std::pair<std::string, std::uint32_t>> records;
+    EXPECT_EQ(ListControllers(client, {reference}, records),
+              (ErrorFields{12, 1, "Controller is busy.  Try connecting later"}));
+    controller->Unlock();
+    EXPECT_TRUE(records.empty());
+    EXPECT_FALSE(server_->IsControllerBusy(controller->GetInstanceName()));
+}
+
 TEST_F(AgentServer, AfterShutdownOnlyUnregisteringIsServed) {
     AgentTestClient client(port_);
     ASSERT_EQ(client.OpenSession(21, 12), kOk);
