@@ -108,8 +108,9 @@ TEST(PasswordDigest, KeysAreNeverZeroAndFitInThirtyOneBits) {
         EXPECT_LE(key, kMaxPasswordKey);
         seen.insert(key);
     }
-    // 2000 draws from 2^31 values: a repeat would point at a broken source.
-    EXPECT_EQ(seen.size(), 2000u);
+    // 2000 draws from 2^31 values repeat once in about a thousand runs; several repeats would
+    // point at a broken source.
+    EXPECT_GE(seen.size(), 1998u);
 }
 
 TEST(PasswordToken, PacksTwentyCharactersLowByteFirst) {
