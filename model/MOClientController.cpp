@@ -181,7 +181,46 @@ void CMOClientController::ReadControllerRecord(CMOWireReader& reader, CMOStatus&
     RevalidatePendingConfiguration();
 }
 
-void CMOClientController::RevalidatePendingConfiguration() {}
+void CMOClientController::RevalidatePendingConfiguration() {
+    pending_.RevalidatePendingConfiguration(driveGroups_);
+}
+
+uint32_t CMOClientController::GetFreeLogicalArrayCount(CMOStatus& status) {
+    return pending_.GetFreeLogicalArrayCount(status);
+}
+
+bool CMOClientController::IsPendingConfigurationValid(CMOStatus& status) {
+    return pending_.IsPendingConfigurationValid(status);
+}
+
+VirtualDiskRequest CMOClientController::AddPendingVirtualDisk(
+    const PhyDeviceList& devices, uint32_t level, uint32_t writePolicy, uint32_t stripeSizeBytes,
+    CMOStatus& status, uint32_t stripes, uint32_t sizeBlocks, uint32_t rebuildRate,
+    uint32_t readPolicy) {
+    return pending_.AddPendingVirtualDisk(devices, level, writePolicy, stripeSizeBytes, status,
+                                          stripes, sizeBlocks, rebuildRate, readPolicy);
+}
+
+std::vector<VirtualDiskRequest> CMOClientController::GetPendingVirtualDisks(CMOStatus& status,
+                                                                            uint32_t id) {
+    return pending_.GetPendingVirtualDisks(status, id);
+}
+
+bool CMOClientController::DeletePendingVirtualDisk(uint32_t id, CMOStatus& status) {
+    return pending_.DeletePendingVirtualDisk(id, status);
+}
+
+void CMOClientController::ClearPendingConfiguration(CMOStatus& status) {
+    pending_.ClearPendingConfiguration(status);
+}
+
+ResultPairList CMOClientController::CommitPendingConfiguration(CMOStatus& status) {
+    return pending_.CommitPendingConfiguration(status);
+}
+
+PendingDriveGroup* CMOClientController::FindPendingDriveGroup(CMOPhyDevice* device) {
+    return pending_.FindPendingDriveGroup(device);
+}
 
 bool CMOClientController::SameVirtualDisk(CMOLogDrive* a, CMOLogDrive* b) {
     if (a == nullptr || b == nullptr) {

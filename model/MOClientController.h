@@ -9,6 +9,7 @@
 
 #include "model/AccessBracket.h"
 #include "model/Controller.h"
+#include "model/PendingConfiguration.h"
 
 class CMOMessage;
 class CMOSocketAgentProxy;
@@ -98,6 +99,20 @@ class CMOClientController : public CMOController {
     // Both answer GetNumber without error and the numbers are equal.
     static bool SameVirtualDisk(CMOLogDrive* a, CMOLogDrive* b);
 
+    // --- Pending configuration (PendingConfiguration) ------------------------------------
+    uint32_t GetFreeLogicalArrayCount(CMOStatus& status) override;
+    bool IsPendingConfigurationValid(CMOStatus& status) override;
+    VirtualDiskRequest AddPendingVirtualDisk(const PhyDeviceList& devices, uint32_t level,
+                                             uint32_t writePolicy, uint32_t stripeSizeBytes,
+                                             CMOStatus& status, uint32_t stripes,
+                                             uint32_t sizeBlocks, uint32_t rebuildRate,
+                                             uint32_t readPolicy) override;
+    std::vector<VirtualDiskRequest> GetPendingVirtualDisks(CMOStatus& status, uint32_t id) override;
+    bool DeletePendingVirtualDisk(uint32_t id, CMOStatus& status) override;
+    void ClearPendingConfiguration(CMOStatus& status) override;
+    ResultPairList CommitPendingConfiguration(CMOStatus& status) override;
+    PendingDriveGroup* FindPendingDriveGroup(CMOPhyDevice* device) override;
+
     // --- Guarded commands ---------------------------------------------------------------
     // Checks one virtual disk against the controller's rules inside the access bracket, clears
     // the pending configuration and sends it alone; answers the new disk's state, or 8 on any
@@ -136,6 +151,7 @@ class CMOClientController : public CMOController {
     CMOSocketAgentProxy* const agentProxy_;
     bool lockHeld_ = false;
     AccessBracket access_{*this};
+    PendingConfiguration pending_{*this};
 
     // Guarded by messageLock_.
     std::mutex messageLock_;

@@ -132,7 +132,7 @@ TEST_F(ClientControllerTest, TheLockHeldFlagFollowsTheLastReply) {
     EXPECT_TRUE(controller.IsLockHeld());
 }
 
-// A client controller with a typical board's RAID rules and two available devices.
+// A client controller with a typical board's RAID rules and four available devices.
 class RuleController : public TestControllerProxy {
   public:
     RuleController() : TestControllerProxy(nullptr, CMOObjectReference()) {
@@ -144,10 +144,12 @@ class RuleController : public TestControllerProxy {
         maxVirtualDisks_ = 8;
         maxVirtualDiskSize_ = 0xFFFFFFFFu;
         allocationUnit_ = kAllocationUnitBlocks;
-        raidCapabilities_ = {{kRaid0, 2, 8, 0, 0, 8, 64, 64}, {kRaid1, 2, 2, 1, 0, 0, 0, 0}};
+        raidCapabilities_ = {{kRaid0, 2, 8, 0, 0, 8, 64, 64},
+                             {kRaid1, 2, 2, 1, 0, 0, 0, 0},
+                             {kRaidSingle, 1, 1, 0, 0, 0, 0, 0}};
         writePolicies_ = {kWriteBack, kWriteThrough};
         readPolicies_ = {kReadCacheEnabled, kReadCacheDisabled};
-        for (uint8_t target = 0; target < 2; ++target) {
+        for (uint8_t target = 0; target < 4; ++target) {
             auto device = std::make_unique<FakeDevice>(nullptr, this);
             device->targetId_ = target;
             device->state_ = kDeviceAvailable;
@@ -164,12 +166,29 @@ class RuleController : public TestControllerProxy {
         return {{0, kDiskGood}};
     }
 
-    PhyDeviceList Devices() const { return physicalDevices_; }
+    void DeleteVirtualDisks(const LogDriveList& virtualDisks, CMOStatus&) override {
+        deleted = virtualDisks;
+    }
+
+    // Two of the devices, from `first` on.
+    PhyDeviceList Pair(size_t first = 0) const {
+        return {physicalDevices_[first], physicalDevices_[first + 1]};
+    }
+
+    // A virtual disk of this controller with that number.
+    FakeDisk* AddDisk(uint32_t number) {
+        disks_.push_back(std::make_unique<FakeDisk>(nullptr, this));
+        disks_.back()->number_ = number;
+        virtualDisks_.push_back(disks_.back().get());
+        return disks_.back().get();
+    }
 
     std::vector<VirtualDiskRequest> sent;
+    LogDriveList deleted;
 
   private:
     std::vector<std::unique_ptr<FakeDevice>> devices_;
+    std::vector<std::unique_ptr<FakeDisk>> disks_;
 };
 
 TEST(ClientControllerCreate, EveryRuleThatFailsAnswers8AndSendsNothing) {
@@ -190,14 +209,68 @@ TEST(ClientControllerCreate, EveryRuleThatFailsAnswers8AndSendsNothing) {
         RuleController controller;
         CMOStatus status;
         EXPECT_EQ(
-            controller.CreateVirtualDisk(controller.Devices(), c.level, c.writePolicy,
-                                         c.stripeBytes, status, 1, 0, c.rebuildRate, c.readPolicy),
+            controller.CreateVirtualDisk(controller.Pair(), c.level, c.writePolicy, c.stripeBytes,
+                                         status, 1, 0, c.rebuildRate, c.readPolicy),
             8u)
             << c.text;
         EXPECT_EQ(ErrorText(status), c.text);
         EXPECT_TRUE(controller.sent.empty());
         EXPECT_EQ(controller.recordsRead, 0);
     }
+}
+
+TEST(ClientControllerCreate, AnAcceptedDiskReplacesThePendingConfigurationAndIsSentAlone) {
+    RuleController controller;
+    CMOStatus status;
+    controller.AddPendingVirtualDisk(controller.Pair(2), kRaid1, kWriteBack, 0, status, 1, 0, 0, 0);
+    ASSERT_EQ(controller.GetPendingVirtualDisks(status, 0).size(), 1u) << ErrorText(status);
+
+    EXPECT_EQ(controller.CreateVirtualDisk(controller.Pair(), kRaid1, kWriteThrough, 0, status, 1,
+                                           0, 5, kReadCacheEnabled),
+              kDiskGood)
+        << ErrorText(status);
+    EXPECT_TRUE(controller.GetPendingVirtualDisks(status, 0).empty());
+    ASSERT_EQ(controller.sent.size(), 1u);
+    const VirtualDiskRequest& request = controller.sent.front();
+    EXPECT_EQ(request.level, kRaid1);
+    EXPECT_EQ(request.writePolicy, kWriteThrough);
+    EXPECT_EQ(request.readPolicy, kReadCacheEnabled);
+    EXPECT_EQ(request.rebuildRate, 5u);
+    EXPECT_EQ(request.devicesPerStripe, 2u);
+    EXPECT_EQ(request.stripeCount, 1u);
+    EXPECT_EQ(request.devices, controller.Pair());
+    EXPECT_EQ(request.id, 0u);
+    EXPECT_EQ(request.valid, 0u);
+}
+
+TEST(ClientControllerCreate, ASingleDeviceSkipsThePolicyAndRateChecks) {
+    RuleController controller;
+    CMOStatus status;
+    const PhyDeviceList one{controller.Pair().front()};
+    EXPECT_EQ(controller.CreateVirtualDisk(one, kRaidSingle, 9, 3000, status, 0, 0, 11, 9),
+              kDiskGood)
+        << ErrorText(status);
+    ASSERT_EQ(controller.sent.size(), 1u);
+    EXPECT_EQ(controller.sent.front().devicesPerStripe, 1u);
+}
+
+TEST(ClientControllerDelete, OnlyAKnownDiskIsDeletedAndThePendingConfigurationGoesFirst) {
+    RuleController controller;
+    FakeDisk* known = controller.AddDisk(3);
+    FakeDisk stranger(nullptr, &controller);
+    stranger.number_ = 4;
+    CMOStatus status;
+    controller.DeleteVirtualDisk(&stranger, status);
+    EXPECT_EQ(ErrorText(status), "Virtual disk Object specified is not known by this controller");
+    EXPECT_TRUE(controller.deleted.empty());
+
+    status.Clear();
+    controller.AddPendingVirtualDisk(controller.Pair(), kRaid1, kWriteBack, 0, status, 1, 0, 0, 0);
+    ASSERT_EQ(controller.GetPendingVirtualDisks(status, 0).size(), 1u) << ErrorText(status);
+    controller.DeleteVirtualDisk(known, status);
+    EXPECT_TRUE(status.IsOk()) << ErrorText(status);
+    EXPECT_TRUE(controller.GetPendingVirtualDisks(status, 0).empty());
+    EXPECT_EQ(controller.deleted, LogDriveList{known});
 }
 
 }  // namespace
