@@ -458,4 +458,20 @@ TEST_F(PendingTest, PlanningAndUpdatesOnTwoThreadsNeverDeadlock) {
                 controller.GetPendingVirtualDisks(status, 0).empty());
 }
 
+// The wizard deletes its pending disk before each Next and plans it again: on a drive group
+// that real disks use as well, the second plan must find the same space as the first.
+TEST_F(PendingTest, TheWizardCanPlanADiskAgainOnAUsedDriveGroup) {
+    controller.partitioningSupported_ = 1;
+    const PhyDeviceList members = AddDevices(3, 8192);
+    AddDisk({AddGroup(members, 3 * 4096, 8192)}, kRaid5);
+    for (int round = 0; round < 3; ++round) {
+        const VirtualDiskRequest request = Add(members, kRaid5);
+        EXPECT_EQ(request.id, 1u);
+        EXPECT_EQ(request.sizeBlocks, 2 * 4096u);
+        EXPECT_EQ(GroupOf(members[0])->GetFreeSpace(), 0u);
+        CMOStatus status;
+        EXPECT_TRUE(controller.DeletePendingVirtualDisk(request.id, status));
+    }
+}
+
 }  // namespace
