@@ -419,6 +419,11 @@ TEST_F(ClientSignOnTest, OnlyTheAgentsShutdownNoticeReachesTheClient) {
                                         "notice 1 ok"}));
     listener.Stop();
     EXPECT_EQ(listener.wakes, 1);
+
+    // Signing off again over the closed connection sends nothing and still frees the receiver.
+    proxy.reset();
+    EXPECT_EQ(agent.Log().size(), log.size());
+    EXPECT_EQ(CMOSocketObjectManager::Instance().FindObject(receiver), nullptr);
 }
 
 }  // namespace
