@@ -294,6 +294,16 @@ bool ParseBoardModel(const std::string& text, BoardModel& model, std::string& er
             return fail("unknown record " + keyword);
         }
     }
+    if (!CheckArrayTree(parsed.pages, error)) {
+        return false;
+    }
+    // Arrays and devices share one TID space.
+    for (const BoardArray& a : parsed.pages.arrays) {
+        if (!usedTids.insert(a.tid).second) {
+            error = "TID " + RecordHex(a.tid) + " names both a device and an array";
+            return false;
+        }
+    }
     if (!AssignTids(parsed, usedTids)) {
         error = "no TIDs left for the devices";
         return false;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <sstream>
 
 #include "hardware/ByteOrder.h"
@@ -140,6 +141,42 @@ bool ReadBoardPagesRecord(const std::string& keyword, const RecordFieldMap& fiel
     }
     error = "unknown record " + keyword;
     return false;
+}
+
+bool CheckArrayTree(const BoardPages& pages, std::string& error) {
+    enum class Mark { kOnPath, kDone };
+    std::map<uint16_t, Mark> marks;
+    // Depth first through the member arrays; meeting an array still on the path is a loop.
+    std::function<bool(const BoardArray&)> loops = [&](const BoardArray& a) {
+        auto [mark, fresh] = marks.emplace(a.tid, Mark::kOnPath);
+        if (!fresh) {
+            return mark->second == Mark::kOnPath;
+        }
+        for (const BoardArrayMember& m : a.members) {
+            const BoardArray* inner = pages.FindArray(m.tid);
+            if (inner != nullptr && loops(*inner)) {
+                return true;
+            }
+        }
+        mark->second = Mark::kDone;
+        return false;
+    };
+    for (const BoardArray& a : pages.arrays) {
+        if (loops(a)) {
+            error = "array " + RecordHex(a.tid) + " is a member of itself";
+            return false;
+        }
+        // Each array has one user, so a chain longer than the arrays goes round.
+        size_t steps = 0;
+        for (const BoardArray* user = pages.FindArray(a.userTid); user != nullptr;
+             user = pages.FindArray(user->userTid)) {
+            if (++steps > pages.arrays.size()) {
+                error = "array " + RecordHex(a.tid) + " is used by itself";
+                return false;
+            }
+        }
+    }
+    return true;
 }
 
 std::string FormatBoardPages(const BoardPages& pages) {

@@ -85,6 +85,10 @@ bool ReadBoardPagesRecord(const std::string& keyword,
                           const std::map<std::string, std::string>& fields, BoardPages& pages,
                           std::string& error);
 
+// Whether the arrays make a tree the board can walk: no array is, through its member arrays or
+// through the arrays that use it, a part of itself. False with a message otherwise.
+bool CheckArrayTree(const BoardPages& pages, std::string& error);
+
 // The records of the pages part, one a line.
 std::string FormatBoardPages(const BoardPages& pages);
 

@@ -70,4 +70,34 @@ TEST(BoardPages, MalformedRecordsAreRefused) {
     }
 }
 
+// The board walks member arrays and users recursively: a loop in a hand-edited file would
+// never end, so it is refused when the file is read.
+TEST(BoardPages, ArraysThatAreAPartOfThemselvesAreRefused) {
+    const std::string bad[] = {
+        "array tid=0x100 tag=1 type=0\nmember array=0x100 tid=0x100\n",
+        "array tid=0x100 tag=1 type=0\narray tid=0x101 tag=2 type=1\n"
+        "member array=0x100 tid=0x101\nmember array=0x101 tid=0x100\n",
+        "array tid=0x100 tag=1 type=1 user=0x100\n",
+        "array tid=0x100 tag=1 type=1 user=0x101\narray tid=0x101 tag=2 type=1 user=0x100\n",
+        "array tid=0x20 tag=1 type=1\n",  // the TID of a device
+    };
+    for (const std::string& records : bad) {
+        BoardModel model;
+        std::string error;
+        EXPECT_FALSE(ParseBoardModel(std::string(kBoard) + records, model, error)) << records;
+        EXPECT_FALSE(error.empty());
+    }
+    // An array over arrays is a tree: its members are used by it.
+    BoardModel model;
+    std::string error;
+    EXPECT_TRUE(ParseBoardModel(std::string(kBoard) +
+                                    "array tid=0x100 tag=1 type=0 user=1\n"
+                                    "array tid=0x101 tag=2 type=1 user=0x100\n"
+                                    "array tid=0x102 tag=3 type=1 user=0x100\n"
+                                    "member array=0x100 tid=0x101\nmember array=0x100 tid=0x102\n"
+                                    "member array=0x101 tid=0x21\nmember array=0x102 tid=0x23\n",
+                                model, error))
+        << error;
+}
+
 }  // namespace
