@@ -344,6 +344,9 @@ bool PendingConfiguration::DeletePendingVirtualDisk(uint32_t id, CMOStatus& stat
     if (status.IsError()) {
         return false;
     }
+    // Device questions read the groups FindPendingDriveGroup answered inside their bracket:
+    // none may be open while a group is deleted.
+    ControllerAccess access(&controller_);
     Hold exclusive(*this);
     const auto found = std::find_if(disks_.begin(), disks_.end(),
                                     [&](const auto& disk) { return disk->GetId() == id; });
@@ -370,6 +373,7 @@ void PendingConfiguration::ClearPendingConfiguration(CMOStatus& status) {
     if (status.IsError()) {
         return;
     }
+    ControllerAccess access(&controller_);
     Hold exclusive(*this);
     disks_.clear();
     groups_.clear();

@@ -14,7 +14,9 @@
 // Threads: the GUI thread plans and commits; the thread that applies agent updates
 // revalidates. One recursive pending lock guards both lists. Lock order: the controller lock
 // (access bracket) before the pending lock; operations that ask devices take the bracket first,
-// and no device is asked while only the pending lock is held.
+// and no device is asked while only the pending lock is held. A group that FindPendingDriveGroup
+// answered stays alive as long as the caller's bracket is open: deleting and clearing take the
+// bracket too.
 #pragma once
 
 #include <atomic>

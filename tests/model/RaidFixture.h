@@ -3,6 +3,7 @@
 // client layer), and a pending configuration the device questions consult.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -37,8 +38,14 @@ class RaidController : public FakeController {
     void EndAccess() override { bracket_.End(); }
 
     PendingDriveGroup* FindPendingDriveGroup(CMOPhyDevice* device) override {
-        return pending.FindPendingDriveGroup(device);
+        PendingDriveGroup* group = pending.FindPendingDriveGroup(device);
+        if (afterFindPendingGroup) {
+            afterFindPendingGroup();
+        }
+        return group;
     }
+    // Runs after every lookup of a device's pending group, before the device reads it.
+    std::function<void()> afterFindPendingGroup;
     VirtualDiskRequest AddPendingVirtualDisk(const PhyDeviceList& devices, uint32_t level,
                                              uint32_t writePolicy, uint32_t stripeSizeBytes,
                                              CMOStatus& status, uint32_t stripes,

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "model/PendingConfiguration.h"
@@ -438,6 +439,10 @@ TEST_F(PendingTest, PlanningAndUpdatesOnTwoThreadsNeverDeadlock) {
             CMOStatus status;
             controller.GetPendingVirtualDisks(status, 0);
             controller.FindPendingDriveGroup(other[1]);
+            // Device questions read the pending group while the planner deletes it.
+            pair[0]->GetFreeSpace(status);
+            other[1]->GetDriveGroupName(status);
+            controller.ListConfigurationsForLevel(kRaid1, status);
         }
     });
     for (int i = 0; i < 200; ++i) {
@@ -456,6 +461,31 @@ TEST_F(PendingTest, PlanningAndUpdatesOnTwoThreadsNeverDeadlock) {
     CMOStatus status;
     EXPECT_TRUE(controller.IsPendingConfigurationValid(status) ||
                 controller.GetPendingVirtualDisks(status, 0).empty());
+}
+
+TEST_F(PendingTest, ADeviceQueryKeepsItsPendingGroupAlive) {
+    const PhyDeviceList pair = AddDevices(2, 8192);
+    const VirtualDiskRequest request = Add(pair, kRaid1);
+    std::atomic<bool> found{false};
+    controller.afterFindPendingGroup = [&] {
+        if (!found.exchange(true)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    };
+    uint32_t free = 1;
+    std::thread reader([&] {
+        CMOStatus status;
+        free = pair[0]->GetFreeSpace(status);
+    });
+    while (!found) {
+        std::this_thread::yield();
+    }
+    // The deletion waits until the device has read the group it found.
+    CMOStatus status;
+    EXPECT_TRUE(controller.DeletePendingVirtualDisk(request.id, status));
+    reader.join();
+    EXPECT_EQ(free, 0u);
+    EXPECT_EQ(GroupOf(pair[0]), nullptr);
 }
 
 // The wizard deletes its pending disk before each Next and plans it again: on a drive group
