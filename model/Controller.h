@@ -91,7 +91,8 @@ class CMOController : public CMOObject {
     virtual std::vector<uint32_t> GetReadPolicies(CMOStatus& status);
 
     // --- RAID rules (model/RaidRules.cpp) ------------------------------------------------
-    // A level without a record reports "Raid Level not suppported" where a rule needs one.
+    // The stripe-size questions and IsRedundantRaidLevel report "Raid Level not suppported"
+    // for a level without a record.
     // The first record with the level, copied to `record` when one is given; false without an
     // error when there is none.
     virtual bool FindRaidCapability(uint32_t level, RaidCapability* record, CMOStatus& status);
