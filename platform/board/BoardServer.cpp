@@ -1,6 +1,7 @@
 #include "platform/board/BoardServer.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -158,10 +159,14 @@ void CBoardServer::AcceptLoop(int listenFd, bool control) {
             if (errno == EINTR || errno == ECONNABORTED) {
                 continue;
             }
-            std::lock_guard lock(mutex_);
-            if (stopping_) {
-                return;
+            {
+                std::lock_guard lock(mutex_);
+                if (stopping_) {
+                    return;
+                }
             }
+            // Out of descriptors or memory: the error lasts a while, so wait rather than spin.
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
             continue;
         }
         ReapFinished();
