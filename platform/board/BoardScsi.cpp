@@ -70,6 +70,17 @@ ScsiOutcome Inquiry(const uint8_t* cdb, uint8_t type, const std::string& vendor,
     return outcome;
 }
 
+// What a device answers to an operation it does not know, or to a CDB cut short.
+ScsiOutcome InvalidOpcode() {
+    ScsiOutcome outcome;
+    SetCheckCondition(outcome, kSenseIllegalRequest, kAscInvalidOpcode, 0);
+    return outcome;
+}
+
+bool CdbComplete(const uint8_t* cdb, uint32_t cdbLength) {
+    return cdbLength != 0 && cdbLength >= CdbLength(cdb[0]);
+}
+
 }  // namespace
 
 void SetCheckCondition(ScsiOutcome& outcome, uint8_t key, uint8_t asc, uint8_t ascq) {
@@ -103,9 +114,8 @@ uint32_t CdbLength(uint8_t opcode) {
 ScsiOutcome RunDeviceCommand(BoardDevice& device, const uint8_t* cdb, uint32_t cdbLength,
                              const std::vector<uint8_t>&) {
     ScsiOutcome outcome;
-    if (cdbLength == 0 || cdbLength < CdbLength(cdb[0])) {
-        SetCheckCondition(outcome, kSenseIllegalRequest, kAscInvalidOpcode, 0);
-        return outcome;
+    if (!CdbComplete(cdb, cdbLength)) {
+        return InvalidOpcode();
     }
     switch (cdb[0]) {
         case kInquiry:
@@ -140,17 +150,15 @@ ScsiOutcome RunDeviceCommand(BoardDevice& device, const uint8_t* cdb, uint32_t c
         default:
             break;
     }
-    SetCheckCondition(outcome, kSenseIllegalRequest, kAscInvalidOpcode, 0);
-    return outcome;
+    return InvalidOpcode();
 }
 
 ScsiOutcome RunBoardCommand(BoardModel& model, const uint8_t* cdb, uint32_t cdbLength,
                             const std::vector<uint8_t>&) {
     const BoardIdentity& identity = model.identity;
     ScsiOutcome outcome;
-    if (cdbLength == 0 || cdbLength < CdbLength(cdb[0])) {
-        SetCheckCondition(outcome, kSenseIllegalRequest, kAscInvalidOpcode, 0);
-        return outcome;
+    if (!CdbComplete(cdb, cdbLength)) {
+        return InvalidOpcode();
     }
     switch (cdb[0]) {
         case kInquiry:
@@ -160,7 +168,6 @@ ScsiOutcome RunBoardCommand(BoardModel& model, const uint8_t* cdb, uint32_t cdbL
             // The board has nothing to spin; it takes the command as done.
             return outcome;
         default:
-            SetCheckCondition(outcome, kSenseIllegalRequest, kAscInvalidOpcode, 0);
-            return outcome;
+            return InvalidOpcode();
     }
 }
