@@ -9,12 +9,17 @@
 //   --revision M.N       the applet revision it accepts (default 21.12)
 //   --refuse-updater     answer AgentRegisterUpdater with an error, without calling back
 //   --controllers N      how many controllers it announces (default 1: "scsi0", "scsi1", ...)
+//   --records            give "scsi0" the full records and object commands of RecordAgent.h
 //
 // Input, one command a line; each is answered by "ok" (or the lines asked for, then "end"):
 //   update NAME          publish an update of controller NAME to every registered receiver
 //   shutdown             send every registered receiver the shutdown notice
 //   text WORDS           send every registered receiver a text notice
 //   log                  print the request log, a line each, then "end"
+// and with --records:
+//   device-state N S     publish an update in which device N of "scsi0" changed to state S
+//   drop-device N        publish a full record of "scsi0" that no longer lists device N
+//   malformed KIND       publish a record of "scsi0" that does not parse (RecordAgent::Malformed)
 // The first output line is the manager's name; closing the input ends the program.
 //
 // To answer more of the protocol, add a case to HandleRequest and, for a controller's fields,
@@ -43,6 +48,7 @@
 #include "framework/MOSocketUpdaterProxy.h"
 #include "framework/MOStatus.h"
 #include "tests/model/FakeAgentProtocol.h"
+#include "tests/model/RecordAgent.h"
 
 namespace {
 
@@ -53,6 +59,7 @@ struct Options {
     uint32_t revisionMinor = 12;
     bool refuseUpdater = false;
     uint32_t controllers = 1;
+    bool records = false;
 };
 
 std::string Category(const CMOStatus& status) {
@@ -66,6 +73,9 @@ class FakeAgent : public CMOObjectHost, public CMORequestHandler {
         for (uint32_t i = 0; i < options_.controllers; ++i) {
             controllers_.emplace_back(FakeAgentProtocol::kControllerClass, manager_.GetName(),
                                       "scsi" + std::to_string(i));
+        }
+        if (options_.records) {
+            records_ = std::make_unique<RecordAgent>(manager_.GetName());
         }
     }
 
@@ -131,6 +141,12 @@ class FakeAgent : public CMOObjectHost, public CMORequestHandler {
                 connection->SetCloseAfterReply(true);
                 return;
             default:
+                if (records_ != nullptr && RecordAgent::IsObjectCommand(message.GetKind())) {
+                    std::string line;
+                    records_->HandleCommand(message, *connection, options_.password, status, line);
+                    Log(line);
+                    return;
+                }
                 Log("unknown " + std::to_string(message.GetKind()));
                 status.SetError(std::make_unique<CMOErrorInfo>(MOCategory::kManagedObject, 0,
                                                                "The test agent does not know it"));
@@ -172,6 +188,32 @@ class FakeAgent : public CMOObjectHost, public CMORequestHandler {
             socket.SendReceive(message, status);
             Log("notice " + std::to_string(type) + " " + Category(status));
         }
+    }
+
+    // Publishes one of RecordAgent's records of "scsi0" (see the input commands).
+    void PublishRecord(const std::string& command, std::istringstream& words) {
+        if (records_ == nullptr) {
+            return;
+        }
+        CMOWireWriter body;
+        if (command == "device-state") {
+            int device = 0;
+            uint32_t state = 0;
+            words >> device >> state;
+            records_->DeviceStateUpdate(device, state).Write(body);
+        } else if (command == "drop-device") {
+            int device = 0;
+            words >> device;
+            records_->DropDevice(device).Write(body);
+        } else {
+            std::string kind;
+            words >> kind;
+            body.WriteRaw(records_->Malformed(kind));
+        }
+        std::unique_ptr<CMOMessage> update = CMOMessage::BodyOnly(controllers_.front());
+        update->OutStream().WriteRaw(body.Data());
+        CMOStatus status;
+        manager_.NotifyUpdaters(std::move(update), status);
     }
 
     std::vector<std::string> TakeLog() {
@@ -241,6 +283,10 @@ class FakeAgent : public CMOObjectHost, public CMORequestHandler {
         Log(line);
         out.WriteU32(static_cast<uint32_t>(answer.size()));
         for (const CMOObjectReference& controller : answer) {
+            if (records_ != nullptr && controller == controllers_.front()) {
+                records_->Full().Write(out);
+                continue;
+            }
             controller.WriteTo(out);
             WriteControllerRecord(out);
         }
@@ -299,6 +345,7 @@ class FakeAgent : public CMOObjectHost, public CMORequestHandler {
 
     CMOSocketObjectManager& manager_;
     const Options options_;
+    std::unique_ptr<RecordAgent> records_;  // with --records
     std::vector<CMOObjectReference> controllers_;
     std::mutex lock_;
     std::vector<std::string> log_;               // guarded by lock_
@@ -318,6 +365,8 @@ bool ParseOptions(int argc, char** argv, Options& options) {
             options.revisionMajor = static_cast<uint32_t>(std::strtoul(argv[++i], &end, 10));
             options.revisionMinor =
                 *end == '.' ? static_cast<uint32_t>(std::strtoul(end + 1, nullptr, 10)) : 0;
+        } else if (option == "--records") {
+            options.records = true;
         } else if (option == "--refuse-updater") {
             options.refuseUpdater = true;
         } else if (option == "--controllers" && hasValue) {
@@ -367,6 +416,9 @@ int main(int argc, char** argv) {
             std::string text;
             std::getline(words >> std::ws, text);
             agent.SendNotice(FakeAgentProtocol::kTextNotice, text);
+        } else if (command == "device-state" || command == "drop-device" ||
+                   command == "malformed") {
+            agent.PublishRecord(command, words);
         } else if (command == "log") {
             for (const std::string& entry : agent.TakeLog()) {
                 std::cout << entry << '\n';

@@ -1,0 +1,129 @@
+#include "model/MOSocketPhyDeviceProxy.h"
+
+#include "framework/MOWireReader.h"
+#include "framework/MOWireWriter.h"
+#include "model/Controller.h"
+#include "model/DriveGroup.h"
+#include "model/MOSocketAgentProxy.h"
+#include "model/ProxyCommand.h"
+
+CMOSocketPhyDeviceProxy::CMOSocketPhyDeviceProxy(CMOSocketAgentProxy* agent,
+                                                 CMOController* controller,
+                                                 const std::string& reference)
+    : CMOPhyDevice(agent, controller), agent_(agent) {
+    RegisterProxyWith(agent_, reference, *this);
+}
+
+CMOSocketPhyDeviceProxy::~CMOSocketPhyDeviceProxy() {
+    UnregisterProxyFrom(agent_, *this);
+}
+
+CMOObject* CMOSocketPhyDeviceProxy::CastTo(uint32_t typeId) {
+    return typeId == kTypeId ? this : CMOPhyDevice::CastTo(typeId);
+}
+
+void CMOSocketPhyDeviceProxy::ReadFrom(CMOWireReader& reader) {
+    PhyDeviceRecord record;
+    RecordReader in(reader);
+    if (!record.ReadBody(in)) {
+        return;
+    }
+    if (agent_ == nullptr || !CheckLinks(record, RegistryFamilies(*agent_))) {
+        in.Reject();
+        return;
+    }
+    ControllerAccess access(controller_);
+    Apply(record, RegistryProxies(*agent_));
+}
+
+bool CMOSocketPhyDeviceProxy::CheckLinks(const PhyDeviceRecord& record,
+                                         const ReferenceFamily& familyOf) {
+    return IsNoDriveGroupReference(record.driveGroup) ||
+           familyOf(record.driveGroup) == MOTypeId::kDriveGroup;
+}
+
+void CMOSocketPhyDeviceProxy::Apply(const PhyDeviceRecord& record, const ReferenceProxy& find) {
+    SetValid(true);
+    refreshTime_ = record.refreshTime;
+    channel_ = record.channel;
+    targetId_ = record.targetId;
+    lun_ = record.lun;
+    capacity_ = record.capacity;
+    state_ = record.state;
+    deviceType_ = record.deviceType;
+    configurableCapacity_ = record.configurableCapacity;
+    blockSize_ = record.blockSize;
+    transferRate_ = record.transferRate;
+    vendorId_ = record.vendorId;
+    productId_ = record.productId;
+    serialNumber_ = record.serialNumber;
+    firmwareRevision_ = record.firmwareRevision;
+    auxiliaryText_ = record.auxiliaryText;
+    relativeAddressing_ = record.relativeAddressing;
+    wide32_ = record.wide32;
+    wide16_ = record.wide16;
+    synchronous_ = record.synchronous;
+    linkedCommands_ = record.linkedCommands;
+    commandQueuing_ = record.commandQueuing;
+    softReset_ = record.softReset;
+    ansiVersion_ = record.ansiVersion;
+    removable_ = record.removable;
+    busWidth_ = record.busWidth;
+    locateActive_ = record.locateActive;
+    methodPrivileges_ = record.privileges;
+    driveGroup_ = IsNoDriveGroupReference(record.driveGroup)
+                      ? nullptr
+                      : dynamic_cast<CMODriveGroup*>(find(record.driveGroup));
+}
+
+void CMOSocketPhyDeviceProxy::Forget(CMOObject* gone) {
+    if (driveGroup_ != nullptr && driveGroup_ == gone) {
+        driveGroup_ = nullptr;
+    }
+}
+
+void CMOSocketPhyDeviceProxy::Detach() {
+    SetValid(false);
+    driveGroup_ = nullptr;
+    controller_ = nullptr;
+    parentController_ = nullptr;
+}
+
+PrivilegeLookup CMOSocketPhyDeviceProxy::Privilege(uint32_t methodId) {
+    PrivilegeLookup lookup;
+    lookup.found = FindMethodPrivilege(methodId, lookup.privilege, lookup.passwordRequired);
+    return lookup;
+}
+
+uint32_t CMOSocketPhyDeviceProxy::IntegerCommand(uint32_t methodId, CMOStatus& status) {
+    return RunProxyCommand<uint32_t>(
+        agent_, *this, methodId, Privilege(methodId), status, 0, [](CMOWireWriter&) {},
+        [](CMOWireReader& in) { return static_cast<uint32_t>(in.ReadI32()); });
+}
+
+uint32_t CMOSocketPhyDeviceProxy::TerminateRebuild(CMOStatus& status) {
+    return IntegerCommand(kMethodTerminateRebuild, status);
+}
+
+uint32_t CMOSocketPhyDeviceProxy::Rebuild(CMOStatus& status) {
+    return IntegerCommand(kMethodRebuild, status);
+}
+
+uint32_t CMOSocketPhyDeviceProxy::SetState(uint32_t newState, CMOStatus& status) {
+    return RunProxyCommand<uint32_t>(
+        agent_, *this, kMethodSetDeviceState, Privilege(kMethodSetDeviceState), status, newState,
+        [newState](CMOWireWriter& out) { out.WriteU32(newState); },
+        [](CMOWireReader& in) { return in.ReadU32(); });
+}
+
+uint32_t CMOSocketPhyDeviceProxy::Locate(uint32_t on, CMOStatus& status) {
+    const uint32_t result = RunProxyCommand<uint32_t>(
+        agent_, *this, kMethodLocateDevice, Privilege(kMethodLocateDevice), status, 0,
+        [on](CMOWireWriter& out) { out.WriteI32(static_cast<int32_t>(on)); },
+        [](CMOWireReader& in) { return static_cast<uint32_t>(in.ReadI32()); });
+    if (status.IsOk() && result == 1) {
+        ControllerAccess access(controller_);
+        locateActive_ = on == 1;
+    }
+    return result;
+}
