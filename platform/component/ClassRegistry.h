@@ -105,14 +105,15 @@ class CClassRegistry {
             *error = path + ": " + std::strerror(errno);
             return false;
         }
-        if (!IsTrustedFile(path, error)) {
+        std::string resolved;
+        if (!IsTrustedFile(path, error, &resolved)) {
             return false;
         }
         if (static_cast<unsigned long long>(st.st_size) > kMaxFileBytes) {
             *error = path + ": registry file too large";
             return false;
         }
-        std::ifstream in(path, std::ios::binary);
+        std::ifstream in(resolved, std::ios::binary);
         if (!in) {
             *error = path + ": cannot be read";
             return false;

@@ -104,10 +104,11 @@ class CComponentLoader {
             *error = library + ": a component library must be given by an absolute path";
             return E_INVALIDARG;
         }
-        if (!IsTrustedFile(library, error)) {
+        std::string resolved;
+        if (!IsTrustedFile(library, error, &resolved)) {
             return E_ACCESSDENIED;
         }
-        *handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+        *handle = dlopen(resolved.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (*handle == nullptr) {
             const char* why = dlerror();
             *error = library + ": cannot be loaded: " + (why != nullptr ? why : "unknown error");

@@ -29,9 +29,12 @@ inline bool OwnedAndClosed(const struct stat& st, bool directory) {
 
 }  // namespace detail
 
-// True when path names a regular file that only its owner (this user or root) can change.
-// Otherwise false with the reason in *why.
-inline bool IsTrustedFile(const std::string& path, std::string* why) {
+// True when path names a regular file that only its owner (this user or root) can change, with
+// the file's resolved path in *resolved when that is given: open that path, not the one checked,
+// so that a link changed after the check cannot lead elsewhere. Otherwise false with the reason
+// in *why.
+inline bool IsTrustedFile(const std::string& path, std::string* why,
+                          std::string* resolved = nullptr) {
     char real[PATH_MAX];
     if (realpath(path.c_str(), real) == nullptr) {
         *why = path + ": cannot be resolved";
@@ -53,6 +56,9 @@ inline bool IsTrustedFile(const std::string& path, std::string* why) {
         *why = std::string(real) + ": refused, its folder " + dir +
                " is writable by users other than its owner";
         return false;
+    }
+    if (resolved != nullptr) {
+        *resolved = real;
     }
     return true;
 }
