@@ -4,11 +4,6 @@
 
 #include <cstdint>
 
-// This system runs on little-endian hosts only.
-inline bool HostIsBigEndian() {
-    return false;
-}
-
 inline uint16_t GetBigEndian16(const uint8_t* p) {
     return static_cast<uint16_t>(p[0] << 8 | p[1]);
 }
