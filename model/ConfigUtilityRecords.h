@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <list>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -111,4 +112,34 @@ struct ClientInfoList {
     // `ownIdentity` (the utility's own connection) and counts one less for it.
     void Write(CMOWireWriter& out) const;
     bool Read(CMOWireReader& in, std::string_view ownIdentity);
+};
+
+// The operations of an AgentConfigureAndQuery request
+// (CMOSocketAgentProxy::AgentConfigureAndQuery).
+enum ConfigureQueryOperation : uint32_t {
+    kQueryControllerSummary = 1,     // input text: controller name; output summary
+    kQueryAllControllerSummary = 2,  // output summaries
+    kReloadClientList = 3,
+    kShutdownAgent = 4,     // input number: optional, 0 when not given
+    kSetBinaryLogging = 5,  // input number: the setting
+    kGetBinaryLogging = 6,  // output setting
+    kSilenceAllAlarms = 7,
+    kGetCurrentClients = 8,       // output clients
+    kBroadcastClientMessage = 9,  // input text: the message
+    kGetAgentVersion = 10,        // output text
+};
+
+// What one operation takes; which member it uses is named above.
+struct ConfigureQueryInput {
+    std::optional<std::string> text;
+    std::optional<uint32_t> number;
+};
+
+// Where one operation puts what it reads; the member it uses must be given.
+struct ConfigureQueryOutput {
+    ControllerSummary* summary = nullptr;
+    ControllerSummaryList* summaries = nullptr;
+    int32_t* setting = nullptr;
+    ClientInfoList* clients = nullptr;
+    std::string* text = nullptr;
 };

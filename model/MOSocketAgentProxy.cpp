@@ -14,6 +14,7 @@
 #include "framework/MOWireReader.h"
 #include "framework/MOWireWriter.h"
 #include "model/MOClientController.h"
+#include "model/MOSocketControllerProxy.h"
 #include "model/MOSocketUpdaterServer.h"
 
 namespace {
@@ -356,6 +357,12 @@ void CMOSocketAgentProxy::ReadControllerList(CMOMessage& reply, CMOStatus& statu
     {
         std::lock_guard<std::mutex> lock(gFactoryLock);
         factory = gFactory;
+    }
+    if (!factory) {
+        factory = [](CMOSocketAgentProxy& agent, const CMOObjectReference& reference,
+                     CMOStatus&) -> CMOClientController* {
+            return new CMOSocketControllerProxy(&agent, reference);
+        };
     }
     // The controllers made by this reply; a reply that fails part-way leaves none of them.
     std::vector<CMOController*> made;

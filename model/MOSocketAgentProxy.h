@@ -15,6 +15,8 @@ class CMOClientSocket;
 class CMOMessage;
 class CMOSocketUpdaterServer;
 class CMOStatus;
+struct ConfigureQueryInput;
+struct ConfigureQueryOutput;
 
 // The client's image of one agent: it owns the TCP connection to the agent, signs on, holds the
 // access level and the password state of the connection, knows the controllers the agent
@@ -103,6 +105,12 @@ class CMOSocketAgentProxy : public CMOAgent {
     virtual void BroadcastMessage(const std::string& text);
     virtual void NotifyShuttingDown();
 
+    // One request of a configuration utility (operations: ConfigUtilityRecords.h), sent with the
+    // plain exchange; the applet never calls it. A missing input fails before anything is sent,
+    // a missing output after the exchange; the agent's refusals arrive in the status.
+    void AgentConfigureAndQuery(uint32_t operation, const ConfigureQueryInput* input,
+                                ConfigureQueryOutput* output, CMOStatus& status);
+
     // Signs off: unregisters the updater (a communication error is passed over, any other ends
     // the operation), frees it unless `keepUpdater`, and closes the connection.
     void EndSession(CMOStatus& status, bool keepUpdater);
@@ -110,7 +118,8 @@ class CMOSocketAgentProxy : public CMOAgent {
     // Stops `updater` forwarding to its owner and gives up its registration's reference.
     static void DisposeUpdater(CMOSocketUpdaterServer* updater);
 
-    // The factory of controller proxies; process-wide.
+    // The factory of controller proxies; process-wide. None (the default) makes
+    // CMOSocketControllerProxy.
     static void SetControllerFactory(ControllerFactory factory);
 
     CMOSocketUpdaterServer* GetUpdater() const { return updater_.load(); }

@@ -134,14 +134,6 @@ CMOSocketControllerProxy::~CMOSocketControllerProxy() {
     UnregisterProxyFrom(agent_, *this);
 }
 
-void CMOSocketControllerProxy::InstallFactory() {
-    CMOSocketAgentProxy::SetControllerFactory([](CMOSocketAgentProxy& agent,
-                                                 const CMOObjectReference& reference,
-                                                 CMOStatus&) -> CMOClientController* {
-        return new CMOSocketControllerProxy(&agent, reference);
-    });
-}
-
 CMOObject* CMOSocketControllerProxy::CastTo(uint32_t typeId) {
     switch (typeId) {
         case kTypeId:

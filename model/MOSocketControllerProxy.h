@@ -39,9 +39,6 @@ class CMOSocketControllerProxy : public CMOClientController {
     // Releases every board, virtual disk, drive group and device proxy, then leaves the registry.
     ~CMOSocketControllerProxy() override;
 
-    // Makes the agent proxies of this process build this class for their controllers.
-    static void InstallFactory();
-
     // Itself for its own type id, the controller family and the root; nothing else (the client
     // layer's id included).
     CMOObject* CastTo(uint32_t typeId) override;

@@ -22,6 +22,7 @@
 #include "framework/MOStatus.h"
 #include "framework/MOWireReader.h"
 #include "framework/MOWireWriter.h"
+#include "model/ConfigUtilityRecords.h"
 #include "model/ObjectRecords.h"
 
 class RecordAgent {
@@ -173,7 +174,79 @@ class RecordAgent {
         WriteReply(message.OutStream(), id, number);
     }
 
+    // --- Configuration-utility requests ------------------------------------------------------
+    static constexpr char kVersion[] = "tarvo agent 1.0";
+
+    static ControllerSummary Summary() {
+        ControllerSummary s;
+        s.controllerName = "scsi0";
+        s.boardModel = "RC-4000";
+        s.cacheSize = 64;
+        s.batteryState = std::string(BatteryStateText(3));
+        s.channels = {{0, 160, 2, 1}, {1, 160, 2, 1}};
+        s.virtualDisks = {{"VirtualDisk0", 1, 35838976, 0, 5, 1, 4, 2, 1, 2}};
+        PhysicalDeviceSummary device;
+        device.targetId = 1;
+        device.vendorId = "VENDOR1";
+        device.state = 4;
+        device.virtualDiskNames = {"VirtualDisk0"};
+        s.physicalDevices = {device};
+        return s;
+    }
+
+    // One AgentConfigureAndQuery request, logged as "query OP FIELDS...".
+    void HandleQuery(CMOMessage& message, CMOStatus& status, std::string& log) {
+        CMOWireReader& in = message.InStream();
+        CMOWireWriter& out = message.OutStream();
+        const uint32_t operation = in.ReadU32();
+        log = "query " + std::to_string(operation);
+        switch (operation) {
+            case kQueryControllerSummary: {
+                const CMOObjectReference controller(in.ReadString());
+                log += " " + controller.GetInstanceName();
+                if (!(controller == CMOObjectReference(Controller()))) {
+                    SetError(status, "Specified controller not found");
+                    return;
+                }
+                Summary().Write(out);
+                return;
+            }
+            case kQueryAllControllerSummary: {
+                ControllerSummaryList list;
+                list.summaries = {Summary()};
+                list.Write(out);
+                return;
+            }
+            case kShutdownAgent:
+                log += " " + std::to_string(in.ReadU32());
+                return;
+            case kSetBinaryLogging:
+                binaryLogging_ = in.ReadI32();
+                log += " " + std::to_string(binaryLogging_);
+                return;
+            case kGetBinaryLogging:
+                out.WriteU32(static_cast<uint32_t>(binaryLogging_));
+                return;
+            case kBroadcastClientMessage:
+                log += " " + in.ReadString();
+                return;
+            case kGetAgentVersion:
+                out.WriteString(kVersion);
+                return;
+            case kReloadClientList:
+            case kSilenceAllAlarms:
+                return;
+            default:
+                SetError(status, "Unknown or unsupported configuration operation specified");
+                return;
+        }
+    }
+
   private:
+    static void SetError(CMOStatus& status, const char* text) {
+        status.SetError(std::make_unique<CMOErrorInfo>(MOCategory::kManagedObject, 0, text));
+    }
+
     std::string Reference(const char* className, const std::string& instance) const {
         return std::string(className) + "\\" + manager_ + "\\" + instance;
     }
@@ -352,4 +425,5 @@ class RecordAgent {
     std::string manager_;
     std::vector<int> devices_;
     std::vector<uint32_t> deviceStates_;
+    int32_t binaryLogging_ = 0;
 };

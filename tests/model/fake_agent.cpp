@@ -141,6 +141,13 @@ class FakeAgent : public CMOObjectHost, public CMORequestHandler {
                 connection->SetCloseAfterReply(true);
                 return;
             default:
+                if (records_ != nullptr &&
+                    message.GetKind() == MOMessageKind::AgentConfigureAndQuery) {
+                    std::string line;
+                    records_->HandleQuery(message, status, line);
+                    Log(line);
+                    return;
+                }
                 if (records_ != nullptr && RecordAgent::IsObjectCommand(message.GetKind())) {
                     std::string line;
                     records_->HandleCommand(message, *connection, options_.password, status, line);

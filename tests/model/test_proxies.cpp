@@ -62,7 +62,8 @@ class ProxyTest : public ::testing::Test {
         ASSERT_TRUE(status.IsOk()) << ErrorText(status);
     }
 
-    void SetUp() override { CMOSocketControllerProxy::InstallFactory(); }
+    // Other suites put a controller proxy of their own in place.
+    void SetUp() override { CMOSocketAgentProxy::SetControllerFactory({}); }
 
     // Starts the agent with `options`, connects to it and reads controller "scsi0".
     void Open(std::vector<std::string> options,
