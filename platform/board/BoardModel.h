@@ -77,7 +77,7 @@ struct BoardModel {
     // The device at an address, or none.
     BoardDevice* FindDevice(uint8_t channel, uint8_t target, uint8_t lun);
     const BoardDevice* FindDevice(uint8_t channel, uint8_t target, uint8_t lun) const;
-    // The device whose TID (or wrapper TID, with `wrapper`) is `tid`, or none.
+    // The device whose own TID (not its wrapper's) is `tid`, or none.
     BoardDevice* FindDeviceByTid(uint16_t tid);
     const BoardDevice* FindDeviceByTid(uint16_t tid) const;
 };

@@ -92,8 +92,8 @@ bool CheckArrayTree(const BoardPages& pages, std::string& error);
 // The records of the pages part, one a line.
 std::string FormatBoardPages(const BoardPages& pages);
 
-// The UserTID of the wrapper array of the disk `tid`: the array that uses it, 1 for a disk the
-// host owns, else 0 (free).
+// The UserTID of `wrapperTid`, the wrapper array of the disk `diskTid`: the array that uses the
+// wrapper, 1 for a disk the host owns, else 0 (free).
 uint16_t WrapperUserTid(const BoardModel& model, uint16_t diskTid, uint16_t wrapperTid);
 
 // Whether `tid` is one of the board's arrays.
