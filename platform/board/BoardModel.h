@@ -12,9 +12,16 @@
 //          serial="..." blocks=8388608 block-size=512 present=yes started=yes
 //          queue-depth=32 offset=16 width=16 rate=80000 tid=0x20 wrapper=0x21
 //   memory item=3 offset=0x80 text="..."        (or hex=0123abcd...)
+//   controller clock-offset=0 silenced=0 battery=0x14 cache=0x44000000 label="..." nvram=...
+//   disk tid=0x20 status=0 tag=0x0 host-owned=no led=0 flashing=no
+//   array tid=0x100 tag=0x1 type=1 channel=0 target=9 lun=0 capacity=2048 block-size=512
+//         options=0x0 rate=0 parameter=0 user=0x1 rcd=no wce=no operation=0x0 started=0
+//   member array=0x100 tid=0x21 tag=0x1234 capacity=2048 stripe=0
 //
-// Every field but a device's channel, target and lun has a default. Devices without tids get the
-// lowest free ones. The board record, when present, comes first.
+// Every field but a device's channel, target and lun has a default (an array needs its tid, tag
+// and type, a member its array, which comes before it, and tid). Devices without tids get the
+// lowest free ones. The board record, when present, comes first. Arrays and devices share one
+// TID space, and no array may be a member or a user of itself.
 #pragma once
 
 #include <array>
