@@ -311,6 +311,89 @@ TEST_F(ProxyTest, EveryCommandCarriesItsFieldsAndATokenWithoutPassword) {
     EXPECT_EQ(Commands(*process), expected);
 }
 
+// Deleting and clearing never leave a pending configuration behind: an invalidated one fails
+// the command before anything is sent, a valid one is cleared first.
+TEST_F(ProxyTest, DeletingAndClearingSettleThePendingConfigurationFirst) {
+    ASSERT_NO_FATAL_FAILURE(Open({"--records"}));
+    CMOStatus status;
+    const PhyDeviceList devices = controller->GetPhysicalDevices(status);
+    const LogDriveList disks = controller->GetVirtualDisks(status);
+    const PhyDeviceList free = {devices[2], devices[3]};
+    controller->AddPendingVirtualDisk(free, kRaid1, kWriteBack, 0, status, 0, 0, 0, 0);
+    ASSERT_TRUE(status.IsOk()) << ErrorText(status);
+
+    TestListener listener(*controller);
+    ASSERT_TRUE(WaitUntil([&] { return listener.started.load(); }));
+    ASSERT_TRUE(process->Command("device-state 2 1"));  // a pending member fails
+    ASSERT_TRUE(WaitUntil([&] { return listener.wakes == 1; }));
+    listener.Stop();
+    controller->DeleteVirtualDisks(disks, status);
+    EXPECT_EQ(ErrorText(status),
+              "One or more pending virtual disks are no longer valid due to a recent update");
+    status.Clear();
+    controller->ClearConfiguration(status);
+    EXPECT_EQ(ErrorText(status),
+              "One or more pending virtual disks are no longer valid due to a recent update");
+    status.Clear();
+    EXPECT_TRUE(Commands(*process).empty());
+
+    TestListener again(*controller);
+    ASSERT_TRUE(WaitUntil([&] { return again.started.load(); }));
+    ASSERT_TRUE(process->Command("device-state 2 3"));  // available again
+    ASSERT_TRUE(WaitUntil([&] { return again.wakes == 1; }));
+    again.Stop();
+    controller->ClearPendingConfiguration(status);
+    controller->AddPendingVirtualDisk(free, kRaid1, kWriteBack, 0, status, 0, 0, 0, 0);
+    ASSERT_TRUE(status.IsOk()) << ErrorText(status);
+    controller->DeleteVirtualDisks(disks, status);
+    ASSERT_TRUE(status.IsOk()) << ErrorText(status);
+    EXPECT_TRUE(controller->GetPendingVirtualDisks(status, 0).empty());
+    controller->ClearConfiguration(status);
+    EXPECT_TRUE(status.IsOk()) << ErrorText(status);
+    EXPECT_EQ(Commands(*process), (std::vector<std::string>{"cmd 206 scsi0 1 scsi0\\0 token 1",
+                                                            "cmd 215 scsi0 token 1"}));
+}
+
+// Each reported event counts once, whatever the records around it say.
+TEST_F(ProxyTest, EventsOfSuccessiveRecordsAddUp) {
+    ASSERT_NO_FATAL_FAILURE(Open({"--records"}));
+    ControllerRecord record = data->Full();
+    record.eventDetected = 1;
+    CMOWireWriter out;
+    record.Write(out);
+    CMOStatus status;
+    for (int i = 0; i < 2; ++i) {
+        CMOWireReader in(out.Data());
+        in.ReadString();
+        controller->ReadControllerRecord(in, status);
+        ASSERT_TRUE(status.IsOk()) << ErrorText(status);
+    }
+    EXPECT_TRUE(controller->TestAndClearEventFlag(status));
+    EXPECT_FALSE(controller->TestAndClearEventFlag(status));
+    EXPECT_EQ(controller->GetPhysicalDevices(status).size(), 4u);
+}
+
+// A child proxy reading its record alone finds what it names through the agent proxy.
+TEST_F(ProxyTest, AChildRecordReadAloneAppliesOnlyWithKnownLinks) {
+    ASSERT_NO_FATAL_FAILURE(Open({"--records"}));
+    CMOStatus status;
+    CMOPhyDevice* device = Device(3);
+    ControllerRecord update = data->DeviceStateUpdate(3, kDeviceGood);
+    PhyDeviceRecord record = std::get<PhyDeviceRecord>(update.changedObjects[0]);
+    record.driveGroup = data->Device(0);  // not a drive group
+    for (bool linked : {false, true}) {
+        CMOWireWriter out;
+        record.Write(out);
+        CMOWireReader in(out.Data());
+        in.ReadString();
+        device->ReadFrom(in);
+        EXPECT_EQ(in.IsGood(), linked);
+        EXPECT_EQ(device->GetState(status), linked ? kDeviceGood : kDeviceAvailable);
+        EXPECT_EQ(device->IsInDriveGroup(status), linked);
+        record.driveGroup = data->Group();
+    }
+}
+
 TEST_F(ProxyTest, APasswordIsAskedOnceAndUsedAgainWithinTheHour) {
     int asked = 0;
     ASSERT_NO_FATAL_FAILURE(
