@@ -81,6 +81,40 @@ void Exchange(CMOClientSocket& connection, const CMOObjectReference& reference, 
     connection.SendReceive(message, status);
 }
 
+// Reads the client revision that opens a session; false, with a malformed-message error, when
+// the body is too short.
+bool ReadRevision(CMOMessage& message, std::uint32_t& major, std::uint32_t& minor,
+                  CMOStatus& status) {
+    CMOWireReader& in = message.InStream();
+    major = in.ReadU32();
+    minor = in.ReadU32();
+    if (in.Failed()) {
+        status.SetError(MakeMalformedMessageError());
+        return false;
+    }
+    return true;
+}
+
+// Takes the update receiver's proxy, when there is one, off the manager and ends it.
+void EndUpdaterProxy(const CMOObjectReference& reference) {
+    CMOSocketObjectManager& manager = CMOSocketObjectManager::Instance();
+    manager.Lock();
+    CMOObject* proxy = manager.FindProxy(reference);
+    if (proxy != nullptr && proxy->GetReference() != nullptr) {
+        manager.UnregisterProxy(*proxy->GetReference());
+    }
+    manager.Unlock();
+    if (proxy == nullptr) {
+        return;
+    }
+    // Stopped away from the manager's lock: stopping waits for the delivery thread.
+    if (auto* updater = dynamic_cast<CMOSocketUpdaterProxy*>(proxy)) {
+        updater->Stop(true);
+    }
+    proxy->Release();  // the lookup's reference
+    proxy->Release();  // the registration's reference, which ends the proxy
+}
+
 }  // namespace
 
 CMOSocketAgentServer::CMOSocketAgentServer(CMOStatus& status, std::uint32_t logMode,
@@ -247,11 +281,9 @@ void CMOSocketAgentServer::ValidatePassword(CMOMessage& message, CMOServerSocket
 }
 
 void CMOSocketAgentServer::CheckRevision(CMOMessage& message, CMOStatus& status) {
-    CMOWireReader& in = message.InStream();
-    const std::uint32_t major = in.ReadU32();
-    const std::uint32_t minor = in.ReadU32();
-    if (in.Failed()) {
-        status.SetError(MakeMalformedMessageError());
+    std::uint32_t major = 0;
+    std::uint32_t minor = 0;
+    if (!ReadRevision(message, major, minor, status)) {
         return;
     }
     if (major < kRevisionMajor) {
@@ -304,11 +336,9 @@ void CMOSocketAgentServer::OpenSession(CMOMessage& message, CMOServerSocket& con
 
 void CMOSocketAgentServer::OpenConfigSession(CMOMessage& message, CMOServerSocket& connection,
                                              CMOStatus& status) {
-    CMOWireReader& in = message.InStream();
-    const std::uint32_t major = in.ReadU32();
-    const std::uint32_t minor = in.ReadU32();
-    if (in.Failed()) {
-        status.SetError(MakeMalformedMessageError());
+    std::uint32_t major = 0;
+    std::uint32_t minor = 0;
+    if (!ReadRevision(message, major, minor, status)) {
         return;
     }
     const std::string clientId = connection.GetClientId();
@@ -509,20 +539,7 @@ void CMOSocketAgentServer::RegisterUpdater(CMOMessage& message, CMOServerSocket&
     }
 
     CMOSocketObjectManager& manager = CMOSocketObjectManager::Instance();
-    CMOObject* previous = nullptr;
-    manager.Lock();
-    previous = manager.FindProxy(reference);
-    if (previous != nullptr && previous->GetReference() != nullptr) {
-        manager.UnregisterProxy(*previous->GetReference());
-    }
-    manager.Unlock();
-    if (previous != nullptr) {
-        if (auto* proxy = dynamic_cast<CMOSocketUpdaterProxy*>(previous)) {
-            proxy->Stop(true);
-        }
-        previous->Release();  // the lookup's reference
-        previous->Release();  // the registration's reference, which ends the proxy
-    }
+    EndUpdaterProxy(reference);
 
     auto* proxy = new CMOSocketUpdaterProxy(manager, reference, std::move(callback),
                                             address.GetHostName(), status);
@@ -540,20 +557,6 @@ void CMOSocketAgentServer::RegisterUpdater(CMOMessage& message, CMOServerSocket&
 
 void CMOSocketAgentServer::UnregisterUpdater(CMOMessage& message, CMOServerSocket& connection,
                                              CMOStatus&) {
-    CMOSocketObjectManager& manager = CMOSocketObjectManager::Instance();
-    manager.Lock();
-    CMOObject* proxy = manager.FindProxy(message.GetSubjectReference());
-    if (proxy != nullptr && proxy->GetReference() != nullptr) {
-        manager.UnregisterProxy(*proxy->GetReference());
-    }
-    manager.Unlock();
-    if (proxy != nullptr) {
-        // Stopped away from the manager's lock: stopping waits for the delivery thread.
-        if (auto* updater = dynamic_cast<CMOSocketUpdaterProxy*>(proxy)) {
-            updater->Stop(true);
-        }
-        proxy->Release();
-        proxy->Release();
-    }
+    EndUpdaterProxy(message.GetSubjectReference());
     connection.SetCloseAfterReply(true);
 }
