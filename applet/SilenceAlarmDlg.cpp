@@ -1,7 +1,5 @@
 #include "applet/SilenceAlarmDlg.h"
 
-#include <QGridLayout>
-#include <QHBoxLayout>
 #include <QLabel>
 
 #include "applet/BitmapIds.h"
@@ -15,25 +13,10 @@ CSilenceAlarmDlg::CSilenceAlarmDlg(Owner* owner)
     setWindowTitle(QStringLiteral("Strandex Helmcraft"));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
-    auto* icon = gui::MakeControl<QLabel>(this, IDC_ICON);
-    icon->setFixedSize(32, 32);
-    auto* text = gui::MakeControl<QLabel>(
-        this, IDC_TEXT,
-        QStringLiteral("There has been a failure on the storage subsystem, and the alarm is "
-                       "sounding.  Click OK to silence the alarm."));
-    text->setWordWrap(true);
-    text->setTextFormat(Qt::PlainText);
-    auto* layout = new QGridLayout(this);
-    layout->addWidget(icon, 0, 0, Qt::AlignTop);
-    layout->addWidget(text, 0, 1);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    QPushButton* ok = MakeButton(gui::IDOK, QStringLiteral("OK"));
-    ok->setDefault(true);
-    buttons->addWidget(ok);
-    buttons->addStretch(1);
-    layout->addLayout(buttons, 1, 0, 1, 2);
-    layout->setColumnStretch(1, 1);
+    BuildNoticeLayout(this, IDC_ICON, IDC_TEXT,
+                      QStringLiteral("There has been a failure on the storage subsystem, and the "
+                                     "alarm is sounding.  Click OK to silence the alarm."),
+                      MakeButton(gui::IDOK, QStringLiteral("OK")));
     setMinimumWidth(360);
 
     // %1 is replaced as plain text: a host name never acts as a format.
