@@ -19,7 +19,7 @@ SheetBase::SheetBase(const QString& caption, QWidget* parent, int firstPage)
 }
 
 SheetBase::~SheetBase() {
-    // The pages outlive their windows' parent; take the windows before QWidget deletes them.
+    // Pages that outlive the sheet must not call back into it; their windows go with the sheet.
     for (PropertyPage* page : m_pages) {
         page->m_sheet = nullptr;
     }
