@@ -19,9 +19,9 @@
 //   member array=0x100 tid=0x21 tag=0x1234 capacity=2048 stripe=0
 //
 // Every field but a device's channel, target and lun has a default (an array needs its tid, tag
-// and type, a member its array, which comes before it, and tid). Devices without tids get the
-// lowest free ones. The board record, when present, comes first. Arrays and devices share one
-// TID space, and no array may be a member or a user of itself.
+// and type, a member its array, which comes before it, and tid, a disk its tid). Devices without
+// tids get the lowest free ones. The board record, when present, comes first. Arrays and devices
+// share one TID space, and no array may be a member or a user of itself.
 #pragma once
 
 #include <array>
