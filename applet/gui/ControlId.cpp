@@ -33,19 +33,34 @@ QWidget* FindControl(const QWidget* root, int id) {
     return nullptr;
 }
 
+namespace {
+
+// The id of the control that `widget` is or belongs to (the edit inside a combo box, say): the
+// nearest id on the way up to the window; 0 when there is none below it.
+int OwningControlId(const QWidget* window, const QWidget* widget) {
+    for (; widget != nullptr && widget != window; widget = widget->parentWidget()) {
+        if (const int id = ControlId(widget); id != 0) {
+            return id;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
 bool DispatchHelpEvent(QWidget* window, QEvent* event, const std::function<void(int)>& help) {
     switch (event->type()) {
         case QEvent::QueryWhatsThis:
             return true;
         case QEvent::WhatsThis:
-            help(ControlId(window->childAt(static_cast<QHelpEvent*>(event)->pos())));
+            help(OwningControlId(window, window->childAt(static_cast<QHelpEvent*>(event)->pos())));
             return true;
         case QEvent::KeyPress: {
             const auto* key = static_cast<QKeyEvent*>(event);
             if (key->key() != Qt::Key_F1 || key->modifiers() != Qt::NoModifier) {
                 return false;
             }
-            help(ControlId(window->focusWidget()));
+            help(OwningControlId(window, window->focusWidget()));
             return true;
         }
         default:

@@ -30,8 +30,9 @@ T* MakeControl(QWidget* parent, int id, Args&&... args) {
 }
 
 // Help requests that reach a window: F1 (for the focused control) and a click in "What's
-// This?" mode (for the control under it). Runs help with the control id (0 for the window
-// itself) and answers true for such events; false for every other event.
+// This?" mode (for the control under it). Runs help with the control id, that of the control a
+// part without an id belongs to (the edit of a combo box), or 0 for the window itself; answers
+// true for such events and false for every other event.
 bool DispatchHelpEvent(QWidget* window, QEvent* event, const std::function<void(int)>& help);
 
 // Enables, disables, shows or hides the control with that id; false when there is none.

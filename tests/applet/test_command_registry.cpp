@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
+#include <QVBoxLayout>
 #include <QWidget>
 #include <thread>
 
@@ -123,4 +126,31 @@ TEST(Dialog, ButtonsRunTheirCommandsAndF1AsksHelpForTheFocusedControl) {
     EXPECT_EQ(help.requests.front().helpFile, QStringLiteral("tarvo.HLP"));
     EXPECT_EQ(gui::HelpUrl("/opt/help", help.requests.front()).toString(),
               QStringLiteral("file:///opt/help/tarvo.html#ctx1182"));
+}
+
+TEST(Dialog, HelpForAPartOfAControlIsTheControlsHelp) {
+    gui::RecordingHelpService help;
+    HelpDialog dialog;
+    auto* host = gui::MakeControl<QComboBox>(&dialog, 1342);
+    host->setEditable(true);
+    auto* layout = new QVBoxLayout(&dialog);
+    layout->addWidget(host);
+    dialog.resize(300, 100);
+    dialog.Create();
+
+    // A click in "What's This?" mode on the edit inside the combo box.
+    QWidget* edit = host->lineEdit();
+    const QPoint onEdit = edit->mapTo(&dialog, edit->rect().center());
+    ASSERT_EQ(dialog.childAt(onEdit), edit);
+    QHelpEvent whatsThis(QEvent::WhatsThis, onEdit, dialog.mapToGlobal(onEdit));
+    QCoreApplication::sendEvent(&dialog, &whatsThis);
+    // F1 while the edit inside it has the focus.
+    QApplication::setActiveWindow(&dialog);
+    edit->setFocus();
+    QKeyEvent f1(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
+    QCoreApplication::sendEvent(&dialog, &f1);
+
+    ASSERT_EQ(help.requests.size(), 2);
+    EXPECT_EQ(help.requests[0].contextId, 1342);
+    EXPECT_EQ(help.requests[1].contextId, 1342);
 }
