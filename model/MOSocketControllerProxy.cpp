@@ -128,8 +128,14 @@ CMOSocketControllerProxy::~CMOSocketControllerProxy() {
     for (CMOObject* child : children) {
         DetachChild(child);
     }
+    for (CMOObject* child : retired_) {
+        DetachChild(child);
+    }
     for (CMOObject* child : children) {
         ReleaseProxyFrom(agent_, *child);
+    }
+    for (CMOObject* child : retired_) {
+        child->Release();
     }
     UnregisterProxyFrom(agent_, *this);
 }
@@ -314,6 +320,13 @@ void CMOSocketControllerProxy::ReleaseChildren(const std::vector<CMOObject*>& go
     for (CMOObject* child : gone) {
         for (CMOObject* sibling : remaining) {
             ForgetIn(sibling, child);
+        }
+        // The pending configuration keeps plain pointers to its devices: one it still names
+        // stays alive, invalid, until this controller goes.
+        auto* device = dynamic_cast<CMOPhyDevice*>(child);
+        if (device != nullptr && FindPendingDriveGroup(device) != nullptr) {
+            child->AddRef();
+            retired_.push_back(child);
         }
     }
     for (CMOObject* child : gone) {
@@ -509,14 +522,16 @@ void CMOSocketControllerProxy::ClearConfiguration(CMOStatus& status) {
 }
 
 uint32_t CMOSocketControllerProxy::LockConfiguration(CMOStatus& status) {
-    const uint32_t held = RunProxyCommand<uint32_t>(
-        agent_, *this, kMethodLockConfiguration, Privilege(kMethodLockConfiguration), status,
-        0xFFFFFFFFu, [](CMOWireWriter&) {},
-        [](CMOWireReader& in) { return static_cast<uint32_t>(in.ReadI32()); });
-    if (held == 0xFFFFFFFFu && status.IsError()) {
-        return 0;  // a failure leaves the flag as it was
+    if (status.IsError()) {
+        return 0;
     }
-    SetLockHeld(held != 0);
+    const uint32_t held = RunProxyCommand<uint32_t>(
+        agent_, *this, kMethodLockConfiguration, Privilege(kMethodLockConfiguration), status, 0,
+        [](CMOWireWriter&) {},
+        [](CMOWireReader& in) { return static_cast<uint32_t>(in.ReadI32()); });
+    if (status.IsOk()) {
+        SetLockHeld(held != 0);  // a failure leaves the flag as it was
+    }
     return held;
 }
 

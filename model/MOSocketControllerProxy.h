@@ -90,4 +90,6 @@ class CMOSocketControllerProxy : public CMOClientController {
     void ReleaseChildren(const std::vector<CMOObject*>& gone);
 
     CMOSocketAgentProxy* const agent_;
+    // Released devices the pending configuration still named, each with a reference held.
+    std::vector<CMOObject*> retired_;
 };

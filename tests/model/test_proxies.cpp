@@ -311,6 +311,28 @@ TEST_F(ProxyTest, EveryCommandCarriesItsFieldsAndATokenWithoutPassword) {
     EXPECT_EQ(Commands(*process), expected);
 }
 
+// The pending configuration keeps plain pointers to its devices: a device it names that a full
+// record drops stays readable, invalid, as long as the controller lives.
+TEST_F(ProxyTest, ADroppedDeviceOfThePendingConfigurationOutlivesTheRecord) {
+    ASSERT_NO_FATAL_FAILURE(Open({"--records"}));
+    CMOStatus status;
+    const PhyDeviceList devices = controller->GetPhysicalDevices(status);
+    controller->AddPendingVirtualDisk({devices[2], devices[3]}, kRaid1, kWriteBack, 0, status, 0, 0,
+                                      0, 0);
+    ASSERT_TRUE(status.IsOk()) << ErrorText(status);
+    TestListener listener(*controller);
+    ASSERT_TRUE(WaitUntil([&] { return listener.started.load(); }));
+    ASSERT_TRUE(process->Command("drop-device 3"));
+    ASSERT_TRUE(WaitUntil([&] { return listener.wakes == 1; }));
+    listener.Stop();
+    EXPECT_EQ(controller->GetPhysicalDevices(status).size(), 3u);
+    EXPECT_FALSE(devices[3]->IsValid());
+    const std::vector<VirtualDiskRequest> pending = controller->GetPendingVirtualDisks(status, 0);
+    ASSERT_EQ(pending.size(), 1u);
+    EXPECT_EQ(pending[0].devices, (PhyDeviceList{devices[2], devices[3]}));
+    EXPECT_EQ(devices[3]->GetState(status), kDeviceUnknown);
+}
+
 // Deleting and clearing never leave a pending configuration behind: an invalidated one fails
 // the command before anything is sent, a valid one is cleared first.
 TEST_F(ProxyTest, DeletingAndClearingSettleThePendingConfigurationFirst) {
