@@ -6,6 +6,8 @@
 #include <sstream>
 #include <type_traits>
 
+#include <unistd.h>
+
 #include "hardware/ByteOrder.h"
 #include "hardware/I2OFrame.h"
 #include "platform/board/BoardScsi.h"
@@ -123,8 +125,32 @@ bool ParseBoardRequest(const std::string& text, BoardRequest& request) {
 CBoard::CBoard(BoardModel model, std::string stateFile)
     : model_(std::move(model)), stateFile_(std::move(stateFile)) {}
 
+CBoard::~CBoard() {
+    if (stateLock_ >= 0) {
+        ::close(stateLock_);
+    }
+}
+
 std::unique_ptr<CBoard> CBoard::Open(const std::string& configFile, const std::string& stateFile,
                                      bool reset, std::string& error) {
+    int lock = -1;
+    if (!stateFile.empty() && (lock = LockStateFile(stateFile, error)) < 0) {
+        return nullptr;
+    }
+    std::unique_ptr<CBoard> board = OpenLocked(configFile, stateFile, reset, error);
+    if (!board) {
+        if (lock >= 0) {
+            ::close(lock);
+        }
+        return nullptr;
+    }
+    board->stateLock_ = lock;
+    return board;
+}
+
+std::unique_ptr<CBoard> CBoard::OpenLocked(const std::string& configFile,
+                                           const std::string& stateFile, bool reset,
+                                           std::string& error) {
     BoardModel model = DefaultBoardModel();
     std::string text;
     bool exists = false;

@@ -53,10 +53,13 @@ class CBoard : public CPassThroughTarget {
 
     // A board of `model`; with a `stateFile`, changes are saved there.
     CBoard(BoardModel model, std::string stateFile);
+    ~CBoard() override;
 
     // The board a daemon serves: the state file's model when that file exists (unless `reset`),
     // else the configuration file's, else the built-in one; the state is then saved at once.
-    // None with a message when a file cannot be read or parsed, or the state cannot be saved.
+    // The board holds the state file's lock (LockStateFile) for its life, so a second board
+    // never reads or overwrites the state of one that runs. None with a message when another
+    // board holds the state file, a file cannot be read or parsed, or the state cannot be saved.
     static std::unique_ptr<CBoard> Open(const std::string& configFile, const std::string& stateFile,
                                         bool reset, std::string& error);
 
@@ -95,6 +98,11 @@ class CBoard : public CPassThroughTarget {
         BoardRequest seen;
     };
 
+    // Open, once the state file's lock is held.
+    static std::unique_ptr<CBoard> OpenLocked(const std::string& configFile,
+                                              const std::string& stateFile, bool reset,
+                                              std::string& error);
+
     bool HandleMessage(uint8_t* buffer, uint32_t length);
     bool DecodeSgl(Exchange& x, uint32_t dataBytes);
     bool TakeFault(const BoardRequest& seen, bool scsi, BoardFault& fault);
@@ -116,6 +124,7 @@ class CBoard : public CPassThroughTarget {
     mutable std::mutex mutex_;
     BoardModel model_;
     std::string stateFile_;
+    int stateLock_ = -1;  // the state file's lock when opened by Open
     std::vector<BoardFault> faults_;
     std::deque<BoardRequest> requests_;
 };

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -70,6 +71,25 @@ bool WriteFileAtomically(const std::string& path, const std::string& contents, s
         ::close(dir);
     }
     return true;
+}
+
+int LockStateFile(const std::string& path, std::string& error) {
+    std::string lockPath = path + ".lock";
+    int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        error = Reason("cannot create", lockPath);
+        return -1;
+    }
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR) {
+            continue;
+        }
+        error = errno == EWOULDBLOCK ? "another board uses the state file " + path
+                                     : Reason("cannot lock", lockPath);
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 bool ReadTextFile(const std::string& path, size_t maxBytes, std::string& contents, bool& exists,

@@ -10,6 +10,11 @@
 // file is then untouched.
 bool WriteFileAtomically(const std::string& path, const std::string& contents, std::string& error);
 
+// Takes the lock that keeps a second board off the state file `path` (a lock on `path`.lock,
+// which lasts while the answered descriptor is open). -1 with a message when another process
+// holds it or it cannot be taken.
+int LockStateFile(const std::string& path, std::string& error);
+
 // Reads a whole file of at most `maxBytes`. False with a message when it cannot be read or is
 // larger; `exists` tells a missing file from one that cannot be read.
 bool ReadTextFile(const std::string& path, size_t maxBytes, std::string& contents, bool& exists,

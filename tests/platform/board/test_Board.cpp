@@ -215,4 +215,28 @@ TEST_F(BoardDaemonTest, RefusesBadArgumentsAndASecondBoardOnOnePort) {
     EXPECT_EQ(ReadCapacity(0x20), kI2OOk);
 }
 
+// A second board on the state file of one that runs, on its port or another, stops before it
+// reads or writes that file: the running board's changes are not lost.
+TEST_F(BoardDaemonTest, ASecondBoardLeavesTheStateOfARunningOneAlone) {
+    const std::string& dir = dir_.Path();
+    StartBoard();
+    ASSERT_EQ(daemon_.Command("pull 0:0:0"), "ok\n");
+    EXPECT_EQ(RunBoardProgram({"--dir", dir, "--port", "3", "--state", state_, "--reset"}), 2);
+    EXPECT_EQ(RunBoardProgram({"--dir", dir, "--port", "4", "--state", state_, "--reset"}), 2);
+    std::string text;
+    bool exists = false;
+    std::string error;
+    ASSERT_TRUE(ReadTextFile(state_, CBoard::kMaxStateBytes, text, exists, error)) << error;
+    BoardModel saved;
+    ASSERT_TRUE(ParseBoardModel(text, saved, error)) << error;
+    ASSERT_NE(saved.FindDevice(0, 0, 0), nullptr);
+    EXPECT_FALSE(saved.FindDevice(0, 0, 0)->present);
+
+    // Once the first board has gone, its state file is free again.
+    daemon_.Stop(SIGTERM);
+    handle_.reset();
+    StartBoard();
+    EXPECT_EQ(ReadCapacity(0x20), kI2ONoTarget);
+}
+
 }  // namespace
