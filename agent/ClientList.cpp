@@ -26,6 +26,22 @@ unsigned long ReadNumber(const std::string& text) {
     return std::strtoul(text.c_str(), nullptr, 0);
 }
 
+// Reads one line, without its end, into `line`; stops after `limit` + 1 characters, so that a
+// file without line ends is never read whole. False at the end of the file.
+bool ReadBoundedLine(std::istream& in, std::string& line, std::size_t limit) {
+    line.clear();
+    for (int c = in.get(); c != std::char_traits<char>::eof(); c = in.get()) {
+        if (c == '\n') {
+            return true;
+        }
+        line.push_back(static_cast<char>(c));
+        if (line.size() > limit) {
+            return true;
+        }
+    }
+    return !line.empty();
+}
+
 bool EqualsIgnoringCase(const std::string& a, const std::string& b) {
     return a.size() == b.size() && ::strncasecmp(a.c_str(), b.c_str(), a.size()) == 0;
 }
@@ -134,7 +150,7 @@ void CClientList::ReadFile(std::vector<ClientEntry>& entries, CMOStatus& status)
     std::vector<ClientEntry> parsed;
     std::string raw;
     std::uint32_t lineNumber = 0;
-    while (std::getline(file, raw)) {
+    while (ReadBoundedLine(file, raw, kMaxLineLength)) {
         ++lineNumber;
         if (raw.size() > kMaxLineLength) {
             SetListError(status, ClientListCode::kFormat,

@@ -123,6 +123,15 @@ TEST_F(ClientListFile, FormatErrorsNameTheLineAndEmptyTheList) {
     }
 }
 
+TEST_F(ClientListFile, FileWithoutLineEndsIsRefusedAfterItsFirstLine) {
+    // Never ends and holds no line end: reading it whole would never finish.
+    CMOStatus status;
+    CClientList list("/dev/zero", status, FakeResolve);
+    ASSERT_TRUE(status.IsError());
+    EXPECT_EQ(ErrorText(status), "Invalid format on line 1. A line holds at most 255 characters.");
+    EXPECT_TRUE(list.GetEntries().empty());
+}
+
 TEST_F(ClientListFile, NameThatDoesNotResolveIsLeftOut) {
     CMOStatus status;
     auto list = Load("nowhere.example.net|1|2\nstation|0|1\n", status);
