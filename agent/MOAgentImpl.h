@@ -107,7 +107,6 @@ class CMOAgentImpl : public CMOAgent {
     void WaitForShutdown();
 
     CClientList* GetClientList() const { return clientList_; }
-    std::uint32_t GetLogMode() const { return logMode_; }
 
   private:
     // Tries the ports "\\.\scsi0:", "\\.\scsi1:", ... until one does not open.
