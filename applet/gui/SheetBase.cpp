@@ -50,7 +50,9 @@ bool SheetBase::RemovePage(int index) {
     page->m_sheet = nullptr;
     if (wasActive) {
         m_active = nullptr;
-        if (!m_pages.empty() && m_initialized) {
+        // A page that removes itself while it is being activated is passed over by the
+        // activation under way; starting another here would activate its successor twice.
+        if (!m_pages.empty() && m_initialized && m_activating == 0) {
             ActivateFrom(std::min(index, GetPageCount() - 1), -1);
         }
     }
@@ -166,6 +168,13 @@ void SheetBase::ShowPage(PropertyPage* page) {
 }
 
 bool SheetBase::ActivateFrom(int index, int direction) {
+    ++m_activating;
+    const bool activated = ActivateFirstAccepting(index, direction);
+    --m_activating;
+    return activated;
+}
+
+bool SheetBase::ActivateFirstAccepting(int index, int direction) {
     for (; index >= 0 && index < GetPageCount(); index += direction) {
         PropertyPage* page = GetPage(index);
         if (!EnsureWindow(page)) {

@@ -97,6 +97,8 @@ class SheetBase : public QDialog {
     void ForgetPage(PropertyPage* page);
     void reject() override;
     bool InitOnce();
+    // ActivateFrom's loop.
+    bool ActivateFirstAccepting(int index, int direction);
 
     std::vector<PropertyPage*> m_pages;
     PropertyPage* m_active = nullptr;
@@ -107,6 +109,7 @@ class SheetBase : public QDialog {
     bool m_released = false;
     bool m_initialized = false;
     bool m_initResult = false;
+    int m_activating = 0;  // depth of ActivateFrom calls under way
     MessageMap m_messages;
     QVBoxLayout* m_layout = nullptr;
     QHBoxLayout* m_buttonRow = nullptr;

@@ -265,6 +265,27 @@ TEST_F(Wizard, APageThatEndsTheRunStopsTheNavigation) {
     EXPECT_EQ(capacity.activations, 0);
 }
 
+TEST(WizardSheet, APageThatRemovesItselfWhenActivatedIsPassedOverOnce) {
+    gui::WizardSheet sheet("", nullptr);
+    Page first(171, "First"), removed(172, "Removed"), last(173, "Last");
+    removed.onSetActive = [&] {
+        sheet.RemovePage(&removed);
+        return true;
+    };
+    sheet.AddPage(&first);
+    sheet.AddPage(&removed);
+    sheet.AddPage(&last);
+    sheet.Create();
+
+    sheet.PressNext();
+    EXPECT_EQ(sheet.GetActivePage(), &last);
+    EXPECT_EQ(sheet.GetPageCount(), 2);
+    // Neither neighbour is activated twice.
+    EXPECT_EQ(first.activations, 1);
+    EXPECT_EQ(last.activations, 1);
+    RunDeferredDeletes();
+}
+
 namespace {
 
 class Sheet : public gui::PropertySheet {
