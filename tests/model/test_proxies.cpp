@@ -62,8 +62,15 @@ class ProxyTest : public ::testing::Test {
         ASSERT_TRUE(status.IsOk()) << ErrorText(status);
     }
 
-    // Other suites put a controller proxy of their own in place.
-    void SetUp() override { CMOSocketAgentProxy::SetControllerFactory({}); }
+    void SetUp() override {
+        // A shutdown notice handled earlier in this process turned updates off for good (ctest
+        // runs every test in a process of its own).
+        if (!CMOSocketObjectManager::Instance().IsDeliveryEnabled()) {
+            GTEST_SKIP() << "updates were turned off by an earlier shutdown in this process";
+        }
+        // Other suites put a controller proxy of their own in place.
+        CMOSocketAgentProxy::SetControllerFactory({});
+    }
 
     // Starts the agent with `options`, connects to it and reads controller "scsi0".
     void Open(std::vector<std::string> options,
