@@ -11,8 +11,13 @@ Dialog::Dialog(int templateId, QWidget* parent) : QDialog(parent), m_templateId(
 }
 
 int Dialog::DoModal() {
+    m_ended = false;
     if (!InitOnce()) {
         return IDCANCEL;
+    }
+    // Ended by OnInitDialog: a modal loop started now would never end.
+    if (m_ended) {
+        return m_result;
     }
     m_result = IDCANCEL;
     exec();
@@ -20,10 +25,13 @@ int Dialog::DoModal() {
 }
 
 bool Dialog::Create() {
+    m_ended = false;
     if (!InitOnce()) {
         return false;
     }
-    show();
+    if (!m_ended) {
+        show();
+    }
     return true;
 }
 
@@ -37,6 +45,7 @@ bool Dialog::InitOnce() {
 
 void Dialog::EndDialog(int result) {
     m_result = result;
+    m_ended = true;
     m_ending = true;
     done(result);
     m_ending = false;

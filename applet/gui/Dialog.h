@@ -6,7 +6,8 @@
 // - UpdateData(save) moves data between the controls and the members (see DataExchange.h).
 // - A button with a control id runs OnCommand(id): IDOK runs OnOK, IDCANCEL runs OnCancel;
 //   Escape and the close box run OnCancel too. OnOK's default saves the data and ends with IDOK.
-// - EndDialog(result) ends a modal run with that result, or hides a modeless dialog.
+// - EndDialog(result) ends a modal run with that result, or hides a modeless dialog; called from
+//   OnInitDialog it ends the run before the dialog shows.
 // - F1 or a click in "What's This?" mode runs OnHelpInfo with the control id under it.
 // - Messages posted with PostMessageTo reach the handlers of Messages().
 #pragma once
@@ -70,6 +71,7 @@ class Dialog : public QDialog {
 
     int m_templateId;
     int m_result = 0;
+    bool m_ended = false;  // EndDialog ran since the last DoModal or Create began
     bool m_ending = false;
     bool m_initialized = false;
     bool m_initResult = false;

@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <thread>
@@ -153,4 +154,28 @@ TEST(Dialog, HelpForAPartOfAControlIsTheControlsHelp) {
     ASSERT_EQ(help.requests.size(), 2);
     EXPECT_EQ(help.requests[0].contextId, 1342);
     EXPECT_EQ(help.requests[1].contextId, 1342);
+}
+
+namespace {
+// Decides its answer before it ever shows.
+class SelfEndingDialog : public gui::Dialog {
+  public:
+    SelfEndingDialog() : gui::Dialog(185, nullptr) {}
+    bool OnInitDialog() override {
+        EndDialog(gui::IDOK);
+        return true;
+    }
+};
+}  // namespace
+
+TEST(Dialog, EndingInOnInitDialogEndsTheRunBeforeItShows) {
+    SelfEndingDialog dialog;
+    // Stops a modal loop that would otherwise never end.
+    QTimer::singleShot(2000, &dialog, [&] { dialog.done(-1); });
+    EXPECT_EQ(dialog.DoModal(), gui::IDOK);
+    EXPECT_FALSE(dialog.isVisible());
+
+    SelfEndingDialog modeless;
+    EXPECT_TRUE(modeless.Create());
+    EXPECT_FALSE(modeless.isVisible());
 }
