@@ -46,6 +46,7 @@ std::uint16_t LookUpServicePort(const char* name, std::uint16_t fallback);
 std::uint16_t DefaultAgentPort();
 
 // Reads the agent password's stage-1 form from `path`. The file must be a regular file owned by
-// this process's user that nobody else may read or write, holding the 64 hex characters on its
-// first line. False with the reason in `error` otherwise; the reason never holds the file's text.
+// this process's user that nobody else may read or write, holding the 64 lower-case hex
+// characters and nothing else but a line end. False with the reason in `error` otherwise; the
+// reason never holds the file's text.
 bool ReadPasswordFile(const std::string& path, std::string& stage1, std::string& error);
