@@ -59,7 +59,8 @@ bool PropertySheet::SetActivePage(int index) {
             return false;
         }
     }
-    return ActivateFrom(index, +1) && GetActivePage() == page;
+    // A tab that refuses is not passed over: the sheet stays on the page it showed.
+    return ActivateFrom(index, 0) && GetActivePage() == page;
 }
 
 bool PropertySheet::OnCommand(int id) {

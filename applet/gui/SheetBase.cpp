@@ -175,7 +175,9 @@ bool SheetBase::ActivateFrom(int index, int direction) {
 }
 
 bool SheetBase::ActivateFirstAccepting(int index, int direction) {
-    for (; index >= 0 && index < GetPageCount(); index += direction) {
+    // Direction 0 makes one pass, for the page at index alone.
+    for (bool first = true; index >= 0 && index < GetPageCount() && (first || direction != 0);
+         first = false, index += direction) {
         PropertyPage* page = GetPage(index);
         if (!EnsureWindow(page)) {
             continue;

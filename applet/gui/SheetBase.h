@@ -78,8 +78,9 @@ class SheetBase : public QDialog {
     // Shows the page's window as the current one, without callbacks.
     void ShowPage(PropertyPage* page);
     // Runs OnSetActive of the page at index and of the following ones in the direction
-    // (+1 or -1) until one accepts; that one becomes active. False when none accepted or
-    // the sheet ended meanwhile.
+    // (+1 or -1; 0 for that page alone) until one accepts; that one becomes active. After each
+    // refusal the page active before is shown again when the sheet still holds it. False when
+    // none accepted or the sheet ended meanwhile.
     bool ActivateFrom(int index, int direction);
 
     // Hooks for the derived sheet's page container.

@@ -319,6 +319,24 @@ TEST(PropertySheet, PagesGetWindowsWhenFirstShownAndCanRefuseToBeLeft) {
     EXPECT_NE(settings.Control(1153), nullptr);
 }
 
+TEST(PropertySheet, APageThatRefusesActivationKeepsThePreviousOne) {
+    Sheet sheet;
+    Page general(152, "General"), settings(153, "Settings"), advanced(154, "Advanced");
+    sheet.AddPage(&general);
+    sheet.AddPage(&settings);
+    sheet.AddPage(&advanced);
+    sheet.Create();
+
+    settings.onSetActive = [] { return false; };
+    sheet.Tabs()->setCurrentIndex(1);  // a click on the tab
+    EXPECT_EQ(sheet.GetActivePage(), &general);
+    EXPECT_EQ(sheet.Tabs()->currentIndex(), 0);
+    // The tab after it is not shown in its place.
+    EXPECT_EQ(advanced.activations, 0);
+    EXPECT_FALSE(sheet.SetActivePage(1));
+    EXPECT_EQ(sheet.GetActivePage(), &general);
+}
+
 TEST(PropertySheet, ApplyOkCancelAndHelp) {
     gui::RecordingHelpService help;
     Sheet sheet;
