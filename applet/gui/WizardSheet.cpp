@@ -111,14 +111,18 @@ void WizardSheet::Move(int answer, PropertyPage* page, int direction) {
     if (answer == -1 || Ended()) {
         return;
     }
-    const int target = Target(page, answer, direction);
-    if (target < 0 || target >= GetPageCount()) {
+    auto valid = [this](int index) { return index >= 0 && index < GetPageCount(); };
+    if (!valid(Target(page, answer, direction))) {
         return;
     }
     if (!page->OnKillActive() || Ended()) {
         return;
     }
-    ActivateFrom(target, direction);
+    // Found again: leaving the page may have changed the list.
+    const int target = Target(page, answer, direction);
+    if (valid(target)) {
+        ActivateFrom(target, direction);
+    }
 }
 
 QWidget* WizardSheet::PageParent(PropertyPage*) {

@@ -30,7 +30,7 @@ class Page : public gui::PropertyPage {
         }
         return gui::PropertyPage::OnSetActive();
     }
-    bool OnKillActive() override { return killActive; }
+    bool OnKillActive() override { return onKillActive ? onKillActive() : killActive; }
     int OnWizardNext() override { return onNext ? onNext() : 0; }
     int OnWizardBack() override { return onBack ? onBack() : 0; }
     bool OnWizardFinish() override { return finish; }
@@ -41,6 +41,7 @@ class Page : public gui::PropertyPage {
     void OnCancel() override { ++cancels; }
 
     std::function<bool()> onSetActive;
+    std::function<bool()> onKillActive;
     std::function<int()> onNext;
     std::function<int()> onBack;
     bool killActive = true;
@@ -283,6 +284,22 @@ TEST(WizardSheet, APageThatRemovesItselfWhenActivatedIsPassedOverOnce) {
     // Neither neighbour is activated twice.
     EXPECT_EQ(first.activations, 1);
     EXPECT_EQ(last.activations, 1);
+    RunDeferredDeletes();
+}
+
+TEST(WizardSheet, NextFollowsTheListAsLeavingThePageLeftIt) {
+    gui::WizardSheet sheet("", nullptr, 1);
+    Page intro(170, "Intro"), first(171, "First"), second(172, "Second");
+    sheet.AddPage(&intro);
+    sheet.AddPage(&first);
+    sheet.AddPage(&second);
+    sheet.Create();
+    ASSERT_EQ(sheet.GetActivePage(), &first);
+
+    // Leaving the page drops one before it: the page after it is now at another index.
+    first.onKillActive = [&] { return sheet.RemovePage(&intro); };
+    sheet.PressNext();
+    EXPECT_EQ(sheet.GetActivePage(), &second);
     RunDeferredDeletes();
 }
 
