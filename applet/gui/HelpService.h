@@ -1,6 +1,6 @@
-// Help. The applet's help files are HTML pages, one per help file of the original program
-// ("tarvo.HLP" becomes "tarvo.html"), each topic an anchor "ctx<id>". Every request goes
-// through one process-wide service, so that tests install a recording double.
+// Help. Each help file that code names is an HTML page ("tarvo.HLP" is "tarvo.html"), each
+// topic an anchor "ctx<id>". Every request goes through one process-wide service, so that tests
+// install a recording double.
 #pragma once
 
 #include <QString>

@@ -18,7 +18,7 @@ enum class MessageButtons { Ok, OkCancel, YesNo, YesNoCancel, RetryCancel, Abort
 // One box as code asks for it.
 struct MessageBoxRequest {
     QString text;
-    // Empty: the application title (LoadString of the app title id, see Application.h).
+    // Empty: the application's display name, which the applet sets to its title.
     QString caption;
     MessageIcon icon = MessageIcon::None;
     MessageButtons buttons = MessageButtons::Ok;
