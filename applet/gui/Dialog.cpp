@@ -1,6 +1,7 @@
 #include "applet/gui/Dialog.h"
 
 #include <QCloseEvent>
+#include <QPointer>
 
 #include "applet/gui/Ids.h"
 
@@ -20,8 +21,10 @@ int Dialog::DoModal() {
         return m_result;
     }
     m_result = IDCANCEL;
+    // The dialog may go while it runs (with the window that owns it, say).
+    const QPointer<Dialog> alive(this);
     exec();
-    return m_result;
+    return alive ? m_result : IDCANCEL;
 }
 
 bool Dialog::Create() {

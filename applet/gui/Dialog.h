@@ -28,7 +28,8 @@ class Dialog : public QDialog {
 
     int TemplateId() const { return m_templateId; }
 
-    // The modal run: answers the result given to EndDialog (IDCANCEL when closed otherwise).
+    // The modal run: answers the result given to EndDialog (IDCANCEL when closed otherwise, or
+    // when the dialog was deleted while it ran).
     virtual int DoModal();
     // Shows the dialog modeless; false when OnInitDialog refused.
     bool Create();

@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
+#include <QPointer>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -87,11 +88,14 @@ int SheetBase::DoModal() {
     if (!InitOnce()) {
         return IDCANCEL;
     }
-    if (!m_ended) {
-        m_result = IDCANCEL;
-        exec();
+    if (m_ended) {
+        return m_result;
     }
-    return m_result;
+    m_result = IDCANCEL;
+    // The sheet may go while it runs (with the window that owns it, say).
+    const QPointer<SheetBase> alive(this);
+    exec();
+    return alive ? m_result : IDCANCEL;
 }
 
 bool SheetBase::Create() {

@@ -38,7 +38,8 @@ class SheetBase : public QDialog {
     PropertyPage* GetActivePage() const { return m_active; }
     int GetActiveIndex() const { return GetPageIndex(m_active); }
 
-    // The modal run; answers the result given to EndDialog (IDCANCEL when closed otherwise).
+    // The modal run; answers the result given to EndDialog (IDCANCEL when closed otherwise, or
+    // when the sheet was deleted while it ran).
     int DoModal();
     // Shows the sheet modeless; false when OnInitDialog refused.
     bool Create();

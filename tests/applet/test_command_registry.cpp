@@ -14,6 +14,7 @@
 #include "applet/gui/Dialog.h"
 #include "applet/gui/PostedMessage.h"
 #include "applet/gui/RecordingHelpService.h"
+#include "applet/gui/WizardSheet.h"
 
 TEST(CommandRegistry, RunsHandlersAndAppliesUpdatesBeforeAMenuShows) {
     gui::CommandRegistry commands;
@@ -178,4 +179,15 @@ TEST(Dialog, EndingInOnInitDialogEndsTheRunBeforeItShows) {
     SelfEndingDialog modeless;
     EXPECT_TRUE(modeless.Create());
     EXPECT_FALSE(modeless.isVisible());
+}
+
+TEST(ModalRun, ADialogOrSheetDeletedDuringItsRunAnswersCancel) {
+    // As when the window that owns it goes while it runs.
+    auto* dialog = new gui::Dialog(185, nullptr);
+    QTimer::singleShot(0, dialog, [dialog] { dialog->deleteLater(); });
+    EXPECT_EQ(dialog->DoModal(), gui::IDCANCEL);
+
+    auto* wizard = new gui::WizardSheet("", nullptr);
+    QTimer::singleShot(0, wizard, [wizard] { wizard->deleteLater(); });
+    EXPECT_EQ(wizard->DoModal(), gui::IDCANCEL);
 }
