@@ -200,19 +200,36 @@ CMOController* CMOAgentImpl::MakeController(const std::string& devicePath, CMOSt
 
 void CMOAgentImpl::NotifyClientsOfShutdown(CMOStatus&) {}
 
+std::string EscapeLogText(const std::string& text) {
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (unsigned char c : text) {
+        if (c < 0x20 || c == 0x7F) {
+            char code[5];
+            std::snprintf(code, sizeof code, "\\x%02X", c);
+            escaped += code;
+        } else {
+            escaped.push_back(static_cast<char>(c));
+        }
+    }
+    return escaped;
+}
+
 void CMOAgentImpl::Log(const std::string& text) {
     if (logMode_ == AgentLogMode::kNone) {
         return;
     }
+    // Lines carry texts from peers and files: a control character must not reach a terminal.
+    const std::string line = EscapeLogText(text);
     CMOMutexLock hold(GetLock());
     if (logMode_ == AgentLogMode::kStandardOutput ||
         logMode_ == AgentLogMode::kStandardOutputAndSink) {
-        std::fputs(text.c_str(), stdout);
+        std::fputs(line.c_str(), stdout);
         std::fputc('\n', stdout);
         std::fflush(stdout);
     }
     if (logMode_ == AgentLogMode::kSink || logMode_ == AgentLogMode::kStandardOutputAndSink) {
-        logSink.load()(text);
+        logSink.load()(line);
     }
 }
 

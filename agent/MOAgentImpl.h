@@ -28,6 +28,9 @@ class SnmpInterface;
 struct ControllerEvent;
 struct WatchdogEntry;
 
+// The text with every control character written as \xHH, as the agent logs it.
+std::string EscapeLogText(const std::string& text);
+
 // Where log mode 2 sends each line. The process's sink; the built-in one is NoOperation.
 using AgentLogSink = void (*)(const std::string& line);
 
@@ -64,8 +67,8 @@ class CMOAgentImpl : public CMOAgent {
     // Tells the connected clients that the agent shuts down; nothing here.
     virtual void NotifyClientsOfShutdown(CMOStatus& status);
 
-    // One log line by the log mode: 1 standard output, 2 the log sink, 3 both (standard output
-    // first), 0 nowhere.
+    // One log line, its control characters escaped, by the log mode: 1 standard output, 2 the
+    // log sink, 3 both (standard output first), 0 nowhere.
     void Log(const std::string& text);
 
     std::uint32_t GetState();

@@ -41,22 +41,10 @@ int Fail(const std::string& message) {
     return 1;
 }
 
-// The agent's log sink: one line on standard error, control characters escaped, since lines
-// carry texts that come from peers and files.
+// The agent's log sink: one line on standard error (the agent has escaped it already).
 void LogToStandardError(const std::string& line) {
-    std::string escaped;
-    escaped.reserve(line.size());
-    for (unsigned char c : line) {
-        if (c < 0x20 || c == 0x7F) {
-            char code[5];
-            std::snprintf(code, sizeof code, "\\x%02X", c);
-            escaped += code;
-        } else {
-            escaped.push_back(static_cast<char>(c));
-        }
-    }
-    escaped.push_back('\n');
-    std::fputs(escaped.c_str(), stderr);
+    std::fputs(line.c_str(), stderr);
+    std::fputc('\n', stderr);
     std::fflush(stderr);
 }
 

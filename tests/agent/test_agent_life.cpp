@@ -114,6 +114,16 @@ TEST_F(AgentLife, LogModeNoneWritesNothing) {
     EXPECT_TRUE(Lines().empty());
 }
 
+TEST_F(AgentLife, LogLinesReachEveryOutputWithTheirControlCharactersEscaped) {
+    CMOSocketAgentServer* agent = Create(AgentLogMode::kStandardOutputAndSink);
+    ASSERT_NE(agent, nullptr);
+    testing::internal::CaptureStdout();
+    agent->Log("client \x1B[2Jname\n\x7F");
+    const std::string escaped = "client \\x1B[2Jname\\x0A\\x7F";
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), escaped + "\n");
+    EXPECT_TRUE(Logged(escaped));
+}
+
 TEST_F(AgentLife, ShutdownWaitsForTheRequestsUnderWay) {
     CMOSocketAgentServer* agent = Create(AgentLogMode::kNone);
     ASSERT_NE(agent, nullptr);
