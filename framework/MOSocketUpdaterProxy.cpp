@@ -19,17 +19,20 @@ CMOSocketUpdaterProxy::CMOSocketUpdaterProxy(CMOSocketObjectManager& manager,
     if (status.IsError()) {
         return;
     }
+    // Made before the registration, which makes the proxy visible to a fan-out on another thread.
+    lock_ = std::make_unique<CWin32Mutex>(false);
+    queue_ = std::make_unique<CMOEventQueue>(this);
+    thread_ = CMOThread::Create(queue_.get());
     CMOObjectReference* registered = manager_.RegisterProxy(
         reference.GetClassName(), reference.GetManagerName(), reference.GetInstanceName(), this);
     if (registered == nullptr) {
+        thread_.reset();
+        queue_.reset();
         status.SetError(std::make_unique<CMOErrorInfo>(MOCategory::kRegistration, 0));
         return;
     }
     SetReference(registered);
     SetOwner(this);
-    lock_ = std::make_unique<CWin32Mutex>(false);
-    queue_ = std::make_unique<CMOEventQueue>(this);
-    thread_ = CMOThread::Create(queue_.get());
     if (thread_ == nullptr) {
         status.SetError(std::make_unique<CMOErrorInfo>(MOCategory::kResource, 0));
     }

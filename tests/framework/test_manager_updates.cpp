@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "framework/MOClientNotifier.h"
@@ -91,6 +93,12 @@ std::vector<std::uint32_t> Sequence(std::uint32_t first, std::uint32_t last) {
 
 class ManagerUpdates : public ::testing::Test {
   protected:
+    struct Client {
+        std::unique_ptr<Receiver> receiver;
+        CMOObjectReference reference;
+        CMOSocketUpdaterProxy* proxy = nullptr;  // we hold one reference
+    };
+
     void SetUp() override {
         CMOStatus status;
         manager_.Initialize(0, status, "127.0.0.1");
@@ -129,7 +137,7 @@ class ManagerUpdates : public ::testing::Test {
     }
 
     // A receiver, and the agent's proxy of it delivering over its own connection.
-    void AddClients(std::size_t n) {
+    void AddClients(std::size_t n, bool start = true) {
         for (std::size_t i = 0; i < n; ++i) {
             Client client;
             client.receiver = std::make_unique<Receiver>();
@@ -143,12 +151,19 @@ class ManagerUpdates : public ::testing::Test {
                 manager_, client.reference, Connect(client.reference), "localhost", status);
             ASSERT_TRUE(status.IsOk());
             client.proxy->AddRef();
-            ASSERT_TRUE(client.proxy->Start());
-            CMOEventQueue* queue = client.proxy->GetQueue();
-            while (!queue->IsRunning()) {
-                std::this_thread::yield();
-            }
             clients_.push_back(std::move(client));
+            if (start) {
+                StartClient(clients_.back());
+            }
+        }
+    }
+
+    // Starts the proxy's delivery thread and waits until its queue takes records.
+    static void StartClient(Client& client) {
+        ASSERT_TRUE(client.proxy->Start());
+        CMOEventQueue* queue = client.proxy->GetQueue();
+        while (!queue->IsRunning()) {
+            std::this_thread::yield();
         }
     }
 
@@ -161,12 +176,6 @@ class ManagerUpdates : public ::testing::Test {
             manager_.NotifyUpdaters(std::move(update), status);
         }
     }
-
-    struct Client {
-        std::unique_ptr<Receiver> receiver;
-        CMOObjectReference reference;
-        CMOSocketUpdaterProxy* proxy = nullptr;  // we hold one reference
-    };
 
     CMOSocketObjectManager manager_;
     std::vector<Client> clients_;
@@ -198,6 +207,27 @@ TEST_F(ManagerUpdates, AFailingQueueIsDroppedAndTheOthersGoOn) {
     EXPECT_EQ(clients_[0].receiver->WaitReceived(6), Sequence(1, 6));
     EXPECT_EQ(clients_[2].receiver->WaitReceived(6), Sequence(1, 6));
     EXPECT_EQ(failing.receiver->Received(), Sequence(1, 2));
+}
+
+// A proxy is visible to the fan-out from its registration on; a publisher on another thread must
+// find it whole (the thread sanitizer sees a queue made after the registration).
+TEST_F(ManagerUpdates, AProxyRegisteredDuringAFanOutIsSeenWhole) {
+    std::atomic<bool> done{false};
+    std::thread publisher([&] {
+        while (!done.load()) {
+            Publish(1, 1);  // not taken: no queue runs yet
+        }
+    });
+    AddClients(3, false);
+    done = true;
+    publisher.join();
+    for (Client& client : clients_) {
+        StartClient(client);
+    }
+    Publish(2, 2);
+    for (Client& client : clients_) {
+        EXPECT_EQ(client.receiver->WaitReceived(1), Sequence(2, 2));
+    }
 }
 
 TEST_F(ManagerUpdates, AStalledClientClosesItsQueueAfterTheItemsItHolds) {
