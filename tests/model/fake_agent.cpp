@@ -144,13 +144,20 @@ class FakeAgent : public CMOObjectHost, public CMORequestHandler {
                 if (records_ != nullptr &&
                     message.GetKind() == MOMessageKind::AgentConfigureAndQuery) {
                     std::string line;
-                    records_->HandleQuery(message, status, line);
+                    {
+                        std::lock_guard<std::mutex> hold(recordsLock_);
+                        records_->HandleQuery(message, status, line);
+                    }
                     Log(line);
                     return;
                 }
                 if (records_ != nullptr && RecordAgent::IsObjectCommand(message.GetKind())) {
                     std::string line;
-                    records_->HandleCommand(message, *connection, options_.password, status, line);
+                    {
+                        std::lock_guard<std::mutex> hold(recordsLock_);
+                        records_->HandleCommand(message, *connection, options_.password, status,
+                                                line);
+                    }
                     Log(line);
                     return;
                 }
@@ -203,6 +210,7 @@ class FakeAgent : public CMOObjectHost, public CMORequestHandler {
             return;
         }
         CMOWireWriter body;
+        std::unique_lock<std::mutex> hold(recordsLock_);
         if (command == "device-state") {
             int device = 0;
             uint32_t state = 0;
@@ -217,6 +225,7 @@ class FakeAgent : public CMOObjectHost, public CMORequestHandler {
             words >> kind;
             body.WriteRaw(records_->Malformed(kind));
         }
+        hold.unlock();
         std::unique_ptr<CMOMessage> update = CMOMessage::BodyOnly(controllers_.front());
         update->OutStream().WriteRaw(body.Data());
         CMOStatus status;
@@ -291,6 +300,7 @@ class FakeAgent : public CMOObjectHost, public CMORequestHandler {
         out.WriteU32(static_cast<uint32_t>(answer.size()));
         for (const CMOObjectReference& controller : answer) {
             if (records_ != nullptr && controller == controllers_.front()) {
+                std::lock_guard<std::mutex> hold(recordsLock_);
                 records_->Full().Write(out);
                 continue;
             }
@@ -352,7 +362,9 @@ class FakeAgent : public CMOObjectHost, public CMORequestHandler {
 
     CMOSocketObjectManager& manager_;
     const Options options_;
-    std::unique_ptr<RecordAgent> records_;  // with --records
+    // With --records. The input loop changes it while connection threads answer from it.
+    std::unique_ptr<RecordAgent> records_;  // contents guarded by recordsLock_
+    std::mutex recordsLock_;
     std::vector<CMOObjectReference> controllers_;
     std::mutex lock_;
     std::vector<std::string> log_;               // guarded by lock_
