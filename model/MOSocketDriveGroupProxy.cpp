@@ -22,17 +22,7 @@ CMOObject* CMOSocketDriveGroupProxy::CastTo(uint32_t typeId) {
 }
 
 void CMOSocketDriveGroupProxy::ReadFrom(CMOWireReader& reader) {
-    DriveGroupRecord record;
-    RecordReader in(reader);
-    if (!record.ReadBody(in)) {
-        return;
-    }
-    if (agent_ == nullptr || !CheckLinks(record, RegistryFamilies(*agent_))) {
-        in.Reject();
-        return;
-    }
-    ControllerAccess access(controller_);
-    Apply(record, RegistryProxies(*agent_));
+    ReadLinkedRecord<DriveGroupRecord>(*this, agent_, controller_, reader);
 }
 
 bool CMOSocketDriveGroupProxy::CheckLinks(const DriveGroupRecord& record,

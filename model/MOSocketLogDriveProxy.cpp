@@ -34,17 +34,7 @@ CMOObject* CMOSocketLogDriveProxy::CastTo(uint32_t typeId) {
 }
 
 void CMOSocketLogDriveProxy::ReadFrom(CMOWireReader& reader) {
-    LogDriveRecord record;
-    RecordReader in(reader);
-    if (!record.ReadBody(in)) {
-        return;
-    }
-    if (agent_ == nullptr || !CheckLinks(record, RegistryFamilies(*agent_))) {
-        in.Reject();
-        return;
-    }
-    ControllerAccess access(controller_);
-    Apply(record, RegistryProxies(*agent_));
+    ReadLinkedRecord<LogDriveRecord>(*this, agent_, controller_, reader);
 }
 
 bool CMOSocketLogDriveProxy::CheckLinks(const LogDriveRecord& record,

@@ -23,17 +23,7 @@ CMOObject* CMOSocketPhyDeviceProxy::CastTo(uint32_t typeId) {
 }
 
 void CMOSocketPhyDeviceProxy::ReadFrom(CMOWireReader& reader) {
-    PhyDeviceRecord record;
-    RecordReader in(reader);
-    if (!record.ReadBody(in)) {
-        return;
-    }
-    if (agent_ == nullptr || !CheckLinks(record, RegistryFamilies(*agent_))) {
-        in.Reject();
-        return;
-    }
-    ControllerAccess access(controller_);
-    Apply(record, RegistryProxies(*agent_));
+    ReadLinkedRecord<PhyDeviceRecord>(*this, agent_, controller_, reader);
 }
 
 bool CMOSocketPhyDeviceProxy::CheckLinks(const PhyDeviceRecord& record,

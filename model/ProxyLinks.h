@@ -13,8 +13,12 @@
 #include <functional>
 #include <string>
 
+#include "framework/MOObjectHost.h"
+#include "model/Controller.h"
+#include "model/ObjectRecords.h"
+
 class CMOObject;
-class CMOObjectHost;
+class CMOWireReader;
 
 // The family id (MOTypeId) of the proxy a reference names, or MOTypeId::kObject when there is
 // none.
@@ -40,3 +44,22 @@ void UnregisterProxyFrom(CMOObjectHost* host, CMOObject& proxy);
 // Ends the model's hold on a child proxy: it leaves the registry and gives back the count the
 // registration held, so it is deleted now unless another holder keeps it.
 void ReleaseProxyFrom(CMOObjectHost* host, CMOObject& proxy);
+
+// Reads `proxy`'s record of type `Record` after its reference and applies it inside
+// `controller`'s access bracket when it parsed whole and Proxy::CheckLinks accepts its links in
+// `host`'s registry; otherwise the reader is failed and nothing changes.
+template <typename Record, typename Proxy>
+void ReadLinkedRecord(Proxy& proxy, CMOObjectHost* host, CMOController* controller,
+                      CMOWireReader& reader) {
+    Record record;
+    RecordReader in(reader);
+    if (!record.ReadBody(in)) {
+        return;
+    }
+    if (host == nullptr || !Proxy::CheckLinks(record, RegistryFamilies(*host))) {
+        in.Reject();
+        return;
+    }
+    ControllerAccess access(controller);
+    proxy.Apply(record, RegistryProxies(*host));
+}
