@@ -50,6 +50,18 @@ void IndexList(const List& list, uint32_t family, ChildIndex& index) {
     }
 }
 
+// Every child of the four lists under its reference and family.
+template <class Boards, class Devices, class Disks, class Groups>
+ChildIndex IndexChildren(const Boards& boards, const Devices& devices, const Disks& disks,
+                         const Groups& groups) {
+    ChildIndex index;
+    IndexList(boards, MOTypeId::kControllerBoard, index);
+    IndexList(devices, MOTypeId::kPhyDevice, index);
+    IndexList(disks, MOTypeId::kLogDrive, index);
+    IndexList(groups, MOTypeId::kDriveGroup, index);
+    return index;
+}
+
 uint32_t FamilyIn(const ChildIndex& index, const std::string& reference) {
     const auto found = index.find(KeyOf(reference));
     return found == index.end() ? MOTypeId::kObject : found->second.family;
@@ -163,11 +175,7 @@ std::vector<CMOObject*> CMOSocketControllerProxy::AllChildren() const {
 // --- Reading the controller record ---------------------------------------------------------
 
 void CMOSocketControllerProxy::ReadFrom(CMOWireReader& reader) {
-    ChildIndex current;
-    IndexList(boards_, MOTypeId::kControllerBoard, current);
-    IndexList(physicalDevices_, MOTypeId::kPhyDevice, current);
-    IndexList(virtualDisks_, MOTypeId::kLogDrive, current);
-    IndexList(driveGroups_, MOTypeId::kDriveGroup, current);
+    ChildIndex current = IndexChildren(boards_, physicalDevices_, virtualDisks_, driveGroups_);
 
     ControllerRecord record;
     const bool parsed = record.ReadBody(
@@ -187,11 +195,7 @@ void CMOSocketControllerProxy::ReadFrom(CMOWireReader& reader) {
 }
 
 bool CMOSocketControllerProxy::CheckRecord(const ControllerRecord& record) {
-    ChildIndex current;
-    IndexList(boards_, MOTypeId::kControllerBoard, current);
-    IndexList(physicalDevices_, MOTypeId::kPhyDevice, current);
-    IndexList(virtualDisks_, MOTypeId::kLogDrive, current);
-    IndexList(driveGroups_, MOTypeId::kDriveGroup, current);
+    ChildIndex current = IndexChildren(boards_, physicalDevices_, virtualDisks_, driveGroups_);
 
     ChildIndex effective;
     if (record.HasFields()) {
@@ -249,11 +253,7 @@ void CMOSocketControllerProxy::ApplyRecord(const ControllerRecord& record) {
     SetValid(true);
     ApplyFields(record);
 
-    ChildIndex index;
-    IndexList(boards_, MOTypeId::kControllerBoard, index);
-    IndexList(physicalDevices_, MOTypeId::kPhyDevice, index);
-    IndexList(virtualDisks_, MOTypeId::kLogDrive, index);
-    IndexList(driveGroups_, MOTypeId::kDriveGroup, index);
+    ChildIndex index = IndexChildren(boards_, physicalDevices_, virtualDisks_, driveGroups_);
 
     if (record.HasFields()) {
         // Only the named children stay findable; the others are collected and released below.
@@ -398,15 +398,9 @@ void CMOSocketControllerProxy::ApplyFields(const ControllerRecord& record) {
 
 // --- Commands ------------------------------------------------------------------------------
 
-PrivilegeLookup CMOSocketControllerProxy::Privilege(uint32_t methodId) {
-    PrivilegeLookup lookup;
-    lookup.found = FindMethodPrivilege(methodId, lookup.privilege, lookup.passwordRequired);
-    return lookup;
-}
-
 void CMOSocketControllerProxy::PlainCommand(uint32_t methodId, CMOStatus& status) {
     RunProxyCommand<int>(
-        agent_, *this, methodId, Privilege(methodId), status, 0, [](CMOWireWriter&) {},
+        agent_, *this, methodId, LookUpPrivilege(*this, methodId), status, 0, [](CMOWireWriter&) {},
         [](CMOWireReader&) { return 0; });
 }
 
@@ -434,14 +428,14 @@ void CMOSocketControllerProxy::SilenceAlarm(CMOStatus& status) {
 
 void CMOSocketControllerProxy::SetAlarmEnabled(bool enabled, CMOStatus& status) {
     RunProxyCommand<int32_t>(
-        agent_, *this, kMethodSetAlarmEnabled, Privilege(kMethodSetAlarmEnabled), status, 0,
-        [enabled](CMOWireWriter& out) { out.WriteI32(enabled ? 1 : 0); },
+        agent_, *this, kMethodSetAlarmEnabled, LookUpPrivilege(*this, kMethodSetAlarmEnabled),
+        status, 0, [enabled](CMOWireWriter& out) { out.WriteI32(enabled ? 1 : 0); },
         [](CMOWireReader& in) { return in.ReadI32(); });
 }
 
 void CMOSocketControllerProxy::Refresh(int mode, CMOStatus& status) {
     RunProxyCommand<int>(
-        agent_, *this, kMethodRefresh, Privilege(kMethodRefresh), status, 0,
+        agent_, *this, kMethodRefresh, LookUpPrivilege(*this, kMethodRefresh), status, 0,
         [mode](CMOWireWriter& out) { out.WriteI32(mode); }, [](CMOWireReader&) { return 0; });
 }
 
@@ -453,8 +447,8 @@ uint32_t CMOSocketControllerProxy::GetLockOwner(std::string& systemName,
         std::string user;
     };
     const Owner owner = RunProxyCommand<Owner>(
-        agent_, *this, kMethodGetLockOwner, Privilege(kMethodGetLockOwner), status, Owner{},
-        [](CMOWireWriter&) {},
+        agent_, *this, kMethodGetLockOwner, LookUpPrivilege(*this, kMethodGetLockOwner), status,
+        Owner{}, [](CMOWireWriter&) {},
         [](CMOWireReader& in) {
             Owner read;
             read.locked = static_cast<uint32_t>(in.ReadI32());
@@ -473,8 +467,8 @@ uint32_t CMOSocketControllerProxy::GetLockOwner(std::string& systemName,
 
 std::vector<std::string> CMOSocketControllerProxy::GetWarningList(CMOStatus& status) {
     return RunProxyCommand<std::vector<std::string>>(
-        agent_, *this, kMethodGetWarningList, Privilege(kMethodGetWarningList), status, {},
-        [](CMOWireWriter&) {},
+        agent_, *this, kMethodGetWarningList, LookUpPrivilege(*this, kMethodGetWarningList), status,
+        {}, [](CMOWireWriter&) {},
         [](CMOWireReader& in) {
             std::vector<std::string> warnings;
             RecordReader checked(in);
@@ -493,9 +487,9 @@ std::vector<std::string> CMOSocketControllerProxy::GetWarningList(CMOStatus& sta
 
 std::string CMOSocketControllerProxy::GetNextVirtualDiskName(CMOStatus& status) {
     return RunProxyCommand<std::string>(
-        agent_, *this, kMethodGetNextVirtualDiskName, Privilege(kMethodGetNextVirtualDiskName),
-        status, std::string(), [](CMOWireWriter&) {},
-        [](CMOWireReader& in) { return in.ReadString(); });
+        agent_, *this, kMethodGetNextVirtualDiskName,
+        LookUpPrivilege(*this, kMethodGetNextVirtualDiskName), status, std::string(),
+        [](CMOWireWriter&) {}, [](CMOWireReader& in) { return in.ReadString(); });
 }
 
 void CMOSocketControllerProxy::DeleteVirtualDisks(const LogDriveList& virtualDisks,
@@ -504,7 +498,8 @@ void CMOSocketControllerProxy::DeleteVirtualDisks(const LogDriveList& virtualDis
         return;
     }
     RunProxyCommand<int>(
-        agent_, *this, kMethodDeleteVirtualDisks, Privilege(kMethodDeleteVirtualDisks), status, 0,
+        agent_, *this, kMethodDeleteVirtualDisks, LookUpPrivilege(*this, kMethodDeleteVirtualDisks),
+        status, 0,
         [&virtualDisks](CMOWireWriter& out) {
             out.WriteU32(static_cast<uint32_t>(virtualDisks.size()));
             for (CMOLogDrive* disk : virtualDisks) {
@@ -526,8 +521,8 @@ uint32_t CMOSocketControllerProxy::LockConfiguration(CMOStatus& status) {
         return 0;
     }
     const uint32_t held = RunProxyCommand<uint32_t>(
-        agent_, *this, kMethodLockConfiguration, Privilege(kMethodLockConfiguration), status, 0,
-        [](CMOWireWriter&) {},
+        agent_, *this, kMethodLockConfiguration, LookUpPrivilege(*this, kMethodLockConfiguration),
+        status, 0, [](CMOWireWriter&) {},
         [](CMOWireReader& in) { return static_cast<uint32_t>(in.ReadI32()); });
     if (status.IsOk()) {
         SetLockHeld(held != 0);  // a failure leaves the flag as it was
@@ -561,8 +556,9 @@ void CMOSocketControllerProxy::WriteConfigurationRequests(
 ResultPairList CMOSocketControllerProxy::CreateConfiguration(
     const std::vector<VirtualDiskRequest>& requests, CMOStatus& status) {
     return RunProxyCommand<ResultPairList>(
-        agent_, *this, kMethodCreateConfiguration, Privilege(kMethodCreateConfiguration), status,
-        {}, [&requests](CMOWireWriter& out) { WriteConfigurationRequests(out, requests); },
+        agent_, *this, kMethodCreateConfiguration,
+        LookUpPrivilege(*this, kMethodCreateConfiguration), status, {},
+        [&requests](CMOWireWriter& out) { WriteConfigurationRequests(out, requests); },
         [](CMOWireReader& in) {
             ResultPairList pairs;
             RecordReader checked(in);

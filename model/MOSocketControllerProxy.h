@@ -74,7 +74,6 @@ class CMOSocketControllerProxy : public CMOClientController {
                                            const std::vector<VirtualDiskRequest>& requests);
 
   private:
-    PrivilegeLookup Privilege(uint32_t methodId);
     // A command without request or reply fields.
     void PlainCommand(uint32_t methodId, CMOStatus& status);
     // The pending-configuration step of 206 and 215; false when it ends the command.

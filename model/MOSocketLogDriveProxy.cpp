@@ -91,15 +91,9 @@ void CMOSocketLogDriveProxy::Detach() {
     parentController_ = nullptr;
 }
 
-PrivilegeLookup CMOSocketLogDriveProxy::Privilege(uint32_t methodId) {
-    PrivilegeLookup lookup;
-    lookup.found = FindMethodPrivilege(methodId, lookup.privilege, lookup.passwordRequired);
-    return lookup;
-}
-
 uint8_t CMOSocketLogDriveProxy::PercentCommand(uint32_t methodId, CMOStatus& status) {
     return RunProxyCommand<uint8_t>(
-        agent_, *this, methodId, Privilege(methodId), status, 0, [](CMOWireWriter&) {},
+        agent_, *this, methodId, LookUpPrivilege(*this, methodId), status, 0, [](CMOWireWriter&) {},
         [](CMOWireReader& in) { return static_cast<uint8_t>(in.ReadU32() & 0xFFu); });
 }
 
@@ -117,39 +111,42 @@ uint8_t CMOSocketLogDriveProxy::GetInitializePercent(CMOStatus& status) {
 
 uint32_t CMOSocketLogDriveProxy::GetParityCheckErrors(CMOStatus& status) {
     return RunProxyCommand<uint32_t>(
-        agent_, *this, kMethodParityCheckErrors, Privilege(kMethodParityCheckErrors), status, 0,
-        [](CMOWireWriter&) {}, ReadInteger);
+        agent_, *this, kMethodParityCheckErrors, LookUpPrivilege(*this, kMethodParityCheckErrors),
+        status, 0, [](CMOWireWriter&) {}, ReadInteger);
 }
 
 uint32_t CMOSocketLogDriveProxy::StartParityCheck(CMOStatus& status, uint32_t repair) {
     return RunProxyCommand<uint32_t>(
-        agent_, *this, kMethodStartParityCheck, Privilege(kMethodStartParityCheck), status, 0,
-        [repair](CMOWireWriter& out) { out.WriteI32(static_cast<int32_t>(repair)); }, ReadInteger);
+        agent_, *this, kMethodStartParityCheck, LookUpPrivilege(*this, kMethodStartParityCheck),
+        status, 0, [repair](CMOWireWriter& out) { out.WriteI32(static_cast<int32_t>(repair)); },
+        ReadInteger);
 }
 
 uint32_t CMOSocketLogDriveProxy::StopParityCheck(CMOStatus& status) {
     return RunProxyCommand<uint32_t>(
-        agent_, *this, kMethodStopParityCheck, Privilege(kMethodStopParityCheck), status, 0,
-        [](CMOWireWriter&) {}, ReadInteger);
+        agent_, *this, kMethodStopParityCheck, LookUpPrivilege(*this, kMethodStopParityCheck),
+        status, 0, [](CMOWireWriter&) {}, ReadInteger);
 }
 
 uint32_t CMOSocketLogDriveProxy::SetWriteCachePolicy(uint32_t policy, CMOStatus& status) {
     return RunProxyCommand<uint32_t>(
-        agent_, *this, kMethodSetWriteCachePolicy, Privilege(kMethodSetWriteCachePolicy), status,
-        policy, [policy](CMOWireWriter& out) { out.WriteU32(policy); },
+        agent_, *this, kMethodSetWriteCachePolicy,
+        LookUpPrivilege(*this, kMethodSetWriteCachePolicy), status, policy,
+        [policy](CMOWireWriter& out) { out.WriteU32(policy); },
         [](CMOWireReader& in) { return in.ReadU32(); });
 }
 
 void CMOSocketLogDriveProxy::SetRebuildRate(uint32_t rate, CMOStatus& status) {
     RunProxyCommand<int>(
-        agent_, *this, kMethodSetRebuildRate, Privilege(kMethodSetRebuildRate), status, 0,
-        [rate](CMOWireWriter& out) { out.WriteU32(rate); }, [](CMOWireReader&) { return 0; });
+        agent_, *this, kMethodSetRebuildRate, LookUpPrivilege(*this, kMethodSetRebuildRate), status,
+        0, [rate](CMOWireWriter& out) { out.WriteU32(rate); }, [](CMOWireReader&) { return 0; });
 }
 
 uint32_t CMOSocketLogDriveProxy::Locate(uint32_t on, CMOStatus& status) {
     const uint32_t result = RunProxyCommand<uint32_t>(
-        agent_, *this, kMethodLocateVirtualDisk, Privilege(kMethodLocateVirtualDisk), status, 0,
-        [on](CMOWireWriter& out) { out.WriteI32(static_cast<int32_t>(on)); }, ReadInteger);
+        agent_, *this, kMethodLocateVirtualDisk, LookUpPrivilege(*this, kMethodLocateVirtualDisk),
+        status, 0, [on](CMOWireWriter& out) { out.WriteI32(static_cast<int32_t>(on)); },
+        ReadInteger);
     if (status.IsOk() && result == 1) {
         ControllerAccess access(controller_);
         locateActive_ = on == 1;

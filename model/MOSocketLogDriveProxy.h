@@ -48,7 +48,6 @@ class CMOSocketLogDriveProxy : public CMOLogDrive {
     uint32_t StopParityCheck(CMOStatus& status) override;                    // 410
 
   private:
-    PrivilegeLookup Privilege(uint32_t methodId);
     uint8_t PercentCommand(uint32_t methodId, CMOStatus& status);
 
     CMOSocketAgentProxy* const agent_;

@@ -79,15 +79,9 @@ void CMOSocketPhyDeviceProxy::Detach() {
     parentController_ = nullptr;
 }
 
-PrivilegeLookup CMOSocketPhyDeviceProxy::Privilege(uint32_t methodId) {
-    PrivilegeLookup lookup;
-    lookup.found = FindMethodPrivilege(methodId, lookup.privilege, lookup.passwordRequired);
-    return lookup;
-}
-
 uint32_t CMOSocketPhyDeviceProxy::IntegerCommand(uint32_t methodId, CMOStatus& status) {
     return RunProxyCommand<uint32_t>(
-        agent_, *this, methodId, Privilege(methodId), status, 0, [](CMOWireWriter&) {},
+        agent_, *this, methodId, LookUpPrivilege(*this, methodId), status, 0, [](CMOWireWriter&) {},
         [](CMOWireReader& in) { return static_cast<uint32_t>(in.ReadI32()); });
 }
 
@@ -101,14 +95,14 @@ uint32_t CMOSocketPhyDeviceProxy::Rebuild(CMOStatus& status) {
 
 uint32_t CMOSocketPhyDeviceProxy::SetState(uint32_t newState, CMOStatus& status) {
     return RunProxyCommand<uint32_t>(
-        agent_, *this, kMethodSetDeviceState, Privilege(kMethodSetDeviceState), status, newState,
-        [newState](CMOWireWriter& out) { out.WriteU32(newState); },
+        agent_, *this, kMethodSetDeviceState, LookUpPrivilege(*this, kMethodSetDeviceState), status,
+        newState, [newState](CMOWireWriter& out) { out.WriteU32(newState); },
         [](CMOWireReader& in) { return in.ReadU32(); });
 }
 
 uint32_t CMOSocketPhyDeviceProxy::Locate(uint32_t on, CMOStatus& status) {
     const uint32_t result = RunProxyCommand<uint32_t>(
-        agent_, *this, kMethodLocateDevice, Privilege(kMethodLocateDevice), status, 0,
+        agent_, *this, kMethodLocateDevice, LookUpPrivilege(*this, kMethodLocateDevice), status, 0,
         [on](CMOWireWriter& out) { out.WriteI32(static_cast<int32_t>(on)); },
         [](CMOWireReader& in) { return static_cast<uint32_t>(in.ReadI32()); });
     if (status.IsOk() && result == 1) {

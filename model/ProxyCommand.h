@@ -61,6 +61,14 @@ class ProxyCommand {
     bool replied_ = false;
 };
 
+// What `object`'s own privilege list says about `methodId`, for a command about it.
+template <class Object>
+PrivilegeLookup LookUpPrivilege(Object& object, uint32_t methodId) {
+    PrivilegeLookup lookup;
+    lookup.found = object.FindMethodPrivilege(methodId, lookup.privilege, lookup.passwordRequired);
+    return lookup;
+}
+
 // One whole command: `write` (CMOWireWriter&) writes the request fields, `read`
 // (CMOWireReader&) reads the reply fields into the result. Any failure answers `failure`, with
 // the reason in the status.
