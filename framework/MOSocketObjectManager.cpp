@@ -563,9 +563,6 @@ void CMOSocketObjectManager::NotifyUpdaters(std::unique_ptr<CMOMessage> message,
                 record->IncrementUses();
             }
         } else if (queue != nullptr && queue->HasFailed() && proxy->GetReference() != nullptr) {
-            // Unregistered now, so that no other fan-out finds it; deleted once the locks are
-            // released, since deleting it waits for its delivery thread.
-            UnregisterProxy(*proxy->GetReference());
             failed.push_back(object);
             continue;
         }
@@ -574,6 +571,14 @@ void CMOSocketObjectManager::NotifyUpdaters(std::unique_ptr<CMOMessage> message,
     // Read before the unlock: from then on a queue thread may release the record.
     const std::uint32_t uses = record->GetUseCount();
     record->Unlock();
+    // Unregistered under the operations lock, so that no other fan-out finds them, but after the
+    // record's lock, which comes after a registry's; deleted once the locks are released, since
+    // deleting one waits for its delivery thread.
+    for (CMOObject* object : failed) {
+        if (const CMOObjectReference* reference = object->GetReference()) {
+            UnregisterProxy(*reference);
+        }
+    }
     Unlock();
 
     for (CMOObject* object : kept) {

@@ -243,7 +243,7 @@ class CMOSocketObjectManager : public CMOObjectManager {
     std::unique_ptr<CMOThread> monitorThread_;
     std::unique_ptr<CMOAcceptRunnable> acceptRunnable_;
     std::unique_ptr<CMOThread> acceptThread_;
-    std::mutex initLock_;  // serialises Initialize, StartAccepting, StopServer
+    std::mutex initLock_;  // serialises Initialize and StartAccepting
 };
 
 #endif  // TARVO_FRAMEWORK_MOSOCKETOBJECTMANAGER_H_
