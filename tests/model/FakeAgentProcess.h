@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "framework/MOHostAddress.h"
+#include "framework/MOSocketObjectManager.h"
+#include "framework/MOStatus.h"
 
 class FakeAgentProcess {
   public:
@@ -67,6 +69,17 @@ class FakeAgentProcess {
         std::vector<std::string> lines;
         for (std::string line = ReadLine(); !line.empty() && line != "end"; line = ReadLine()) {
             lines.push_back(line);
+        }
+        return lines;
+    }
+
+    // The logged requests that start with `prefix`, in order.
+    std::vector<std::string> LogLines(const std::string& prefix) {
+        std::vector<std::string> lines;
+        for (std::string& line : Log()) {
+            if (line.rfind(prefix, 0) == 0) {
+                lines.push_back(std::move(line));
+            }
         }
         return lines;
     }
@@ -123,3 +136,10 @@ class FakeAgentProcess {
     int output_ = -1;
     std::string name_;
 };
+
+// Starts this process's object manager on loopback, where the fake agent calls it back.
+inline void StartLocalManager(CMOStatus& status) {
+    CMOSocketObjectManager& manager = CMOSocketObjectManager::Instance();
+    manager.Initialize(0, status, "127.0.0.1");
+    manager.StartAccepting(status);
+}

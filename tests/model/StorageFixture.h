@@ -18,11 +18,7 @@
 #include "model/LogDrive.h"
 #include "model/PendingDriveGroup.h"
 #include "model/PhyDevice.h"
-
-// The text of the status's error, empty without one.
-inline std::string ErrorText(const CMOStatus& status) {
-    return status.GetError() != nullptr ? status.GetError()->GetMessage() : std::string();
-}
+#include "tests/model/StatusText.h"
 
 // A status that already holds an error.
 inline void Spoil(CMOStatus& status) {

@@ -29,15 +29,12 @@
 #include "tests/model/ClientFixture.h"
 #include "tests/model/FakeAgentProcess.h"
 #include "tests/model/FakeAgentProtocol.h"
+#include "tests/model/StatusText.h"
 
 namespace {
 
 constexpr char kIdentity[] = "login@computer";
 constexpr char kLoopback[] = "127.0.0.1";
-
-std::string ErrorText(const CMOStatus& status) {
-    return status.IsError() ? status.GetError()->GetMessage() : std::string();
-}
 
 // The reference under which this process's update receiver for `agent` is registered.
 CMOObjectReference ReceiverReference(const FakeAgentProcess& agent) {
@@ -147,9 +144,7 @@ class ClientSignOnTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         CMOStatus status;
-        CMOSocketObjectManager& manager = CMOSocketObjectManager::Instance();
-        manager.Initialize(0, status, kLoopback);
-        manager.StartAccepting(status);
+        StartLocalManager(status);
         ASSERT_TRUE(status.IsOk()) << ErrorText(status);
         TestControllerProxy::Install();
     }

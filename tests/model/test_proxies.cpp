@@ -31,34 +31,18 @@
 #include "tests/model/FakeAgentProcess.h"
 #include "tests/model/FakeAgentProtocol.h"
 #include "tests/model/RecordAgent.h"
+#include "tests/model/StatusText.h"
 
 namespace {
 
 constexpr char kIdentity[] = "login@computer";
 constexpr char kLoopback[] = "127.0.0.1";
 
-std::string ErrorText(const CMOStatus& status) {
-    return status.IsError() ? status.GetError()->GetMessage() : std::string();
-}
-
-// The log lines of object commands, in order.
-std::vector<std::string> Commands(FakeAgentProcess& agent) {
-    std::vector<std::string> commands;
-    for (const std::string& line : agent.Log()) {
-        if (line.rfind("cmd ", 0) == 0) {
-            commands.push_back(line);
-        }
-    }
-    return commands;
-}
-
 class ProxyTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         CMOStatus status;
-        CMOSocketObjectManager& manager = CMOSocketObjectManager::Instance();
-        manager.Initialize(0, status, kLoopback);
-        manager.StartAccepting(status);
+        StartLocalManager(status);
         ASSERT_TRUE(status.IsOk()) << ErrorText(status);
     }
 
@@ -315,7 +299,7 @@ TEST_F(ProxyTest, EveryCommandCarriesItsFieldsAndATokenWithoutPassword) {
         "cmd 226 scsi0 token 1",
         "cmd 214 scsi0 token 1",
     };
-    EXPECT_EQ(Commands(*process), expected);
+    EXPECT_EQ(process->LogLines("cmd "), expected);
 }
 
 // The pending configuration keeps plain pointers to its devices: a device it names that a full
@@ -364,7 +348,7 @@ TEST_F(ProxyTest, DeletingAndClearingSettleThePendingConfigurationFirst) {
     EXPECT_EQ(ErrorText(status),
               "One or more pending virtual disks are no longer valid due to a recent update");
     status.Clear();
-    EXPECT_TRUE(Commands(*process).empty());
+    EXPECT_TRUE(process->LogLines("cmd ").empty());
 
     TestListener again(*controller);
     ASSERT_TRUE(WaitUntil([&] { return again.started.load(); }));
@@ -379,8 +363,9 @@ TEST_F(ProxyTest, DeletingAndClearingSettleThePendingConfigurationFirst) {
     EXPECT_TRUE(controller->GetPendingVirtualDisks(status, 0).empty());
     controller->ClearConfiguration(status);
     EXPECT_TRUE(status.IsOk()) << ErrorText(status);
-    EXPECT_EQ(Commands(*process), (std::vector<std::string>{"cmd 206 scsi0 1 scsi0\\0 token 1",
-                                                            "cmd 215 scsi0 token 1"}));
+    EXPECT_EQ(
+        process->LogLines("cmd "),
+        (std::vector<std::string>{"cmd 206 scsi0 1 scsi0\\0 token 1", "cmd 215 scsi0 token 1"}));
 }
 
 // Each reported event counts once, whatever the records around it say.
@@ -440,7 +425,7 @@ TEST_F(ProxyTest, APasswordIsAskedOnceAndUsedAgainWithinTheHour) {
     EXPECT_EQ(controller->LockConfiguration(status), 1u);
     EXPECT_TRUE(status.IsOk()) << ErrorText(status);
     EXPECT_EQ(asked, 1);
-    const std::vector<std::string> commands = Commands(*process);
+    const std::vector<std::string> commands = process->LogLines("cmd ");
     ASSERT_EQ(commands.size(), 4u);
     EXPECT_EQ(commands[1], "cmd 301 scsi0\\chn0tgt3lun0 5 token 2");
     EXPECT_EQ(commands[3], "cmd 212 scsi0 token 2");
@@ -460,7 +445,7 @@ TEST_F(ProxyTest, ARefusedPasswordSendsNothingAndKeepsTheCachedValues) {
     EXPECT_EQ(Device(0)->GetState(status), kDeviceUnknown);  // the status still holds the error
     status.Clear();
     EXPECT_EQ(Device(0)->GetState(status), kDeviceGood);
-    EXPECT_TRUE(Commands(*process).empty());
+    EXPECT_TRUE(process->LogLines("cmd ").empty());
 }
 
 TEST_F(ProxyTest, APasswordCallbackThatThrowsLeavesNothingHeld) {
@@ -477,7 +462,7 @@ TEST_F(ProxyTest, APasswordCallbackThatThrowsLeavesNothingHeld) {
     });
     reader.join();
     EXPECT_EQ(name, "scsi0");
-    EXPECT_TRUE(Commands(*process).empty());
+    EXPECT_TRUE(process->LogLines("cmd ").empty());
 }
 
 // The create-configuration request of the worked example, byte for byte: RAID 1 on two

@@ -19,32 +19,17 @@
 #include "model/MOSocketAgentProxy.h"
 #include "tests/model/FakeAgentProcess.h"
 #include "tests/model/RecordAgent.h"
+#include "tests/model/StatusText.h"
 
 namespace {
 
 constexpr char kLoopback[] = "127.0.0.1";
 
-std::string ErrorText(const CMOStatus& status) {
-    return status.IsError() ? status.GetError()->GetMessage() : std::string();
-}
-
-std::vector<std::string> Queries(FakeAgentProcess& agent) {
-    std::vector<std::string> queries;
-    for (const std::string& line : agent.Log()) {
-        if (line.rfind("query ", 0) == 0) {
-            queries.push_back(line);
-        }
-    }
-    return queries;
-}
-
 class ConfigQueryTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         CMOStatus status;
-        CMOSocketObjectManager& manager = CMOSocketObjectManager::Instance();
-        manager.Initialize(0, status, kLoopback);
-        manager.StartAccepting(status);
+        StartLocalManager(status);
         ASSERT_TRUE(status.IsOk()) << ErrorText(status);
     }
 
@@ -99,7 +84,7 @@ TEST_F(ConfigQueryTest, ControllerSummariesNeedAnAnnouncedNameAndAnOutput) {
     EXPECT_EQ(ErrorText(status),
               "Output parameter for All Controller Summary operation was not specified");
 
-    EXPECT_EQ(Queries(agent),
+    EXPECT_EQ(agent.LogLines("query "),
               (std::vector<std::string>{"query 1 scsi0", "query 2", "query 1 scsi0", "query 2"}));
 }
 
@@ -143,7 +128,7 @@ TEST_F(ConfigQueryTest, SettingsMessagesAndTheVersion) {
     utility->AgentConfigureAndQuery(11, nullptr, nullptr, status);
     EXPECT_EQ(ErrorText(status), "Unknown or unsupported configuration operation specified");
 
-    EXPECT_EQ(Queries(agent),
+    EXPECT_EQ(agent.LogLines("query "),
               (std::vector<std::string>{"query 5 1", "query 6", "query 9 Maintenance at noon",
                                         "query 10", "query 3", "query 7", "query 4 0", "query 10",
                                         "query 6", "query 11"}));
