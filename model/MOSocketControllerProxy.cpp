@@ -199,12 +199,7 @@ bool CMOSocketControllerProxy::CheckRecord(const ControllerRecord& record) {
 
     ChildIndex effective;
     if (record.HasFields()) {
-        const std::pair<const std::vector<std::string>*, uint32_t> lists[] = {
-            {&record.boards, MOTypeId::kControllerBoard},
-            {&record.physicalDevices, MOTypeId::kPhyDevice},
-            {&record.virtualDisks, MOTypeId::kLogDrive},
-            {&record.driveGroups, MOTypeId::kDriveGroup}};
-        for (const auto& [list, family] : lists) {
+        for (const auto& [list, family] : record.ChildLists()) {
             for (const std::string& reference : *list) {
                 const ReferenceKey key = KeyOf(reference);
                 if (!effective.emplace(key, IndexEntry{family, nullptr}).second) {
@@ -258,8 +253,7 @@ void CMOSocketControllerProxy::ApplyRecord(const ControllerRecord& record) {
     if (record.HasFields()) {
         // Only the named children stay findable; the others are collected and released below.
         ChildIndex named;
-        for (const auto* list :
-             {&record.boards, &record.physicalDevices, &record.virtualDisks, &record.driveGroups}) {
+        for (const auto& [list, family] : record.ChildLists()) {
             for (const std::string& reference : *list) {
                 const auto existing = index.find(KeyOf(reference));
                 named[KeyOf(reference)] = existing != index.end() ? existing->second : IndexEntry{};

@@ -520,17 +520,19 @@ bool ControllerRecord::ReadBody(
     return true;
 }
 
+std::array<ControllerRecord::ChildList, 4> ControllerRecord::ChildLists() const {
+    return {{{&boards, MOTypeId::kControllerBoard},
+             {&physicalDevices, MOTypeId::kPhyDevice},
+             {&virtualDisks, MOTypeId::kLogDrive},
+             {&driveGroups, MOTypeId::kDriveGroup}}};
+}
+
 uint32_t FamilyInRecordLists(const ControllerRecord& record, const std::string& reference) {
     if (!record.HasFields()) {
         return MOTypeId::kObject;
     }
     const CMOObjectReference wanted(reference);
-    const std::pair<const std::vector<std::string>*, uint32_t> lists[] = {
-        {&record.boards, MOTypeId::kControllerBoard},
-        {&record.physicalDevices, MOTypeId::kPhyDevice},
-        {&record.virtualDisks, MOTypeId::kLogDrive},
-        {&record.driveGroups, MOTypeId::kDriveGroup}};
-    for (const auto& [list, family] : lists) {
+    for (const auto& [list, family] : record.ChildLists()) {
         for (const std::string& listed : *list) {
             if (CMOObjectReference(listed) == wanted) {
                 return family;

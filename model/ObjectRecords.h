@@ -13,10 +13,12 @@
 // temporary and apply it only when the whole record was read.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -252,6 +254,10 @@ struct ControllerRecord {
     std::vector<ChildRecord> changedObjects;
 
     bool HasFields() const { return recordChanged == 1; }
+
+    // The four child lists, each with the family (MOTypeId) of the objects it names.
+    using ChildList = std::pair<const std::vector<std::string>*, uint32_t>;
+    std::array<ChildList, 4> ChildLists() const;
 
     friend bool operator==(const ControllerRecord&, const ControllerRecord&) = default;
     void Write(CMOWireWriter& out) const;
