@@ -20,6 +20,18 @@
 #include "model/PhyDevice.h"
 #include "tests/model/StatusText.h"
 
+// Whether another thread can take the controller's lock at this moment (it gives it back).
+inline bool OtherThreadCanLock(CMOController& controller) {
+    bool taken = false;
+    std::thread([&] {
+        taken = controller.TryLock();
+        if (taken) {
+            controller.Unlock();
+        }
+    }).join();
+    return taken;
+}
+
 // A status that already holds an error.
 inline void Spoil(CMOStatus& status) {
     status.SetError(std::make_unique<CMOErrorInfo>(MOCategory::kFramework, 0, "earlier"));

@@ -19,28 +19,18 @@ class BracketedController : public FakeController {
 
 TEST(AccessBracketTest, NestedBracketsTakeTheLockOnce) {
     BracketedController controller;
-    auto otherThreadCanLock = [&] {
-        bool taken = false;
-        std::thread([&] {
-            taken = controller.TryLock();
-            if (taken) {
-                controller.Unlock();
-            }
-        }).join();
-        return taken;
-    };
     controller.BeginAccess();
     controller.BeginAccess();
     controller.BeginAccess();
     EXPECT_EQ(controller.bracket.Depth(), 3u);
     controller.EndAccess();
     controller.EndAccess();
-    EXPECT_FALSE(otherThreadCanLock());
+    EXPECT_FALSE(OtherThreadCanLock(controller));
     controller.EndAccess();
-    EXPECT_TRUE(otherThreadCanLock());
+    EXPECT_TRUE(OtherThreadCanLock(controller));
     controller.EndAccess();  // no bracket open: nothing happens
     EXPECT_EQ(controller.bracket.Depth(), 0u);
-    EXPECT_TRUE(otherThreadCanLock());
+    EXPECT_TRUE(OtherThreadCanLock(controller));
 }
 
 TEST(AccessBracketTest, AnotherThreadCannotEndThisThreadsBracket) {

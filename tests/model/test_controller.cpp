@@ -296,29 +296,19 @@ TEST_F(ControllerTest, OperationsOnlyASubclassImplements) {
 }
 
 TEST_F(ControllerTest, ControllerLockIsRecursive) {
-    auto otherThreadCanTakeIt = [&] {
-        bool taken = false;
-        std::thread([&] {
-            taken = controller.TryLock();
-            if (taken) {
-                controller.Unlock();
-            }
-        }).join();
-        return taken;
-    };
     EXPECT_TRUE(controller.Lock());
     EXPECT_TRUE(controller.Lock());
     EXPECT_TRUE(controller.TryLock());
     EXPECT_TRUE(controller.Unlock());
     EXPECT_TRUE(controller.Unlock());
-    EXPECT_FALSE(otherThreadCanTakeIt());
+    EXPECT_FALSE(OtherThreadCanLock(controller));
     EXPECT_TRUE(controller.Unlock());
-    EXPECT_TRUE(otherThreadCanTakeIt());
+    EXPECT_TRUE(OtherThreadCanLock(controller));
     {
         ControllerLockGuard guard(controller);
-        EXPECT_FALSE(otherThreadCanTakeIt());
+        EXPECT_FALSE(OtherThreadCanLock(controller));
     }
-    EXPECT_TRUE(otherThreadCanTakeIt());
+    EXPECT_TRUE(OtherThreadCanLock(controller));
 }
 
 TEST_F(ControllerTest, CastToAnswersForItsOwnFamilyOnly) {
