@@ -15,7 +15,10 @@ CMOSocketUpdaterProxy::CMOSocketUpdaterProxy(CMOSocketObjectManager& manager,
                                              const CMOObjectReference& reference,
                                              std::unique_ptr<CMOUpdaterConnection> connection,
                                              std::string hostName, CMOStatus& status)
-    : manager_(manager), connection_(std::move(connection)), hostName_(std::move(hostName)) {
+    : manager_(manager),
+      receiver_(reference),
+      connection_(std::move(connection)),
+      hostName_(std::move(hostName)) {
     if (status.IsError()) {
         return;
     }
@@ -63,14 +66,13 @@ void CMOSocketUpdaterProxy::Deliver(const CMOMessage& message, CMOStatus& status
     if (status.IsError()) {
         return;
     }
-    const CMOObjectReference* receiver = GetReference();
-    if (!IsValid() || receiver == nullptr || connection_ == nullptr) {
+    if (!IsValid() || GetReference() == nullptr || connection_ == nullptr) {
         status.SetError(
             std::make_unique<CMOErrorInfo>(MOCategory::kObjectInvalid, 0, "Object is invalid."));
         return;
     }
     auto update =
-        std::make_unique<CMOMessage>(message, *receiver, MOMessageKind::UpdaterObjectUpdate);
+        std::make_unique<CMOMessage>(message, receiver_, MOMessageKind::UpdaterObjectUpdate);
     connection_->SendReceive(update, status);
     if (status.IsError()) {
         Stop(false);

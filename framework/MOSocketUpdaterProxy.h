@@ -6,11 +6,11 @@
 
 #include "framework/MOClientSocket.h"
 #include "framework/MOObject.h"
+#include "framework/MOObjectReference.h"
 
 class CMOEventQueue;
 class CMOMessage;
 class CMOMutex;
-class CMOObjectReference;
 class CMOSocketObjectManager;
 class CMOStatus;
 class CMOThread;
@@ -53,7 +53,8 @@ class CMOSocketUpdaterProxy : public CMOObject {
     virtual std::string GetHostName() const;
 
     // Sends one queued update to the client as an UpdaterObjectUpdate addressed to its receiver
-    // and waits for the reply. An invalid proxy answers "Object is invalid." (category 2). When
+    // and waits for the reply. An invalid or unregistered proxy answers "Object is invalid."
+    // (category 2). When
     // the exchange fails the proxy stops itself without waiting (invalid, connection closed), and
     // its queue then fails. Runs on the delivery thread.
     virtual void Deliver(const CMOMessage& message, CMOStatus& status);
@@ -75,6 +76,9 @@ class CMOSocketUpdaterProxy : public CMOObject {
     void StopDeliveryThread();
 
     CMOSocketObjectManager& manager_;
+    // The receiver's reference, kept apart from the registry's: the agent may unregister the
+    // proxy, which frees that one, while a delivery is under way.
+    const CMOObjectReference receiver_;
     std::unique_ptr<CMOUpdaterConnection> connection_;
     const std::string hostName_;
     std::unique_ptr<CMOMutex> lock_;

@@ -230,6 +230,21 @@ TEST_F(ManagerUpdates, AProxyRegisteredDuringAFanOutIsSeenWhole) {
     }
 }
 
+// The agent takes a client's proxy off the manager before it stops the proxy's delivery thread:
+// a delivery under way must not read the reference the registry has just freed.
+TEST_F(ManagerUpdates, AProxyUnregisteredWhileDeliveringEndsCleanly) {
+    for (int round = 0; round < 20; ++round) {
+        AddClients(1);
+        Client& client = clients_.back();
+        Publish(1, 3);
+        ASSERT_TRUE(manager_.UnregisterProxy(client.reference));
+        client.proxy->Stop(true);
+        client.proxy->Release();  // the registration's
+        const std::vector<std::uint32_t> received = client.receiver->Received();
+        EXPECT_EQ(received, Sequence(1, static_cast<std::uint32_t>(received.size())));
+    }
+}
+
 TEST_F(ManagerUpdates, AStalledClientClosesItsQueueAfterTheItemsItHolds) {
     AddClients(1);
     Client& stalled = clients_[0];
