@@ -494,7 +494,8 @@ void CMOSocketControllerProxy::DeleteVirtualDisks(const LogDriveList& virtualDis
     RunProxyCommand<int>(
         agent_, *this, kMethodDeleteVirtualDisks, LookUpPrivilege(*this, kMethodDeleteVirtualDisks),
         status, 0,
-        [&virtualDisks](CMOWireWriter& out) {
+        [this, &virtualDisks](CMOWireWriter& out) {
+            ControllerAccess access(this);  // an update may drop a disk and free its reference
             out.WriteU32(static_cast<uint32_t>(virtualDisks.size()));
             for (CMOLogDrive* disk : virtualDisks) {
                 out.WriteString(disk != nullptr ? disk->GetReferenceString() : std::string());
@@ -552,7 +553,10 @@ ResultPairList CMOSocketControllerProxy::CreateConfiguration(
     return RunProxyCommand<ResultPairList>(
         agent_, *this, kMethodCreateConfiguration,
         LookUpPrivilege(*this, kMethodCreateConfiguration), status, {},
-        [&requests](CMOWireWriter& out) { WriteConfigurationRequests(out, requests); },
+        [this, &requests](CMOWireWriter& out) {
+            ControllerAccess access(this);  // an update may drop a device and free its reference
+            WriteConfigurationRequests(out, requests);
+        },
         [](CMOWireReader& in) {
             ResultPairList pairs;
             RecordReader checked(in);

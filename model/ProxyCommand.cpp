@@ -7,11 +7,39 @@
 #include "framework/MOObject.h"
 #include "framework/MOSocketError.h"
 #include "framework/MOStatus.h"
+#include "model/Controller.h"
+#include "model/ControllerBoard.h"
+#include "model/DriveGroup.h"
+#include "model/LogDrive.h"
 #include "model/MOSocketAgentProxy.h"
+#include "model/PhyDevice.h"
 #include "model/StorageTypes.h"
 
 namespace {
 constexpr std::string_view kAllocationText = "Memory allocation error.";
+
+// The controller whose lock guards `subject`'s reference: an update that drops a child proxy
+// frees its reference under that lock.
+CMOController* GuardingController(const CMOObject& subject) {
+    auto& object = const_cast<CMOObject&>(subject);
+    CMOStatus none;
+    if (auto* controller = dynamic_cast<CMOController*>(&object)) {
+        return controller;
+    }
+    if (auto* device = dynamic_cast<CMOPhyDevice*>(&object)) {
+        return device->GetController(none);
+    }
+    if (auto* disk = dynamic_cast<CMOLogDrive*>(&object)) {
+        return disk->GetController(none);
+    }
+    if (auto* group = dynamic_cast<CMODriveGroup*>(&object)) {
+        return group->GetController(none);
+    }
+    if (auto* board = dynamic_cast<CMOControllerBoard*>(&object)) {
+        return board->GetController(none);
+    }
+    return nullptr;
+}
 }  // namespace
 
 ProxyCommand::ProxyCommand(CMOSocketAgentProxy* agent, const CMOObject& subject, uint32_t commandId,
@@ -24,7 +52,10 @@ ProxyCommand::ProxyCommand(CMOSocketAgentProxy* agent, const CMOObject& subject,
         SetObjectError(status, kAllocationText);
         return;
     }
-    message_.reset(new (std::nothrow) CMOMessage(subject, commandId));
+    {
+        ControllerAccess access(GuardingController(subject));
+        message_.reset(new (std::nothrow) CMOMessage(subject, commandId));
+    }
     if (message_ == nullptr) {
         SetObjectError(status, kAllocationText);
         return;

@@ -30,10 +30,11 @@ class CMOWireWriter;
 class ProxyCommand {
   public:
     // Builds the request of `commandId` about `subject` (whose owner is `agent`), unless the
-    // status already holds an error. When `privilege` lists the command with its password
-    // required, the agent proxy's password check runs first (it may ask the user); when that
-    // leaves the status in error, nothing is built and nothing will be sent. A request that
-    // cannot be allocated reports "Memory allocation error." (category 4).
+    // status already holds an error; the subject's reference is read inside its controller's
+    // access bracket, since an update that drops a child proxy frees it. When `privilege` lists the
+    // command with its password required, the agent proxy's password check runs first (it may ask
+    // the user); when that leaves the status in error, nothing is built and nothing will be sent. A
+    // request that cannot be allocated reports "Memory allocation error." (category 4).
     ProxyCommand(CMOSocketAgentProxy* agent, const CMOObject& subject, uint32_t commandId,
                  const PrivilegeLookup& privilege, CMOStatus& status);
     ~ProxyCommand();

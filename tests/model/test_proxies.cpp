@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -170,6 +171,27 @@ TEST_F(ProxyTest, AFullRecordWithoutADeviceReleasesItsProxyAndUnlinksIt) {
     EXPECT_FALSE(dropped->IsValid());
     EXPECT_EQ(dropped->GetState(status), kDeviceUnknown);
     EXPECT_EQ(ErrorText(status), "Physical Device Object is no longer valid");
+    EXPECT_EQ(held->Release(), 0u);
+}
+
+// A command is addressed by the device's reference, which the update that drops the device frees
+// on the callback thread: the command must read it under the controller's bracket.
+TEST_F(ProxyTest, CommandsOnADeviceThatAnUpdateDropsStaySafe) {
+    ASSERT_NO_FATAL_FAILURE(Open({"--records"}));
+    CMOObject* held = proxy->FindProxy(CMOObjectReference(data->Device(1)));
+    ASSERT_NE(held, nullptr);
+    auto* device = dynamic_cast<CMOPhyDevice*>(held);
+    std::atomic<bool> stop{false};
+    std::thread commander([&] {
+        while (!stop.load()) {
+            CMOStatus status;
+            device->Locate(0, status);
+        }
+    });
+    ASSERT_TRUE(process->Command("drop-device 1"));
+    EXPECT_TRUE(WaitUntil([&] { return !device->IsValid(); }));
+    stop = true;
+    commander.join();
     EXPECT_EQ(held->Release(), 0u);
 }
 
