@@ -123,7 +123,6 @@ class CMOSocketAgentProxy : public CMOAgent {
     static void SetControllerFactory(ControllerFactory factory);
 
     CMOSocketUpdaterServer* GetUpdater() const { return updater_.load(); }
-    uint32_t GetSignOnMode() const { return mode_; }
 
   private:
     CMOSocketAgentProxy(const CMOObjectReference& agentReference,
