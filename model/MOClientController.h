@@ -138,8 +138,6 @@ class CMOClientController : public CMOController {
     virtual uint32_t ReservedNamedOperation2(const std::string& text, CMOStatus& status);
 
   protected:
-    // The agent proxy that owns this controller.
-    CMOSocketAgentProxy* GetAgentProxy() const { return agentProxy_; }
     // Set from the lock reply, cleared by a successful unlock.
     void SetLockHeld(bool held) { lockHeld_ = held; }
 

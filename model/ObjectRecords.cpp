@@ -300,18 +300,6 @@ bool ControllerBoardRecord::ReadBody(RecordReader& in) {
 
 // --- Child records --------------------------------------------------------------------------
 
-uint32_t ChildRecordFamily(const ChildRecord& record) {
-    struct Family {
-        uint32_t operator()(const ControllerBoardRecord&) const {
-            return MOTypeId::kControllerBoard;
-        }
-        uint32_t operator()(const PhyDeviceRecord&) const { return MOTypeId::kPhyDevice; }
-        uint32_t operator()(const LogDriveRecord&) const { return MOTypeId::kLogDrive; }
-        uint32_t operator()(const DriveGroupRecord&) const { return MOTypeId::kDriveGroup; }
-    };
-    return std::visit(Family{}, record);
-}
-
 const std::string& ChildRecordReference(const ChildRecord& record) {
     return std::visit([](const auto& child) -> const std::string& { return child.reference; },
                       record);

@@ -60,7 +60,6 @@ class RecordReader {
     bool Reject();
 
     bool Good() const;
-    CMOWireReader& Stream() { return in_; }
 
   private:
     CMOWireReader& in_;
@@ -191,8 +190,6 @@ struct ControllerBoardRecord {
 using ChildRecord =
     std::variant<ControllerBoardRecord, PhyDeviceRecord, LogDriveRecord, DriveGroupRecord>;
 
-// The family id (MOTypeId) of the object a child record describes.
-uint32_t ChildRecordFamily(const ChildRecord& record);
 const std::string& ChildRecordReference(const ChildRecord& record);
 void WriteChildRecord(CMOWireWriter& out, const ChildRecord& record);
 
