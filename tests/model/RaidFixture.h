@@ -122,15 +122,7 @@ class RaidFixture : public ::testing::Test {
 
     FakeDevice* AddDevice(uint8_t channel, uint8_t targetId, uint32_t configurableCapacity,
                           uint32_t state = kDeviceAvailable) {
-        auto device = std::make_unique<FakeDevice>(nullptr, &controller);
-        device->channel_ = channel;
-        device->targetId_ = targetId;
-        device->state_ = state;
-        device->deviceType_ = kDeviceTypeDisk;
-        device->configurableCapacity_ = configurableCapacity;
-        controller.physicalDevices_.push_back(device.get());
-        devices_.push_back(std::move(device));
-        return devices_.back().get();
+        return AddFakeDevice(controller, devices_, channel, targetId, state, configurableCapacity);
     }
 
     // `count` available devices of one capacity, on channel 0 from target `firstTarget`.

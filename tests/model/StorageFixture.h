@@ -165,6 +165,23 @@ class FakeController : public CMOController {
     }
 };
 
+// A device of `controller` at (channel, target, lun), kept in `owned` and listed by the controller.
+inline FakeDevice* AddFakeDevice(FakeController& controller,
+                                 std::vector<std::unique_ptr<FakeDevice>>& owned, uint8_t channel,
+                                 uint8_t targetId, uint32_t state, uint32_t configurableCapacity,
+                                 uint8_t lun = 0, uint32_t deviceType = kDeviceTypeDisk) {
+    auto device = std::make_unique<FakeDevice>(nullptr, &controller);
+    device->channel_ = channel;
+    device->targetId_ = targetId;
+    device->lun_ = lun;
+    device->state_ = state;
+    device->deviceType_ = deviceType;
+    device->configurableCapacity_ = configurableCapacity;
+    controller.physicalDevices_.push_back(device.get());
+    owned.push_back(std::move(device));
+    return owned.back().get();
+}
+
 // A two-channel controller with 15 targets per channel, and builders for its children. The
 // fixture owns every object it makes.
 class StorageFixture : public ::testing::Test {
@@ -178,16 +195,8 @@ class StorageFixture : public ::testing::Test {
     FakeDevice* AddDevice(uint8_t channel, uint8_t targetId, uint32_t state,
                           uint32_t configurableCapacity = 8386560, uint8_t lun = 0,
                           uint32_t deviceType = kDeviceTypeDisk) {
-        auto device = std::make_unique<FakeDevice>(nullptr, &controller);
-        device->channel_ = channel;
-        device->targetId_ = targetId;
-        device->lun_ = lun;
-        device->state_ = state;
-        device->deviceType_ = deviceType;
-        device->configurableCapacity_ = configurableCapacity;
-        controller.physicalDevices_.push_back(device.get());
-        devices_.push_back(std::move(device));
-        return devices_.back().get();
+        return AddFakeDevice(controller, devices_, channel, targetId, state, configurableCapacity,
+                             lun, deviceType);
     }
 
     // A drive group of `members`, each of which it links to itself.
