@@ -154,6 +154,23 @@ class ClientSignOnTest : public ::testing::Test {
         return connector.ConnectAgent(kLoopback, kIdentity, agent.Port(), status, false, {}, mode);
     }
 
+    // Connects to `agent` and reads its controller "scsi0" into `proxy`; the controller's
+    // proxy, or null (with the failure recorded) when either step fails.
+    TestControllerProxy* ConnectToController(FakeAgentProcess& agent,
+                                             std::unique_ptr<CMOSocketAgentProxy>& proxy) {
+        CMOStatus status;
+        proxy = Connect(agent, status);
+        EXPECT_NE(proxy, nullptr) << ErrorText(status);
+        if (proxy == nullptr) {
+            return nullptr;
+        }
+        proxy->GetController("scsi0", status);
+        EXPECT_EQ(proxy->GetControllerCount(), 1u) << ErrorText(status);
+        return proxy->GetControllerCount() == 1
+                   ? static_cast<TestControllerProxy*>(proxy->GetControllerList().front())
+                   : nullptr;
+    }
+
     CMOAgentConnector connector;
 };
 
@@ -266,12 +283,10 @@ TEST_F(ClientSignOnTest, ControllersAreFetchedOnlyWhenTheyHaveNoProxy) {
 
 TEST_F(ClientSignOnTest, AnUpdateWakesTheListenerOnce) {
     FakeAgentProcess agent({"--controllers", "2"});
+    std::unique_ptr<CMOSocketAgentProxy> proxy;
+    TestControllerProxy* controller = ConnectToController(agent, proxy);
+    ASSERT_NE(controller, nullptr);
     CMOStatus status;
-    auto proxy = Connect(agent, status);
-    ASSERT_NE(proxy, nullptr) << ErrorText(status);
-    proxy->GetController("scsi0", status);
-    ASSERT_EQ(proxy->GetControllerCount(), 1u) << ErrorText(status);
-    auto* controller = static_cast<TestControllerProxy*>(proxy->GetControllerList().front());
     EXPECT_EQ(controller->recordsRead, 1);
 
     TestListener listener(*controller);
@@ -343,12 +358,9 @@ TEST_F(ClientSignOnTest, TheControllersAccessLevelFollowsTheAgentAndTheControlle
     for (const Case& c :
          {Case{"2", true, 2}, Case{"2", false, 1}, Case{"1", true, 1}, Case{"0", true, 0}}) {
         FakeAgentProcess agent({"--access-level", c.agentLevel});
-        CMOStatus status;
-        auto proxy = Connect(agent, status);
-        ASSERT_NE(proxy, nullptr) << ErrorText(status);
-        proxy->GetController("scsi0", status);
-        ASSERT_EQ(proxy->GetControllerCount(), 1u) << ErrorText(status);
-        auto* controller = static_cast<TestControllerProxy*>(proxy->GetControllerList().front());
+        std::unique_ptr<CMOSocketAgentProxy> proxy;
+        TestControllerProxy* controller = ConnectToController(agent, proxy);
+        ASSERT_NE(controller, nullptr);
         controller->AllowConfigurationChanges(c.changesAllowed);
         EXPECT_EQ(controller->GetAccessLevel(), c.expected) << "agent level " << c.agentLevel;
     }
@@ -356,12 +368,10 @@ TEST_F(ClientSignOnTest, TheControllersAccessLevelFollowsTheAgentAndTheControlle
 
 TEST_F(ClientSignOnTest, ATextNoticeReachesTheControllersThatKeepTexts) {
     FakeAgentProcess agent;
+    std::unique_ptr<CMOSocketAgentProxy> proxy;
+    CMOController* controller = ConnectToController(agent, proxy);
+    ASSERT_NE(controller, nullptr);
     CMOStatus status;
-    auto proxy = Connect(agent, status);
-    ASSERT_NE(proxy, nullptr) << ErrorText(status);
-    proxy->GetController("scsi0", status);
-    ASSERT_EQ(proxy->GetControllerCount(), 1u) << ErrorText(status);
-    CMOController* controller = proxy->GetControllerList().front();
     controller->SetAgentMessagesEnabled(true);
 
     ASSERT_TRUE(agent.Command("text Agent restarts at noon"));
@@ -375,12 +385,10 @@ TEST_F(ClientSignOnTest, ATextNoticeReachesTheControllersThatKeepTexts) {
 // Last: a shutdown notice turns the process's deliveries off for good.
 TEST_F(ClientSignOnTest, OnlyTheAgentsShutdownNoticeReachesTheClient) {
     FakeAgentProcess agent;
+    std::unique_ptr<CMOSocketAgentProxy> proxy;
+    CMOController* controller = ConnectToController(agent, proxy);
+    ASSERT_NE(controller, nullptr);
     CMOStatus status;
-    auto proxy = Connect(agent, status);
-    ASSERT_NE(proxy, nullptr) << ErrorText(status);
-    proxy->GetController("scsi0", status);
-    ASSERT_EQ(proxy->GetControllerCount(), 1u) << ErrorText(status);
-    CMOController* controller = proxy->GetControllerList().front();
     TestListener listener(*controller);
     ASSERT_TRUE(WaitUntil([&] { return listener.started.load(); }));
 
