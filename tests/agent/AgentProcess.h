@@ -2,11 +2,7 @@
 // own with no board behind the pass-through, and stops it again.
 #pragma once
 
-#include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
@@ -16,7 +12,10 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
+
+#include "tests/support/ChildProcess.h"
 
 class AgentProcess {
   public:
@@ -26,10 +25,7 @@ class AgentProcess {
         std::filesystem::create_directory(BoardDirectory());
     }
     ~AgentProcess() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
+        process_.Kill();
         std::error_code ignored;
         std::filesystem::remove_all(directory_, ignored);
     }
@@ -57,27 +53,15 @@ class AgentProcess {
                                         "--port-file",       portFile, "--board-dir",
                                         BoardDirectory()};
         all.insert(all.end(), arguments.begin(), arguments.end());
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            std::vector<char*> argv;
-            for (std::string& a : all) {
-                argv.push_back(a.data());
-            }
-            argv.push_back(nullptr);
-            const int log = ::open(LogFile().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            ::dup2(log, STDERR_FILENO);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
+        if (!process_.Start(std::move(all), ChildProcess::Options::ErrorTo(LogFile()))) {
+            return false;
         }
         for (int i = 0; i < 600; ++i) {
             std::ifstream in(portFile);
             if (in >> port_ && port_ != 0) {
                 return true;
             }
-            int status = 0;
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                exitStatus_ = status;
+            if (process_.Reap()) {
                 return false;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -88,28 +72,13 @@ class AgentProcess {
     std::uint16_t Port() const { return port_; }
 
     // Only while the program runs: a pid of -1 would signal every process.
-    void Signal(int signal) const {
-        if (pid_ > 0) {
-            ::kill(pid_, signal);
-        }
-    }
+    void Signal(int signal) const { process_.Signal(signal); }
 
     // Waits up to `seconds` for the program to end; its exit code, or -1 when it did not end in
     // time or ended by a signal.
     int WaitForExit(int seconds = 30) {
-        for (int i = 0; i < seconds * 20 && pid_ > 0; ++i) {
-            int status = 0;
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                exitStatus_ = status;
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        if (pid_ > 0 || !WIFEXITED(exitStatus_)) {
-            return -1;
-        }
-        return WEXITSTATUS(exitStatus_);
+        process_.WaitFor(std::chrono::seconds(seconds));
+        return process_.ExitCode();
     }
 
     // SIGTERM, then the exit code.
@@ -127,7 +96,6 @@ class AgentProcess {
 
   private:
     std::string directory_;
-    pid_t pid_ = -1;
-    int exitStatus_ = 0;
+    ChildProcess process_;
     std::uint16_t port_ = 0;
 };

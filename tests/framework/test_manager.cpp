@@ -1,12 +1,6 @@
 // The object manager between two real processes: this test is the client, the manager_peer
 // program is the server, both on loopback with a port the system chose.
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -24,6 +18,7 @@
 #include "framework/MOObjectReference.h"
 #include "framework/MOStatus.h"
 #include "tests/framework/manager_peer.h"
+#include "tests/support/ChildProcess.h"
 
 namespace {
 
@@ -33,73 +28,21 @@ using namespace std::chrono_literals;
 class PeerProcess {
   public:
     PeerProcess() {
-        int in[2];
-        int out[2];
-        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) {
-            return;
+        if (process_.Start({TARVO_MANAGER_PEER}, ChildProcess::Options::Pipes())) {
+            name_ = process_.ReadLine();
         }
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::dup2(in[0], STDIN_FILENO);
-            ::dup2(out[1], STDOUT_FILENO);
-            ::execl(TARVO_MANAGER_PEER, TARVO_MANAGER_PEER, static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(in[0]);
-        ::close(out[1]);
-        input_ = in[1];
-        output_ = out[0];
-        name_ = ReadLine();
     }
 
     ~PeerProcess() { Stop(); }
 
     // Closes the peer's input and waits for it to end; kills it when it has not ended after
     // a generous while, so that a broken peer fails the test instead of hanging it.
-    int Stop() {
-        if (pid_ <= 0) {
-            return -1;
-        }
-        if (input_ >= 0) {
-            ::close(input_);
-            input_ = -1;
-        }
-        int status = 0;
-        const auto deadline = std::chrono::steady_clock::now() + 30s;
-        while (::waitpid(pid_, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                ::kill(pid_, SIGKILL);
-                ::waitpid(pid_, &status, 0);
-                break;
-            }
-            std::this_thread::sleep_for(10ms);
-        }
-        pid_ = -1;
-        if (output_ >= 0) {
-            ::close(output_);
-            output_ = -1;
-        }
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
+    int Stop() { return process_.Stop(); }
 
     const std::string& Name() const { return name_; }
 
   private:
-    std::string ReadLine() {
-        std::string line;
-        char c = 0;
-        for (;;) {
-            pollfd wait{output_, POLLIN, 0};
-            if (::poll(&wait, 1, 30000) <= 0 || ::read(output_, &c, 1) != 1 || c == '\n') {
-                return line;
-            }
-            line += c;
-        }
-    }
-
-    pid_t pid_ = -1;
-    int input_ = -1;
-    int output_ = -1;
+    ChildProcess process_;
     std::string name_;
 };
 

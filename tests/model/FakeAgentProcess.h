@@ -4,48 +4,23 @@
 // on pipes, spoken to a line at a time, and stopped by closing its input (killed when it does
 // not end, so that a broken agent fails the test instead of hanging it).
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
+#include <cstdint>
 #include <string>
-#include <thread>
+#include <utility>
 #include <vector>
 
 #include "framework/MOHostAddress.h"
 #include "framework/MOSocketObjectManager.h"
 #include "framework/MOStatus.h"
+#include "tests/support/ChildProcess.h"
 
 class FakeAgentProcess {
   public:
     explicit FakeAgentProcess(std::vector<std::string> options = {}) {
-        int in[2];
-        int out[2];
-        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) {
-            return;
+        options.insert(options.begin(), FAKE_AGENT_PATH);
+        if (process_.Start(std::move(options), ChildProcess::Options::Pipes())) {
+            name_ = process_.ReadLine();
         }
-        std::vector<char*> argv;
-        std::string program = FAKE_AGENT_PATH;
-        argv.push_back(program.data());
-        for (std::string& option : options) {
-            argv.push_back(option.data());
-        }
-        argv.push_back(nullptr);
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::dup2(in[0], STDIN_FILENO);
-            ::dup2(out[1], STDOUT_FILENO);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-        ::close(in[0]);
-        ::close(out[1]);
-        input_ = in[1];
-        output_ = out[0];
-        name_ = ReadLine();
     }
 
     ~FakeAgentProcess() { Stop(); }
@@ -59,15 +34,16 @@ class FakeAgentProcess {
 
     // Sends one command and waits for its "ok".
     bool Command(const std::string& line) {
-        Send(line);
-        return ReadLine() == "ok";
+        process_.Write(line + "\n");
+        return process_.ReadLine() == "ok";
     }
 
     // The requests the agent has handled so far, in order.
     std::vector<std::string> Log() {
-        Send("log");
+        process_.Write("log\n");
         std::vector<std::string> lines;
-        for (std::string line = ReadLine(); !line.empty() && line != "end"; line = ReadLine()) {
+        for (std::string line = process_.ReadLine(); !line.empty() && line != "end";
+             line = process_.ReadLine()) {
             lines.push_back(line);
         }
         return lines;
@@ -84,56 +60,10 @@ class FakeAgentProcess {
         return lines;
     }
 
-    int Stop() {
-        if (pid_ <= 0) {
-            return -1;
-        }
-        if (input_ >= 0) {
-            ::close(input_);
-            input_ = -1;
-        }
-        int status = 0;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (::waitpid(pid_, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                ::kill(pid_, SIGKILL);
-                ::waitpid(pid_, &status, 0);
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        pid_ = -1;
-        if (output_ >= 0) {
-            ::close(output_);
-            output_ = -1;
-        }
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
+    int Stop() { return process_.Stop(); }
 
   private:
-    void Send(const std::string& line) {
-        const std::string text = line + "\n";
-        if (input_ >= 0 && ::write(input_, text.data(), text.size()) < 0) {
-            ::close(input_);
-            input_ = -1;
-        }
-    }
-
-    std::string ReadLine() {
-        std::string line;
-        char c = 0;
-        for (;;) {
-            pollfd wait{output_, POLLIN, 0};
-            if (::poll(&wait, 1, 30000) <= 0 || ::read(output_, &c, 1) != 1 || c == '\n') {
-                return line;
-            }
-            line += c;
-        }
-    }
-
-    pid_t pid_ = -1;
-    int input_ = -1;
-    int output_ = -1;
+    ChildProcess process_;
     std::string name_;
 };
 

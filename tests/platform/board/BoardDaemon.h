@@ -1,48 +1,26 @@
 // Test helper: runs tarvo-board as its own process in a private runtime directory, and stops it.
 #pragma once
 
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
-
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "platform/board/BoardControl.h"
 #include "tests/platform/board/TempDirectory.h"
+#include "tests/support/ChildProcess.h"
 
 // Runs tarvo-board with `arguments` to its end and answers its exit code (-1 when it did not
 // exit by itself within 30 seconds; it is then killed).
 inline int RunBoardProgram(std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(), TARVO_BOARD_PROGRAM);
-    std::vector<char*> argv;
-    for (std::string& a : arguments) {
-        argv.push_back(a.data());
-    }
-    argv.push_back(nullptr);
-    pid_t pid = ::fork();
-    if (pid < 0) {
+    ChildProcess program;
+    if (!program.Start(std::move(arguments))) {
         return -1;
     }
-    if (pid == 0) {
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    int status = 0;
-    while (::waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return program.Stop();
 }
 
 class CBoardDaemon {
@@ -58,25 +36,13 @@ class CBoardDaemon {
         std::vector<std::string> all = {TARVO_BOARD_PROGRAM, "--dir", directory, "--port",
                                         std::to_string(port)};
         all.insert(all.end(), arguments.begin(), arguments.end());
-        std::vector<char*> argv;
-        for (std::string& a : all) {
-            argv.push_back(a.data());
-        }
-        argv.push_back(nullptr);
-        pid_ = ::fork();
-        if (pid_ < 0) {
+        if (!process_.Start(std::move(all))) {
             error = "fork failed";
             return false;
         }
-        if (pid_ == 0) {
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (std::chrono::steady_clock::now() < deadline) {
-            int status = 0;
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
+            if (process_.Reap()) {
                 error = "tarvo-board exited at start";
                 return false;
             }
@@ -94,15 +60,11 @@ class CBoardDaemon {
 
     // Sends `sig` and waits for the process; answers its wait status.
     int Stop(int sig) {
-        if (pid_ <= 0) {
+        if (!process_.Running()) {
             return -1;
         }
-        ::kill(pid_, sig);
-        int status = 0;
-        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-        }
-        pid_ = -1;
-        return status;
+        process_.Signal(sig);
+        return process_.Wait();
     }
 
     // Sends a control command; the reply, or "error: ..." when the board cannot be reached.
@@ -115,10 +77,10 @@ class CBoardDaemon {
         return reply;
     }
 
-    pid_t Pid() const { return pid_; }
+    pid_t Pid() const { return process_.Pid(); }
 
   private:
     std::string directory_;
     int port_ = 0;
-    pid_t pid_ = -1;
+    ChildProcess process_;
 };
