@@ -12,6 +12,7 @@
 #include "model/AccessBracket.h"
 #include "model/Controller.h"
 #include "model/PhyDevice.h"
+#include "tests/support/InertController.h"
 
 namespace {
 
@@ -37,9 +38,9 @@ class BenchDevice : public CMOPhyDevice {
     uint32_t Locate(uint32_t, CMOStatus&) override { return 0; }
 };
 
-class BenchController : public CMOController {
+class BenchController : public InertController {
   public:
-    BenchController() : CMOController("ctl0", nullptr) {
+    BenchController() : InertController("ctl0", nullptr) {
         channelCount_ = kChannels;
         maxPhysicalDevices_ = kChannels * kTargets;
         maxStripeWidthRaid0_ = 16;
@@ -66,22 +67,6 @@ class BenchController : public CMOController {
 
     void BeginAccess() override { bracket_.Begin(); }
     void EndAccess() override { bracket_.End(); }
-
-    void StartBatteryCalibration(CMOStatus&) override {}
-    void SilenceAlarm(CMOStatus&) override {}
-    void SetAlarmEnabled(bool, CMOStatus&) override {}
-    void Refresh(int, CMOStatus&) override {}
-    uint32_t GetLockOwner(std::string&, std::string&, CMOStatus&) override { return 0; }
-    std::vector<std::string> GetWarningList(CMOStatus&) override { return {}; }
-    std::string GetNextVirtualDiskName(CMOStatus&) override { return {}; }
-    void DeleteVirtualDisks(const LogDriveList&, CMOStatus&) override {}
-    void ClearConfiguration(CMOStatus&) override {}
-    void AsyncUpdates(CMOStatus&) override {}
-    void AbortAsyncUpdates(CMOStatus&, uint32_t) override {}
-    ResultPairList CreateConfiguration(const std::vector<VirtualDiskRequest>&,
-                                       CMOStatus&) override {
-        return {};
-    }
 
   private:
     AccessBracket bracket_{*this};

@@ -19,6 +19,7 @@
 #include "model/PendingDriveGroup.h"
 #include "model/PhyDevice.h"
 #include "tests/model/StatusText.h"
+#include "tests/support/InertController.h"
 
 // Whether another thread can take the controller's lock at this moment (it gives it back).
 inline bool OtherThreadCanLock(CMOController& controller) {
@@ -112,13 +113,12 @@ class FakePendingGroup : public PendingDriveGroup {
     }
 };
 
-class FakeController : public CMOController {
+class FakeController : public InertController {
   public:
     using CMOController::boards_;
     using CMOController::channelBusType_;
     using CMOController::channelCount_;
     using CMOController::channelMaxTransferRate_;
-    using CMOController::CMOController;
     using CMOController::configurationChangesAllowed_;
     using CMOController::driveGroups_;
     using CMOController::maxPhysicalDevices_;
@@ -131,6 +131,7 @@ class FakeController : public CMOController {
     using CMOController::physicalDevices_;
     using CMOController::stripeWidthOverride_;
     using CMOController::virtualDisks_;
+    using InertController::InertController;
 
     // What the client layer or the agent would answer.
     uint32_t accessLevel = kAccessFull;
@@ -146,22 +147,6 @@ class FakeController : public CMOController {
             }
         }
         return nullptr;
-    }
-
-    void StartBatteryCalibration(CMOStatus&) override {}
-    void SilenceAlarm(CMOStatus&) override {}
-    void SetAlarmEnabled(bool, CMOStatus&) override {}
-    void Refresh(int, CMOStatus&) override {}
-    uint32_t GetLockOwner(std::string&, std::string&, CMOStatus&) override { return 0; }
-    std::vector<std::string> GetWarningList(CMOStatus&) override { return {}; }
-    std::string GetNextVirtualDiskName(CMOStatus&) override { return {}; }
-    void DeleteVirtualDisks(const LogDriveList&, CMOStatus&) override {}
-    void ClearConfiguration(CMOStatus&) override {}
-    void AsyncUpdates(CMOStatus&) override {}
-    void AbortAsyncUpdates(CMOStatus&, uint32_t) override {}
-    ResultPairList CreateConfiguration(const std::vector<VirtualDiskRequest>&,
-                                       CMOStatus&) override {
-        return {};
     }
 };
 
