@@ -111,4 +111,16 @@ TEST_F(AgentDriveGroupTest, RefreshReportsChangesAndTurnsInvalidWhenTheGroupGoes
     EXPECT_TRUE(Device(1, 1)->IsAvailable(status));
 }
 
+TEST_F(AgentDriveGroupTest, AGroupWhoseDisksDifferIsMadeAnewNotPatched) {
+    MakeDevices();
+    // Built, but its disk list never filled: the hardware's disks differ from the group's.
+    CMOAgentDriveGroup* group = MakeGroup(1);
+    ASSERT_NE(group, nullptr);
+    CMOStatus status;
+    EXPECT_EQ(group->Refresh(status), 1u);
+    EXPECT_FALSE(group->IsValid());
+    EXPECT_TRUE(status.IsOk()) << ErrorText(status) << " (the comparison's error is dropped)";
+    EXPECT_TRUE(Device(0, 0)->IsAvailable(status)) << "its members are released for the new one";
+}
+
 }  // namespace

@@ -279,3 +279,70 @@ TEST_F(AgentPhyDeviceTest, CommandsThatChangeTheDeviceRespectAnotherClientsLock)
 }
 
 }  // namespace
+
+namespace {
+
+class AgentPhyDeviceInArraysTest : public AgentChildTest {
+  protected:
+    void SetUp() override {
+        AgentChildTest::SetUp();
+        Start(ArraysBoardConfig());
+        MakeAllChildren();
+    }
+
+    CMOAgentPhyDevice* Device(uint8_t channel, uint8_t target) {
+        CMOStatus status;
+        return dynamic_cast<CMOAgentPhyDevice*>(
+            host_.FindPhysicalDevice(channel, target, 0, status));
+    }
+    uint32_t Refresh(CMOAgentPhyDevice* device) {
+        Reread();
+        CMOStatus status;
+        const uint32_t changed = device->Refresh(status);
+        EXPECT_TRUE(status.IsOk()) << ErrorText(status);
+        return changed;
+    }
+};
+
+TEST_F(AgentPhyDeviceInArraysTest, APulledMemberStaysAsRemoved) {
+    CMOAgentPhyDevice* member = Device(0, 0);
+    ASSERT_NE(member, nullptr);
+    Refresh(member);
+    std::string error;
+    ASSERT_TRUE(board_->SetDevicePresent(0, 0, 0, false, error)) << error;
+    EXPECT_EQ(Refresh(member), 1u);
+    CMOStatus status;
+    EXPECT_EQ(member->GetState(status), kDeviceRemoved);
+    EXPECT_TRUE(member->IsValid()) << "still configured";
+    EXPECT_EQ(Refresh(member), 0u);
+}
+
+TEST_F(AgentPhyDeviceInArraysTest, AFailedMemberIsRebuiltAndTheRebuildCanBeStopped) {
+    CMOAgentPhyDevice* member = Device(0, 2);
+    CMOAgentPhyDevice* spare = Device(0, 3);
+    ASSERT_NE(member, nullptr);
+    ASSERT_NE(spare, nullptr);
+    CMOStatus status;
+    EXPECT_EQ(spare->GetState(status), kDeviceSpare);
+    CMOStatus notFailed;
+    EXPECT_EQ(spare->Rebuild(notFailed), 0u);
+    EXPECT_EQ(ErrorText(notFailed), "Device is not Failed");
+
+    ASSERT_EQ(member->SetState(kDeviceFailed, status), kDeviceFailed) << ErrorText(status);
+    Refresh(member);
+    ASSERT_EQ(member->GetState(status), kDeviceFailed);
+    EXPECT_EQ(member->Rebuild(status), 1u);
+    ASSERT_TRUE(status.IsOk()) << ErrorText(status);
+    Refresh(member);
+    ASSERT_EQ(member->GetState(status), kDeviceReconstructing);
+
+    CMOStatus cannot;
+    EXPECT_EQ(member->SetState(kDeviceGood, cannot), kDeviceReconstructing);
+    EXPECT_EQ(ErrorText(cannot),
+              "Physical Device is in a state that cannot be changed at the moment.");
+
+    EXPECT_EQ(member->TerminateRebuild(status), 1u);
+    EXPECT_TRUE(status.IsOk()) << ErrorText(status);
+}
+
+}  // namespace
