@@ -304,6 +304,32 @@ class AgentPhyDeviceInArraysTest : public AgentChildTest {
     }
 };
 
+// A device whose stored capacity a test can make stale, as after the disk was swapped for another.
+class StaleDevice : public CMOAgentPhyDevice {
+  public:
+    using CMOAgentPhyDevice::CMOAgentPhyDevice;
+    void ForgetCapacity() { capacity_ = 1; }
+};
+
+TEST_F(AgentPhyDeviceInArraysTest, AReadAgainOfAnotherDiskKeepsItsDriveGroup) {
+    // The member at 0:1 replaced by a device of the test's own class, linked as the group did.
+    CMOStatus status;
+    CMODriveGroup* group = host_.FindDriveGroupById(1, status);
+    ASSERT_NE(group, nullptr);
+    StaleDevice device(hardware_.get(), 0, 1, 0, nullptr, &host_, status);
+    ASSERT_TRUE(status.IsOk()) << ErrorText(status);
+    device.SetDriveGroup(group);
+    device.Refresh(status);
+
+    device.ForgetCapacity();
+    EXPECT_EQ(device.Refresh(status), 1u) << "read in full again";
+    EXPECT_EQ(device.GetDriveGroupName(status), "DevGrp_1");
+    EXPECT_FALSE(device.IsAvailable(status));
+    EXPECT_EQ(device.GetCapacityBlocks(status), 2000896u);
+    EXPECT_TRUE(status.IsOk()) << ErrorText(status);
+    device.SetDriveGroup(nullptr);
+}
+
 TEST_F(AgentPhyDeviceInArraysTest, APulledMemberStaysAsRemoved) {
     CMOAgentPhyDevice* member = Device(0, 0);
     ASSERT_NE(member, nullptr);
