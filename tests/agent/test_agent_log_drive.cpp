@@ -290,6 +290,10 @@ TEST_F(AgentLogDriveTest, ARefusedOrTornDownLocateLeavesNoLedFlashing) {
     EXPECT_FALSE(LedOf(1, 0).ledFlashing);
     EXPECT_FALSE(LedOf(1, 1).ledFlashing);
     EXPECT_FALSE(Device(1, 0)->IsVirtualDiskLocate());
+    CMOStatus gone;
+    EXPECT_EQ(mirror->StartParityCheck(gone, 0), 0u);
+    EXPECT_EQ(ErrorText(gone), "Physical Device Object is no longer valid");
+    EXPECT_EQ(OperationOf(0x11), 0) << "nothing reached the board";
 }
 
 }  // namespace

@@ -189,6 +189,11 @@ TEST_F(AgentPhyDeviceTest, LocateFlashesTheLedAndPutsItBack) {
     disk->Retire();
     EXPECT_FALSE(Disk(0, 2).ledFlashing);
     EXPECT_FALSE(disk->IsValid());
+    // A command that still reaches it through a held reference touches nothing.
+    CMOStatus gone;
+    EXPECT_EQ(disk->Locate(1, gone), 0u);
+    EXPECT_EQ(ErrorText(gone), "Physical Device Object is no longer valid");
+    EXPECT_FALSE(Disk(0, 2).ledFlashing);
 }
 
 // The state changes of one free disk, step after step, with what the board then holds.
