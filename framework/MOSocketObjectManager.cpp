@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <thread>
 #include <utility>
 
 #include "framework/MOErrorInfo.h"
@@ -113,8 +112,9 @@ CMOSocketObjectManager& CMOSocketObjectManager::Instance() {
     return instance;
 }
 
-CMOSocketObjectManager::CMOSocketObjectManager()
-    : recordsLock_(std::make_unique<CWin32Mutex>(false)),
+CMOSocketObjectManager::CMOSocketObjectManager(CMOClock& clock)
+    : clock_(clock),
+      recordsLock_(std::make_unique<CWin32Mutex>(false)),
       operationsLock_(std::make_unique<CWin32Mutex>(false)) {}
 
 CMOSocketObjectManager::~CMOSocketObjectManager() {
@@ -605,7 +605,7 @@ std::uint16_t CMOSocketObjectManager::GetPort() const {
 }
 
 void CMOSocketObjectManager::SleepSeconds(std::uint32_t seconds) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(std::int64_t{seconds} * 1000));
+    clock_.SleepFor(std::chrono::seconds(seconds));
 }
 
 bool CMOSocketObjectManager::IsDeliveryEnabled() {
