@@ -9,6 +9,7 @@
 #include "agent/AgentControllerHooks.h"
 #include "agent/AgentVersion.h"
 #include "agent/ClientList.h"
+#include "framework/MOClassNames.h"
 #include "framework/MOHostAddress.h"
 #include "framework/MOMessage.h"
 #include "framework/MOMessageKind.h"
@@ -24,8 +25,6 @@
 #include "model/StorageTypes.h"
 
 namespace {
-
-constexpr char kUpdaterServerClass[] = "CMOSocketUpdaterServer";
 
 void SetCodedError(CMOStatus& status, std::uint32_t category, std::uint32_t code,
                    std::string text) {
@@ -507,7 +506,7 @@ void CMOSocketAgentServer::RegisterUpdater(CMOMessage& message, CMOServerSocket&
     // The agent calls back only the client that asks: the receiver must be at the requesting
     // peer's address, or both on this host.
     const std::string peer = connection.GetPeerAddress();
-    if (address.GetPort() == 0 || reference.GetClassName() != kUpdaterServerClass ||
+    if (address.GetPort() == 0 || reference.GetClassName() != MOClassName::kUpdaterServer ||
         (address.GetAddress() != peer &&
          !(IsOwnAddress(peer) && IsOwnAddress(address.GetAddress())))) {
         SetObjectError(status, "The update receiver named is not at the requesting client");

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "agent/MOAgentImpl.h"
+#include "framework/MOClassNames.h"
 #include "framework/MORequestHandler.h"
 
 class CMOMessage;
@@ -35,9 +36,9 @@ class CMOWireWriter;
 
 class CMOSocketAgentServer : public CMOAgentImpl, public CMORequestHandler {
   public:
-    static constexpr char kClassName[] = "CMOSocketAgentServer";
-    static constexpr char kInstanceName[] = "CMOSocketAgentServer";
-    static constexpr char kControllerServerClass[] = "CMOSocketControllerServer";
+    static constexpr auto& kClassName = MOClassName::kAgentServer;
+    static constexpr auto& kInstanceName = MOClassName::kAgentServer;
+    static constexpr auto& kControllerServerClass = MOClassName::kControllerServer;
 
     // The client revisions this agent serves: the applet's 21.0 to 21.12, the configuration
     // utility's 4.4.

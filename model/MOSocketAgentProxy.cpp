@@ -4,6 +4,7 @@
 #include <mutex>
 #include <utility>
 
+#include "framework/MOClassNames.h"
 #include "framework/MOClientSocket.h"
 #include "framework/MOErrorInfo.h"
 #include "framework/MOMessage.h"
@@ -20,11 +21,10 @@
 
 namespace {
 
-constexpr char kAgentServerClass[] = "CMOSocketAgentServer";
-
 // The agent's address before its sign-on reply names it.
 CMOObjectReference ProvisionalReference() {
-    return CMOObjectReference(kAgentServerClass, kAgentServerClass, kAgentServerClass);
+    return CMOObjectReference(MOClassName::kAgentServer, MOClassName::kAgentServer,
+                              MOClassName::kAgentServer);
 }
 
 // The smallest encoding of one reference: an empty string, "0\n\"\"".

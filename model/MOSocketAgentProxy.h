@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/MOClassNames.h"
 #include "framework/MOObjectReference.h"
 #include "model/MOAgent.h"
 
@@ -47,7 +48,7 @@ class CMOSocketAgentProxy : public CMOAgent {
     static constexpr uint32_t kConfigRevisionMinor = 4;
 
     // The class name of the agent's controller objects.
-    static constexpr char kControllerServerClass[] = "CMOSocketControllerServer";
+    static constexpr auto& kControllerServerClass = MOClassName::kControllerServer;
     // The close listener that a shutdown notice registers on its connection.
     static constexpr char kShutdownCallbackName[] = "AgentServerShutdownCallback";
 

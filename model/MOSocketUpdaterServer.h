@@ -3,6 +3,7 @@
 #include <mutex>
 #include <string>
 
+#include "framework/MOClassNames.h"
 #include "framework/MOObjectHost.h"
 #include "framework/MORef.h"
 #include "framework/MORequestHandler.h"
@@ -31,7 +32,7 @@ class CMOStatus;
 // is freed once no request in progress holds it.
 class CMOSocketUpdaterServer : public CMOObjectHost, public CMORequestHandler {
   public:
-    static constexpr char kClassName[] = "CMOSocketUpdaterServer";
+    static constexpr auto& kClassName = MOClassName::kUpdaterServer;
 
     // An updater for `owner`'s connection, registered with `manager`, which must outlive it; a
     // reference that is registered already is a registration conflict (category 8). Takes a
