@@ -12,6 +12,11 @@ void CMOClock::SleepFor(Duration duration) {
     }
 }
 
+bool CMOClock::WaitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& wake,
+                       Duration period, const std::function<bool()>& woken) {
+    return wake.wait_for(lock, period, woken);
+}
+
 CMOClock& CMOClock::System() {
     static CMOClock clock;
     return clock;

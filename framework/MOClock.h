@@ -3,6 +3,9 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 
 class CMOClock {
   public:
@@ -18,6 +21,10 @@ class CMOClock {
     virtual TimePoint Now() const;
     // Returns once `duration` has passed (at once for none or less).
     virtual void SleepFor(Duration duration);
+    // Waits on `wake` under `lock` (held on entry and on return) until `woken` holds or `period`
+    // has passed; answers `woken`'s last value. A sleep that a shutdown can cut short.
+    virtual bool WaitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& wake,
+                         Duration period, const std::function<bool()>& woken);
 
     // The real clock, for what is not handed another; it keeps no state.
     static CMOClock& System();

@@ -22,6 +22,20 @@ class TestClock : public CMOClock {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 
+    // The period passes at once, unless `woken` holds within a short real pause.
+    bool WaitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& wake, Duration period,
+                 const std::function<bool()>& woken) override {
+        ++sleeps_;
+        if (wake.wait_for(lock, std::chrono::milliseconds(1), woken)) {
+            return true;
+        }
+        if (period > Duration::zero()) {
+            offset_.store(offset_.load() + period);
+        }
+        return woken();
+    }
+
+    // Sleeps and waits so far.
     int Sleeps() const { return sleeps_.load(); }
 
   private:
