@@ -14,6 +14,7 @@
 #include "framework/MOMessageKind.h"
 #include "framework/MOObjectError.h"
 #include "framework/MOPasswordDigest.h"
+#include "framework/MORef.h"
 #include "framework/MOServerSocket.h"
 #include "framework/MOSocketError.h"
 #include "framework/MOSocketObjectManager.h"
@@ -98,21 +99,20 @@ bool ReadRevision(CMOMessage& message, std::uint32_t& major, std::uint32_t& mino
 // Takes the update receiver's proxy, when there is one, off the manager and ends it.
 void EndUpdaterProxy(const CMOObjectReference& reference) {
     CMOSocketObjectManager& manager = CMOSocketObjectManager::Instance();
-    manager.Lock();
-    CMOObject* proxy = manager.FindProxy(reference);
-    if (proxy != nullptr && proxy->GetReference() != nullptr) {
-        manager.UnregisterProxy(*proxy->GetReference());
+    CMORef<CMOObject> proxy;
+    CMORef<CMOObject> registration;
+    {
+        CMOManagerLock hold(manager);
+        proxy = CMORef<CMOObject>::Adopt(manager.FindProxy(reference));
+        if (proxy) {
+            registration = manager.WithdrawProxy(*proxy);
+        }
     }
-    manager.Unlock();
-    if (proxy == nullptr) {
-        return;
-    }
-    // Stopped away from the manager's lock: stopping waits for the delivery thread.
-    if (auto* updater = dynamic_cast<CMOSocketUpdaterProxy*>(proxy)) {
+    // Stopped away from the manager's lock: stopping waits for the delivery thread. The last
+    // count, the registration's, ends the proxy.
+    if (auto* updater = dynamic_cast<CMOSocketUpdaterProxy*>(proxy.Get())) {
         updater->Stop(true);
     }
-    proxy->Release();  // the lookup's reference
-    proxy->Release();  // the registration's reference, which ends the proxy
 }
 
 }  // namespace
@@ -176,6 +176,7 @@ void CMOSocketAgentServer::HandleRequest(CMOMessage& message, CMOStatus& status)
 
     // The state gate and the count are taken together, so that a shutdown that has begun never
     // misses a request it must wait for.
+    std::optional<CMOAgentRequestScope> counted;
     {
         CMOMutexLock hold(GetLock());
         const std::uint32_t state = GetState();
@@ -202,7 +203,7 @@ void CMOSocketAgentServer::HandleRequest(CMOMessage& message, CMOStatus& status)
             SetNoAccessError(status);
             return;
         }
-        BeginRequest();
+        counted.emplace(*this);
     }
 
     if (IsPasswordEnabled() && !connection->GetServerPassword().IsSet()) {
@@ -239,7 +240,6 @@ void CMOSocketAgentServer::HandleRequest(CMOMessage& message, CMOStatus& status)
                                *connection, status);
             break;
     }
-    EndRequest();
 }
 
 std::uint32_t CMOSocketAgentServer::LookUpAccessLevel(CMOServerSocket& connection,
@@ -395,13 +395,12 @@ void CMOSocketAgentServer::GetControllers(CMOMessage& message, CMOStatus& status
         status.SetError(MakeMalformedMessageError());
         return;
     }
-    // Each pending controller holds a reference until it is written or given up.
-    std::vector<CMOController*> pending;
+    // Each pending controller is held until it is written or given up.
+    std::vector<CMORef<CMOController>> pending;
     if (requested == 0) {
         CMOMutexLock hold(GetLock());
         for (CMOController* controller : controllers_) {
-            controller->AddRef();
-            pending.push_back(controller);
+            pending.push_back(CMORef<CMOController>::Share(controller));
         }
     } else {
         for (std::uint32_t i = 0; i < requested && in.IsGood(); ++i) {
@@ -410,24 +409,15 @@ void CMOSocketAgentServer::GetControllers(CMOMessage& message, CMOStatus& status
             if (in.Failed()) {
                 break;
             }
-            CMOObject* object = FindObject(reference);
-            if (object == nullptr) {
-                continue;
-            }
+            CMORef<CMOObject> object = CMORef<CMOObject>::Adopt(FindObject(reference));
             // Only a controller's reference names a controller.
-            auto* controller = object->GetClassName() == kControllerServerClass
-                                   ? dynamic_cast<CMOController*>(object)
-                                   : nullptr;
-            if (controller == nullptr) {
-                object->Release();
-                continue;
+            if (object && object->GetClassName() == kControllerServerClass) {
+                if (CMORef<CMOController> controller = RefCast<CMOController>(object)) {
+                    pending.push_back(std::move(controller));
+                }
             }
-            pending.push_back(controller);
         }
         if (in.Failed()) {
-            for (CMOController* controller : pending) {
-                controller->Release();
-            }
             status.SetError(MakeMalformedMessageError());
             return;
         }
@@ -437,17 +427,16 @@ void CMOSocketAgentServer::GetControllers(CMOMessage& message, CMOStatus& status
     out.WriteU32(static_cast<std::uint32_t>(pending.size()));
     for (std::uint32_t retries = kControllerListRetries;;) {
         for (auto it = pending.begin(); it != pending.end();) {
-            CMOController* controller = *it;
-            const std::string name = controller->GetInstanceName();
-            if (!controller->TryLock()) {
+            CMOController& controller = **it;
+            const std::string name = controller.GetInstanceName();
+            if (!controller.TryLock()) {
                 MarkControllerBusy(name, true);
                 ++it;
                 continue;
             }
             MarkControllerBusy(name, false);
-            WriteControllerRecord(*controller, out);
-            controller->Unlock();
-            controller->Release();
+            WriteControllerRecord(controller, out);
+            controller.Unlock();
             it = pending.erase(it);
         }
         if (pending.empty()) {
@@ -459,9 +448,7 @@ void CMOSocketAgentServer::GetControllers(CMOMessage& message, CMOStatus& status
         --retries;
         CMOSocketObjectManager::Instance().SleepSeconds(1);
     }
-    for (CMOController* controller : pending) {
-        controller->Release();
-    }
+    pending.clear();
     ClearBusyControllers();
     SetCodedError(status, MOCategory::kControllerBusy, 1,
                   "Controller is busy.  Try connecting later");
@@ -505,11 +492,11 @@ void CMOSocketAgentServer::RouteObjectCommand(CMOMessage& message, const std::st
     if (status.IsError()) {
         return;
     }
-    CMOObject* object = FindObject(message.GetSubjectReference());
-    if (object != nullptr) {
+    const CMORef<CMOObject> object =
+        CMORef<CMOObject>::Adopt(FindObject(message.GetSubjectReference()));
+    if (object) {
         WaitWhileControllerBusy(ControllerNameOf(*object));
         // No class of this agent serves object commands yet.
-        object->Release();
     }
     status.SetError(std::make_unique<CMOErrorInfo>(MOCategory::kFramework, 0));
 }
@@ -547,11 +534,7 @@ void CMOSocketAgentServer::RegisterUpdater(CMOMessage& message, CMOServerSocket&
         if (status.IsOk()) {
             status.SetError(std::make_unique<CMOErrorInfo>(MOCategory::kResource, 0));
         }
-        if (proxy->GetRefCount() == 0) {
-            delete proxy;
-        } else {
-            proxy->Release();
-        }
+        DisposeManagedObject(proxy);
     }
 }
 
