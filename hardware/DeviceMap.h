@@ -37,7 +37,7 @@ inline constexpr uint8_t kMapStateNoCapacity = 7;
 inline constexpr uint8_t kMapStateJbodMember = 8;
 inline constexpr uint8_t kMapStateUnknown = 0xFF;
 
-inline constexpr uint8_t kDeviceTypeDisk = 0;
+inline constexpr uint8_t kPeripheralTypeDisk = 0;
 inline constexpr uint8_t kDeviceTypeUnread = 0x1F;
 inline constexpr uint32_t kNoMemberTag = 0x80000000;
 
