@@ -370,6 +370,27 @@ int SetDeviceStatus(CPassThroughHandle* handle, CI2OInterface& i2o,
     return kArrayOk;
 }
 
+int WriteDeviceStatuses(CPassThroughHandle* handle, CI2OInterface& i2o,
+                        const hw::DeviceAddressList& addresses, uint8_t status) {
+    StatusTable table;
+    if (ReadStatusTable(handle, i2o, table) != kArrayOk) {
+        return kArrayPageFailed;
+    }
+    hw::DeviceAddressList left = addresses;
+    for (uint32_t i = 0; i < table.entries && !left.empty(); ++i) {
+        uint8_t* e = table.page + 6 + i * 4;
+        hw::DeviceAddress at{static_cast<uint8_t>(e[0] >> 4), e[1],
+                             static_cast<uint8_t>(e[0] & 0x0F)};
+        auto it = std::find(left.begin(), left.end(), at);
+        if (it != left.end()) {
+            e[2] = status | kDeviceStatusChange;
+            left.erase(it);
+        }
+    }
+    ModeSelect10(handle, i2o, table.page, table.length, 0, false);
+    return kArrayOk;
+}
+
 int AssignMemberTags(CPassThroughHandle* handle, CI2OInterface& i2o, const Lct& lct,
                      DeviceMap& map) {
     if (std::none_of(map.begin(), map.end(),
