@@ -9,6 +9,7 @@
 #include "agent/AgentControllerHooks.h"
 #include "agent/AgentVersion.h"
 #include "agent/ClientList.h"
+#include "agent/ClientNotices.h"
 #include "framework/MOHostAddress.h"
 #include "framework/MOMessage.h"
 #include "framework/MOMessageKind.h"
@@ -95,11 +96,29 @@ bool ReadRevision(CMOMessage& message, std::uint32_t& major, std::uint32_t& mino
     return true;
 }
 
-// Takes the update receiver's proxy, when there is one, off the manager and ends it.
-void EndUpdaterProxy(const CMOObjectReference& reference) {
+// The address the proxy registered under `reference` was registered from; empty for none.
+std::string RegisteredFrom(CMOSocketObjectManager& manager, const CMOObjectReference& reference) {
+    CMOObject* found = manager.FindProxy(reference);
+    if (found == nullptr) {
+        return {};
+    }
+    auto* updater = dynamic_cast<CMOSocketUpdaterProxy*>(found);
+    std::string address = updater != nullptr ? updater->GetClientAddress() : std::string();
+    found->Release();
+    return address;
+}
+
+// Takes the update receiver's proxy, when there is one and it was registered from `requester`,
+// off the manager and ends it: no other host can end or replace a client's updates.
+void EndUpdaterProxy(const CMOObjectReference& reference, const std::string& requester) {
     CMOSocketObjectManager& manager = CMOSocketObjectManager::Instance();
     manager.Lock();
     CMOObject* proxy = manager.FindProxy(reference);
+    auto* updater = dynamic_cast<CMOSocketUpdaterProxy*>(proxy);
+    if (proxy != nullptr && (updater == nullptr || updater->GetClientAddress() != requester)) {
+        proxy->Release();
+        proxy = nullptr;
+    }
     if (proxy != nullptr && proxy->GetReference() != nullptr) {
         manager.UnregisterProxy(*proxy->GetReference());
     }
@@ -108,9 +127,7 @@ void EndUpdaterProxy(const CMOObjectReference& reference) {
         return;
     }
     // Stopped away from the manager's lock: stopping waits for the delivery thread.
-    if (auto* updater = dynamic_cast<CMOSocketUpdaterProxy*>(proxy)) {
-        updater->Stop(true);
-    }
+    updater->Stop(true);
     proxy->Release();  // the lookup's reference
     proxy->Release();  // the registration's reference, which ends the proxy
 }
@@ -138,9 +155,13 @@ CMOSocketAgentServer::CMOSocketAgentServer(CMOStatus& status, std::uint32_t logM
         passwordText_ = *passwordText;
     }
     commandMutex_ = CMOMutex::Create(false);
+    notices_ = std::make_unique<CClientNotices>(
+        manager, [this](const std::string& line) { Log(line); },
+        [&manager](std::uint32_t seconds) { manager.SleepSeconds(seconds); });
 }
 
 CMOSocketAgentServer::~CMOSocketAgentServer() {
+    notices_.reset();
     if (GetReference() != nullptr) {
         CMOSocketObjectManager::Instance().UnregisterObject(*GetReference());
     }
@@ -518,28 +539,31 @@ void CMOSocketAgentServer::RegisterUpdater(CMOMessage& message, CMOServerSocket&
                                            CMOStatus& status) {
     const CMOObjectReference reference = message.GetSubjectReference();
     const CMOHostAddress address(reference.GetManagerName());
-    // The agent calls back only the client that asks: the receiver must be at the requesting
-    // peer's address, or both on this host.
+    // The agent calls back only the client that asks: at the requesting connection's own
+    // address, taking nothing but the port from the reference. A receiver registered from another
+    // address stays as it is.
     const std::string peer = connection.GetPeerAddress();
+    CMOSocketObjectManager& manager = CMOSocketObjectManager::Instance();
+    const std::string registered = RegisteredFrom(manager, reference);
     if (address.GetPort() == 0 || reference.GetClassName() != kUpdaterServerClass ||
-        (address.GetAddress() != peer &&
-         !(IsOwnAddress(peer) && IsOwnAddress(address.GetAddress())))) {
+        (!registered.empty() && registered != peer)) {
         SetObjectError(status, "The update receiver named is not at the requesting client");
         return;
     }
-    auto callback =
-        std::make_unique<CMOUpdaterConnection>(address.GetAddress(), address.GetPort(), status);
+    auto callback = std::make_unique<CMOUpdaterConnection>(peer, address.GetPort(), status);
     if (status.IsOk()) {
         callback->Connect(status);
     }
-    Exchange(*callback, reference, MOMessageKind::ManagerHello, status);
+    auto hello = std::make_unique<CMOMessage>(reference, reference, MOMessageKind::ManagerHello);
+    // The hello's client id field is written, empty: the agent names no user.
+    hello->OutStream().WriteString("");
+    callback->SendReceive(hello, status);
     Exchange(*callback, reference, MOMessageKind::UpdaterCheck, status);
     if (status.IsError()) {
         return;
     }
 
-    CMOSocketObjectManager& manager = CMOSocketObjectManager::Instance();
-    EndUpdaterProxy(reference);
+    EndUpdaterProxy(reference, peer);
 
     auto* proxy = new CMOSocketUpdaterProxy(manager, reference, std::move(callback),
                                             address.GetHostName(), status);
@@ -557,6 +581,24 @@ void CMOSocketAgentServer::RegisterUpdater(CMOMessage& message, CMOServerSocket&
 
 void CMOSocketAgentServer::UnregisterUpdater(CMOMessage& message, CMOServerSocket& connection,
                                              CMOStatus&) {
-    EndUpdaterProxy(message.GetSubjectReference());
+    EndUpdaterProxy(message.GetSubjectReference(), connection.GetPeerAddress());
     connection.SetCloseAfterReply(true);
+}
+
+std::vector<CMOObjectReference> CMOSocketAgentServer::GetClientRecords(CMOStatus& status) {
+    return notices_->GetClientRecords(status);
+}
+
+void CMOSocketAgentServer::DeliverToClient(const CMOObjectReference& client,
+                                           std::unique_ptr<CMOMessage>& message,
+                                           CMOStatus& status) {
+    notices_->DeliverToClient(client, message, status);
+}
+
+void CMOSocketAgentServer::DeliverToClients(CMOStatus& status) {
+    notices_->DeliverToClients(status);
+}
+
+void CMOSocketAgentServer::BroadcastClientMessage(const std::string& text, CMOStatus& status) {
+    notices_->BroadcastClientMessage(text, status);
 }
