@@ -1,6 +1,7 @@
 #include "agent/AgentServerFactory.h"
 
 #include "agent/MOSocketAgentServer.h"
+#include "framework/MORef.h"
 #include "framework/MOStatus.h"
 #include "model/MOAgentConnector.h"
 
@@ -22,13 +23,5 @@ void InstallAgentServerFactory() {
 }
 
 void DisposeAgentServer(std::unique_ptr<CMOAgent> agent) {
-    CMOAgent* raw = agent.release();
-    if (raw == nullptr) {
-        return;
-    }
-    if (raw->GetRefCount() == 0) {
-        delete raw;
-    } else {
-        raw->Release();
-    }
+    DisposeManagedObject(agent.release());
 }

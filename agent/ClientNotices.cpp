@@ -11,6 +11,7 @@
 #include "framework/MOHostAddress.h"
 #include "framework/MOMessage.h"
 #include "framework/MOMessageKind.h"
+#include "framework/MORef.h"
 #include "framework/MOSocketObjectManager.h"
 #include "framework/MOStatus.h"
 #include "framework/MOThread.h"
@@ -53,31 +54,23 @@ std::vector<CMOObjectReference> CClientNotices::GetClientRecords(CMOStatus& stat
     if (status.IsError()) {
         return clients;
     }
-    manager_.Lock();
-    const std::vector<CMOObject*> proxies = manager_.ListProxies();
-    for (CMOObject* proxy : proxies) {
-        if (proxy->GetClassName() == kUpdaterServerClass && proxy->GetReference() != nullptr) {
-            clients.push_back(*proxy->GetReference());
+    std::vector<CMORef<CMOObject>> proxies;
+    {
+        CMOManagerLock hold(manager_);
+        proxies = AdoptEach(manager_.ListProxies());
+        for (const CMORef<CMOObject>& proxy : proxies) {
+            if (proxy->GetClassName() == kUpdaterServerClass && proxy->GetReference() != nullptr) {
+                clients.push_back(*proxy->GetReference());
+            }
         }
-    }
-    manager_.Unlock();
-    for (CMOObject* proxy : proxies) {
-        proxy->Release();
     }
     return clients;
 }
 
 std::string CClientNotices::ClientAddressOf(const CMOObjectReference& target) {
-    CMOObject* found = manager_.FindProxy(target);
-    if (found == nullptr) {
-        return {};
-    }
-    std::string address;
-    if (auto* proxy = dynamic_cast<CMOSocketUpdaterProxy*>(found)) {
-        address = proxy->GetClientAddress();
-    }
-    found->Release();
-    return address;
+    const CMORef<CMOObject> found = CMORef<CMOObject>::Adopt(manager_.FindProxy(target));
+    auto* proxy = dynamic_cast<CMOSocketUpdaterProxy*>(found.Get());
+    return proxy != nullptr ? proxy->GetClientAddress() : std::string();
 }
 
 void CClientNotices::DeliverToClient(const CMOObjectReference& target,

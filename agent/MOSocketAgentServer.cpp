@@ -15,6 +15,7 @@
 #include "framework/MOMessageKind.h"
 #include "framework/MOObjectError.h"
 #include "framework/MOPasswordDigest.h"
+#include "framework/MORef.h"
 #include "framework/MOServerSocket.h"
 #include "framework/MOSocketError.h"
 #include "framework/MOSocketObjectManager.h"
@@ -98,38 +99,32 @@ bool ReadRevision(CMOMessage& message, std::uint32_t& major, std::uint32_t& mino
 
 // The address the proxy registered under `reference` was registered from; empty for none.
 std::string RegisteredFrom(CMOSocketObjectManager& manager, const CMOObjectReference& reference) {
-    CMOObject* found = manager.FindProxy(reference);
-    if (found == nullptr) {
-        return {};
-    }
-    auto* updater = dynamic_cast<CMOSocketUpdaterProxy*>(found);
-    std::string address = updater != nullptr ? updater->GetClientAddress() : std::string();
-    found->Release();
-    return address;
+    const CMORef<CMOObject> found = CMORef<CMOObject>::Adopt(manager.FindProxy(reference));
+    auto* updater = dynamic_cast<CMOSocketUpdaterProxy*>(found.Get());
+    return updater != nullptr ? updater->GetClientAddress() : std::string();
 }
 
 // Takes the update receiver's proxy, when there is one and it was registered from `requester`,
 // off the manager and ends it: no other host can end or replace a client's updates.
 void EndUpdaterProxy(const CMOObjectReference& reference, const std::string& requester) {
     CMOSocketObjectManager& manager = CMOSocketObjectManager::Instance();
-    manager.Lock();
-    CMOObject* proxy = manager.FindProxy(reference);
-    auto* updater = dynamic_cast<CMOSocketUpdaterProxy*>(proxy);
-    if (proxy != nullptr && (updater == nullptr || updater->GetClientAddress() != requester)) {
-        proxy->Release();
-        proxy = nullptr;
+    CMORef<CMOObject> proxy;
+    CMORef<CMOObject> registration;
+    {
+        CMOManagerLock hold(manager);
+        proxy = CMORef<CMOObject>::Adopt(manager.FindProxy(reference));
+        auto* updater = dynamic_cast<CMOSocketUpdaterProxy*>(proxy.Get());
+        if (updater != nullptr && updater->GetClientAddress() == requester) {
+            registration = manager.WithdrawProxy(*proxy);
+        } else {
+            proxy.Reset();
+        }
     }
-    if (proxy != nullptr && proxy->GetReference() != nullptr) {
-        manager.UnregisterProxy(*proxy->GetReference());
+    // Stopped away from the manager's lock: stopping waits for the delivery thread. The last
+    // count, the registration's, ends the proxy.
+    if (auto* updater = dynamic_cast<CMOSocketUpdaterProxy*>(proxy.Get())) {
+        updater->Stop(true);
     }
-    manager.Unlock();
-    if (proxy == nullptr) {
-        return;
-    }
-    // Stopped away from the manager's lock: stopping waits for the delivery thread.
-    updater->Stop(true);
-    proxy->Release();  // the lookup's reference
-    proxy->Release();  // the registration's reference, which ends the proxy
 }
 
 }  // namespace
@@ -197,6 +192,7 @@ void CMOSocketAgentServer::HandleRequest(CMOMessage& message, CMOStatus& status)
 
     // The state gate and the count are taken together, so that a shutdown that has begun never
     // misses a request it must wait for.
+    std::optional<CMOAgentRequestScope> counted;
     {
         CMOMutexLock hold(GetLock());
         const std::uint32_t state = GetState();
@@ -223,7 +219,7 @@ void CMOSocketAgentServer::HandleRequest(CMOMessage& message, CMOStatus& status)
             SetNoAccessError(status);
             return;
         }
-        BeginRequest();
+        counted.emplace(*this);
     }
 
     if (IsPasswordEnabled() && !connection->GetServerPassword().IsSet()) {
@@ -260,7 +256,6 @@ void CMOSocketAgentServer::HandleRequest(CMOMessage& message, CMOStatus& status)
                                *connection, status);
             break;
     }
-    EndRequest();
 }
 
 std::uint32_t CMOSocketAgentServer::LookUpAccessLevel(CMOServerSocket& connection,
@@ -416,13 +411,12 @@ void CMOSocketAgentServer::GetControllers(CMOMessage& message, CMOStatus& status
         status.SetError(MakeMalformedMessageError());
         return;
     }
-    // Each pending controller holds a reference until it is written or given up.
-    std::vector<CMOController*> pending;
+    // Each pending controller is held until it is written or given up.
+    std::vector<CMORef<CMOController>> pending;
     if (requested == 0) {
         CMOMutexLock hold(GetLock());
         for (CMOController* controller : controllers_) {
-            controller->AddRef();
-            pending.push_back(controller);
+            pending.push_back(CMORef<CMOController>::Share(controller));
         }
     } else {
         for (std::uint32_t i = 0; i < requested && in.IsGood(); ++i) {
@@ -431,24 +425,15 @@ void CMOSocketAgentServer::GetControllers(CMOMessage& message, CMOStatus& status
             if (in.Failed()) {
                 break;
             }
-            CMOObject* object = FindObject(reference);
-            if (object == nullptr) {
-                continue;
-            }
+            CMORef<CMOObject> object = CMORef<CMOObject>::Adopt(FindObject(reference));
             // Only a controller's reference names a controller.
-            auto* controller = object->GetClassName() == kControllerServerClass
-                                   ? dynamic_cast<CMOController*>(object)
-                                   : nullptr;
-            if (controller == nullptr) {
-                object->Release();
-                continue;
+            if (object && object->GetClassName() == kControllerServerClass) {
+                if (CMORef<CMOController> controller = RefCast<CMOController>(object)) {
+                    pending.push_back(std::move(controller));
+                }
             }
-            pending.push_back(controller);
         }
         if (in.Failed()) {
-            for (CMOController* controller : pending) {
-                controller->Release();
-            }
             status.SetError(MakeMalformedMessageError());
             return;
         }
@@ -458,17 +443,16 @@ void CMOSocketAgentServer::GetControllers(CMOMessage& message, CMOStatus& status
     out.WriteU32(static_cast<std::uint32_t>(pending.size()));
     for (std::uint32_t retries = kControllerListRetries;;) {
         for (auto it = pending.begin(); it != pending.end();) {
-            CMOController* controller = *it;
-            const std::string name = controller->GetInstanceName();
-            if (!controller->TryLock()) {
+            CMOController& controller = **it;
+            const std::string name = controller.GetInstanceName();
+            if (!controller.TryLock()) {
                 MarkControllerBusy(name, true);
                 ++it;
                 continue;
             }
             MarkControllerBusy(name, false);
-            WriteControllerRecord(*controller, out);
-            controller->Unlock();
-            controller->Release();
+            WriteControllerRecord(controller, out);
+            controller.Unlock();
             it = pending.erase(it);
         }
         if (pending.empty()) {
@@ -480,9 +464,7 @@ void CMOSocketAgentServer::GetControllers(CMOMessage& message, CMOStatus& status
         --retries;
         CMOSocketObjectManager::Instance().SleepSeconds(1);
     }
-    for (CMOController* controller : pending) {
-        controller->Release();
-    }
+    pending.clear();
     ClearBusyControllers();
     SetCodedError(status, MOCategory::kControllerBusy, 1,
                   "Controller is busy.  Try connecting later");
@@ -526,11 +508,11 @@ void CMOSocketAgentServer::RouteObjectCommand(CMOMessage& message, const std::st
     if (status.IsError()) {
         return;
     }
-    CMOObject* object = FindObject(message.GetSubjectReference());
-    if (object != nullptr) {
+    const CMORef<CMOObject> object =
+        CMORef<CMOObject>::Adopt(FindObject(message.GetSubjectReference()));
+    if (object) {
         WaitWhileControllerBusy(ControllerNameOf(*object));
         // No class of this agent serves object commands yet.
-        object->Release();
     }
     status.SetError(std::make_unique<CMOErrorInfo>(MOCategory::kFramework, 0));
 }
@@ -571,11 +553,7 @@ void CMOSocketAgentServer::RegisterUpdater(CMOMessage& message, CMOServerSocket&
         if (status.IsOk()) {
             status.SetError(std::make_unique<CMOErrorInfo>(MOCategory::kResource, 0));
         }
-        if (proxy->GetRefCount() == 0) {
-            delete proxy;
-        } else {
-            proxy->Release();
-        }
+        DisposeManagedObject(proxy);
     }
 }
 

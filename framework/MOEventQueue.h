@@ -8,6 +8,7 @@
 #include <deque>
 #include <mutex>
 
+#include "framework/MORef.h"
 #include "framework/MORunnable.h"
 
 class CMOSocketUpdaterProxy;
@@ -62,9 +63,10 @@ class CMOEventQueue : public CMORunnable {
     std::atomic<CMOThread*> thread_{nullptr};
     mutable std::mutex lock_;
     std::condition_variable wake_;
-    bool wakePending_ = false;             // guarded by lock_
-    std::deque<CMOStampedRecord*> items_;  // guarded by lock_, oldest first
-    Clock::time_point progress_;           // guarded by lock_
+    bool wakePending_ = false;  // guarded by lock_
+    // Each holds the count its publisher counted for this queue.
+    std::deque<CMORef<CMOStampedRecord>> items_;  // guarded by lock_, oldest first
+    Clock::time_point progress_;                  // guarded by lock_
     CMOSocketUpdaterProxy* const target_;
     std::atomic<bool> running_{false};
     std::atomic<bool> failed_{false};

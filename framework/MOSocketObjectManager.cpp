@@ -11,6 +11,7 @@
 #include "framework/MOFrameReader.h"
 #include "framework/MOHostAddress.h"
 #include "framework/MOMessage.h"
+#include "framework/MORef.h"
 #include "framework/MORequestHandler.h"
 #include "framework/MOServerSocket.h"
 #include "framework/MOSocketError.h"
@@ -475,16 +476,13 @@ namespace {
 // or it serves no requests.
 bool HandToLocalObject(CMOObjectManager& manager, const CMOObjectReference& reference,
                        CMOMessage& message, CMOStatus& status) {
-    CMOObject* object = manager.FindObject(reference);
-    if (object == nullptr) {
+    CMORef<CMOObject> object = CMORef<CMOObject>::Adopt(manager.FindObject(reference));
+    auto* handler = dynamic_cast<CMORequestHandler*>(object.Get());
+    if (handler == nullptr) {
         return false;
     }
-    auto* handler = dynamic_cast<CMORequestHandler*>(object);
-    if (handler != nullptr) {
-        handler->HandleRequest(message, status);
-    }
-    object->Release();
-    return handler != nullptr;
+    handler->HandleRequest(message, status);
+    return true;
 }
 
 }  // namespace
@@ -546,50 +544,40 @@ void CMOSocketObjectManager::NotifyUpdaters(std::unique_ptr<CMOMessage> message,
     if (status.IsError()) {
         return;
     }
-    auto* record = new CMOStampedRecord(std::move(message));
-    std::vector<CMOObject*> kept;
-    std::vector<CMOObject*> failed;
-
-    Lock();
-    const std::vector<CMOObject*> proxies = ListProxies();
-    record->Lock();
-    for (CMOObject* object : proxies) {
-        auto* proxy = object->GetClassName() == kUpdaterServerClass
-                          ? dynamic_cast<CMOSocketUpdaterProxy*>(object)
-                          : nullptr;
-        CMOEventQueue* queue = proxy != nullptr ? proxy->GetQueue() : nullptr;
-        if (queue != nullptr && queue->IsRunning()) {
-            if (CMOEventQueue::EnqueueIfPresent(queue, record)) {
-                record->IncrementUses();
+    // The publisher's own count keeps the record while it offers it; the queues that take it
+    // hold theirs.
+    const CMORef<CMOStampedRecord> record =
+        CMORef<CMOStampedRecord>::Share(new CMOStampedRecord(std::move(message)));
+    // Every count taken here is given back once the locks are released, since the last one on a
+    // proxy deletes it, which waits for its delivery thread.
+    std::vector<CMORef<CMOObject>> proxies;
+    std::vector<CMORef<CMOObject>> failed;
+    std::vector<CMORef<CMOObject>> withdrawn;
+    {
+        CMOManagerLock hold(*this);
+        proxies = AdoptEach(ListProxies());
+        record->Lock();
+        for (const CMORef<CMOObject>& object : proxies) {
+            auto* proxy = object->GetClassName() == kUpdaterServerClass
+                              ? dynamic_cast<CMOSocketUpdaterProxy*>(object.Get())
+                              : nullptr;
+            CMOEventQueue* queue = proxy != nullptr ? proxy->GetQueue() : nullptr;
+            if (queue != nullptr && queue->IsRunning()) {
+                if (CMOEventQueue::EnqueueIfPresent(queue, record.Get())) {
+                    record->IncrementUses();
+                }
+            } else if (queue != nullptr && queue->HasFailed() && proxy->GetReference() != nullptr) {
+                failed.push_back(object);
             }
-        } else if (queue != nullptr && queue->HasFailed() && proxy->GetReference() != nullptr) {
-            failed.push_back(object);
-            continue;
         }
-        kept.push_back(object);
-    }
-    // Read before the unlock: from then on a queue thread may release the record.
-    const std::uint32_t uses = record->GetUseCount();
-    record->Unlock();
-    // Unregistered under the operations lock, so that no other fan-out finds them, but after the
-    // record's lock, which comes after a registry's; deleted once the locks are released, since
-    // deleting one waits for its delivery thread.
-    for (CMOObject* object : failed) {
-        if (const CMOObjectReference* reference = object->GetReference()) {
-            UnregisterProxy(*reference);
+        record->Unlock();
+        // Unregistered under the operations lock, so that no other fan-out finds them, but after
+        // the record's lock, which comes after a registry's.
+        for (const CMORef<CMOObject>& object : failed) {
+            if (CMORef<CMOObject> registration = WithdrawProxy(*object)) {
+                withdrawn.push_back(std::move(registration));
+            }
         }
-    }
-    Unlock();
-
-    for (CMOObject* object : kept) {
-        object->Release();
-    }
-    for (CMOObject* object : failed) {
-        object->Release();  // the listing's reference
-        object->Release();  // the registration's reference, which ends the proxy
-    }
-    if (uses == 0) {
-        record->Release();
     }
 }
 

@@ -246,4 +246,18 @@ class CMOSocketObjectManager : public CMOObjectManager {
     std::mutex initLock_;  // serialises Initialize and StartAccepting
 };
 
+// Holds a manager's operations lock (Lock/Unlock) for a scope.
+class CMOManagerLock {
+  public:
+    explicit CMOManagerLock(CMOSocketObjectManager& manager) : manager_(manager) {
+        manager_.Lock();
+    }
+    ~CMOManagerLock() { manager_.Unlock(); }
+    CMOManagerLock(const CMOManagerLock&) = delete;
+    CMOManagerLock& operator=(const CMOManagerLock&) = delete;
+
+  private:
+    CMOSocketObjectManager& manager_;
+};
+
 #endif  // TARVO_FRAMEWORK_MOSOCKETOBJECTMANAGER_H_

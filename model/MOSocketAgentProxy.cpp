@@ -8,6 +8,7 @@
 #include "framework/MOErrorInfo.h"
 #include "framework/MOMessage.h"
 #include "framework/MOMessageKind.h"
+#include "framework/MORef.h"
 #include "framework/MOSocketError.h"
 #include "framework/MOSocketObjectManager.h"
 #include "framework/MOStatus.h"
@@ -85,8 +86,7 @@ std::unique_ptr<CMOSocketAgentProxy> CMOSocketAgentProxy::Connect(
         SetMalformed(status);
         return nullptr;
     }
-    if (CMOObject* existing = CMOSocketObjectManager::Instance().FindProxy(agentReference)) {
-        existing->Release();
+    if (CMORef<CMOObject>::Adopt(CMOSocketObjectManager::Instance().FindProxy(agentReference))) {
         SetObjectError(status, "Agent Proxy Already Exists");
         return nullptr;
     }
@@ -226,11 +226,7 @@ void CMOSocketAgentProxy::DisposeUpdater(CMOSocketUpdaterServer* updater) {
         return;
     }
     updater->Detach();
-    if (updater->GetRefCount() == 0) {
-        delete updater;  // never registered
-    } else {
-        updater->Release();
-    }
+    DisposeManagedObject(updater);
 }
 
 void CMOSocketAgentProxy::SetControllerFactory(ControllerFactory factory) {
@@ -281,12 +277,7 @@ const CMOObjectReference* CMOSocketAgentProxy::FindAnnounced(const std::string& 
 }
 
 bool CMOSocketAgentProxy::HasProxy(const CMOObjectReference& reference) {
-    CMOObject* proxy = FindProxy(reference);
-    if (proxy == nullptr) {
-        return false;
-    }
-    proxy->Release();
-    return true;
+    return static_cast<bool>(CMORef<CMOObject>::Adopt(FindProxy(reference)));
 }
 
 void CMOSocketAgentProxy::GetController(const std::string& name, CMOStatus& status) {
@@ -373,16 +364,14 @@ void CMOSocketAgentProxy::ReadControllerList(CMOMessage& reply, CMOStatus& statu
             SetMalformed(status);
             break;
         }
-        CMOObject* existing = FindProxy(reference);
-        if (existing != nullptr) {
+        if (const CMORef<CMOObject> existing = CMORef<CMOObject>::Adopt(FindProxy(reference))) {
             // A proxy made meanwhile still reads its record, so the next entry starts right.
-            auto* controller = dynamic_cast<CMOClientController*>(existing);
+            auto* controller = dynamic_cast<CMOClientController*>(existing.Get());
             if (controller == nullptr) {
                 SetMalformed(status);
             } else {
                 controller->ReadControllerRecord(in, status);
             }
-            existing->Release();
             continue;
         }
         CMOClientController* controller = factory ? factory(*this, reference, status) : nullptr;
@@ -486,17 +475,14 @@ void CMOSocketAgentProxy::ApplyControllerUpdate(CMOMessage& message, CMOStatus& 
         return;
     }
     CMOMutexLock guard(GetLock());
-    CMOObject* proxy = FindProxy(message.GetSubjectReference());
-    if (proxy == nullptr) {
+    const CMORef<CMOObject> proxy =
+        CMORef<CMOObject>::Adopt(FindProxy(message.GetSubjectReference()));
+    if (!proxy || proxy->GetClassName() != kControllerServerClass) {
         return;
     }
-    auto* controller = proxy->GetClassName() == kControllerServerClass
-                           ? dynamic_cast<CMOClientController*>(proxy)
-                           : nullptr;
-    if (controller != nullptr) {
+    if (auto* controller = dynamic_cast<CMOClientController*>(proxy.Get())) {
         controller->ApplyUpdate(message, status);
     }
-    proxy->Release();
 }
 
 void CMOSocketAgentProxy::HandleAgentNotice(CMOMessage& message, CMOStatus& status) {

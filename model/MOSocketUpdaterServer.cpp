@@ -23,10 +23,9 @@ bool IsThisHost(const std::string& address) {
 }  // namespace
 
 CMOSocketUpdaterServer::CMOSocketUpdaterServer(CMOSocketAgentProxy* owner, CMOStatus& status)
-    : owner_(owner) {
+    : owner_(CMORef<CMOSocketAgentProxy>::Share(owner)) {
     SetOwner(owner);
-    if (owner_ != nullptr) {
-        owner_->AddRef();
+    if (owner_) {
         if (CMOClientSocket* socket = owner_->GetSocket(); socket != nullptr) {
             agentAddress_ = socket->GetPeerAddress();
         }
@@ -38,7 +37,7 @@ CMOSocketUpdaterServer::CMOSocketUpdaterServer(CMOSocketAgentProxy* owner, CMOSt
     if (status.IsError()) {
         return;
     }
-    const std::string instance = owner_ != nullptr ? owner_->GetManagerName() : std::string();
+    const std::string instance = owner_ ? owner_->GetManagerName() : std::string();
     CMOObjectReference* reference = manager.RegisterObject(kClassName, managerName, instance, this);
     if (reference == nullptr) {
         status.SetError(std::make_unique<CMOErrorInfo>(MOCategory::kRegistration, 0));
@@ -59,14 +58,10 @@ std::string CMOSocketUpdaterServer::GetHostName() const {
 }
 
 void CMOSocketUpdaterServer::Detach() {
-    CMOSocketAgentProxy* owner = nullptr;
+    CMORef<CMOSocketAgentProxy> owner;  // given back after the lock
     {
         std::lock_guard<std::mutex> lock(forwardLock_);
-        owner = owner_;
-        owner_ = nullptr;
-    }
-    if (owner != nullptr) {
-        owner->Release();
+        owner = std::move(owner_);
     }
 }
 
@@ -97,7 +92,7 @@ void CMOSocketUpdaterServer::ProcessRequest(CMOMessage& message, CMOStatus& stat
         return;  // the reply with its clear status is the answer
     }
     std::lock_guard<std::mutex> lock(forwardLock_);
-    if (owner_ == nullptr) {
+    if (!owner_) {
         return;
     }
     if (kind == MOMessageKind::UpdaterObjectUpdate) {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "framework/MOObjectHost.h"
+#include "framework/MORef.h"
 #include "framework/MORequestHandler.h"
 
 class CMOMessage;
@@ -60,5 +61,5 @@ class CMOSocketUpdaterServer : public CMOObjectHost, public CMORequestHandler {
     std::string hostName_;
     std::string agentAddress_;  // the peer address of the owner's connection to the agent
     std::mutex forwardLock_;
-    CMOSocketAgentProxy* owner_ = nullptr;  // guarded by forwardLock_
+    CMORef<CMOSocketAgentProxy> owner_;  // guarded by forwardLock_
 };

@@ -15,6 +15,7 @@
 #include "agent/MOSocketAgentServer.h"
 #include "framework/MOClientNotifier.h"
 #include "framework/MOMessageKind.h"
+#include "framework/MORef.h"
 #include "framework/MOSocketObjectManager.h"
 #include "framework/MOSocketUpdaterProxy.h"
 #include "tests/agent/AgentTestClient.h"
@@ -55,7 +56,7 @@ class Notices : public ::testing::Test {
     }
     void TearDown() override {
         for (CMOObject* proxy : proxies_) {
-            proxy->Release();  // the registration's, which ends the proxy
+            DisposeManagedObject(proxy);
         }
     }
 
@@ -208,13 +209,10 @@ class UpdaterRegistration : public ::testing::Test {
 
     // The address the agent's proxy of the receiver calls back; empty when none is registered.
     static std::string CalledBackAt(const CMOObjectReference& receiver) {
-        CMOObject* found = CMOSocketObjectManager::Instance().FindProxy(receiver);
-        if (found == nullptr) {
-            return {};
-        }
-        std::string address = dynamic_cast<CMOSocketUpdaterProxy&>(*found).GetClientAddress();
-        found->Release();
-        return address;
+        const CMORef<CMOObject> found =
+            CMORef<CMOObject>::Adopt(CMOSocketObjectManager::Instance().FindProxy(receiver));
+        auto* proxy = dynamic_cast<CMOSocketUpdaterProxy*>(found.Get());
+        return proxy != nullptr ? proxy->GetClientAddress() : std::string();
     }
 
     std::unique_ptr<CMOAgent> agent_;
