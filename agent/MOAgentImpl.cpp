@@ -105,7 +105,9 @@ CMOAgentImpl::CMOAgentImpl(std::uint32_t logMode, std::uint32_t binaryLogging,
 
     {
         bool ok = false;
-        resetThread_ = std::make_unique<CControllerResetThread>(ok);
+        // Resets leave a trace in the agent's log.
+        resetThread_ = std::make_unique<CControllerResetThread>(
+            ok, [this](const std::string& line) { Log(line); });
         if (!ok) {
             resetThread_.reset();
         }

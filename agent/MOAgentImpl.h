@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "agent/CommandTimerGuard.h"
 #include "model/MOAgent.h"
 
 class CAgentWatchdog;
@@ -53,7 +54,7 @@ inline constexpr std::uint32_t kShuttingDown = 2;
 inline constexpr std::uint32_t kShutdown = 3;
 }  // namespace AgentState
 
-class CMOAgentImpl : public CMOAgent {
+class CMOAgentImpl : public CMOAgent, public CCommandTimerService {
   public:
     // Starts the service threads that can be started (each one that cannot is logged and left
     // out) and discovers the controllers. The only errors are the failures to create the agent
@@ -93,8 +94,8 @@ class CMOAgentImpl : public CMOAgent {
     // A command time-out of `seconds` on the controller behind `access`; its id, 0 without a
     // reset thread.
     std::uint32_t AddCommandTimer(std::uint32_t seconds, CPassThroughHandle* access,
-                                  const std::string& description);
-    std::uint32_t RemoveCommandTimer(std::uint32_t id);
+                                  const std::string& description) override;
+    std::uint32_t RemoveCommandTimer(std::uint32_t id) override;
 
     // Shuts the agent down once: refuses new requests, waits for those under way (when the
     // shutdown itself runs inside a counted request, `countedRequest` ends that one first),

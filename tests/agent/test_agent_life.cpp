@@ -100,9 +100,6 @@ TEST_F(AgentLife, WithoutClientListNoNotificationServiceStarts) {
         "Attempting to start the process that sends Tcp Traps.",
         "Failed to start process that sends Tcp Traps.",
         "Failed to start process that sends SNMP Traps.",
-        "Failed to start agent watchdog thread.  Time out events can't be detected by the agent.",
-        "Failed to start controller reset thread.  Providing time out support for commands "
-        "issued to the controller will not be possible.",
         "Searching for supported controllers.",
         "No supported controllers were found.",
     };

@@ -14,6 +14,7 @@
 #include "framework/MOSocketObjectManager.h"
 #include "framework/MOWireWriter.h"
 #include "tests/agent/AgentTestClient.h"
+#include "tests/agent/FakeAgentController.h"
 #include "tests/agent/InProcessAgent.h"
 #include "tests/model/StorageFixture.h"
 
@@ -23,14 +24,13 @@ const ErrorFields kOk{};
 
 // A controller as the agent server sees one: it marks whether its record was written with every
 // child.
-class ListedController : public FakeController, public CAgentControllerHooks {
+class ListedController : public HookedController {
   public:
-    ListedController(CMOAgent* agent, const std::string& name) : FakeController(name, agent) {}
+    using HookedController::HookedController;
 
     void SetSessionSave() override { saving_ = true; }
     void PublishAllChildren() override { complete_ = saving_; }
     void ClearSessionSave() override { saving_ = false; }
-    void DisableEventDetection() override {}
 
     // The reference and whether the record was complete.
     void WriteTo(CMOWireWriter& writer) override {
