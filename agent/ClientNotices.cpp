@@ -7,6 +7,7 @@
 #include <new>
 #include <utility>
 
+#include "framework/MOClassNames.h"
 #include "framework/MOErrorInfo.h"
 #include "framework/MOHostAddress.h"
 #include "framework/MOMessage.h"
@@ -18,8 +19,6 @@
 #include "model/StorageTypes.h"
 
 namespace {
-
-constexpr char kUpdaterServerClass[] = "CMOSocketUpdaterServer";
 
 void SetNoConnectionError(CMOStatus& status) {
     SetObjectError(status,
@@ -59,7 +58,8 @@ std::vector<CMOObjectReference> CClientNotices::GetClientRecords(CMOStatus& stat
         CMOManagerLock hold(manager_);
         proxies = AdoptEach(manager_.ListProxies());
         for (const CMORef<CMOObject>& proxy : proxies) {
-            if (proxy->GetClassName() == kUpdaterServerClass && proxy->GetReference() != nullptr) {
+            if (proxy->GetClassName() == MOClassName::kUpdaterServer &&
+                proxy->GetReference() != nullptr) {
                 clients.push_back(*proxy->GetReference());
             }
         }

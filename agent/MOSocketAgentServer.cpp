@@ -10,6 +10,7 @@
 #include "agent/AgentVersion.h"
 #include "agent/ClientList.h"
 #include "agent/ClientNotices.h"
+#include "framework/MOClassNames.h"
 #include "framework/MOHostAddress.h"
 #include "framework/MOMessage.h"
 #include "framework/MOMessageKind.h"
@@ -25,8 +26,6 @@
 #include "model/StorageTypes.h"
 
 namespace {
-
-constexpr char kUpdaterServerClass[] = "CMOSocketUpdaterServer";
 
 void SetCodedError(CMOStatus& status, std::uint32_t category, std::uint32_t code,
                    std::string text) {
@@ -97,47 +96,46 @@ bool ReadRevision(CMOMessage& message, std::uint32_t& major, std::uint32_t& mino
     return true;
 }
 
-// The address the proxy registered under `reference` was registered from; empty for none.
+// The address the proxy under `reference` was registered from; empty for none.
 std::string RegisteredFrom(CMOSocketObjectManager& manager, const CMOObjectReference& reference) {
     const CMORef<CMOObject> found = CMORef<CMOObject>::Adopt(manager.FindProxy(reference));
     auto* updater = dynamic_cast<CMOSocketUpdaterProxy*>(found.Get());
     return updater != nullptr ? updater->GetClientAddress() : std::string();
 }
 
-// Takes the update receiver's proxy, when there is one and it was registered from `requester`,
-// off the manager and ends it: no other host can end or replace a client's updates.
-void EndUpdaterProxy(const CMOObjectReference& reference, const std::string& requester) {
-    CMOSocketObjectManager& manager = CMOSocketObjectManager::Instance();
+}  // namespace
+
+void CMOSocketAgentServer::EndUpdaterProxy(const CMOObjectReference& reference,
+                                           const std::string& requester) {
     CMORef<CMOObject> proxy;
     CMORef<CMOObject> registration;
     {
-        CMOManagerLock hold(manager);
-        proxy = CMORef<CMOObject>::Adopt(manager.FindProxy(reference));
+        CMOManagerLock hold(manager_);
+        proxy = CMORef<CMOObject>::Adopt(manager_.FindProxy(reference));
         auto* updater = dynamic_cast<CMOSocketUpdaterProxy*>(proxy.Get());
         if (updater != nullptr && updater->GetClientAddress() == requester) {
-            registration = manager.WithdrawProxy(*proxy);
+            registration = manager_.WithdrawProxy(*proxy);
         } else {
             proxy.Reset();
         }
     }
-    // Stopped away from the manager's lock: stopping waits for the delivery thread. The last
-    // count, the registration's, ends the proxy.
+    // Stopped away from the manager's lock: stopping waits for the delivery thread. Both counts
+    // go on return, which ends the proxy.
     if (auto* updater = dynamic_cast<CMOSocketUpdaterProxy*>(proxy.Get())) {
         updater->Stop(true);
     }
 }
 
-}  // namespace
-
-CMOSocketAgentServer::CMOSocketAgentServer(CMOStatus& status, std::uint32_t logMode,
-                                           std::uint32_t binaryLogging, CClientList* clientList,
+CMOSocketAgentServer::CMOSocketAgentServer(CMOSocketObjectManager& manager, CMOStatus& status,
+                                           std::uint32_t logMode, std::uint32_t binaryLogging,
+                                           CClientList* clientList,
                                            const std::optional<std::string>& passwordText)
     : CMOAgentImpl(logMode, binaryLogging, clientList, status),
+      manager_(manager),
       marker_(CMOSocketObjectManager::kConfigUtilityMarker) {
     if (status.IsError()) {
         return;
     }
-    CMOSocketObjectManager& manager = CMOSocketObjectManager::Instance();
     const std::string managerName = manager.GetName();
     SetHostName(CMOHostAddress(managerName).GetHostName());
     CMOObjectReference* reference =
@@ -158,7 +156,7 @@ CMOSocketAgentServer::CMOSocketAgentServer(CMOStatus& status, std::uint32_t logM
 CMOSocketAgentServer::~CMOSocketAgentServer() {
     notices_.reset();
     if (GetReference() != nullptr) {
-        CMOSocketObjectManager::Instance().UnregisterObject(*GetReference());
+        manager_.UnregisterObject(*GetReference());
     }
     WipeText(passwordText_);
 }
@@ -462,7 +460,7 @@ void CMOSocketAgentServer::GetControllers(CMOMessage& message, CMOStatus& status
             break;
         }
         --retries;
-        CMOSocketObjectManager::Instance().SleepSeconds(1);
+        manager_.SleepSeconds(1);
     }
     pending.clear();
     ClearBusyControllers();
@@ -493,7 +491,7 @@ bool CMOSocketAgentServer::IsControllerBusy(const std::string& name) {
 
 void CMOSocketAgentServer::WaitWhileControllerBusy(const std::string& name) {
     while (IsControllerBusy(name)) {
-        CMOSocketObjectManager::Instance().SleepSeconds(1);
+        manager_.SleepSeconds(1);
     }
 }
 
@@ -525,9 +523,8 @@ void CMOSocketAgentServer::RegisterUpdater(CMOMessage& message, CMOServerSocket&
     // address, taking nothing but the port from the reference. A receiver registered from another
     // address stays as it is.
     const std::string peer = connection.GetPeerAddress();
-    CMOSocketObjectManager& manager = CMOSocketObjectManager::Instance();
-    const std::string registered = RegisteredFrom(manager, reference);
-    if (address.GetPort() == 0 || reference.GetClassName() != kUpdaterServerClass ||
+    const std::string registered = RegisteredFrom(manager_, reference);
+    if (address.GetPort() == 0 || reference.GetClassName() != MOClassName::kUpdaterServer ||
         (!registered.empty() && registered != peer)) {
         SetObjectError(status, "The update receiver named is not at the requesting client");
         return;
@@ -547,7 +544,7 @@ void CMOSocketAgentServer::RegisterUpdater(CMOMessage& message, CMOServerSocket&
 
     EndUpdaterProxy(reference, peer);
 
-    auto* proxy = new CMOSocketUpdaterProxy(manager, reference, std::move(callback),
+    auto* proxy = new CMOSocketUpdaterProxy(manager_, reference, std::move(callback),
                                             address.GetHostName(), status);
     if (status.IsError() || !proxy->Start()) {
         if (status.IsOk()) {

@@ -1,5 +1,5 @@
-// The agent server inside the test process, on the process's object manager with a port the
-// system chose.
+// The agent server inside the test process, on an object manager of the test's own with a port
+// the system chose.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,13 +14,13 @@
 #include "framework/MOStatus.h"
 #include "tests/agent/AgentTestClient.h"
 
-// Starts the manager (once per process) and makes the agent; the agent's port goes to `port`.
-inline void StartInProcessAgent(std::unique_ptr<CMOAgent>& agent, std::uint16_t& port) {
-    CMOSocketObjectManager& manager = CMOSocketObjectManager::Instance();
+// Starts the manager and makes the agent on it; the agent's port goes to `port`.
+inline void StartInProcessAgent(CMOSocketObjectManager& manager, std::unique_ptr<CMOAgent>& agent,
+                                std::uint16_t& port) {
     CMOStatus status;
     manager.Initialize(0, status);
     manager.StartAccepting(status);
-    agent = CreateSocketAgentServer(status, AgentLogMode::kNone, 0, nullptr, std::nullopt);
+    agent = CreateSocketAgentServer(manager, status, AgentLogMode::kNone, 0, nullptr, std::nullopt);
     ASSERT_NE(agent, nullptr) << FieldsOf(status);
     port = manager.GetPort();
 }

@@ -191,7 +191,7 @@ TEST_F(Notices, OnlyRegisteredUpdateReceiversAreClients) {
 // The agent in this process; its clients connect from chosen loopback addresses.
 class UpdaterRegistration : public ::testing::Test {
   protected:
-    void SetUp() override { ASSERT_NO_FATAL_FAILURE(StartInProcessAgent(agent_, port_)); }
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(StartInProcessAgent(manager_, agent_, port_)); }
     void TearDown() override { DisposeAgentServer(std::move(agent_)); }
 
     // Sends `kind` about the receiver from a client at `source`.
@@ -208,13 +208,13 @@ class UpdaterRegistration : public ::testing::Test {
     }
 
     // The address the agent's proxy of the receiver calls back; empty when none is registered.
-    static std::string CalledBackAt(const CMOObjectReference& receiver) {
-        const CMORef<CMOObject> found =
-            CMORef<CMOObject>::Adopt(CMOSocketObjectManager::Instance().FindProxy(receiver));
+    std::string CalledBackAt(const CMOObjectReference& receiver) {
+        const CMORef<CMOObject> found = CMORef<CMOObject>::Adopt(manager_.FindProxy(receiver));
         auto* proxy = dynamic_cast<CMOSocketUpdaterProxy*>(found.Get());
         return proxy != nullptr ? proxy->GetClientAddress() : std::string();
     }
 
+    CMOSocketObjectManager manager_;
     std::unique_ptr<CMOAgent> agent_;
     std::uint16_t port_ = 0;
 };
