@@ -10,11 +10,16 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "model/DriveGroup.h"
 
 class CAgentChildHost;
 class CControllerHardware;
+namespace hw {
+struct DeviceAddress;
+}
 
 class CMOAgentDriveGroup : public CMODriveGroup {
   public:
@@ -46,16 +51,22 @@ class CMOAgentDriveGroup : public CMODriveGroup {
     // The built mark (set by a build) and clears it.
     uint32_t TakeBuiltMark();
 
+    // The group leaves its controller: its members are unlinked, its disk list emptied, and it
+    // turns invalid. The controller calls it, under its lock, before it gives up its count, so
+    // that the destructor (which may run later on another thread) finds nothing left to undo.
+    void Retire();
+
     // Drops `virtualDisk` from the list, which is going away; answers whether it was there.
     bool ForgetVirtualDisk(CMOLogDrive* virtualDisk);
 
   private:
     // Empties the member list, unlinking each member; stops at the first error.
     void DropMembers(CMOStatus& status);
-    // Finds, checks and links the members at the hardware's addresses. `fullCapacityFor`: the
-    // member count for which the full capacity counts instead of the configurable one.
-    void AddMembers(bool checkAvailable, bool fullCapacity, std::string_view missingText,
-                    CMOStatus& status);
+    // Finds, checks (free for a group, with `checkAvailable`) and links the members at
+    // `addresses`; the device capacity is the smallest member's full capacity (`fullCapacity`)
+    // or configurable capacity.
+    void AddMembers(const std::vector<hw::DeviceAddress>& addresses, bool checkAvailable,
+                    bool fullCapacity, std::string_view missingText, CMOStatus& status);
     // Device capacity x members - the capacity the group has given out, in 64 bits, never
     // below 0.
     uint32_t ComputeFreeSpace() const;

@@ -89,6 +89,11 @@ class CMOAgentLogDrive : public CMOLogDrive {
     // The built mark (set by a full read) and clears it.
     uint32_t TakeBuiltMark();
 
+    // The disk leaves its controller: its locate ends, its drive group links go and it turns
+    // invalid. The controller calls it, under its lock, before it gives up its count, so that
+    // the destructor (which may run later on another thread) finds nothing left to undo.
+    void Retire();
+
   private:
     // Reads the write and read cache policies from the hardware; answers whether one changed.
     bool ReadCachePolicies();

@@ -15,6 +15,9 @@
 
 class CAgentChildHost;
 class CControllerHardware;
+namespace hw {
+struct DeviceAddress;
+}
 
 // What the hardware says of one device address that decides the device's state.
 struct DeviceStateFacts {
@@ -42,7 +45,7 @@ class CMOAgentPhyDevice : public CMOPhyDevice {
     // privileges (300, 301 and 302: configure, with password).
     CMOAgentPhyDevice(CControllerHardware* hardware, uint8_t channel, uint8_t targetId, uint8_t lun,
                       CMOObject* owner, CAgentChildHost* controller, CMOStatus& status);
-    // Restores the LED of a locate that is still active.
+    // Restores the LED of a locate that is still active (see Retire).
     ~CMOAgentPhyDevice() override;
 
     CMOObject* CastTo(uint32_t typeId) override;
@@ -88,10 +91,18 @@ class CMOAgentPhyDevice : public CMOPhyDevice {
 
     CControllerHardware* GetHardware() const { return hardware_; }
 
+    // The device leaves its controller: its locate ends (the LED restored) and it turns invalid.
+    // The controller calls it, under its lock, before it gives up its count: the last count may
+    // go on another thread, after the controller and its hardware object, so the destructor
+    // must find nothing left to undo.
+    void Retire();
+
   private:
+    hw::DeviceAddress Address() const;
     // The full read; `keepDriveGroup` keeps the link for a re-read of a known device.
     void ReadFromHardware(bool keepDriveGroup, CMOStatus& status);
     DeviceStateFacts ReadStateFacts();
+    void EndOwnLocate();
     // Set state to good, starting the build that the change may force.
     void MakeGood(CMOStatus& status);
 

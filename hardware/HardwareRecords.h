@@ -19,7 +19,7 @@ using ::ArrayRecord;
 using ::DeviceMapEntry;
 using ::PhysicalDeviceRecord;
 
-inline constexpr uint8_t kDeviceTypeDisk = ::kDeviceTypeDisk;
+inline constexpr uint8_t kDeviceTypeDisk = ::kPeripheralTypeDisk;
 
 // The disks of one array (or of one member array of an array over arrays), by which the agent
 // shows free and used space.
