@@ -9,6 +9,8 @@
 #include "agent/AgentControllerHooks.h"
 #include "agent/AgentVersion.h"
 #include "agent/ClientList.h"
+#include "agent/ClientNotices.h"
+#include "framework/MOClassNames.h"
 #include "framework/MOHostAddress.h"
 #include "framework/MOMessage.h"
 #include "framework/MOMessageKind.h"
@@ -24,8 +26,6 @@
 #include "model/StorageTypes.h"
 
 namespace {
-
-constexpr char kUpdaterServerClass[] = "CMOSocketUpdaterServer";
 
 void SetCodedError(CMOStatus& status, std::uint32_t category, std::uint32_t code,
                    std::string text) {
@@ -96,36 +96,46 @@ bool ReadRevision(CMOMessage& message, std::uint32_t& major, std::uint32_t& mino
     return true;
 }
 
-// Takes the update receiver's proxy, when there is one, off the manager and ends it.
-void EndUpdaterProxy(const CMOObjectReference& reference) {
-    CMOSocketObjectManager& manager = CMOSocketObjectManager::Instance();
+// The address the proxy under `reference` was registered from; empty for none.
+std::string RegisteredFrom(CMOSocketObjectManager& manager, const CMOObjectReference& reference) {
+    const CMORef<CMOObject> found = CMORef<CMOObject>::Adopt(manager.FindProxy(reference));
+    auto* updater = dynamic_cast<CMOSocketUpdaterProxy*>(found.Get());
+    return updater != nullptr ? updater->GetClientAddress() : std::string();
+}
+
+}  // namespace
+
+void CMOSocketAgentServer::EndUpdaterProxy(const CMOObjectReference& reference,
+                                           const std::string& requester) {
     CMORef<CMOObject> proxy;
     CMORef<CMOObject> registration;
     {
-        CMOManagerLock hold(manager);
-        proxy = CMORef<CMOObject>::Adopt(manager.FindProxy(reference));
-        if (proxy) {
-            registration = manager.WithdrawProxy(*proxy);
+        CMOManagerLock hold(manager_);
+        proxy = CMORef<CMOObject>::Adopt(manager_.FindProxy(reference));
+        auto* updater = dynamic_cast<CMOSocketUpdaterProxy*>(proxy.Get());
+        if (updater != nullptr && updater->GetClientAddress() == requester) {
+            registration = manager_.WithdrawProxy(*proxy);
+        } else {
+            proxy.Reset();
         }
     }
-    // Stopped away from the manager's lock: stopping waits for the delivery thread. The last
-    // count, the registration's, ends the proxy.
+    // Stopped away from the manager's lock: stopping waits for the delivery thread. Both counts
+    // go on return, which ends the proxy.
     if (auto* updater = dynamic_cast<CMOSocketUpdaterProxy*>(proxy.Get())) {
         updater->Stop(true);
     }
 }
 
-}  // namespace
-
-CMOSocketAgentServer::CMOSocketAgentServer(CMOStatus& status, std::uint32_t logMode,
-                                           std::uint32_t binaryLogging, CClientList* clientList,
+CMOSocketAgentServer::CMOSocketAgentServer(CMOSocketObjectManager& manager, CMOStatus& status,
+                                           std::uint32_t logMode, std::uint32_t binaryLogging,
+                                           CClientList* clientList,
                                            const std::optional<std::string>& passwordText)
     : CMOAgentImpl(logMode, binaryLogging, clientList, status),
+      manager_(manager),
       marker_(CMOSocketObjectManager::kConfigUtilityMarker) {
     if (status.IsError()) {
         return;
     }
-    CMOSocketObjectManager& manager = CMOSocketObjectManager::Instance();
     const std::string managerName = manager.GetName();
     SetHostName(CMOHostAddress(managerName).GetHostName());
     CMOObjectReference* reference =
@@ -138,11 +148,15 @@ CMOSocketAgentServer::CMOSocketAgentServer(CMOStatus& status, std::uint32_t logM
         passwordText_ = *passwordText;
     }
     commandMutex_ = CMOMutex::Create(false);
+    notices_ = std::make_unique<CClientNotices>(
+        manager, [this](const std::string& line) { Log(line); },
+        [&manager](std::uint32_t seconds) { manager.SleepSeconds(seconds); });
 }
 
 CMOSocketAgentServer::~CMOSocketAgentServer() {
+    notices_.reset();
     if (GetReference() != nullptr) {
-        CMOSocketObjectManager::Instance().UnregisterObject(*GetReference());
+        manager_.UnregisterObject(*GetReference());
     }
     WipeText(passwordText_);
 }
@@ -446,7 +460,7 @@ void CMOSocketAgentServer::GetControllers(CMOMessage& message, CMOStatus& status
             break;
         }
         --retries;
-        CMOSocketObjectManager::Instance().SleepSeconds(1);
+        manager_.SleepSeconds(1);
     }
     pending.clear();
     ClearBusyControllers();
@@ -477,7 +491,7 @@ bool CMOSocketAgentServer::IsControllerBusy(const std::string& name) {
 
 void CMOSocketAgentServer::WaitWhileControllerBusy(const std::string& name) {
     while (IsControllerBusy(name)) {
-        CMOSocketObjectManager::Instance().SleepSeconds(1);
+        manager_.SleepSeconds(1);
     }
 }
 
@@ -505,30 +519,32 @@ void CMOSocketAgentServer::RegisterUpdater(CMOMessage& message, CMOServerSocket&
                                            CMOStatus& status) {
     const CMOObjectReference reference = message.GetSubjectReference();
     const CMOHostAddress address(reference.GetManagerName());
-    // The agent calls back only the client that asks: the receiver must be at the requesting
-    // peer's address, or both on this host.
+    // The agent calls back only the client that asks: at the requesting connection's own
+    // address, taking nothing but the port from the reference. A receiver registered from another
+    // address stays as it is.
     const std::string peer = connection.GetPeerAddress();
-    if (address.GetPort() == 0 || reference.GetClassName() != kUpdaterServerClass ||
-        (address.GetAddress() != peer &&
-         !(IsOwnAddress(peer) && IsOwnAddress(address.GetAddress())))) {
+    const std::string registered = RegisteredFrom(manager_, reference);
+    if (address.GetPort() == 0 || reference.GetClassName() != MOClassName::kUpdaterServer ||
+        (!registered.empty() && registered != peer)) {
         SetObjectError(status, "The update receiver named is not at the requesting client");
         return;
     }
-    auto callback =
-        std::make_unique<CMOUpdaterConnection>(address.GetAddress(), address.GetPort(), status);
+    auto callback = std::make_unique<CMOUpdaterConnection>(peer, address.GetPort(), status);
     if (status.IsOk()) {
         callback->Connect(status);
     }
-    Exchange(*callback, reference, MOMessageKind::ManagerHello, status);
+    auto hello = std::make_unique<CMOMessage>(reference, reference, MOMessageKind::ManagerHello);
+    // The hello's client id field is written, empty: the agent names no user.
+    hello->OutStream().WriteString("");
+    callback->SendReceive(hello, status);
     Exchange(*callback, reference, MOMessageKind::UpdaterCheck, status);
     if (status.IsError()) {
         return;
     }
 
-    CMOSocketObjectManager& manager = CMOSocketObjectManager::Instance();
-    EndUpdaterProxy(reference);
+    EndUpdaterProxy(reference, peer);
 
-    auto* proxy = new CMOSocketUpdaterProxy(manager, reference, std::move(callback),
+    auto* proxy = new CMOSocketUpdaterProxy(manager_, reference, std::move(callback),
                                             address.GetHostName(), status);
     if (status.IsError() || !proxy->Start()) {
         if (status.IsOk()) {
@@ -540,6 +556,24 @@ void CMOSocketAgentServer::RegisterUpdater(CMOMessage& message, CMOServerSocket&
 
 void CMOSocketAgentServer::UnregisterUpdater(CMOMessage& message, CMOServerSocket& connection,
                                              CMOStatus&) {
-    EndUpdaterProxy(message.GetSubjectReference());
+    EndUpdaterProxy(message.GetSubjectReference(), connection.GetPeerAddress());
     connection.SetCloseAfterReply(true);
+}
+
+std::vector<CMOObjectReference> CMOSocketAgentServer::GetClientRecords(CMOStatus& status) {
+    return notices_->GetClientRecords(status);
+}
+
+void CMOSocketAgentServer::DeliverToClient(const CMOObjectReference& client,
+                                           std::unique_ptr<CMOMessage>& message,
+                                           CMOStatus& status) {
+    notices_->DeliverToClient(client, message, status);
+}
+
+void CMOSocketAgentServer::DeliverToClients(CMOStatus& status) {
+    notices_->DeliverToClients(status);
+}
+
+void CMOSocketAgentServer::BroadcastClientMessage(const std::string& text, CMOStatus& status) {
+    notices_->BroadcastClientMessage(text, status);
 }
