@@ -226,9 +226,9 @@ TEST_F(BoardTimeTest, ACalibrationRunsItsPhasesAndSwitchesWriteBackOffAndOn) {
 }
 
 TEST_F(BoardTimeTest, TheControllerReportsItsCacheSizeAndBatteryInformation) {
-    Run("set controller cache-size=134217728 battery=0x15");
+    Run("set controller cache-size=128 battery=0x15");
     ControllerInfoBlock info = Info();
-    EXPECT_EQ(info.parameter4, 134217728u);
+    EXPECT_EQ(info.parameter4, 128u);
     EXPECT_TRUE(info.flags & kInfoBatteryPresent);
     EXPECT_TRUE(info.flags & kInfoBattery15);
     // The controller's clock runs on the board's clock.
