@@ -8,6 +8,7 @@
 #include <atomic>
 #include <fstream>
 #include <future>
+#include <map>
 
 #include "hardware/ArrayPage.h"
 #include "hardware/DeviceMap.h"
@@ -187,6 +188,45 @@ TEST(BoardStateFile, ArraysAreWholeAfterAKillAtAnyMoment) {
             << error;
         daemon.Stop(SIGTERM);
     }
+}
+
+// The demonstration board is a controller the hardware object takes as it is: two virtual
+// disks, a spare, one free disk and a battery.
+TEST_F(ArraysOverArraysTest, TheDemonstrationBoardIsARealisticController) {
+    std::string text;
+    bool exists = false;
+    std::string error;
+    ASSERT_TRUE(ReadTextFile(TARVO_DEMO_BOARD, CBoard::kMaxStateBytes, text, exists, error))
+        << error;
+    Attach(text);
+    BoardModel model = board_->Model();
+    size_t disks = std::count_if(model.devices.begin(), model.devices.end(),
+                                 [](const BoardDevice& d) { return d.type == 0; });
+    EXPECT_GE(disks, 8u);
+    EXPECT_TRUE(model.pages.backupBattery.present);
+    EXPECT_NE(model.pages.cacheMegabytes, 0u);
+    Lct lct;
+    DeviceMap map;
+    ASSERT_EQ(ReadLct(handle_.get(), i2o_, lct), 0);
+    ASSERT_EQ(BuildDeviceMapFromLct(handle_.get(), i2o_, lct, map), 0);
+    ASSERT_EQ(ReadDeviceStates(handle_.get(), i2o_, map, lct), 0);
+    std::map<uint8_t, int> states;
+    for (const DeviceMapEntry& e : map) {
+        ++states[e.mapState];
+    }
+    EXPECT_EQ(states[kMapStateFree], 1);
+    EXPECT_EQ(states[kMapStateHotSpare], 1);
+    EXPECT_EQ(states[kMapStateArrayMember], 6);
+    std::map<uint8_t, int> levels;
+    for (const BoardArray& a : model.pages.arrays) {
+        EXPECT_EQ(Kind(a.tid), a.type == 0xFE ? kArrayKindHotSpare : kArrayKindVirtualDisk);
+        ArrayRecord record;
+        ASSERT_EQ(ReadArrayRecord(handle_.get(), i2o_, a.tid, record, lct, true), 0);
+        EXPECT_EQ(record.status, kArrayStatusOptimal);
+        ++levels[record.raidType];
+    }
+    EXPECT_EQ(levels[5], 1);
+    EXPECT_EQ(levels[1], 1);
 }
 
 }  // namespace
