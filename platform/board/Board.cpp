@@ -421,6 +421,11 @@ bool CBoard::SetDevicePresent(uint8_t channel, uint8_t target, uint8_t lun, bool
                       std::to_string(target) + ":" + std::to_string(lun);
                 return false;
             }
+            if (device->present != present && device->type == 0) {
+                // The host hears of a disk that comes or goes, whatever it was used for.
+                AppendDeviceEvent(model.pages.log, *device,
+                                  board_pages::DiskState(model, device->tid).status, !present);
+            }
             device->present = present;
             return true;
         },

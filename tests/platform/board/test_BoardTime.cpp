@@ -151,9 +151,20 @@ TEST_F(BoardTimeTest, AHotSpareTakesOverAPulledMemberAndTheArrayIsWholeAgain) {
     ASSERT_FALSE(device.empty());
     EXPECT_EQ(device.back().data[4], 1 << 5 | 1);  // the spare, now good
     EXPECT_EQ(device.back().data[6], 0);
-    // Without a spare left, the next member that goes leaves the array reduced.
+    // Without a spare left, the next member that goes leaves the array reduced. The host hears
+    // that it went, and that it failed.
     Run("pull 0:2:0");
     EXPECT_EQ(Array(0x100).status, kArrayStatusReduced);
+    device = Entries(kEventDeviceState);
+    ASSERT_EQ(device.size(), 2u);
+    EXPECT_EQ(device[0].data[7], 1);
+    EXPECT_EQ(device[1].data[6], 3);
+    // A free disk that comes back is news too.
+    Run("insert 0:1:0");
+    device = Entries(kEventDeviceState);
+    ASSERT_EQ(device.size(), 1u);
+    EXPECT_EQ(device[0].data[4], 1);
+    EXPECT_EQ(device[0].data[7], 0);
 }
 
 TEST_F(BoardTimeTest, TheBatteryPageReadsAndSetsItsThresholds) {
