@@ -165,6 +165,16 @@ TEST_F(BoardTimeTest, AHotSpareTakesOverAPulledMemberAndTheArrayIsWholeAgain) {
     ASSERT_EQ(device.size(), 1u);
     EXPECT_EQ(device[0].data[4], 1);
     EXPECT_EQ(device[0].data[7], 0);
+
+    // A new disk in the place of the pulled member holds none of its data until it is rebuilt;
+    // one in a free slot is good at once.
+    Run("replace 0:2:0 NEW-SERIAL-1");
+    Run("replace 0:1:0 NEW-SERIAL-2");
+    EXPECT_EQ(DiskStatus(0x24), 3);
+    EXPECT_EQ(DiskStatus(0x22), 0);
+    EXPECT_EQ(board_->Model().FindDevice(0, 2, 0)->serial, "NEW-SERIAL-1");
+    EXPECT_EQ(Array(0x100).status, kArrayStatusReduced);
+    EXPECT_EQ(ExecuteBoardCommand(*board_, "replace 0:1:0 two words").rfind("error", 0), 0u);
 }
 
 TEST_F(BoardTimeTest, TheBatteryPageReadsAndSetsItsThresholds) {
