@@ -218,6 +218,36 @@ TEST_F(ChangesTest, ARaid01OverSevenDisksMakesThreeMirrorsAndLeavesTheSeventh) {
     EXPECT_TRUE(hardware_->IsDeviceAvailable({0, 0, 0}));
 }
 
+TEST_F(ChangesTest, ARaid05IsMadeOfRaid5MemberArrays) {
+    const DeviceAddressList six{{0, 0, 0}, {0, 1, 0}, {0, 2, 0}, {0, 3, 0}, {1, 0, 0}, {1, 1, 0}};
+    CMOStatus status;
+    hardware_->CreateArrayVirtualDisk(5, 65536, 3, 1, 1, 0, 2, six, status);
+    ASSERT_TRUE(status.IsOk()) << Text(status);
+    const hw::ArrayRecord top = OnlyDisk();
+    ASSERT_EQ(hardware_->GetSubArrays().size(), 2u);
+    for (const hw::ArrayRecord& m : hardware_->GetSubArrays()) {
+        EXPECT_EQ(m.raidType, 5);
+        EXPECT_EQ(m.componentCount, 3);
+    }
+    uint8_t type = 0;
+    ASSERT_TRUE(hardware_->GetArrayRaidType(top.tag, type));
+    EXPECT_EQ(type, 5);
+    uint32_t stripe = 9;
+    uint32_t memberStripe = 0;
+    ASSERT_TRUE(hardware_->GetArrayStripeSize(top.tag, stripe, &memberStripe));
+    EXPECT_EQ(stripe, 0u);
+    EXPECT_EQ(memberStripe, 128u);
+    // Two members of (3 - 1) x the smallest disk's configurable 1,046,528 blocks.
+    EXPECT_EQ(top.capacity, 2u * 2 * 1046528);
+    EXPECT_TRUE(hardware_->IsArrayWriteCacheEnabled(top.tag));
+    uint32_t priority = 0;
+    ASSERT_TRUE(hardware_->GetArrayRebuildPriority(top.tag, priority));
+    EXPECT_EQ(priority, 3u);
+    hardware_->DeleteVirtualDisk(top.tag, status);
+    ASSERT_TRUE(status.IsOk()) << Text(status);
+    EXPECT_TRUE(board_->Model().pages.arrays.empty());
+}
+
 TEST_F(ChangesTest, AMemberArrayThatCannotBeMadeTakesTheOthersWithIt) {
     int creates = 0;
     spy_->before = [&creates](const SeenCommand& c) {

@@ -174,6 +174,19 @@ TEST_F(DevicesTest, StateChangesWriteTheStatusTable) {
     hw.ChangeDeviceState(d, 3, status);
     EXPECT_TRUE(status.IsOk()) << Text(status);
     ASSERT_EQ(StatusPageWrites(), 1u);
+    for (const SeenCommand& c : spy_->seen) {
+        if (c.IsModeSelect(0x2A)) {
+            const std::vector<uint8_t> page = c.Page();
+            size_t changed = 0;
+            for (size_t at = 6; at + 4 <= page.size(); at += 4) {
+                changed += page[at + 2] & 0x80 ? 1 : 0;
+                if (page[at] == 0x00 && page[at + 1] == 1) {
+                    EXPECT_EQ(page[at + 2], 0x83);
+                }
+            }
+            EXPECT_EQ(changed, 1u);
+        }
+    }
     EXPECT_EQ(board_->Model().pages.disks.at(0x22).status, 3);
     EXPECT_EQ(hw.GetDeviceStatus(d), 3u);
 }
