@@ -423,3 +423,38 @@ TEST_F(ChangesTest, AFailedSpareBecomesAFailedDevice) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ChangesTest, AFailedArrayOverArraysStillBusyHasItsOperationAbortedOnce) {
+    const DeviceAddressList four{{0, 0, 0}, {0, 1, 0}, {0, 2, 0}, {0, 3, 0}};
+    CMOStatus status;
+    hardware_->CreateArrayVirtualDisk(1, 0, 5, 0, 1, 0, 2, four, status);
+    ASSERT_TRUE(status.IsOk()) << Text(status);
+    const uint32_t top = OnlyDisk().tid;
+    const uint32_t member = hardware_->GetSubArrays().at(0).tid;
+    // The top reads as failed, a member as building, and aborts are taken without effect: the
+    // record is examined once more, not for ever.
+    spy_->after = [top, member](const SeenCommand& c, uint8_t* data, uint32_t bytes, uint8_t*) {
+        bool header = c.Opcode() == 0x5A && (c.cdb[2] & 0x3F) == 0x30 && bytes > 10;
+        if (header && c.tid == top) {
+            data[8 + 2] = kArrayStatusFailed;
+        } else if (header && c.tid == member) {
+            data[8 + 2] = kArrayStatusBuilding;
+        }
+    };
+    spy_->before = [](const SeenCommand& c) {
+        bool abort =
+            c.IsModeSelect(0x30) && c.Page().size() == 3 && c.Page()[2] == kArrayActionAbort;
+        return abort ? SpyAction::AnswerGood : SpyAction::Pass;
+    };
+    spy_->seen.clear();
+    hardware_->LoadLogicalArrays(status);
+    ASSERT_TRUE(status.IsOk()) << Text(status);
+    EXPECT_EQ(Actions(kArrayActionAbort), 1u);
+    ASSERT_EQ(hardware_->GetVirtualDisks().size(), 1u);
+    EXPECT_EQ(hardware_->GetVirtualDisks()[0].status, kArrayStatusFailed);
+    EXPECT_TRUE(hardware_->AbortFailedArrayOperation(hardware_->GetVirtualDisks()[0].tag));
+}
+
+}  // namespace
