@@ -9,11 +9,14 @@
 #include "agent/AgentControllerHooks.h"
 #include "agent/AgentVersion.h"
 #include "agent/ClientList.h"
+#include "agent/ClientNotices.h"
+#include "framework/MOClassNames.h"
 #include "framework/MOHostAddress.h"
 #include "framework/MOMessage.h"
 #include "framework/MOMessageKind.h"
 #include "framework/MOObjectError.h"
 #include "framework/MOPasswordDigest.h"
+#include "framework/MORef.h"
 #include "framework/MOServerSocket.h"
 #include "framework/MOSocketError.h"
 #include "framework/MOSocketObjectManager.h"
@@ -23,8 +26,6 @@
 #include "model/StorageTypes.h"
 
 namespace {
-
-constexpr char kUpdaterServerClass[] = "CMOSocketUpdaterServer";
 
 void SetCodedError(CMOStatus& status, std::uint32_t category, std::uint32_t code,
                    std::string text) {
@@ -95,37 +96,46 @@ bool ReadRevision(CMOMessage& message, std::uint32_t& major, std::uint32_t& mino
     return true;
 }
 
-// Takes the update receiver's proxy, when there is one, off the manager and ends it.
-void EndUpdaterProxy(const CMOObjectReference& reference) {
-    CMOSocketObjectManager& manager = CMOSocketObjectManager::Instance();
-    manager.Lock();
-    CMOObject* proxy = manager.FindProxy(reference);
-    if (proxy != nullptr && proxy->GetReference() != nullptr) {
-        manager.UnregisterProxy(*proxy->GetReference());
-    }
-    manager.Unlock();
-    if (proxy == nullptr) {
-        return;
-    }
-    // Stopped away from the manager's lock: stopping waits for the delivery thread.
-    if (auto* updater = dynamic_cast<CMOSocketUpdaterProxy*>(proxy)) {
-        updater->Stop(true);
-    }
-    proxy->Release();  // the lookup's reference
-    proxy->Release();  // the registration's reference, which ends the proxy
+// The address the proxy under `reference` was registered from; empty for none.
+std::string RegisteredFrom(CMOSocketObjectManager& manager, const CMOObjectReference& reference) {
+    const CMORef<CMOObject> found = CMORef<CMOObject>::Adopt(manager.FindProxy(reference));
+    auto* updater = dynamic_cast<CMOSocketUpdaterProxy*>(found.Get());
+    return updater != nullptr ? updater->GetClientAddress() : std::string();
 }
 
 }  // namespace
 
-CMOSocketAgentServer::CMOSocketAgentServer(CMOStatus& status, std::uint32_t logMode,
-                                           std::uint32_t binaryLogging, CClientList* clientList,
+void CMOSocketAgentServer::EndUpdaterProxy(const CMOObjectReference& reference,
+                                           const std::string& requester) {
+    CMORef<CMOObject> proxy;
+    CMORef<CMOObject> registration;
+    {
+        CMOManagerLock hold(manager_);
+        proxy = CMORef<CMOObject>::Adopt(manager_.FindProxy(reference));
+        auto* updater = dynamic_cast<CMOSocketUpdaterProxy*>(proxy.Get());
+        if (updater != nullptr && updater->GetClientAddress() == requester) {
+            registration = manager_.WithdrawProxy(*proxy);
+        } else {
+            proxy.Reset();
+        }
+    }
+    // Stopped away from the manager's lock: stopping waits for the delivery thread. Both counts
+    // go on return, which ends the proxy.
+    if (auto* updater = dynamic_cast<CMOSocketUpdaterProxy*>(proxy.Get())) {
+        updater->Stop(true);
+    }
+}
+
+CMOSocketAgentServer::CMOSocketAgentServer(CMOSocketObjectManager& manager, CMOStatus& status,
+                                           std::uint32_t logMode, std::uint32_t binaryLogging,
+                                           CClientList* clientList,
                                            const std::optional<std::string>& passwordText)
     : CMOAgentImpl(logMode, binaryLogging, clientList, status),
+      manager_(manager),
       marker_(CMOSocketObjectManager::kConfigUtilityMarker) {
     if (status.IsError()) {
         return;
     }
-    CMOSocketObjectManager& manager = CMOSocketObjectManager::Instance();
     const std::string managerName = manager.GetName();
     SetHostName(CMOHostAddress(managerName).GetHostName());
     CMOObjectReference* reference =
@@ -138,11 +148,15 @@ CMOSocketAgentServer::CMOSocketAgentServer(CMOStatus& status, std::uint32_t logM
         passwordText_ = *passwordText;
     }
     commandMutex_ = CMOMutex::Create(false);
+    notices_ = std::make_unique<CClientNotices>(
+        manager, [this](const std::string& line) { Log(line); },
+        [&manager](std::uint32_t seconds) { manager.SleepSeconds(seconds); });
 }
 
 CMOSocketAgentServer::~CMOSocketAgentServer() {
+    notices_.reset();
     if (GetReference() != nullptr) {
-        CMOSocketObjectManager::Instance().UnregisterObject(*GetReference());
+        manager_.UnregisterObject(*GetReference());
     }
     WipeText(passwordText_);
 }
@@ -176,6 +190,7 @@ void CMOSocketAgentServer::HandleRequest(CMOMessage& message, CMOStatus& status)
 
     // The state gate and the count are taken together, so that a shutdown that has begun never
     // misses a request it must wait for.
+    std::optional<CMOAgentRequestScope> counted;
     {
         CMOMutexLock hold(GetLock());
         const std::uint32_t state = GetState();
@@ -202,7 +217,7 @@ void CMOSocketAgentServer::HandleRequest(CMOMessage& message, CMOStatus& status)
             SetNoAccessError(status);
             return;
         }
-        BeginRequest();
+        counted.emplace(*this);
     }
 
     if (IsPasswordEnabled() && !connection->GetServerPassword().IsSet()) {
@@ -239,7 +254,6 @@ void CMOSocketAgentServer::HandleRequest(CMOMessage& message, CMOStatus& status)
                                *connection, status);
             break;
     }
-    EndRequest();
 }
 
 std::uint32_t CMOSocketAgentServer::LookUpAccessLevel(CMOServerSocket& connection,
@@ -395,13 +409,12 @@ void CMOSocketAgentServer::GetControllers(CMOMessage& message, CMOStatus& status
         status.SetError(MakeMalformedMessageError());
         return;
     }
-    // Each pending controller holds a reference until it is written or given up.
-    std::vector<CMOController*> pending;
+    // Each pending controller is held until it is written or given up.
+    std::vector<CMORef<CMOController>> pending;
     if (requested == 0) {
         CMOMutexLock hold(GetLock());
         for (CMOController* controller : controllers_) {
-            controller->AddRef();
-            pending.push_back(controller);
+            pending.push_back(CMORef<CMOController>::Share(controller));
         }
     } else {
         for (std::uint32_t i = 0; i < requested && in.IsGood(); ++i) {
@@ -410,24 +423,15 @@ void CMOSocketAgentServer::GetControllers(CMOMessage& message, CMOStatus& status
             if (in.Failed()) {
                 break;
             }
-            CMOObject* object = FindObject(reference);
-            if (object == nullptr) {
-                continue;
-            }
+            CMORef<CMOObject> object = CMORef<CMOObject>::Adopt(FindObject(reference));
             // Only a controller's reference names a controller.
-            auto* controller = object->GetClassName() == kControllerServerClass
-                                   ? dynamic_cast<CMOController*>(object)
-                                   : nullptr;
-            if (controller == nullptr) {
-                object->Release();
-                continue;
+            if (object && object->GetClassName() == kControllerServerClass) {
+                if (CMORef<CMOController> controller = RefCast<CMOController>(object)) {
+                    pending.push_back(std::move(controller));
+                }
             }
-            pending.push_back(controller);
         }
         if (in.Failed()) {
-            for (CMOController* controller : pending) {
-                controller->Release();
-            }
             status.SetError(MakeMalformedMessageError());
             return;
         }
@@ -437,17 +441,16 @@ void CMOSocketAgentServer::GetControllers(CMOMessage& message, CMOStatus& status
     out.WriteU32(static_cast<std::uint32_t>(pending.size()));
     for (std::uint32_t retries = kControllerListRetries;;) {
         for (auto it = pending.begin(); it != pending.end();) {
-            CMOController* controller = *it;
-            const std::string name = controller->GetInstanceName();
-            if (!controller->TryLock()) {
+            CMOController& controller = **it;
+            const std::string name = controller.GetInstanceName();
+            if (!controller.TryLock()) {
                 MarkControllerBusy(name, true);
                 ++it;
                 continue;
             }
             MarkControllerBusy(name, false);
-            WriteControllerRecord(*controller, out);
-            controller->Unlock();
-            controller->Release();
+            WriteControllerRecord(controller, out);
+            controller.Unlock();
             it = pending.erase(it);
         }
         if (pending.empty()) {
@@ -457,11 +460,9 @@ void CMOSocketAgentServer::GetControllers(CMOMessage& message, CMOStatus& status
             break;
         }
         --retries;
-        CMOSocketObjectManager::Instance().SleepSeconds(1);
+        manager_.SleepSeconds(1);
     }
-    for (CMOController* controller : pending) {
-        controller->Release();
-    }
+    pending.clear();
     ClearBusyControllers();
     SetCodedError(status, MOCategory::kControllerBusy, 1,
                   "Controller is busy.  Try connecting later");
@@ -490,7 +491,7 @@ bool CMOSocketAgentServer::IsControllerBusy(const std::string& name) {
 
 void CMOSocketAgentServer::WaitWhileControllerBusy(const std::string& name) {
     while (IsControllerBusy(name)) {
-        CMOSocketObjectManager::Instance().SleepSeconds(1);
+        manager_.SleepSeconds(1);
     }
 }
 
@@ -505,11 +506,11 @@ void CMOSocketAgentServer::RouteObjectCommand(CMOMessage& message, const std::st
     if (status.IsError()) {
         return;
     }
-    CMOObject* object = FindObject(message.GetSubjectReference());
-    if (object != nullptr) {
+    const CMORef<CMOObject> object =
+        CMORef<CMOObject>::Adopt(FindObject(message.GetSubjectReference()));
+    if (object) {
         WaitWhileControllerBusy(ControllerNameOf(*object));
         // No class of this agent serves object commands yet.
-        object->Release();
     }
     status.SetError(std::make_unique<CMOErrorInfo>(MOCategory::kFramework, 0));
 }
@@ -518,45 +519,61 @@ void CMOSocketAgentServer::RegisterUpdater(CMOMessage& message, CMOServerSocket&
                                            CMOStatus& status) {
     const CMOObjectReference reference = message.GetSubjectReference();
     const CMOHostAddress address(reference.GetManagerName());
-    // The agent calls back only the client that asks: the receiver must be at the requesting
-    // peer's address, or both on this host.
+    // The agent calls back only the client that asks: at the requesting connection's own
+    // address, taking nothing but the port from the reference. A receiver registered from another
+    // address stays as it is.
     const std::string peer = connection.GetPeerAddress();
-    if (address.GetPort() == 0 || reference.GetClassName() != kUpdaterServerClass ||
-        (address.GetAddress() != peer &&
-         !(IsOwnAddress(peer) && IsOwnAddress(address.GetAddress())))) {
+    const std::string registered = RegisteredFrom(manager_, reference);
+    if (address.GetPort() == 0 || reference.GetClassName() != MOClassName::kUpdaterServer ||
+        (!registered.empty() && registered != peer)) {
         SetObjectError(status, "The update receiver named is not at the requesting client");
         return;
     }
-    auto callback =
-        std::make_unique<CMOUpdaterConnection>(address.GetAddress(), address.GetPort(), status);
+    auto callback = std::make_unique<CMOUpdaterConnection>(peer, address.GetPort(), status);
     if (status.IsOk()) {
         callback->Connect(status);
     }
-    Exchange(*callback, reference, MOMessageKind::ManagerHello, status);
+    auto hello = std::make_unique<CMOMessage>(reference, reference, MOMessageKind::ManagerHello);
+    // The hello's client id field is written, empty: the agent names no user.
+    hello->OutStream().WriteString("");
+    callback->SendReceive(hello, status);
     Exchange(*callback, reference, MOMessageKind::UpdaterCheck, status);
     if (status.IsError()) {
         return;
     }
 
-    CMOSocketObjectManager& manager = CMOSocketObjectManager::Instance();
-    EndUpdaterProxy(reference);
+    EndUpdaterProxy(reference, peer);
 
-    auto* proxy = new CMOSocketUpdaterProxy(manager, reference, std::move(callback),
+    auto* proxy = new CMOSocketUpdaterProxy(manager_, reference, std::move(callback),
                                             address.GetHostName(), status);
     if (status.IsError() || !proxy->Start()) {
         if (status.IsOk()) {
             status.SetError(std::make_unique<CMOErrorInfo>(MOCategory::kResource, 0));
         }
-        if (proxy->GetRefCount() == 0) {
-            delete proxy;
-        } else {
-            proxy->Release();
-        }
+        DisposeManagedObject(proxy);
     }
 }
 
 void CMOSocketAgentServer::UnregisterUpdater(CMOMessage& message, CMOServerSocket& connection,
                                              CMOStatus&) {
-    EndUpdaterProxy(message.GetSubjectReference());
+    EndUpdaterProxy(message.GetSubjectReference(), connection.GetPeerAddress());
     connection.SetCloseAfterReply(true);
+}
+
+std::vector<CMOObjectReference> CMOSocketAgentServer::GetClientRecords(CMOStatus& status) {
+    return notices_->GetClientRecords(status);
+}
+
+void CMOSocketAgentServer::DeliverToClient(const CMOObjectReference& client,
+                                           std::unique_ptr<CMOMessage>& message,
+                                           CMOStatus& status) {
+    notices_->DeliverToClient(client, message, status);
+}
+
+void CMOSocketAgentServer::DeliverToClients(CMOStatus& status) {
+    notices_->DeliverToClients(status);
+}
+
+void CMOSocketAgentServer::BroadcastClientMessage(const std::string& text, CMOStatus& status) {
+    notices_->BroadcastClientMessage(text, status);
 }

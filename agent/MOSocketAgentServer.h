@@ -25,18 +25,21 @@
 #include <vector>
 
 #include "agent/MOAgentImpl.h"
+#include "framework/MOClassNames.h"
 #include "framework/MORequestHandler.h"
 
+class CClientNotices;
 class CMOMessage;
 class CMOMutex;
 class CMOServerSocket;
+class CMOSocketObjectManager;
 class CMOWireWriter;
 
 class CMOSocketAgentServer : public CMOAgentImpl, public CMORequestHandler {
   public:
-    static constexpr char kClassName[] = "CMOSocketAgentServer";
-    static constexpr char kInstanceName[] = "CMOSocketAgentServer";
-    static constexpr char kControllerServerClass[] = "CMOSocketControllerServer";
+    static constexpr auto& kClassName = MOClassName::kAgentServer;
+    static constexpr auto& kInstanceName = MOClassName::kAgentServer;
+    static constexpr auto& kControllerServerClass = MOClassName::kControllerServer;
 
     // The client revisions this agent serves: the applet's 21.0 to 21.12, the configuration
     // utility's 4.4.
@@ -49,11 +52,13 @@ class CMOSocketAgentServer : public CMOAgentImpl, public CMORequestHandler {
     // one second apart.
     static constexpr std::uint32_t kControllerListRetries = 30;
 
-    // The agent (see CMOAgentImpl), registered with the process's socket object manager, which
-    // must already be initialised on the agent's port. `passwordText` is the agent password in
-    // its stage-1 form; none means the agent asks for no password.
-    CMOSocketAgentServer(CMOStatus& status, std::uint32_t logMode, std::uint32_t binaryLogging,
-                         CClientList* clientList, const std::optional<std::string>& passwordText);
+    // The agent (see CMOAgentImpl), registered with `manager`, which must already be
+    // initialised on the agent's port and outlive the agent; its waits go through the manager's
+    // clock. `passwordText` is the agent password in its stage-1 form; none means the agent asks
+    // for no password.
+    CMOSocketAgentServer(CMOSocketObjectManager& manager, CMOStatus& status, std::uint32_t logMode,
+                         std::uint32_t binaryLogging, CClientList* clientList,
+                         const std::optional<std::string>& passwordText);
     ~CMOSocketAgentServer() override;
 
     // The gate and the switch on the message kind. The message is already its reply, with an
@@ -85,6 +90,16 @@ class CMOSocketAgentServer : public CMOAgentImpl, public CMORequestHandler {
     // Returns once the name is not on the busy list, looking once a second.
     void WaitWhileControllerBusy(const std::string& name);
 
+    // The clients' update receivers and the agent's notices to them (see CClientNotices).
+    std::vector<CMOObjectReference> GetClientRecords(CMOStatus& status);
+    void DeliverToClient(const CMOObjectReference& client, std::unique_ptr<CMOMessage>& message,
+                         CMOStatus& status);
+    // The shutdown notice to every client.
+    void DeliverToClients(CMOStatus& status);
+    void BroadcastClientMessage(const std::string& text, CMOStatus& status);
+    void NotifyClientsOfShutdown(CMOStatus& status) override { DeliverToClients(status); }
+    CClientNotices& GetNotices() { return *notices_; }
+
     // Kinds of other parts of the agent. Without them configuration-utility operations are
     // refused as unknown, and an object command finds no object to serve it.
     virtual void AgentConfigureAndQuery(CMOMessage& message, CMOStatus& status);
@@ -110,8 +125,15 @@ class CMOSocketAgentServer : public CMOAgentImpl, public CMORequestHandler {
     // Writes one controller's record under its lock, which the caller holds.
     void WriteControllerRecord(CMOController& controller, CMOWireWriter& writer);
 
+    // Takes the update receiver's proxy, when there is one and it was registered from
+    // `requester`, off the manager and ends it: no other host can end or replace a client's
+    // updates.
+    void EndUpdaterProxy(const CMOObjectReference& reference, const std::string& requester);
+
+    CMOSocketObjectManager& manager_;
     std::vector<std::string> busyControllers_;  // guarded by the agent mutex
     std::string passwordText_;
     std::unique_ptr<CMOMutex> commandMutex_;
+    std::unique_ptr<CClientNotices> notices_;
     std::string marker_;  // guarded by the agent mutex
 };

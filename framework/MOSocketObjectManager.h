@@ -24,11 +24,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "framework/MOClock.h"
 #include "framework/MOObjectManager.h"
 #include "framework/MORunnable.h"
 
@@ -109,8 +111,9 @@ class CMOSocketObjectManager : public CMOObjectManager {
     // The process's one manager, constructed empty at start-up.
     static CMOSocketObjectManager& Instance();
 
-    // An empty manager. Processes use Instance; tests may make their own.
-    CMOSocketObjectManager();
+    // An empty manager whose waits go through `clock`, which must outlive it. A program's main
+    // uses Instance and hands it to what needs it; tests make their own.
+    explicit CMOSocketObjectManager(CMOClock& clock = CMOClock::System());
     // Stops the server, ends the remaining connections, waits for the monitor and frees all.
     ~CMOSocketObjectManager() override;
 
@@ -165,7 +168,9 @@ class CMOSocketObjectManager : public CMOObjectManager {
     virtual std::string GetAddress() const;
     virtual std::uint16_t GetPort() const;
 
+    // Sleeps on the manager's clock.
     virtual void SleepSeconds(std::uint32_t seconds);
+    CMOClock& GetClock() const { return clock_; }
 
     virtual bool IsDeliveryEnabled();
     virtual void DisableDelivery();
@@ -183,6 +188,10 @@ class CMOSocketObjectManager : public CMOObjectManager {
     // Takes the first callback of that name off the list without running it and copies its
     // words out (at most kMaxCallbackArguments); false and count 0 when there is none.
     virtual bool FindClientCallback(const std::string& name, std::uintptr_t* arguments,
+                                    std::size_t& count);
+    // The same for the callback of that name registered for (host, client id) only.
+    virtual bool FindClientCallback(const std::string& name, const std::string& hostName,
+                                    const std::string& clientId, std::uintptr_t* arguments,
                                     std::size_t& count);
 
     // Receives one request frame on a served connection; null, with a category-5 error, when
@@ -223,6 +232,9 @@ class CMOSocketObjectManager : public CMOObjectManager {
     std::vector<ClientCallback> TakeClientCallbacks(const std::string& hostName,
                                                     const std::string& clientId);
     static void RunCallbacks(const std::vector<ClientCallback>& callbacks);
+    // Takes the first callback that `matches` off the list and copies its words out.
+    bool TakeFirstCallback(const std::function<bool(const ClientCallback&)>& matches,
+                           std::uintptr_t* arguments, std::size_t& count);
     // Routes one request to its handler; the reply has its error-free status record already.
     void Route(CMOMessage& message, CMOThread* deliveryToken, CMOStatus& status);
     // Asks the monitor to stop and, when `wait`, waits for it.
@@ -230,6 +242,7 @@ class CMOSocketObjectManager : public CMOObjectManager {
     // Ends the traffic of every remaining connection so that their threads return.
     void CloseConnections();
 
+    CMOClock& clock_;
     std::unique_ptr<CMOMutex> recordsLock_;
     std::unique_ptr<CMOMutex> operationsLock_;
     std::unique_ptr<CMOServerSocket> listener_;
@@ -244,6 +257,20 @@ class CMOSocketObjectManager : public CMOObjectManager {
     std::unique_ptr<CMOAcceptRunnable> acceptRunnable_;
     std::unique_ptr<CMOThread> acceptThread_;
     std::mutex initLock_;  // serialises Initialize and StartAccepting
+};
+
+// Holds a manager's operations lock (Lock/Unlock) for a scope.
+class CMOManagerLock {
+  public:
+    explicit CMOManagerLock(CMOSocketObjectManager& manager) : manager_(manager) {
+        manager_.Lock();
+    }
+    ~CMOManagerLock() { manager_.Unlock(); }
+    CMOManagerLock(const CMOManagerLock&) = delete;
+    CMOManagerLock& operator=(const CMOManagerLock&) = delete;
+
+  private:
+    CMOSocketObjectManager& manager_;
 };
 
 #endif  // TARVO_FRAMEWORK_MOSOCKETOBJECTMANAGER_H_

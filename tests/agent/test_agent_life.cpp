@@ -1,6 +1,8 @@
 // The agent's life: discovery, the log, the request count and the drain of a shutdown.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <algorithm>
 #include <chrono>
 #include <future>
@@ -30,9 +32,11 @@ void CollectLine(const std::string& line) {
 class SilentBoard : public CPassThroughTarget {
   public:
     bool Control(uint32_t, uint8_t*, uint32_t, uint32_t& bytesReturned) override {
+        ++calls;
         bytesReturned = 0;
         return false;
     }
+    std::atomic<int> calls{0};
 };
 
 class AgentLife : public ::testing::Test {
@@ -46,7 +50,7 @@ class AgentLife : public ::testing::Test {
         backend_ = std::make_shared<CInProcessPassThrough>();
         SetPassThroughBackend(backend_);
         CMOStatus status;
-        CMOSocketObjectManager::Instance().Initialize(0, status);
+        manager_.Initialize(0, status);
         ASSERT_TRUE(status.IsOk());
     }
     void TearDown() override {
@@ -57,7 +61,7 @@ class AgentLife : public ::testing::Test {
 
     CMOSocketAgentServer* Create(std::uint32_t logMode) {
         CMOStatus status;
-        agent_ = CreateSocketAgentServer(status, logMode, 0, nullptr, std::nullopt);
+        agent_ = CreateSocketAgentServer(manager_, status, logMode, 0, nullptr, std::nullopt);
         EXPECT_TRUE(status.IsOk());
         return dynamic_cast<CMOSocketAgentServer*>(agent_.get());
     }
@@ -71,25 +75,23 @@ class AgentLife : public ::testing::Test {
         return std::find(lines.begin(), lines.end(), line) != lines.end();
     }
 
+    CMOSocketObjectManager manager_;
     std::shared_ptr<CInProcessPassThrough> backend_;
     std::unique_ptr<CMOAgent> agent_;
 };
 
 TEST_F(AgentLife, DiscoveryStopsAtTheFirstPortThatDoesNotOpen) {
+    std::vector<std::shared_ptr<SilentBoard>> boards;
     for (int port : {0, 1, 3}) {
-        backend_->Attach(port, std::make_shared<SilentBoard>());
+        boards.push_back(std::make_shared<SilentBoard>());
+        backend_->Attach(port, boards.back());
     }
     CMOSocketAgentServer* agent = Create(AgentLogMode::kSink);
     ASSERT_NE(agent, nullptr);
-    EXPECT_TRUE(
-        Logged("A board answers at \\\\.\\scsi0:, but this agent has no controller "
-               "support for it."));
-    EXPECT_TRUE(
-        Logged("A board answers at \\\\.\\scsi1:, but this agent has no controller "
-               "support for it."));
-    EXPECT_FALSE(
-        Logged("A board answers at \\\\.\\scsi3:, but this agent has no controller "
-               "support for it."));
+    // Each board that opens is tried (and refused: it answers nothing); none past the gap.
+    EXPECT_GT(boards[0]->calls.load(), 0);
+    EXPECT_GT(boards[1]->calls.load(), 0);
+    EXPECT_EQ(boards[2]->calls.load(), 0);
     EXPECT_TRUE(Logged("No supported controllers were found."));
     EXPECT_EQ(agent->GetControllerCount(), 0u);
 }
@@ -100,9 +102,6 @@ TEST_F(AgentLife, WithoutClientListNoNotificationServiceStarts) {
         "Attempting to start the process that sends Tcp Traps.",
         "Failed to start process that sends Tcp Traps.",
         "Failed to start process that sends SNMP Traps.",
-        "Failed to start agent watchdog thread.  Time out events can't be detected by the agent.",
-        "Failed to start controller reset thread.  Providing time out support for commands "
-        "issued to the controller will not be possible.",
         "Searching for supported controllers.",
         "No supported controllers were found.",
     };
