@@ -7,10 +7,13 @@
 #include "agent/AgentControllerHooks.h"
 #include "agent/AgentWatchdog.h"
 #include "agent/AsyncEventService.h"
+#include "agent/ControllerCallbacks.h"
 #include "agent/ControllerResetThread.h"
+#include "agent/ServiceClock.h"
 #include "agent/SnmpInterface.h"
 #include "framework/MOObjectError.h"
 #include "framework/MOSemaphore.h"
+#include "framework/MOSocketObjectManager.h"
 #include "framework/MOStatus.h"
 #include "framework/MOThread.h"
 #include "model/Controller.h"
@@ -44,8 +47,13 @@ void SetAgentLogSink(AgentLogSink sink) {
 }
 
 CMOAgentImpl::CMOAgentImpl(std::uint32_t logMode, std::uint32_t binaryLogging,
-                           CClientList* clientList, CMOStatus& status)
-    : clientList_(clientList), binaryLogging_(binaryLogging), logMode_(logMode) {
+                           CClientList* clientList, CMOStatus& status,
+                           AgentServiceSettings services)
+    : clientList_(clientList),
+      services_(std::move(services)),
+      clock_(services_.clock != nullptr ? *services_.clock : CServiceClock::System()),
+      binaryLogging_(binaryLogging),
+      logMode_(logMode) {
     if (status.IsError()) {
         return;
     }
@@ -93,7 +101,7 @@ CMOAgentImpl::CMOAgentImpl(std::uint32_t logMode, std::uint32_t binaryLogging,
 
     {
         CMOStatus local;
-        watchdog_ = std::make_unique<CAgentWatchdog>(local);
+        watchdog_ = std::make_unique<CAgentWatchdog>(local, clock_);
         if (local.IsError()) {
             watchdog_.reset();
         }
@@ -107,7 +115,7 @@ CMOAgentImpl::CMOAgentImpl(std::uint32_t logMode, std::uint32_t binaryLogging,
         bool ok = false;
         // Resets leave a trace in the agent's log.
         resetThread_ = std::make_unique<CControllerResetThread>(
-            ok, [this](const std::string& line) { Log(line); });
+            ok, [this](const std::string& line) { Log(line); }, clock_);
         if (!ok) {
             resetThread_.reset();
         }
@@ -134,7 +142,7 @@ CMOAgentImpl::~CMOAgentImpl() {
         left.swap(controllers_);
     }
     for (CMOController* controller : left) {
-        DisposeController(controller);
+        RetireController(controller);
     }
     StopService(eventService_, eventServiceThread_);
     StopService(trapSender_, trapSenderThread_);
@@ -182,10 +190,7 @@ void CMOAgentImpl::DiscoverControllers(CMOStatus& status) {
         }
         CMOController* controller = MakeController(path, status);
         if (status.IsOk()) {
-            if (controller != nullptr) {
-                CMOMutexLock hold(GetLock());
-                controllers_.push_back(controller);
-            }
+            AddController(controller);
         } else {
             // A controller that cannot be brought up is skipped.
             status.Clear();
@@ -194,10 +199,27 @@ void CMOAgentImpl::DiscoverControllers(CMOStatus& status) {
     }
 }
 
-CMOController* CMOAgentImpl::MakeController(const std::string& devicePath, CMOStatus&) {
-    // This agent does not bring boards up into controllers: the port is closed again.
-    Log("A board answers at " + devicePath + ", but this agent has no controller support for it.");
-    return nullptr;
+CMOController* CMOAgentImpl::MakeController(const std::string& devicePath, CMOStatus& status) {
+    if (!services_.controllerFactory) {
+        Log("A board answers at " + devicePath +
+            ", but this agent has no controller support for it.");
+        return nullptr;
+    }
+    return services_.controllerFactory(devicePath, *this, status);
+}
+
+void CMOAgentImpl::RetireController(CMOController* controller) {
+    // A callback that still holds the controller finds it invalid; none registered runs later.
+    controller->SetValid(false);
+    WithdrawReleaseLockCallbacks(CMOSocketObjectManager::Instance(), *controller);
+    DisposeController(controller);
+}
+
+void CMOAgentImpl::AddController(CMOController* controller) {
+    if (controller != nullptr) {
+        CMOMutexLock hold(GetLock());
+        controllers_.push_back(controller);
+    }
 }
 
 void CMOAgentImpl::NotifyClientsOfShutdown(CMOStatus&) {}
@@ -346,7 +368,7 @@ std::uint32_t CMOAgentImpl::Shutdown(CMOStatus& status, bool countedRequest, boo
         controllers.swap(controllers_);
     }
     for (CMOController* controller : controllers) {
-        DisposeController(controller);
+        RetireController(controller);
     }
 
     if (interactive) {

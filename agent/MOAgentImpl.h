@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "agent/AgentServiceSettings.h"
 #include "agent/CommandTimerGuard.h"
 #include "model/MOAgent.h"
 
@@ -61,7 +62,7 @@ class CMOAgentImpl : public CMOAgent, public CCommandTimerService {
     // mutex, the shutdown semaphore or the drain semaphore (category 4); with one of them
     // nothing after it happens. `clientList` is not owned and must outlive the agent.
     CMOAgentImpl(std::uint32_t logMode, std::uint32_t binaryLogging, CClientList* clientList,
-                 CMOStatus& status);
+                 CMOStatus& status, AgentServiceSettings services = {});
     // Disposes of the remaining controllers and stops the service threads, waiting for each.
     ~CMOAgentImpl() override;
 
@@ -112,9 +113,17 @@ class CMOAgentImpl : public CMOAgent, public CCommandTimerService {
 
     CClientList* GetClientList() const { return clientList_; }
 
+    // Puts a controller made outside discovery on the agent's list; the agent owns it from
+    // then on and disposes of it at shutdown.
+    void AddController(CMOController* controller);
+
+    CServiceClock& GetServiceClock() const { return clock_; }
+
   private:
     // Tries the ports "\\.\scsi0:", "\\.\scsi1:", ... until one does not open.
     void DiscoverControllers(CMOStatus& status);
+    // Ends the agent's hold on a controller taken off its list.
+    void RetireController(CMOController* controller);
     // The controller of an opened port, or none.
     CMOController* MakeController(const std::string& devicePath, CMOStatus& status);
     // Starts the thread of a constructed service; on failure deletes both and answers false.
@@ -125,6 +134,8 @@ class CMOAgentImpl : public CMOAgent, public CCommandTimerService {
     void StopService(std::unique_ptr<Service>& service, std::unique_ptr<CMOThread>& thread);
 
     CClientList* const clientList_;
+    const AgentServiceSettings services_;
+    CServiceClock& clock_;
     std::unique_ptr<CAsyncEventService> eventService_;
     std::unique_ptr<CMOThread> eventServiceThread_;
     std::unique_ptr<SnmpInterface> trapSender_;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "agent/AgentCommandServer.h"
 #include "agent/AgentControllerHooks.h"
 #include "agent/AgentVersion.h"
 #include "agent/ClientList.h"
@@ -65,14 +66,26 @@ bool IsOwnAddress(const std::string& dotted) {
     return own;
 }
 
-// The controller part of an object's instance name: all of it for a controller, else the text
-// before the first backslash.
+// The name of the controller an object belongs to: a controller's own instance name; for its
+// children (whose instance names are the controller's name, a backslash and their own part) the
+// text before the last backslash. Controller names hold backslashes themselves ("\\.\scsi0:").
 std::string ControllerNameOf(const CMOObject& object) {
     const std::string instance = object.GetInstanceName();
     if (object.GetClassName() == CMOSocketAgentServer::kControllerServerClass) {
         return instance;
     }
-    return instance.substr(0, instance.find('\\'));
+    const std::size_t last = instance.rfind('\\');
+    return last == std::string::npos ? instance : instance.substr(0, last);
+}
+
+// The server object that takes commands of the object's class, or none.
+CAgentCommandServer* CommandServerOf(CMOObject& object) {
+    const std::string className = object.GetClassName();
+    if (className != AgentServerClass::kController && className != AgentServerClass::kPhyDevice &&
+        className != AgentServerClass::kLogDrive) {
+        return nullptr;
+    }
+    return dynamic_cast<CAgentCommandServer*>(&object);
 }
 
 // Exchanges one request with the client at the other end of `connection`.
@@ -119,8 +132,9 @@ void EndUpdaterProxy(const CMOObjectReference& reference) {
 
 CMOSocketAgentServer::CMOSocketAgentServer(CMOStatus& status, std::uint32_t logMode,
                                            std::uint32_t binaryLogging, CClientList* clientList,
-                                           const std::optional<std::string>& passwordText)
-    : CMOAgentImpl(logMode, binaryLogging, clientList, status),
+                                           const std::optional<std::string>& passwordText,
+                                           AgentServiceSettings services)
+    : CMOAgentImpl(logMode, binaryLogging, clientList, status, std::move(services)),
       marker_(CMOSocketObjectManager::kConfigUtilityMarker) {
     if (status.IsError()) {
         return;
@@ -487,18 +501,22 @@ void CMOSocketAgentServer::AgentConfigureAndQuery(CMOMessage&, CMOStatus& status
     }
 }
 
-void CMOSocketAgentServer::RouteObjectCommand(CMOMessage& message, const std::string&,
-                                              std::uint32_t, CMOServerSocket&, CMOStatus& status) {
+void CMOSocketAgentServer::RouteObjectCommand(CMOMessage& message, const std::string& peerHostName,
+                                              std::uint32_t accessLevel,
+                                              CMOServerSocket& connection, CMOStatus& status) {
     if (status.IsError()) {
         return;
     }
-    const CMORef<CMOObject> object =
-        CMORef<CMOObject>::Adopt(FindObject(message.GetSubjectReference()));
-    if (object) {
-        WaitWhileControllerBusy(ControllerNameOf(*object));
-        // No class of this agent serves object commands yet.
+    CMORef<CMOObject> object = CMORef<CMOObject>::Adopt(FindObject(message.GetSubjectReference()));
+    CAgentCommandServer* server = object ? CommandServerOf(*object) : nullptr;
+    if (server == nullptr) {
+        status.SetError(std::make_unique<CMOErrorInfo>(MOCategory::kFramework, 0));
+        return;
     }
-    status.SetError(std::make_unique<CMOErrorInfo>(MOCategory::kFramework, 0));
+    // Waited for before the command mutex, so that commands for other controllers go on.
+    WaitWhileControllerBusy(ControllerNameOf(*object));
+    CMOMutexLock hold(commandMutex_.get());
+    server->HandleCommand(message, peerHostName, accessLevel, connection, status);
 }
 
 void CMOSocketAgentServer::RegisterUpdater(CMOMessage& message, CMOServerSocket& connection,

@@ -53,7 +53,8 @@ class CMOSocketAgentServer : public CMOAgentImpl, public CMORequestHandler {
     // must already be initialised on the agent's port. `passwordText` is the agent password in
     // its stage-1 form; none means the agent asks for no password.
     CMOSocketAgentServer(CMOStatus& status, std::uint32_t logMode, std::uint32_t binaryLogging,
-                         CClientList* clientList, const std::optional<std::string>& passwordText);
+                         CClientList* clientList, const std::optional<std::string>& passwordText,
+                         AgentServiceSettings services = {});
     ~CMOSocketAgentServer() override;
 
     // The gate and the switch on the message kind. The message is already its reply, with an
