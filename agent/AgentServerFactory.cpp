@@ -5,13 +5,14 @@
 #include "framework/MOStatus.h"
 #include "model/MOAgentConnector.h"
 
-std::unique_ptr<CMOAgent> CreateSocketAgentServer(CMOStatus& status, std::uint32_t logMode,
+std::unique_ptr<CMOAgent> CreateSocketAgentServer(CMOSocketObjectManager& manager,
+                                                  CMOStatus& status, std::uint32_t logMode,
                                                   std::uint32_t binaryLogging,
                                                   CClientList* clientList,
                                                   const std::optional<std::string>& passwordText,
                                                   AgentServiceSettings services) {
     std::unique_ptr<CMOAgent> agent = std::make_unique<CMOSocketAgentServer>(
-        status, logMode, binaryLogging, clientList, passwordText, std::move(services));
+        manager, status, logMode, binaryLogging, clientList, passwordText, std::move(services));
     if (status.IsError()) {
         DisposeAgentServer(std::move(agent));
         return nullptr;
@@ -29,10 +30,11 @@ AgentServiceSettings& InstalledServices() {
 }
 
 std::unique_ptr<CMOAgent> CreateWithInstalledServices(
-    CMOStatus& status, std::uint32_t logMode, std::uint32_t binaryLogging, CClientList* clientList,
+    CMOSocketObjectManager& manager, CMOStatus& status, std::uint32_t logMode,
+    std::uint32_t binaryLogging, CClientList* clientList,
     const std::optional<std::string>& passwordText) {
-    return CreateSocketAgentServer(status, logMode, binaryLogging, clientList, passwordText,
-                                   InstalledServices());
+    return CreateSocketAgentServer(manager, status, logMode, binaryLogging, clientList,
+                                   passwordText, InstalledServices());
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 class CMOAgent;
 class CMOController;
 class CMOStatus;
-class CServiceClock;
+class CMOClock;
 
 // Brings the board at `devicePath` up into a controller of `agent`; null with the reason in
 // `status` for a board that cannot be brought up, null without an error for a port that holds
@@ -22,6 +22,7 @@ using ControllerFactory = std::function<CMOController*(const std::string& device
 struct AgentServiceSettings {
     // None: boards are found and logged, but not brought up.
     ControllerFactory controllerFactory;
-    // None: the system's monotonic clock. Must outlive the agent.
-    CServiceClock* clock = nullptr;
+    // The clock of the watchdog, the reset thread and the senders; none: the object manager's.
+    // Must outlive the agent.
+    CMOClock* clock = nullptr;
 };

@@ -31,7 +31,7 @@ class CControllerResetThread : public CMORunnable {
 
     // `ok` is true only when the I2O interface it owns could be made. `clock` must outlive the
     // thread.
-    CControllerResetThread(bool& ok, LogLine log, CServiceClock& clock = CServiceClock::System(),
+    CControllerResetThread(bool& ok, LogLine log, CMOClock& clock = CMOClock::System(),
                            Resetter resetter = {});
     ~CControllerResetThread() override;
 
@@ -52,13 +52,13 @@ class CControllerResetThread : public CMORunnable {
     struct Timer {
         std::uint32_t id = 0;
         std::uint32_t reload = 0;  // seconds of each period; 0: runs out once
-        CServiceClock::TimePoint deadline;
+        CMOClock::TimePoint deadline;
         CPassThroughHandle* access = nullptr;
         std::string description;
     };
 
     const LogLine log_;
-    CServiceClock& clock_;
+    CMOClock& clock_;
     const Resetter resetter_;
     std::unique_ptr<CI2OInterface> i2o_;
     std::mutex lock_;

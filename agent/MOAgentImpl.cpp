@@ -7,13 +7,11 @@
 #include "agent/AgentControllerHooks.h"
 #include "agent/AgentWatchdog.h"
 #include "agent/AsyncEventService.h"
-#include "agent/ControllerCallbacks.h"
 #include "agent/ControllerResetThread.h"
 #include "agent/ServiceClock.h"
 #include "agent/SnmpInterface.h"
 #include "framework/MOObjectError.h"
 #include "framework/MOSemaphore.h"
-#include "framework/MOSocketObjectManager.h"
 #include "framework/MOStatus.h"
 #include "framework/MOThread.h"
 #include "model/Controller.h"
@@ -51,7 +49,7 @@ CMOAgentImpl::CMOAgentImpl(std::uint32_t logMode, std::uint32_t binaryLogging,
                            AgentServiceSettings services)
     : clientList_(clientList),
       services_(std::move(services)),
-      clock_(services_.clock != nullptr ? *services_.clock : CServiceClock::System()),
+      clock_(services_.clock != nullptr ? *services_.clock : CMOClock::System()),
       binaryLogging_(binaryLogging),
       logMode_(logMode) {
     if (status.IsError()) {
@@ -136,14 +134,7 @@ CMOAgentImpl::CMOAgentImpl(std::uint32_t logMode, std::uint32_t binaryLogging,
 }
 
 CMOAgentImpl::~CMOAgentImpl() {
-    std::vector<CMOController*> left;
-    {
-        CMOMutexLock hold(GetLock());
-        left.swap(controllers_);
-    }
-    for (CMOController* controller : left) {
-        RetireController(controller);
-    }
+    DisposeAllControllers();
     StopService(eventService_, eventServiceThread_);
     StopService(trapSender_, trapSenderThread_);
     StopService(watchdog_, watchdogThread_);
@@ -208,11 +199,19 @@ CMOController* CMOAgentImpl::MakeController(const std::string& devicePath, CMOSt
     return services_.controllerFactory(devicePath, *this, status);
 }
 
-void CMOAgentImpl::RetireController(CMOController* controller) {
-    // A callback that still holds the controller finds it invalid; none registered runs later.
-    controller->SetValid(false);
-    WithdrawReleaseLockCallbacks(CMOSocketObjectManager::Instance(), *controller);
-    DisposeController(controller);
+void CMOAgentImpl::DisposeAllControllers() {
+    std::vector<CMOController*> left;
+    {
+        CMOMutexLock hold(GetLock());
+        left.swap(controllers_);
+    }
+    for (CMOController* controller : left) {
+        // A callback that still holds the controller finds it invalid; none registered runs
+        // later.
+        controller->SetValid(false);
+        WithdrawControllerCallbacks(*controller);
+        DisposeController(controller);
+    }
 }
 
 void CMOAgentImpl::AddController(CMOController* controller) {
@@ -362,14 +361,7 @@ std::uint32_t CMOAgentImpl::Shutdown(CMOStatus& status, bool countedRequest, boo
     NotifyClientsOfShutdown(status);
     status.Clear();
 
-    std::vector<CMOController*> controllers;
-    {
-        CMOMutexLock hold(GetLock());
-        controllers.swap(controllers_);
-    }
-    for (CMOController* controller : controllers) {
-        RetireController(controller);
-    }
+    DisposeAllControllers();
 
     if (interactive) {
         PromptForKey(

@@ -117,13 +117,17 @@ class CMOAgentImpl : public CMOAgent, public CCommandTimerService {
     // then on and disposes of it at shutdown.
     void AddController(CMOController* controller);
 
-    CServiceClock& GetServiceClock() const { return clock_; }
+    CMOClock& GetServiceClock() const { return clock_; }
+
+  protected:
+    // Takes every controller off the list and ends the agent's hold on each.
+    void DisposeAllControllers();
+    // Takes what others registered to call back on the controller, before it is disposed of.
+    virtual void WithdrawControllerCallbacks(CMOController&) {}
 
   private:
     // Tries the ports "\\.\scsi0:", "\\.\scsi1:", ... until one does not open.
     void DiscoverControllers(CMOStatus& status);
-    // Ends the agent's hold on a controller taken off its list.
-    void RetireController(CMOController* controller);
     // The controller of an opened port, or none.
     CMOController* MakeController(const std::string& devicePath, CMOStatus& status);
     // Starts the thread of a constructed service; on failure deletes both and answers false.
@@ -135,7 +139,7 @@ class CMOAgentImpl : public CMOAgent, public CCommandTimerService {
 
     CClientList* const clientList_;
     const AgentServiceSettings services_;
-    CServiceClock& clock_;
+    CMOClock& clock_;
     std::unique_ptr<CAsyncEventService> eventService_;
     std::unique_ptr<CMOThread> eventServiceThread_;
     std::unique_ptr<SnmpInterface> trapSender_;

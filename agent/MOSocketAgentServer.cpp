@@ -10,6 +10,8 @@
 #include "agent/AgentControllerHooks.h"
 #include "agent/AgentVersion.h"
 #include "agent/ClientList.h"
+#include "agent/ControllerCallbacks.h"
+#include "framework/MOClassNames.h"
 #include "framework/MOHostAddress.h"
 #include "framework/MOMessage.h"
 #include "framework/MOMessageKind.h"
@@ -25,8 +27,6 @@
 #include "model/StorageTypes.h"
 
 namespace {
-
-constexpr char kUpdaterServerClass[] = "CMOSocketUpdaterServer";
 
 void SetCodedError(CMOStatus& status, std::uint32_t category, std::uint32_t code,
                    std::string text) {
@@ -95,6 +95,15 @@ void Exchange(CMOClientSocket& connection, const CMOObjectReference& reference, 
     connection.SendReceive(message, status);
 }
 
+// The settings, with the manager's clock where they name none.
+AgentServiceSettings WithManagerClock(AgentServiceSettings services,
+                                      CMOSocketObjectManager& manager) {
+    if (services.clock == nullptr) {
+        services.clock = &manager.GetClock();
+    }
+    return services;
+}
+
 // Reads the client revision that opens a session; false, with a malformed-message error, when
 // the body is too short.
 bool ReadRevision(CMOMessage& message, std::uint32_t& major, std::uint32_t& minor,
@@ -109,37 +118,37 @@ bool ReadRevision(CMOMessage& message, std::uint32_t& major, std::uint32_t& mino
     return true;
 }
 
-// Takes the update receiver's proxy, when there is one, off the manager and ends it.
-void EndUpdaterProxy(const CMOObjectReference& reference) {
-    CMOSocketObjectManager& manager = CMOSocketObjectManager::Instance();
+}  // namespace
+
+void CMOSocketAgentServer::EndUpdaterProxy(const CMOObjectReference& reference) {
     CMORef<CMOObject> proxy;
     CMORef<CMOObject> registration;
     {
-        CMOManagerLock hold(manager);
-        proxy = CMORef<CMOObject>::Adopt(manager.FindProxy(reference));
+        CMOManagerLock hold(manager_);
+        proxy = CMORef<CMOObject>::Adopt(manager_.FindProxy(reference));
         if (proxy) {
-            registration = manager.WithdrawProxy(*proxy);
+            registration = manager_.WithdrawProxy(*proxy);
         }
     }
-    // Stopped away from the manager's lock: stopping waits for the delivery thread. The last
-    // count, the registration's, ends the proxy.
+    // Stopped away from the manager's lock: stopping waits for the delivery thread. Both counts
+    // go on return, which ends the proxy.
     if (auto* updater = dynamic_cast<CMOSocketUpdaterProxy*>(proxy.Get())) {
         updater->Stop(true);
     }
 }
 
-}  // namespace
-
-CMOSocketAgentServer::CMOSocketAgentServer(CMOStatus& status, std::uint32_t logMode,
-                                           std::uint32_t binaryLogging, CClientList* clientList,
+CMOSocketAgentServer::CMOSocketAgentServer(CMOSocketObjectManager& manager, CMOStatus& status,
+                                           std::uint32_t logMode, std::uint32_t binaryLogging,
+                                           CClientList* clientList,
                                            const std::optional<std::string>& passwordText,
                                            AgentServiceSettings services)
-    : CMOAgentImpl(logMode, binaryLogging, clientList, status, std::move(services)),
+    : CMOAgentImpl(logMode, binaryLogging, clientList, status,
+                   WithManagerClock(std::move(services), manager)),
+      manager_(manager),
       marker_(CMOSocketObjectManager::kConfigUtilityMarker) {
     if (status.IsError()) {
         return;
     }
-    CMOSocketObjectManager& manager = CMOSocketObjectManager::Instance();
     const std::string managerName = manager.GetName();
     SetHostName(CMOHostAddress(managerName).GetHostName());
     CMOObjectReference* reference =
@@ -155,10 +164,16 @@ CMOSocketAgentServer::CMOSocketAgentServer(CMOStatus& status, std::uint32_t logM
 }
 
 CMOSocketAgentServer::~CMOSocketAgentServer() {
+    // Here, while the callbacks can still be withdrawn from the manager.
+    DisposeAllControllers();
     if (GetReference() != nullptr) {
-        CMOSocketObjectManager::Instance().UnregisterObject(*GetReference());
+        manager_.UnregisterObject(*GetReference());
     }
     WipeText(passwordText_);
+}
+
+void CMOSocketAgentServer::WithdrawControllerCallbacks(CMOController& controller) {
+    WithdrawReleaseLockCallbacks(manager_, controller);
 }
 
 void CMOSocketAgentServer::SetConfigurationUtilityMarker(std::string marker) {
@@ -460,7 +475,7 @@ void CMOSocketAgentServer::GetControllers(CMOMessage& message, CMOStatus& status
             break;
         }
         --retries;
-        CMOSocketObjectManager::Instance().SleepSeconds(1);
+        manager_.SleepSeconds(1);
     }
     pending.clear();
     ClearBusyControllers();
@@ -491,7 +506,7 @@ bool CMOSocketAgentServer::IsControllerBusy(const std::string& name) {
 
 void CMOSocketAgentServer::WaitWhileControllerBusy(const std::string& name) {
     while (IsControllerBusy(name)) {
-        CMOSocketObjectManager::Instance().SleepSeconds(1);
+        manager_.SleepSeconds(1);
     }
 }
 
@@ -526,7 +541,7 @@ void CMOSocketAgentServer::RegisterUpdater(CMOMessage& message, CMOServerSocket&
     // The agent calls back only the client that asks: the receiver must be at the requesting
     // peer's address, or both on this host.
     const std::string peer = connection.GetPeerAddress();
-    if (address.GetPort() == 0 || reference.GetClassName() != kUpdaterServerClass ||
+    if (address.GetPort() == 0 || reference.GetClassName() != MOClassName::kUpdaterServer ||
         (address.GetAddress() != peer &&
          !(IsOwnAddress(peer) && IsOwnAddress(address.GetAddress())))) {
         SetObjectError(status, "The update receiver named is not at the requesting client");
@@ -543,10 +558,9 @@ void CMOSocketAgentServer::RegisterUpdater(CMOMessage& message, CMOServerSocket&
         return;
     }
 
-    CMOSocketObjectManager& manager = CMOSocketObjectManager::Instance();
     EndUpdaterProxy(reference);
 
-    auto* proxy = new CMOSocketUpdaterProxy(manager, reference, std::move(callback),
+    auto* proxy = new CMOSocketUpdaterProxy(manager_, reference, std::move(callback),
                                             address.GetHostName(), status);
     if (status.IsError() || !proxy->Start()) {
         if (status.IsOk()) {

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <thread>
 #include <utility>
 
+#include "framework/MOClassNames.h"
 #include "framework/MOErrorInfo.h"
 #include "framework/MOEventQueue.h"
 #include "framework/MOFrameReader.h"
@@ -22,9 +22,6 @@
 #include "framework/Win32Mutex.h"
 
 namespace {
-
-constexpr char kAgentServerClass[] = "CMOSocketAgentServer";
-constexpr char kUpdaterServerClass[] = "CMOSocketUpdaterServer";
 
 void SetPlainError(CMOStatus& status, std::uint32_t category, std::uint32_t code,
                    const char* text) {
@@ -113,8 +110,9 @@ CMOSocketObjectManager& CMOSocketObjectManager::Instance() {
     return instance;
 }
 
-CMOSocketObjectManager::CMOSocketObjectManager()
-    : recordsLock_(std::make_unique<CWin32Mutex>(false)),
+CMOSocketObjectManager::CMOSocketObjectManager(CMOClock& clock)
+    : clock_(clock),
+      recordsLock_(std::make_unique<CWin32Mutex>(false)),
       operationsLock_(std::make_unique<CWin32Mutex>(false)) {}
 
 CMOSocketObjectManager::~CMOSocketObjectManager() {
@@ -517,7 +515,8 @@ void CMOSocketObjectManager::Route(CMOMessage& message, CMOThread* deliveryToken
             return;
         }
         case MOMessageKind::UpdaterNotification:
-            if (endpoint.GetClassName() == kUpdaterServerClass && BeginDelivery(deliveryToken)) {
+            if (endpoint.GetClassName() == MOClassName::kUpdaterServer &&
+                BeginDelivery(deliveryToken)) {
                 HandToLocalObject(*this, endpoint, message, status);
                 EndDelivery(deliveryToken);
             }
@@ -525,11 +524,11 @@ void CMOSocketObjectManager::Route(CMOMessage& message, CMOThread* deliveryToken
         default:
             break;
     }
-    if (endpoint.GetClassName() == kAgentServerClass) {
+    if (endpoint.GetClassName() == MOClassName::kAgentServer) {
         if (!HandToLocalObject(*this, endpoint, message, status)) {
             status.SetError(std::make_unique<CMOErrorInfo>(MOCategory::kFramework, 0));
         }
-    } else if (endpoint.GetClassName() == kUpdaterServerClass) {
+    } else if (endpoint.GetClassName() == MOClassName::kUpdaterServer) {
         // A receiver that is gone, or whose deliveries are off, takes the update without effect.
         if (IsDeliveryEnabled()) {
             HandToLocalObject(*this, endpoint, message, status);
@@ -558,7 +557,7 @@ void CMOSocketObjectManager::NotifyUpdaters(std::unique_ptr<CMOMessage> message,
         proxies = AdoptEach(ListProxies());
         record->Lock();
         for (const CMORef<CMOObject>& object : proxies) {
-            auto* proxy = object->GetClassName() == kUpdaterServerClass
+            auto* proxy = object->GetClassName() == MOClassName::kUpdaterServer
                               ? dynamic_cast<CMOSocketUpdaterProxy*>(object.Get())
                               : nullptr;
             CMOEventQueue* queue = proxy != nullptr ? proxy->GetQueue() : nullptr;
@@ -605,7 +604,7 @@ std::uint16_t CMOSocketObjectManager::GetPort() const {
 }
 
 void CMOSocketObjectManager::SleepSeconds(std::uint32_t seconds) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(std::int64_t{seconds} * 1000));
+    clock_.SleepFor(std::chrono::seconds(seconds));
 }
 
 bool CMOSocketObjectManager::IsDeliveryEnabled() {

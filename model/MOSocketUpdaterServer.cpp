@@ -22,23 +22,24 @@ bool IsThisHost(const std::string& address) {
 
 }  // namespace
 
-CMOSocketUpdaterServer::CMOSocketUpdaterServer(CMOSocketAgentProxy* owner, CMOStatus& status)
-    : owner_(CMORef<CMOSocketAgentProxy>::Share(owner)) {
+CMOSocketUpdaterServer::CMOSocketUpdaterServer(CMOSocketObjectManager& manager,
+                                               CMOSocketAgentProxy* owner, CMOStatus& status)
+    : manager_(manager), owner_(CMORef<CMOSocketAgentProxy>::Share(owner)) {
     SetOwner(owner);
     if (owner_) {
         if (CMOClientSocket* socket = owner_->GetSocket(); socket != nullptr) {
             agentAddress_ = socket->GetPeerAddress();
         }
     }
-    CMOSocketObjectManager& manager = CMOSocketObjectManager::Instance();
-    const std::string managerName = manager.GetName();
+    const std::string managerName = manager_.GetName();
     hostName_ =
         managerName.empty() ? std::string("Unknown") : CMOHostAddress(managerName).GetHostName();
     if (status.IsError()) {
         return;
     }
     const std::string instance = owner_ ? owner_->GetManagerName() : std::string();
-    CMOObjectReference* reference = manager.RegisterObject(kClassName, managerName, instance, this);
+    CMOObjectReference* reference =
+        manager_.RegisterObject(kClassName, managerName, instance, this);
     if (reference == nullptr) {
         status.SetError(std::make_unique<CMOErrorInfo>(MOCategory::kRegistration, 0));
         return;
@@ -48,7 +49,7 @@ CMOSocketUpdaterServer::CMOSocketUpdaterServer(CMOSocketAgentProxy* owner, CMOSt
 
 CMOSocketUpdaterServer::~CMOSocketUpdaterServer() {
     if (const CMOObjectReference* reference = GetReference(); reference != nullptr) {
-        CMOSocketObjectManager::Instance().UnregisterObject(*reference);
+        manager_.UnregisterObject(*reference);
     }
     Detach();
 }

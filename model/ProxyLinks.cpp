@@ -1,5 +1,6 @@
 #include "model/ProxyLinks.h"
 
+#include "framework/MOClassNames.h"
 #include "framework/MOObject.h"
 #include "framework/MOObjectHost.h"
 #include "framework/MOObjectReference.h"
@@ -7,7 +8,7 @@
 #include "model/ObjectRecords.h"
 
 bool IsNoDriveGroupReference(const std::string& reference) {
-    static const CMOObjectReference kDummy("CMODummy", "", "CMODummy");
+    static const CMOObjectReference kDummy(MOClassName::kDummy, "", MOClassName::kDummy);
     return CMOObjectReference(reference) == kDummy;
 }
 

@@ -1,5 +1,6 @@
-// An agent server inside the test process, on the process's socket object manager at a port the
-// system chose, with objects the test registers with it (released again at the end).
+// An agent server inside the test process, on a socket object manager of its own at a port the
+// system chose, whose waits pass at once, with objects the test registers with it (released again
+// at the end).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,15 +16,17 @@
 #include "framework/MOSocketObjectManager.h"
 #include "framework/MOStatus.h"
 #include "tests/agent/AgentTestClient.h"
+#include "tests/support/TestClock.h"
 
 class AgentServer : public ::testing::Test {
   protected:
     void SetUp() override {
-        CMOSocketObjectManager& manager = CMOSocketObjectManager::Instance();
+        CMOSocketObjectManager& manager = manager_;
         CMOStatus status;
         manager.Initialize(0, status);
         manager.StartAccepting(status);
-        agent_ = CreateSocketAgentServer(status, AgentLogMode::kNone, 0, nullptr, std::nullopt);
+        agent_ =
+            CreateSocketAgentServer(manager, status, AgentLogMode::kNone, 0, nullptr, std::nullopt);
         ASSERT_NE(agent_, nullptr) << FieldsOf(status);
         server_ = dynamic_cast<CMOSocketAgentServer*>(agent_.get());
         port_ = manager.GetPort();
@@ -39,14 +42,17 @@ class AgentServer : public ::testing::Test {
     // Registers `object` with the agent under (class, instance) and answers its reference.
     std::string Register(CMOObject* object, const std::string& className,
                          const std::string& instance) {
-        CMOObjectReference* reference = agent_->RegisterObject(
-            className, CMOSocketObjectManager::Instance().GetName(), instance, object);
+        CMOObjectReference* reference =
+            agent_->RegisterObject(className, manager_.GetName(), instance, object);
         EXPECT_NE(reference, nullptr);
         object->SetReference(reference);
         registered_.emplace_back(reference->GetFullName(), object);
         return reference->GetFullName();
     }
 
+    // The agent's waits pass at once.
+    TestClock clock_;
+    CMOSocketObjectManager manager_{clock_};
     std::unique_ptr<CMOAgent> agent_;
     CMOSocketAgentServer* server_ = nullptr;
     std::uint16_t port_ = 0;

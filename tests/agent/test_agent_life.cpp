@@ -47,7 +47,7 @@ class AgentLife : public ::testing::Test {
         backend_ = std::make_shared<CInProcessPassThrough>();
         SetPassThroughBackend(backend_);
         CMOStatus status;
-        CMOSocketObjectManager::Instance().Initialize(0, status);
+        manager_.Initialize(0, status);
         ASSERT_TRUE(status.IsOk());
     }
     void TearDown() override {
@@ -58,8 +58,8 @@ class AgentLife : public ::testing::Test {
 
     CMOSocketAgentServer* Create(std::uint32_t logMode, AgentServiceSettings services = {}) {
         CMOStatus status;
-        agent_ =
-            CreateSocketAgentServer(status, logMode, 0, nullptr, std::nullopt, std::move(services));
+        agent_ = CreateSocketAgentServer(manager_, status, logMode, 0, nullptr, std::nullopt,
+                                         std::move(services));
         EXPECT_TRUE(status.IsOk());
         return dynamic_cast<CMOSocketAgentServer*>(agent_.get());
     }
@@ -73,6 +73,7 @@ class AgentLife : public ::testing::Test {
         return std::find(lines.begin(), lines.end(), line) != lines.end();
     }
 
+    CMOSocketObjectManager manager_;
     std::shared_ptr<CInProcessPassThrough> backend_;
     std::unique_ptr<CMOAgent> agent_;
 };

@@ -17,6 +17,7 @@
 #include "tests/agent/AgentTestClient.h"
 #include "tests/agent/FakeAgentController.h"
 #include "tests/model/StorageFixture.h"
+#include "tests/support/TestClock.h"
 
 namespace {
 
@@ -124,6 +125,7 @@ TEST_F(AgentServer, ControllerListGivesUpOnAControllerThatStaysBusy) {
     std::vector<std::pair<std::string, std::uint32_t>> records;
     EXPECT_EQ(ListControllers(client, {reference}, records),
               (ErrorFields{12, 1, "Controller is busy.  Try connecting later"}));
+    EXPECT_EQ(clock_.Sleeps(), 30);
     controller->Unlock();
     EXPECT_TRUE(records.empty());
     EXPECT_FALSE(server_->IsControllerBusy(controller->GetInstanceName()));

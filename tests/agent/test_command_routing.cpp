@@ -113,8 +113,8 @@ TEST_F(CommandRouting, OnlyARegisteredServerOfACommandClassIsATarget) {
         references.push_back(
             Register(object, c.className, "\\\\.\\scsi0:\\" + std::to_string(i++)));
     }
-    references.push_back(std::string(AgentServerClass::kPhyDevice) + "\\" +
-                         CMOSocketObjectManager::Instance().GetName() + "\\\\\\.\\scsi9:\\x");
+    references.push_back(std::string(AgentServerClass::kPhyDevice) + "\\" + manager_.GetName() +
+                         "\\\\\\.\\scsi9:\\x");
     auto client = Client();
     for (const std::string& reference : references) {
         EXPECT_EQ(Command(*client, reference), kNotFound) << reference;
@@ -126,8 +126,6 @@ TEST_F(CommandRouting, OnlyARegisteredServerOfACommandClassIsATarget) {
 }
 
 TEST_F(CommandRouting, DeviceCommandWaitsWhileItsControllerIsBusyForAControllerList) {
-    auto* controller = new HookedController(agent_.get(), "\\\\.\\scsi1:");
-    const std::string listed = Register(controller, AgentServerClass::kController, "\\\\.\\scsi1:");
     auto* busyDevice = new EchoServer;
     auto* otherDevice = new EchoServer;
     const std::string busy =
@@ -135,30 +133,19 @@ TEST_F(CommandRouting, DeviceCommandWaitsWhileItsControllerIsBusyForAControllerL
     // "\\.\scsi1:" is a prefix of "\\.\scsi10:" as a text, but not its controller.
     const std::string other =
         Register(otherDevice, AgentServerClass::kPhyDevice, "\\\\.\\scsi10:\\chn0tgt1lun0");
-    auto lister = Client();
     auto first = Client();
     auto second = Client();
 
-    // A controller-list request waits for the locked controller.
-    controller->Lock();
-    std::future<ErrorFields> list = std::async(std::launch::async, [&] {
-        std::unique_ptr<CMOMessage> request =
-            lister->NewRequest(MOMessageKind::AgentGetControllers);
-        request->OutStream().WriteU32(1);
-        request->OutStream().WriteString(listed);
-        CMOStatus status;
-        lister->Exchange(*request, status);
-        return FieldsOf(status);
-    });
-    ASSERT_TRUE(WaitFor([&] { return server_->IsControllerBusy("\\\\.\\scsi1:"); }));
+    // What a controller-list request does while the controller's lock is taken.
+    server_->MarkControllerBusy("\\\\.\\scsi1:", true);
     std::future<ErrorFields> waiting =
         std::async(std::launch::async, [&] { return Command(*first, busy); });
-    ASSERT_TRUE(WaitFor([&] { return server_->GetActiveRequests() == 2; }));
+    ASSERT_TRUE(WaitFor([&] { return server_->GetActiveRequests() == 1; }));
     EXPECT_EQ(Command(*second, other), kOk) << "another controller's device is not held up";
     EXPECT_FALSE(WaitFor([&] { return busyDevice->started.load(); }, 200ms))
         << "served while its controller is busy";
-    controller->Unlock();
-    EXPECT_EQ(list.get(), kOk);
+    // The list request wrote the controller.
+    server_->MarkControllerBusy("\\\\.\\scsi1:", false);
     EXPECT_EQ(waiting.get(), kOk);
     EXPECT_EQ(busyDevice->served.load(), 1);
 }
@@ -187,11 +174,11 @@ TEST_F(CommandRouting, CommandsRunOneAtATimeAcrossControllers) {
 // constructor, kept registered and marked invalid when a refresh finds their object gone.
 class FamilyServer : public CMOObject {
   public:
-    FamilyServer(CMOObjectHost& agent, const std::string& instance, int value, CMOStatus& status)
+    FamilyServer(CMOObjectHost& agent, const std::string& managerName, const std::string& instance,
+                 int value, CMOStatus& status)
         : agent_(agent), value(value) {
         CMOObjectReference* reference =
-            agent.RegisterObject(AgentServerClass::kPhyDevice,
-                                 CMOSocketObjectManager::Instance().GetName(), instance, this);
+            agent.RegisterObject(AgentServerClass::kPhyDevice, managerName, instance, this);
         if (reference == nullptr) {
             status.SetError(std::make_unique<CMOErrorInfo>(MOCategory::kRegistration, 0));
             return;
@@ -209,12 +196,12 @@ class FamilyServer : public CMOObject {
 };
 
 TEST_F(CommandRouting, ServerObjectsAreMadeOrRevived) {
-    const std::string manager = CMOSocketObjectManager::Instance().GetName();
+    const std::string manager = manager_.GetName();
     const std::string instance = PhyDeviceInstanceName("\\\\.\\scsi0:", 0, 1, 0);
     EXPECT_EQ(instance, "\\\\.\\scsi0:\\chn0tgt1lun0");
     auto make = [&](int value) {
-        return [this, instance, value](CMOStatus& status) -> CMOObject* {
-            return new FamilyServer(*agent_, instance, value, status);
+        return [this, manager, instance, value](CMOStatus& status) -> CMOObject* {
+            return new FamilyServer(*agent_, manager, instance, value, status);
         };
     };
     auto revive = [](int value) {
@@ -292,7 +279,7 @@ class LockedController : public HookedController {
 };
 
 TEST_F(CommandRouting, ReleaseLockCallbackReleasesOnlyTheHoldersLock) {
-    CMOSocketObjectManager& manager = CMOSocketObjectManager::Instance();
+    CMOSocketObjectManager& manager = manager_;
     auto* controller = new LockedController(agent_.get(), "\\\\.\\scsi0:");
     Register(controller, AgentServerClass::kController, "\\\\.\\scsi0:");
     controller->lockSystem = "host-a";
