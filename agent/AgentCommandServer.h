@@ -5,24 +5,19 @@
 // CMOSocketAgentServer, under its class name, the socket object manager's name and its instance
 // name) in its constructor; when that reference is taken already it attaches (8, 0), keeps no
 // reference and unregisters nothing. An object command whose reference B names a registered
-// object of one of the three command classes that implements CAgentCommandServer is handed to
+// object of one of the three command classes (MOClassName: controller,
+// physical device and virtual disk servers) that implements CAgentCommandServer is handed to
 // HandleCommand, one command of the agent at a time; anything else is no target.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "framework/MOClassNames.h"
+
 class CMOMessage;
 class CMOServerSocket;
 class CMOStatus;
-
-namespace AgentServerClass {
-inline constexpr char kController[] = "CMOSocketControllerServer";
-inline constexpr char kPhyDevice[] = "CMOSocketPhyDeviceServer";
-inline constexpr char kLogDrive[] = "CMOSocketLogDriveServer";
-inline constexpr char kDriveGroup[] = "CMOSocketDriveGroupServer";
-inline constexpr char kControllerBoard[] = "CMOSocketControllerBoardServer";
-}  // namespace AgentServerClass
 
 class CAgentCommandServer {
   public:

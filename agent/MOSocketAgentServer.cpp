@@ -81,8 +81,8 @@ std::string ControllerNameOf(const CMOObject& object) {
 // The server object that takes commands of the object's class, or none.
 CAgentCommandServer* CommandServerOf(CMOObject& object) {
     const std::string className = object.GetClassName();
-    if (className != AgentServerClass::kController && className != AgentServerClass::kPhyDevice &&
-        className != AgentServerClass::kLogDrive) {
+    if (className != MOClassName::kControllerServer && className != MOClassName::kPhyDeviceServer &&
+        className != MOClassName::kLogDriveServer) {
         return nullptr;
     }
     return dynamic_cast<CAgentCommandServer*>(&object);

@@ -85,7 +85,7 @@ class CommandRouting : public AgentServer {
 TEST_F(CommandRouting, CommandReachesTheServerObjectOfItsReference) {
     auto* device = new EchoServer;
     const std::string reference =
-        Register(device, AgentServerClass::kPhyDevice, "\\\\.\\scsi0:\\chn0tgt1lun0");
+        Register(device, MOClassName::kPhyDeviceServer, "\\\\.\\scsi0:\\chn0tgt1lun0");
     auto client = Client();
     std::uint32_t echoed = 0;
     EXPECT_EQ(Command(*client, reference, 301, &echoed), kOk);
@@ -99,10 +99,10 @@ TEST_F(CommandRouting, OnlyARegisteredServerOfACommandClassIsATarget) {
         bool commandServer;
     };
     const Case cases[] = {
-        {AgentServerClass::kDriveGroup, true},       // groups take no commands
-        {AgentServerClass::kControllerBoard, true},  // nor do boards
-        {"CMOSocketUnheardOfServer", true},          // a class without a handler
-        {AgentServerClass::kLogDrive, false},        // the right class, but no server behind it
+        {MOClassName::kDriveGroupServer, true},       // groups take no commands
+        {MOClassName::kControllerBoardServer, true},  // nor do boards
+        {"CMOSocketUnheardOfServer", true},           // a class without a handler
+        {MOClassName::kLogDriveServer, false},        // the right class, but no server behind it
     };
     std::vector<std::string> references;
     int i = 0;
@@ -113,7 +113,7 @@ TEST_F(CommandRouting, OnlyARegisteredServerOfACommandClassIsATarget) {
         references.push_back(
             Register(object, c.className, "\\\\.\\scsi0:\\" + std::to_string(i++)));
     }
-    references.push_back(std::string(AgentServerClass::kPhyDevice) + "\\" + manager_.GetName() +
+    references.push_back(std::string(MOClassName::kPhyDeviceServer) + "\\" + manager_.GetName() +
                          "\\\\\\.\\scsi9:\\x");
     auto client = Client();
     for (const std::string& reference : references) {
@@ -129,10 +129,10 @@ TEST_F(CommandRouting, DeviceCommandWaitsWhileItsControllerIsBusyForAControllerL
     auto* busyDevice = new EchoServer;
     auto* otherDevice = new EchoServer;
     const std::string busy =
-        Register(busyDevice, AgentServerClass::kPhyDevice, "\\\\.\\scsi1:\\chn0tgt1lun0");
+        Register(busyDevice, MOClassName::kPhyDeviceServer, "\\\\.\\scsi1:\\chn0tgt1lun0");
     // "\\.\scsi1:" is a prefix of "\\.\scsi10:" as a text, but not its controller.
     const std::string other =
-        Register(otherDevice, AgentServerClass::kPhyDevice, "\\\\.\\scsi10:\\chn0tgt1lun0");
+        Register(otherDevice, MOClassName::kPhyDeviceServer, "\\\\.\\scsi10:\\chn0tgt1lun0");
     auto first = Client();
     auto second = Client();
 
@@ -153,8 +153,8 @@ TEST_F(CommandRouting, DeviceCommandWaitsWhileItsControllerIsBusyForAControllerL
 TEST_F(CommandRouting, CommandsRunOneAtATimeAcrossControllers) {
     auto* slow = new EchoServer;
     auto* quick = new EchoServer;
-    const std::string a = Register(slow, AgentServerClass::kController, "\\\\.\\scsi0:");
-    const std::string b = Register(quick, AgentServerClass::kController, "\\\\.\\scsi1:");
+    const std::string a = Register(slow, MOClassName::kControllerServer, "\\\\.\\scsi0:");
+    const std::string b = Register(quick, MOClassName::kControllerServer, "\\\\.\\scsi1:");
     auto first = Client();
     auto second = Client();
     slow->hold = true;
@@ -178,7 +178,7 @@ class FamilyServer : public CMOObject {
                  int value, CMOStatus& status)
         : agent_(agent), value(value) {
         CMOObjectReference* reference =
-            agent.RegisterObject(AgentServerClass::kPhyDevice, managerName, instance, this);
+            agent.RegisterObject(MOClassName::kPhyDeviceServer, managerName, instance, this);
         if (reference == nullptr) {
             status.SetError(std::make_unique<CMOErrorInfo>(MOCategory::kRegistration, 0));
             return;
@@ -211,13 +211,13 @@ TEST_F(CommandRouting, ServerObjectsAreMadeOrRevived) {
     };
 
     CMOStatus status;
-    CMORef<CMOObject> made = CreateOrReviveServer(*agent_, AgentServerClass::kPhyDevice, manager,
+    CMORef<CMOObject> made = CreateOrReviveServer(*agent_, MOClassName::kPhyDeviceServer, manager,
                                                   instance, make(1), revive(1), status);
     ASSERT_TRUE(made) << FieldsOf(status);
     const std::string reference = made->GetReferenceString();
 
     // Registered and valid: the existing object stays registered and found.
-    CMORef<CMOObject> again = CreateOrReviveServer(*agent_, AgentServerClass::kPhyDevice, manager,
+    CMORef<CMOObject> again = CreateOrReviveServer(*agent_, MOClassName::kPhyDeviceServer, manager,
                                                    instance, make(2), revive(2), status);
     EXPECT_FALSE(again);
     EXPECT_EQ(FieldsOf(status), (ErrorFields{MOCategory::kRegistration, 0,
@@ -231,8 +231,8 @@ TEST_F(CommandRouting, ServerObjectsAreMadeOrRevived) {
     // Registered and invalid: that same object, valid again and refreshed.
     made->SetValid(false);
     status.Clear();
-    CMORef<CMOObject> revived = CreateOrReviveServer(*agent_, AgentServerClass::kPhyDevice, manager,
-                                                     instance, make(3), revive(3), status);
+    CMORef<CMOObject> revived = CreateOrReviveServer(*agent_, MOClassName::kPhyDeviceServer,
+                                                     manager, instance, make(3), revive(3), status);
     ASSERT_TRUE(revived) << FieldsOf(status);
     EXPECT_EQ(revived.Get(), made.Get());
     EXPECT_TRUE(revived->IsValid());
@@ -241,7 +241,7 @@ TEST_F(CommandRouting, ServerObjectsAreMadeOrRevived) {
 
     // Taken, but by nothing the agent finds under the family's reference.
     CMORef<CMOObject> stray = CreateOrReviveServer(
-        *agent_, AgentServerClass::kPhyDevice, manager, "elsewhere",
+        *agent_, MOClassName::kPhyDeviceServer, manager, "elsewhere",
         [](CMOStatus& s) -> CMOObject* {
             s.SetError(std::make_unique<CMOErrorInfo>(MOCategory::kRegistration, 0));
             return nullptr;
@@ -281,7 +281,7 @@ class LockedController : public HookedController {
 TEST_F(CommandRouting, ReleaseLockCallbackReleasesOnlyTheHoldersLock) {
     CMOSocketObjectManager& manager = manager_;
     auto* controller = new LockedController(agent_.get(), "\\\\.\\scsi0:");
-    Register(controller, AgentServerClass::kController, "\\\\.\\scsi0:");
+    Register(controller, MOClassName::kControllerServer, "\\\\.\\scsi0:");
     controller->lockSystem = "host-a";
     controller->lockUser = "alice";
     ASSERT_TRUE(AddReleaseLockCallback(manager, *controller, "127.0.0.1", "alice@host-a", "host-a",
@@ -312,7 +312,7 @@ TEST_F(CommandRouting, ReleaseLockCallbackReleasesOnlyTheHoldersLock) {
 
 TEST_F(CommandRouting, WatchdogRunsTheControllerUpdateOfItsEntry) {
     auto* controller = new HookedController(agent_.get(), "\\\\.\\scsi0:");
-    Register(controller, AgentServerClass::kController, "\\\\.\\scsi0:");
+    Register(controller, MOClassName::kControllerServer, "\\\\.\\scsi0:");
     const std::uintptr_t words[1] = {
         reinterpret_cast<std::uintptr_t>(static_cast<CMOController*>(controller))};
     ControllerUpdateCallback(words, 2);
