@@ -17,12 +17,13 @@
 
 #include "agent/ServiceClock.h"
 #include "framework/MORunnable.h"
+#include "hardware/ControllerTimerService.h"
 
 class CI2OInterface;
 class CPassThroughHandle;
 class CMOThread;
 
-class CControllerResetThread : public CMORunnable {
+class CControllerResetThread : public CMORunnable, public CControllerTimerService {
   public:
     // Resets the controller behind an access; the default is the I2O layer's reset.
     using Resetter = std::function<void(CPassThroughHandle* access)>;
@@ -38,9 +39,9 @@ class CControllerResetThread : public CMORunnable {
     // Arms a time-out of `seconds` for the controller behind `access`, and its id. A timer of 0
     // seconds runs out at once, once, and is reported as id 0 (it cannot be cancelled).
     std::uint32_t AddTimer(std::uint32_t seconds, CPassThroughHandle* access,
-                           const std::string& description);
+                           const std::string& description) override;
     // 1 when a timer with that id was removed; waits for a reset of it that is under way.
-    std::uint32_t CancelTimer(std::uint32_t id);
+    std::uint32_t CancelTimer(std::uint32_t id) override;
 
     // Sets the stop request and wakes the body.
     void RequestStop();
