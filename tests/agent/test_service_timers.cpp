@@ -44,8 +44,9 @@ class Running {
 };
 
 // Waits, within a generous bound, for what a service thread does on its own.
-bool Eventually(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + seconds(30);
+bool Eventually(const std::function<bool()>& condition,
+                std::chrono::milliseconds bound = std::chrono::milliseconds(30000)) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
     while (!condition()) {
         if (std::chrono::steady_clock::now() > deadline) {
             return false;
@@ -251,6 +252,36 @@ TEST_F(ResetThread, TimerResetsOncePerPeriodUntilCancelled) {
     EXPECT_EQ(Resets(), (std::vector<CPassThroughHandle*>{access, access}));
     EXPECT_EQ(Lines(), (std::vector<std::string>{"Subsystem \\\\.\\scsi0: : hung",
                                                  "Subsystem \\\\.\\scsi0: : hung"}));
+}
+
+TEST(ResetThreadCancel, CancelReturnsOnlyAfterAResetUnderWay) {
+    std::atomic<bool> inReset{false};
+    std::atomic<bool> release{false};
+    ManualClock clock;
+    bool ok = false;
+    CControllerResetThread thread(
+        ok, [](const std::string&) {}, clock,
+        [&](CPassThroughHandle*) {
+            inReset = true;
+            while (!release.load()) {
+                std::this_thread::yield();
+            }
+        });
+    ASSERT_TRUE(ok);
+    Running running(thread);
+    const std::uint32_t id = thread.AddTimer(1, nullptr, "slow");
+    ASSERT_TRUE(clock.Settle());
+    clock.Advance(seconds(1));
+    ASSERT_TRUE(Eventually([&] { return inReset.load(); }));
+    std::atomic<bool> cancelled{false};
+    std::thread owner([&] {
+        EXPECT_EQ(thread.CancelTimer(id), 1u);
+        cancelled = true;  // from here the owner may close the handle
+    });
+    EXPECT_FALSE(Eventually([&] { return cancelled.load(); }, std::chrono::milliseconds(50)));
+    release = true;
+    owner.join();
+    EXPECT_TRUE(cancelled.load());
 }
 
 TEST_F(ResetThread, ZeroSecondTimerIsIdZeroAndFiresOnce) {
