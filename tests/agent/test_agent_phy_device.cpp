@@ -300,6 +300,13 @@ class AgentPhyDeviceInArraysTest : public AgentChildTest {
         return dynamic_cast<CMOAgentPhyDevice*>(
             host_.FindPhysicalDevice(channel, target, 0, status));
     }
+    // Frees the hot spare at 0:3, which would otherwise take a failed or pulled member's place.
+    void DropSpare() {
+        CMOStatus status;
+        ASSERT_EQ(Device(0, 3)->SetState(kDeviceAvailable, status), kDeviceAvailable)
+            << ErrorText(status);
+        Reread();
+    }
     uint32_t Refresh(CMOAgentPhyDevice* device) {
         Reread();
         CMOStatus status;
@@ -338,6 +345,7 @@ TEST_F(AgentPhyDeviceInArraysTest, AReadAgainOfAnotherDiskKeepsItsDriveGroup) {
 TEST_F(AgentPhyDeviceInArraysTest, APulledMemberStaysAsRemoved) {
     CMOAgentPhyDevice* member = Device(0, 0);
     ASSERT_NE(member, nullptr);
+    DropSpare();
     Refresh(member);
     std::string error;
     ASSERT_TRUE(board_->SetDevicePresent(0, 0, 0, false, error)) << error;
@@ -358,6 +366,7 @@ TEST_F(AgentPhyDeviceInArraysTest, AFailedMemberIsRebuiltAndTheRebuildCanBeStopp
     CMOStatus notFailed;
     EXPECT_EQ(spare->Rebuild(notFailed), 0u);
     EXPECT_EQ(ErrorText(notFailed), "Device is not Failed");
+    DropSpare();
 
     ASSERT_EQ(member->SetState(kDeviceFailed, status), kDeviceFailed) << ErrorText(status);
     Refresh(member);
