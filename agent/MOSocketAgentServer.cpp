@@ -7,8 +7,8 @@
 #include <algorithm>
 
 #include "agent/AgentControllerHooks.h"
-#include "agent/AgentVersion.h"
 #include "agent/ClientList.h"
+#include "framework/AppletVersion.h"
 #include "framework/MOHostAddress.h"
 #include "framework/MOMessage.h"
 #include "framework/MOMessageKind.h"
