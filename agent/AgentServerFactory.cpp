@@ -1,15 +1,17 @@
 #include "agent/AgentServerFactory.h"
 
 #include "agent/MOSocketAgentServer.h"
+#include "framework/MORef.h"
 #include "framework/MOStatus.h"
 #include "model/MOAgentConnector.h"
 
-std::unique_ptr<CMOAgent> CreateSocketAgentServer(CMOStatus& status, std::uint32_t logMode,
+std::unique_ptr<CMOAgent> CreateSocketAgentServer(CMOSocketObjectManager& manager,
+                                                  CMOStatus& status, std::uint32_t logMode,
                                                   std::uint32_t binaryLogging,
                                                   CClientList* clientList,
                                                   const std::optional<std::string>& passwordText) {
     std::unique_ptr<CMOAgent> agent = std::make_unique<CMOSocketAgentServer>(
-        status, logMode, binaryLogging, clientList, passwordText);
+        manager, status, logMode, binaryLogging, clientList, passwordText);
     if (status.IsError()) {
         DisposeAgentServer(std::move(agent));
         return nullptr;
@@ -22,13 +24,5 @@ void InstallAgentServerFactory() {
 }
 
 void DisposeAgentServer(std::unique_ptr<CMOAgent> agent) {
-    CMOAgent* raw = agent.release();
-    if (raw == nullptr) {
-        return;
-    }
-    if (raw->GetRefCount() == 0) {
-        delete raw;
-    } else {
-        raw->Release();
-    }
+    DisposeManagedObject(agent.release());
 }

@@ -8,11 +8,13 @@
 
 class CClientList;
 class CMOAgent;
+class CMOSocketObjectManager;
 class CMOStatus;
 
-// A new CMOSocketAgentServer with these settings; null, and nothing left behind, when `status`
-// holds an error afterwards.
-std::unique_ptr<CMOAgent> CreateSocketAgentServer(CMOStatus& status, std::uint32_t logMode,
+// A new CMOSocketAgentServer on `manager` with these settings; null, and nothing left behind,
+// when `status` holds an error afterwards.
+std::unique_ptr<CMOAgent> CreateSocketAgentServer(CMOSocketObjectManager& manager,
+                                                  CMOStatus& status, std::uint32_t logMode,
                                                   std::uint32_t binaryLogging,
                                                   CClientList* clientList,
                                                   const std::optional<std::string>& passwordText);

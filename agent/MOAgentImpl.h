@@ -134,9 +134,22 @@ class CMOAgentImpl : public CMOAgent {
     std::unique_ptr<CMOThread> resetThreadThread_;
     std::uint32_t binaryLogging_;  // guarded by the agent mutex
     const std::uint32_t logMode_;
+    // Release on the two semaphores signals them: they count events, not references.
     std::unique_ptr<CMOSemaphore> shutdownDone_;
     std::uint32_t activeRequests_ = 0;  // guarded by the agent mutex
     std::unique_ptr<CMOSemaphore> drained_;
     std::uint32_t state_ = AgentState::kRunning;  // guarded by the agent mutex
     bool shutdownStarted_ = false;                // guarded by the agent mutex
+};
+
+// Counts one request of the agent from construction until it goes (BeginRequest, EndRequest).
+class CMOAgentRequestScope {
+  public:
+    explicit CMOAgentRequestScope(CMOAgentImpl& agent) : agent_(agent) { agent_.BeginRequest(); }
+    ~CMOAgentRequestScope() { agent_.EndRequest(); }
+    CMOAgentRequestScope(const CMOAgentRequestScope&) = delete;
+    CMOAgentRequestScope& operator=(const CMOAgentRequestScope&) = delete;
+
+  private:
+    CMOAgentImpl& agent_;
 };

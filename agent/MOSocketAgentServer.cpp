@@ -9,11 +9,13 @@
 #include "agent/AgentControllerHooks.h"
 #include "agent/ClientList.h"
 #include "framework/AppletVersion.h"
+#include "framework/MOClassNames.h"
 #include "framework/MOHostAddress.h"
 #include "framework/MOMessage.h"
 #include "framework/MOMessageKind.h"
 #include "framework/MOObjectError.h"
 #include "framework/MOPasswordDigest.h"
+#include "framework/MORef.h"
 #include "framework/MOServerSocket.h"
 #include "framework/MOSocketError.h"
 #include "framework/MOSocketObjectManager.h"
@@ -23,8 +25,6 @@
 #include "model/StorageTypes.h"
 
 namespace {
-
-constexpr char kUpdaterServerClass[] = "CMOSocketUpdaterServer";
 
 void SetCodedError(CMOStatus& status, std::uint32_t category, std::uint32_t code,
                    std::string text) {
@@ -95,37 +95,35 @@ bool ReadRevision(CMOMessage& message, std::uint32_t& major, std::uint32_t& mino
     return true;
 }
 
-// Takes the update receiver's proxy, when there is one, off the manager and ends it.
-void EndUpdaterProxy(const CMOObjectReference& reference) {
-    CMOSocketObjectManager& manager = CMOSocketObjectManager::Instance();
-    manager.Lock();
-    CMOObject* proxy = manager.FindProxy(reference);
-    if (proxy != nullptr && proxy->GetReference() != nullptr) {
-        manager.UnregisterProxy(*proxy->GetReference());
-    }
-    manager.Unlock();
-    if (proxy == nullptr) {
-        return;
-    }
-    // Stopped away from the manager's lock: stopping waits for the delivery thread.
-    if (auto* updater = dynamic_cast<CMOSocketUpdaterProxy*>(proxy)) {
-        updater->Stop(true);
-    }
-    proxy->Release();  // the lookup's reference
-    proxy->Release();  // the registration's reference, which ends the proxy
-}
-
 }  // namespace
 
-CMOSocketAgentServer::CMOSocketAgentServer(CMOStatus& status, std::uint32_t logMode,
-                                           std::uint32_t binaryLogging, CClientList* clientList,
+void CMOSocketAgentServer::EndUpdaterProxy(const CMOObjectReference& reference) {
+    CMORef<CMOObject> proxy;
+    CMORef<CMOObject> registration;
+    {
+        CMOManagerLock hold(manager_);
+        proxy = CMORef<CMOObject>::Adopt(manager_.FindProxy(reference));
+        if (proxy) {
+            registration = manager_.WithdrawProxy(*proxy);
+        }
+    }
+    // Stopped away from the manager's lock: stopping waits for the delivery thread. Both counts
+    // go on return, which ends the proxy.
+    if (auto* updater = dynamic_cast<CMOSocketUpdaterProxy*>(proxy.Get())) {
+        updater->Stop(true);
+    }
+}
+
+CMOSocketAgentServer::CMOSocketAgentServer(CMOSocketObjectManager& manager, CMOStatus& status,
+                                           std::uint32_t logMode, std::uint32_t binaryLogging,
+                                           CClientList* clientList,
                                            const std::optional<std::string>& passwordText)
     : CMOAgentImpl(logMode, binaryLogging, clientList, status),
+      manager_(manager),
       marker_(CMOSocketObjectManager::kConfigUtilityMarker) {
     if (status.IsError()) {
         return;
     }
-    CMOSocketObjectManager& manager = CMOSocketObjectManager::Instance();
     const std::string managerName = manager.GetName();
     SetHostName(CMOHostAddress(managerName).GetHostName());
     CMOObjectReference* reference =
@@ -142,7 +140,7 @@ CMOSocketAgentServer::CMOSocketAgentServer(CMOStatus& status, std::uint32_t logM
 
 CMOSocketAgentServer::~CMOSocketAgentServer() {
     if (GetReference() != nullptr) {
-        CMOSocketObjectManager::Instance().UnregisterObject(*GetReference());
+        manager_.UnregisterObject(*GetReference());
     }
     WipeText(passwordText_);
 }
@@ -176,6 +174,7 @@ void CMOSocketAgentServer::HandleRequest(CMOMessage& message, CMOStatus& status)
 
     // The state gate and the count are taken together, so that a shutdown that has begun never
     // misses a request it must wait for.
+    std::optional<CMOAgentRequestScope> counted;
     {
         CMOMutexLock hold(GetLock());
         const std::uint32_t state = GetState();
@@ -202,7 +201,7 @@ void CMOSocketAgentServer::HandleRequest(CMOMessage& message, CMOStatus& status)
             SetNoAccessError(status);
             return;
         }
-        BeginRequest();
+        counted.emplace(*this);
     }
 
     if (IsPasswordEnabled() && !connection->GetServerPassword().IsSet()) {
@@ -239,7 +238,6 @@ void CMOSocketAgentServer::HandleRequest(CMOMessage& message, CMOStatus& status)
                                *connection, status);
             break;
     }
-    EndRequest();
 }
 
 std::uint32_t CMOSocketAgentServer::LookUpAccessLevel(CMOServerSocket& connection,
@@ -395,13 +393,12 @@ void CMOSocketAgentServer::GetControllers(CMOMessage& message, CMOStatus& status
         status.SetError(MakeMalformedMessageError());
         return;
     }
-    // Each pending controller holds a reference until it is written or given up.
-    std::vector<CMOController*> pending;
+    // Each pending controller is held until it is written or given up.
+    std::vector<CMORef<CMOController>> pending;
     if (requested == 0) {
         CMOMutexLock hold(GetLock());
         for (CMOController* controller : controllers_) {
-            controller->AddRef();
-            pending.push_back(controller);
+            pending.push_back(CMORef<CMOController>::Share(controller));
         }
     } else {
         for (std::uint32_t i = 0; i < requested && in.IsGood(); ++i) {
@@ -410,24 +407,15 @@ void CMOSocketAgentServer::GetControllers(CMOMessage& message, CMOStatus& status
             if (in.Failed()) {
                 break;
             }
-            CMOObject* object = FindObject(reference);
-            if (object == nullptr) {
-                continue;
-            }
+            CMORef<CMOObject> object = CMORef<CMOObject>::Adopt(FindObject(reference));
             // Only a controller's reference names a controller.
-            auto* controller = object->GetClassName() == kControllerServerClass
-                                   ? dynamic_cast<CMOController*>(object)
-                                   : nullptr;
-            if (controller == nullptr) {
-                object->Release();
-                continue;
+            if (object && object->GetClassName() == kControllerServerClass) {
+                if (CMORef<CMOController> controller = RefCast<CMOController>(object)) {
+                    pending.push_back(std::move(controller));
+                }
             }
-            pending.push_back(controller);
         }
         if (in.Failed()) {
-            for (CMOController* controller : pending) {
-                controller->Release();
-            }
             status.SetError(MakeMalformedMessageError());
             return;
         }
@@ -437,17 +425,16 @@ void CMOSocketAgentServer::GetControllers(CMOMessage& message, CMOStatus& status
     out.WriteU32(static_cast<std::uint32_t>(pending.size()));
     for (std::uint32_t retries = kControllerListRetries;;) {
         for (auto it = pending.begin(); it != pending.end();) {
-            CMOController* controller = *it;
-            const std::string name = controller->GetInstanceName();
-            if (!controller->TryLock()) {
+            CMOController& controller = **it;
+            const std::string name = controller.GetInstanceName();
+            if (!controller.TryLock()) {
                 MarkControllerBusy(name, true);
                 ++it;
                 continue;
             }
             MarkControllerBusy(name, false);
-            WriteControllerRecord(*controller, out);
-            controller->Unlock();
-            controller->Release();
+            WriteControllerRecord(controller, out);
+            controller.Unlock();
             it = pending.erase(it);
         }
         if (pending.empty()) {
@@ -457,11 +444,9 @@ void CMOSocketAgentServer::GetControllers(CMOMessage& message, CMOStatus& status
             break;
         }
         --retries;
-        CMOSocketObjectManager::Instance().SleepSeconds(1);
+        manager_.SleepSeconds(1);
     }
-    for (CMOController* controller : pending) {
-        controller->Release();
-    }
+    pending.clear();
     ClearBusyControllers();
     SetCodedError(status, MOCategory::kControllerBusy, 1,
                   "Controller is busy.  Try connecting later");
@@ -490,7 +475,7 @@ bool CMOSocketAgentServer::IsControllerBusy(const std::string& name) {
 
 void CMOSocketAgentServer::WaitWhileControllerBusy(const std::string& name) {
     while (IsControllerBusy(name)) {
-        CMOSocketObjectManager::Instance().SleepSeconds(1);
+        manager_.SleepSeconds(1);
     }
 }
 
@@ -505,11 +490,11 @@ void CMOSocketAgentServer::RouteObjectCommand(CMOMessage& message, const std::st
     if (status.IsError()) {
         return;
     }
-    CMOObject* object = FindObject(message.GetSubjectReference());
-    if (object != nullptr) {
+    const CMORef<CMOObject> object =
+        CMORef<CMOObject>::Adopt(FindObject(message.GetSubjectReference()));
+    if (object) {
         WaitWhileControllerBusy(ControllerNameOf(*object));
         // No class of this agent serves object commands yet.
-        object->Release();
     }
     status.SetError(std::make_unique<CMOErrorInfo>(MOCategory::kFramework, 0));
 }
@@ -521,7 +506,7 @@ void CMOSocketAgentServer::RegisterUpdater(CMOMessage& message, CMOServerSocket&
     // The agent calls back only the client that asks: the receiver must be at the requesting
     // peer's address, or both on this host.
     const std::string peer = connection.GetPeerAddress();
-    if (address.GetPort() == 0 || reference.GetClassName() != kUpdaterServerClass ||
+    if (address.GetPort() == 0 || reference.GetClassName() != MOClassName::kUpdaterServer ||
         (address.GetAddress() != peer &&
          !(IsOwnAddress(peer) && IsOwnAddress(address.GetAddress())))) {
         SetObjectError(status, "The update receiver named is not at the requesting client");
@@ -538,20 +523,15 @@ void CMOSocketAgentServer::RegisterUpdater(CMOMessage& message, CMOServerSocket&
         return;
     }
 
-    CMOSocketObjectManager& manager = CMOSocketObjectManager::Instance();
     EndUpdaterProxy(reference);
 
-    auto* proxy = new CMOSocketUpdaterProxy(manager, reference, std::move(callback),
+    auto* proxy = new CMOSocketUpdaterProxy(manager_, reference, std::move(callback),
                                             address.GetHostName(), status);
     if (status.IsError() || !proxy->Start()) {
         if (status.IsOk()) {
             status.SetError(std::make_unique<CMOErrorInfo>(MOCategory::kResource, 0));
         }
-        if (proxy->GetRefCount() == 0) {
-            delete proxy;
-        } else {
-            proxy->Release();
-        }
+        DisposeManagedObject(proxy);
     }
 }
 

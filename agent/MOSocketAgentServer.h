@@ -25,18 +25,20 @@
 #include <vector>
 
 #include "agent/MOAgentImpl.h"
+#include "framework/MOClassNames.h"
 #include "framework/MORequestHandler.h"
 
 class CMOMessage;
 class CMOMutex;
 class CMOServerSocket;
+class CMOSocketObjectManager;
 class CMOWireWriter;
 
 class CMOSocketAgentServer : public CMOAgentImpl, public CMORequestHandler {
   public:
-    static constexpr char kClassName[] = "CMOSocketAgentServer";
-    static constexpr char kInstanceName[] = "CMOSocketAgentServer";
-    static constexpr char kControllerServerClass[] = "CMOSocketControllerServer";
+    static constexpr auto& kClassName = MOClassName::kAgentServer;
+    static constexpr auto& kInstanceName = MOClassName::kAgentServer;
+    static constexpr auto& kControllerServerClass = MOClassName::kControllerServer;
 
     // The client revisions this agent serves: the applet's 21.0 to 21.12, the configuration
     // utility's 4.4.
@@ -49,11 +51,13 @@ class CMOSocketAgentServer : public CMOAgentImpl, public CMORequestHandler {
     // one second apart.
     static constexpr std::uint32_t kControllerListRetries = 30;
 
-    // The agent (see CMOAgentImpl), registered with the process's socket object manager, which
-    // must already be initialised on the agent's port. `passwordText` is the agent password in
-    // its stage-1 form; none means the agent asks for no password.
-    CMOSocketAgentServer(CMOStatus& status, std::uint32_t logMode, std::uint32_t binaryLogging,
-                         CClientList* clientList, const std::optional<std::string>& passwordText);
+    // The agent (see CMOAgentImpl), registered with `manager`, which must already be
+    // initialised on the agent's port and outlive the agent; its waits go through the manager's
+    // clock. `passwordText` is the agent password in its stage-1 form; none means the agent asks
+    // for no password.
+    CMOSocketAgentServer(CMOSocketObjectManager& manager, CMOStatus& status, std::uint32_t logMode,
+                         std::uint32_t binaryLogging, CClientList* clientList,
+                         const std::optional<std::string>& passwordText);
     ~CMOSocketAgentServer() override;
 
     // The gate and the switch on the message kind. The message is already its reply, with an
@@ -110,6 +114,10 @@ class CMOSocketAgentServer : public CMOAgentImpl, public CMORequestHandler {
     // Writes one controller's record under its lock, which the caller holds.
     void WriteControllerRecord(CMOController& controller, CMOWireWriter& writer);
 
+    // Takes the update receiver's proxy, when there is one, off the manager and ends it.
+    void EndUpdaterProxy(const CMOObjectReference& reference);
+
+    CMOSocketObjectManager& manager_;
     std::vector<std::string> busyControllers_;  // guarded by the agent mutex
     std::string passwordText_;
     std::unique_ptr<CMOMutex> commandMutex_;

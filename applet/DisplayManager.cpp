@@ -92,20 +92,10 @@ CDisplayManager::CDisplayManager(ConnectionSettings settings)
 CDisplayManager::~CDisplayManager() {
     // The controllers' proxies unregister from the agent proxy as they go, so the counts held
     // here are given back while it still exists.
-    Hold(m_current, nullptr);
-    Hold(m_previous, nullptr);
+    m_current.Reset();
+    m_previous.Reset();
     m_agent.reset();
     m_imageLists.reset();
-}
-
-void CDisplayManager::Hold(CMOController*& slot, CMOController* controller) {
-    if (controller != nullptr) {
-        controller->AddRef();
-    }
-    if (slot != nullptr) {
-        slot->Release();
-    }
-    slot = controller;
 }
 
 void CDisplayManager::Progress() const {
@@ -116,12 +106,13 @@ void CDisplayManager::Progress() const {
 
 bool CDisplayManager::Initialize() {
     m_mutex = CMOMutex::Create(false);
-    CMOAgentConnector& connector =
-        m_settings.connector != nullptr ? *m_settings.connector : m_ownConnector;
+    if (m_settings.connector == nullptr) {
+        return false;
+    }
     CMOStatus status;
-    connector.InitObjectManager(0, status);
+    m_settings.connector->InitObjectManager(0, status);
     if (status.IsOk()) {
-        CMOSocketObjectManager::Instance().StartAccepting(status);
+        m_settings.connector->GetManager().StartAccepting(status);
     }
     Progress();
     return m_mutex != nullptr && status.IsOk();
@@ -129,17 +120,21 @@ bool CDisplayManager::Initialize() {
 
 bool CDisplayManager::Connect(const std::string& hostName, const std::string& controllerName) {
     m_hostNames.push_back(hostName);
-    CMOAgentConnector& connector =
-        m_settings.connector != nullptr ? *m_settings.connector : m_ownConnector;
     CPasswordPrompt* prompt = m_settings.passwordPrompt;
     auto callback = [prompt, hostName](CMOSocketAgentProxy& agent, CMOStatus& status) {
         CDialogPasswordPrompt dialogs;
         AgentPasswordCallback(prompt != nullptr ? *prompt : dialogs, hostName, agent, status);
     };
     CMOStatus status;
+    if (m_settings.connector == nullptr) {
+        status.SetError(std::make_unique<CMOErrorInfo>(MOCategory::kFramework, 0,
+                                                       "No connection to the framework"));
+        ShowConnectFailure(hostName, status);
+        return false;
+    }
     std::unique_ptr<CMOSocketAgentProxy> agent =
-        connector.ConnectAgent(hostName, GetClientIdentity(), m_port, status, false, callback,
-                               CMOSocketAgentProxy::kAppletSession);
+        m_settings.connector->ConnectAgent(hostName, GetClientIdentity(), m_port, status, false,
+                                           callback, CMOSocketAgentProxy::kAppletSession);
     Progress();
     if (agent == nullptr || status.IsError()) {
         ShowConnectFailure(hostName, status);
@@ -147,9 +142,9 @@ bool CDisplayManager::Connect(const std::string& hostName, const std::string& co
     }
     m_agent = std::move(agent);
     m_controllerNames = m_agent->GetControllerNames();
-    Hold(m_current, SelectController(controllerName));
+    m_current = CMORef<CMOController>::Share(SelectController(controllerName));
     Progress();
-    if (m_current == nullptr) {
+    if (!m_current) {
         ShowConnectFailure(hostName, CMOStatus());
         return false;
     }
@@ -189,19 +184,19 @@ bool CDisplayManager::SwitchController(const std::string& name) {
     if (controller == nullptr) {
         return false;
     }
-    Hold(m_previous, m_current);
-    Hold(m_current, controller);
+    m_previous = m_current;
+    m_current = CMORef<CMOController>::Share(controller);
     return true;
 }
 
 void CDisplayManager::ReleasePreviousController() {
-    if (m_previous == nullptr || m_previous == m_current || m_agent == nullptr) {
+    if (!m_previous || m_previous.Get() == m_current.Get() || m_agent == nullptr) {
         return;
     }
     CMOStatus status;
-    m_agent->ReleaseControllers({m_previous}, status);
-    // The proxy is gone from the agent's list whatever the status says; no pointer to it stays.
-    Hold(m_previous, nullptr);
+    m_agent->ReleaseControllers({m_previous.Get()}, status);
+    // The proxy is off the agent's list whatever the status says; no pointer to it stays.
+    m_previous.Reset();
     if (status.IsError()) {
         throw CGuiException(__LINE__, __FILE_NAME__, status);
     }

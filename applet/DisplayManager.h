@@ -19,17 +19,19 @@
 
 #include "applet/GuiImageLists.h"
 #include "framework/MOMutex.h"
+#include "framework/MORef.h"
+#include "model/Controller.h"
 #include "model/MOAgentConnector.h"
 
-class CMOController;
 class CMOSocketAgentProxy;
 class CMOStatus;
 class CPasswordPrompt;
 class CQUORINView;
 
-// What a connection uses that a test replaces. Null and empty members take the defaults.
+// What a connection uses, handed in by the program (or a test). Empty members take the
+// defaults.
 struct ConnectionSettings {
-    // Reaches the framework; null: a connector of the connection's own.
+    // Reaches the framework through the process's object manager; required.
     CMOAgentConnector* connector = nullptr;
     // The agent's port; none: the service "tarvoconnectport" (tcp, then TCP), else 4991.
     std::optional<uint16_t> port;
@@ -50,8 +52,8 @@ class CDisplayManager {
     CDisplayManager(const CDisplayManager&) = delete;
     CDisplayManager& operator=(const CDisplayManager&) = delete;
 
-    // Creates the mutex and starts the object manager (port chosen by the system) and its
-    // accepting; false, without a message, when either fails.
+    // Creates the mutex and starts the connector's object manager (port chosen by the system)
+    // and its accepting; false, without a message, when either fails or there is no connector.
     bool Initialize();
 
     // Signs on to the agent of the host and selects the controller (empty: the first one
@@ -75,8 +77,8 @@ class CDisplayManager {
     void ClearAgentPassword(CMOStatus& status);
 
     // The controller the window shows; null before a successful Connect.
-    CMOController* GetCurrentController() const { return m_current; }
-    CMOController* GetPreviousController() const { return m_previous; }
+    CMOController* GetCurrentController() const { return m_current.Get(); }
+    CMOController* GetPreviousController() const { return m_previous.Get(); }
     CMOSocketAgentProxy* GetAgent() const { return m_agent.get(); }
     uint16_t GetPort() const { return m_port; }
 
@@ -85,19 +87,16 @@ class CDisplayManager {
     CQUORINView* GetView() const { return m_view; }
 
   private:
-    // Makes `slot` hold a counted reference on `controller` (null: none).
-    static void Hold(CMOController*& slot, CMOController* controller);
     void Progress() const;
     void ShowConnectFailure(const std::string& hostName, const CMOStatus& status) const;
 
     ConnectionSettings m_settings;
-    CMOAgentConnector m_ownConnector;
-    CMOController* m_previous = nullptr;  // counted reference
+    CMORef<CMOController> m_previous;
     CQUORINView* m_view = nullptr;
     std::unique_ptr<CMOSocketAgentProxy> m_agent;
     std::unique_ptr<CGuiImageLists> m_imageLists;
     std::vector<std::string> m_controllerNames;
-    CMOController* m_current = nullptr;  // counted reference
+    CMORef<CMOController> m_current;
     std::vector<std::string> m_hostNames;
     uint16_t m_port;
     std::unique_ptr<CMOMutex> m_mutex;

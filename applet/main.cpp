@@ -7,6 +7,8 @@
 #include "applet/StringIds.h"
 #include "applet/gui/Resources.h"
 #include "applet/gui/StringTable.h"
+#include "framework/MOSocketObjectManager.h"
+#include "model/MOAgentConnector.h"
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
@@ -16,7 +18,11 @@ int main(int argc, char** argv) {
     // The main frame ends the run when it goes, whether it was ever shown or not.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    CQUORINApp app(QApplication::arguments(), CQUORINApp::Services());
+    // The process's one object manager, handed to every connection the applet makes.
+    CMOAgentConnector connector(CMOSocketObjectManager::Instance());
+    CQUORINApp::Services services;
+    services.connection.connector = &connector;
+    CQUORINApp app(QApplication::arguments(), std::move(services));
     if (!app.InitInstance()) {
         return app.ExitInstance();
     }

@@ -6,8 +6,8 @@
 #include "framework/MOStampedRecord.h"
 #include "framework/MOStatus.h"
 
-CMOEventQueue::CMOEventQueue(CMOSocketUpdaterProxy* target)
-    : progress_(Clock::now()), target_(target) {}
+CMOEventQueue::CMOEventQueue(CMOSocketUpdaterProxy* target, CMOClock& clock)
+    : clock_(clock), progress_(clock.Now()), target_(target) {}
 
 CMOEventQueue::~CMOEventQueue() {
     DiscardAll();
@@ -18,7 +18,7 @@ std::uint32_t CMOEventQueue::Run(CMOThread* thread) {
     thread_ = thread;
     running_ = true;
     while (!IsStopRequested()) {
-        CMOStampedRecord* record = nullptr;
+        CMORef<CMOStampedRecord> record;  // the queue's count, given back once delivered
         {
             std::unique_lock<std::mutex> hold(lock_);
             if (failed_ || items_.empty()) {
@@ -26,15 +26,15 @@ std::uint32_t CMOEventQueue::Run(CMOThread* thread) {
                 wakePending_ = false;
                 continue;
             }
-            record = items_.front();
+            record = std::move(items_.front());
             items_.pop_front();
-            progress_ = Clock::now();
+            progress_ = clock_.Now();
         }
         CMOStatus status;
         if (target_ != nullptr && record->GetMessage() != nullptr) {
             target_->Deliver(*record->GetMessage(), status);
         }
-        record->Release();
+        record.Reset();
         if (status.IsError()) {
             {
                 std::lock_guard<std::mutex> hold(lock_);
@@ -56,8 +56,9 @@ bool CMOEventQueue::Enqueue(CMOStampedRecord* record) {
     if (!running_ || overflowed_) {
         return false;
     }
-    items_.push_back(record);
-    const Clock::time_point now = Clock::now();
+    // The publisher counts this queue as a user once it is taken.
+    items_.push_back(CMORef<CMOStampedRecord>::Adopt(record));
+    const CMOClock::TimePoint now = clock_.Now();
     if (items_.size() == 1) {
         progress_ = now;
     }
@@ -76,16 +77,14 @@ bool CMOEventQueue::EnqueueIfPresent(CMOEventQueue* queue, CMOStampedRecord* rec
 }
 
 void CMOEventQueue::DiscardAll() {
-    std::deque<CMOStampedRecord*> taken;
+    std::deque<CMORef<CMOStampedRecord>> taken;
     {
         std::lock_guard<std::mutex> hold(lock_);
         taken.swap(items_);
     }
-    // Outside the queue's lock: a release takes the record's lock, which publishers hold while
-    // they take this one.
-    for (CMOStampedRecord* record : taken) {
-        record->Release();
-    }
+    // Given back outside the queue's lock: a release takes the record's lock, which publishers
+    // hold while they take this one.
+    taken.clear();
 }
 
 void CMOEventQueue::Wake() {

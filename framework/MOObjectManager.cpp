@@ -2,6 +2,9 @@
 
 #include <utility>
 
+#include "framework/MOObject.h"
+#include "framework/MOObjectReference.h"
+
 CMOObjectManager::CMOObjectManager(std::string name) : name_(std::move(name)) {}
 
 CMOObjectReference* CMOObjectManager::RegisterObject(const std::string& className,
@@ -24,6 +27,18 @@ CMOObjectReference* CMOObjectManager::RegisterProxy(const std::string& className
 
 bool CMOObjectManager::UnregisterProxy(const CMOObjectReference& reference) {
     return proxies_.Remove(reference);
+}
+
+CMORef<CMOObject> CMOObjectManager::WithdrawProxy(CMOObject& proxy) {
+    const CMOObjectReference* reference = proxy.GetReference();
+    if (reference == nullptr) {
+        return {};
+    }
+    const CMOObjectReference copy = *reference;  // the entry owns the one the proxy holds
+    if (!UnregisterProxy(copy)) {
+        return {};
+    }
+    return CMORef<CMOObject>::Adopt(&proxy);
 }
 
 CMOObject* CMOObjectManager::FindObject(const CMOObjectReference& reference) {

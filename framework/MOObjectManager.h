@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "framework/MOObjectRegistry.h"
+#include "framework/MORef.h"
 
 class CMOObject;
 class CMOObjectReference;
@@ -27,6 +28,9 @@ class CMOObjectManager {
                                               const std::string& managerName,
                                               const std::string& instanceName, CMOObject* proxy);
     virtual bool UnregisterProxy(const CMOObjectReference& reference);
+    // Unregisters `proxy`, which the caller keeps alive with a count of its own, and answers the
+    // count its registration held; empty when it is not registered.
+    CMORef<CMOObject> WithdrawProxy(CMOObject& proxy);
     virtual CMOObject* FindObject(const CMOObjectReference& reference);
     virtual CMOObject* FindProxy(const CMOObjectReference& reference);
 

@@ -3,14 +3,15 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <thread>
 #include <utility>
 
+#include "framework/MOClassNames.h"
 #include "framework/MOErrorInfo.h"
 #include "framework/MOEventQueue.h"
 #include "framework/MOFrameReader.h"
 #include "framework/MOHostAddress.h"
 #include "framework/MOMessage.h"
+#include "framework/MORef.h"
 #include "framework/MORequestHandler.h"
 #include "framework/MOServerSocket.h"
 #include "framework/MOSocketError.h"
@@ -21,9 +22,6 @@
 #include "framework/Win32Mutex.h"
 
 namespace {
-
-constexpr char kAgentServerClass[] = "CMOSocketAgentServer";
-constexpr char kUpdaterServerClass[] = "CMOSocketUpdaterServer";
 
 void SetPlainError(CMOStatus& status, std::uint32_t category, std::uint32_t code,
                    const char* text) {
@@ -112,8 +110,9 @@ CMOSocketObjectManager& CMOSocketObjectManager::Instance() {
     return instance;
 }
 
-CMOSocketObjectManager::CMOSocketObjectManager()
-    : recordsLock_(std::make_unique<CWin32Mutex>(false)),
+CMOSocketObjectManager::CMOSocketObjectManager(CMOClock& clock)
+    : clock_(clock),
+      recordsLock_(std::make_unique<CWin32Mutex>(false)),
       operationsLock_(std::make_unique<CWin32Mutex>(false)) {}
 
 CMOSocketObjectManager::~CMOSocketObjectManager() {
@@ -475,16 +474,13 @@ namespace {
 // or it serves no requests.
 bool HandToLocalObject(CMOObjectManager& manager, const CMOObjectReference& reference,
                        CMOMessage& message, CMOStatus& status) {
-    CMOObject* object = manager.FindObject(reference);
-    if (object == nullptr) {
+    CMORef<CMOObject> object = CMORef<CMOObject>::Adopt(manager.FindObject(reference));
+    auto* handler = dynamic_cast<CMORequestHandler*>(object.Get());
+    if (handler == nullptr) {
         return false;
     }
-    auto* handler = dynamic_cast<CMORequestHandler*>(object);
-    if (handler != nullptr) {
-        handler->HandleRequest(message, status);
-    }
-    object->Release();
-    return handler != nullptr;
+    handler->HandleRequest(message, status);
+    return true;
 }
 
 }  // namespace
@@ -519,7 +515,8 @@ void CMOSocketObjectManager::Route(CMOMessage& message, CMOThread* deliveryToken
             return;
         }
         case MOMessageKind::UpdaterNotification:
-            if (endpoint.GetClassName() == kUpdaterServerClass && BeginDelivery(deliveryToken)) {
+            if (endpoint.GetClassName() == MOClassName::kUpdaterServer &&
+                BeginDelivery(deliveryToken)) {
                 HandToLocalObject(*this, endpoint, message, status);
                 EndDelivery(deliveryToken);
             }
@@ -527,11 +524,11 @@ void CMOSocketObjectManager::Route(CMOMessage& message, CMOThread* deliveryToken
         default:
             break;
     }
-    if (endpoint.GetClassName() == kAgentServerClass) {
+    if (endpoint.GetClassName() == MOClassName::kAgentServer) {
         if (!HandToLocalObject(*this, endpoint, message, status)) {
             status.SetError(std::make_unique<CMOErrorInfo>(MOCategory::kFramework, 0));
         }
-    } else if (endpoint.GetClassName() == kUpdaterServerClass) {
+    } else if (endpoint.GetClassName() == MOClassName::kUpdaterServer) {
         // A receiver that is gone, or whose deliveries are off, takes the update without effect.
         if (IsDeliveryEnabled()) {
             HandToLocalObject(*this, endpoint, message, status);
@@ -546,50 +543,40 @@ void CMOSocketObjectManager::NotifyUpdaters(std::unique_ptr<CMOMessage> message,
     if (status.IsError()) {
         return;
     }
-    auto* record = new CMOStampedRecord(std::move(message));
-    std::vector<CMOObject*> kept;
-    std::vector<CMOObject*> failed;
-
-    Lock();
-    const std::vector<CMOObject*> proxies = ListProxies();
-    record->Lock();
-    for (CMOObject* object : proxies) {
-        auto* proxy = object->GetClassName() == kUpdaterServerClass
-                          ? dynamic_cast<CMOSocketUpdaterProxy*>(object)
-                          : nullptr;
-        CMOEventQueue* queue = proxy != nullptr ? proxy->GetQueue() : nullptr;
-        if (queue != nullptr && queue->IsRunning()) {
-            if (CMOEventQueue::EnqueueIfPresent(queue, record)) {
-                record->IncrementUses();
+    // The publisher's own count keeps the record while it offers it; the queues that take it
+    // hold theirs.
+    const CMORef<CMOStampedRecord> record =
+        CMORef<CMOStampedRecord>::Share(new CMOStampedRecord(std::move(message)));
+    // Every count taken here is given back once the locks are released, since the last one on a
+    // proxy deletes it, which waits for its delivery thread.
+    std::vector<CMORef<CMOObject>> proxies;
+    std::vector<CMORef<CMOObject>> failed;
+    std::vector<CMORef<CMOObject>> withdrawn;
+    {
+        CMOManagerLock hold(*this);
+        proxies = AdoptEach(ListProxies());
+        record->Lock();
+        for (const CMORef<CMOObject>& object : proxies) {
+            auto* proxy = object->GetClassName() == MOClassName::kUpdaterServer
+                              ? dynamic_cast<CMOSocketUpdaterProxy*>(object.Get())
+                              : nullptr;
+            CMOEventQueue* queue = proxy != nullptr ? proxy->GetQueue() : nullptr;
+            if (queue != nullptr && queue->IsRunning()) {
+                if (CMOEventQueue::EnqueueIfPresent(queue, record.Get())) {
+                    record->IncrementUses();
+                }
+            } else if (queue != nullptr && queue->HasFailed() && proxy->GetReference() != nullptr) {
+                failed.push_back(object);
             }
-        } else if (queue != nullptr && queue->HasFailed() && proxy->GetReference() != nullptr) {
-            failed.push_back(object);
-            continue;
         }
-        kept.push_back(object);
-    }
-    // Read before the unlock: from then on a queue thread may release the record.
-    const std::uint32_t uses = record->GetUseCount();
-    record->Unlock();
-    // Unregistered under the operations lock, so that no other fan-out finds them, but after the
-    // record's lock, which comes after a registry's; deleted once the locks are released, since
-    // deleting one waits for its delivery thread.
-    for (CMOObject* object : failed) {
-        if (const CMOObjectReference* reference = object->GetReference()) {
-            UnregisterProxy(*reference);
+        record->Unlock();
+        // Unregistered under the operations lock, so that no other fan-out finds them, but after
+        // the record's lock, which comes after a registry's.
+        for (const CMORef<CMOObject>& object : failed) {
+            if (CMORef<CMOObject> registration = WithdrawProxy(*object)) {
+                withdrawn.push_back(std::move(registration));
+            }
         }
-    }
-    Unlock();
-
-    for (CMOObject* object : kept) {
-        object->Release();
-    }
-    for (CMOObject* object : failed) {
-        object->Release();  // the listing's reference
-        object->Release();  // the registration's reference, which ends the proxy
-    }
-    if (uses == 0) {
-        record->Release();
     }
 }
 
@@ -617,7 +604,7 @@ std::uint16_t CMOSocketObjectManager::GetPort() const {
 }
 
 void CMOSocketObjectManager::SleepSeconds(std::uint32_t seconds) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(std::int64_t{seconds} * 1000));
+    clock_.SleepFor(std::chrono::seconds(seconds));
 }
 
 bool CMOSocketObjectManager::IsDeliveryEnabled() {

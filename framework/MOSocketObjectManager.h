@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/MOClock.h"
 #include "framework/MOObjectManager.h"
 #include "framework/MORunnable.h"
 
@@ -109,8 +110,9 @@ class CMOSocketObjectManager : public CMOObjectManager {
     // The process's one manager, constructed empty at start-up.
     static CMOSocketObjectManager& Instance();
 
-    // An empty manager. Processes use Instance; tests may make their own.
-    CMOSocketObjectManager();
+    // An empty manager whose waits go through `clock`, which must outlive it. A program's main
+    // uses Instance and hands it to what needs it; tests make their own.
+    explicit CMOSocketObjectManager(CMOClock& clock = CMOClock::System());
     // Stops the server, ends the remaining connections, waits for the monitor and frees all.
     ~CMOSocketObjectManager() override;
 
@@ -165,7 +167,9 @@ class CMOSocketObjectManager : public CMOObjectManager {
     virtual std::string GetAddress() const;
     virtual std::uint16_t GetPort() const;
 
+    // Sleeps on the manager's clock.
     virtual void SleepSeconds(std::uint32_t seconds);
+    CMOClock& GetClock() const { return clock_; }
 
     virtual bool IsDeliveryEnabled();
     virtual void DisableDelivery();
@@ -230,6 +234,7 @@ class CMOSocketObjectManager : public CMOObjectManager {
     // Ends the traffic of every remaining connection so that their threads return.
     void CloseConnections();
 
+    CMOClock& clock_;
     std::unique_ptr<CMOMutex> recordsLock_;
     std::unique_ptr<CMOMutex> operationsLock_;
     std::unique_ptr<CMOServerSocket> listener_;
@@ -244,6 +249,20 @@ class CMOSocketObjectManager : public CMOObjectManager {
     std::unique_ptr<CMOAcceptRunnable> acceptRunnable_;
     std::unique_ptr<CMOThread> acceptThread_;
     std::mutex initLock_;  // serialises Initialize and StartAccepting
+};
+
+// Holds a manager's operations lock (Lock/Unlock) for a scope.
+class CMOManagerLock {
+  public:
+    explicit CMOManagerLock(CMOSocketObjectManager& manager) : manager_(manager) {
+        manager_.Lock();
+    }
+    ~CMOManagerLock() { manager_.Unlock(); }
+    CMOManagerLock(const CMOManagerLock&) = delete;
+    CMOManagerLock& operator=(const CMOManagerLock&) = delete;
+
+  private:
+    CMOSocketObjectManager& manager_;
 };
 
 #endif  // TARVO_FRAMEWORK_MOSOCKETOBJECTMANAGER_H_

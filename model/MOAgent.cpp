@@ -1,5 +1,6 @@
 #include "model/MOAgent.h"
 
+#include "framework/MORef.h"
 #include "model/Controller.h"
 
 CMOAgent::CMOAgent() : lock_(CMOMutex::Create(false)) {}
@@ -29,12 +30,5 @@ bool CMOAgent::IsPasswordEnabled() const {
 }
 
 void CMOAgent::DisposeController(CMOController* controller) {
-    if (controller == nullptr) {
-        return;
-    }
-    if (controller->GetRefCount() == 0) {
-        delete controller;
-    } else {
-        controller->Release();
-    }
+    DisposeManagedObject(controller);
 }

@@ -20,7 +20,7 @@ void CMOAgentConnector::InitObjectManager(uint16_t port, CMOStatus& status) {
     if (status.IsError()) {
         return;
     }
-    CMOSocketObjectManager::Instance().Initialize(port, status);
+    manager_.Initialize(port, status);
 }
 
 std::unique_ptr<CMOSocketAgentProxy> CMOAgentConnector::ConnectAgent(
@@ -28,13 +28,13 @@ std::unique_ptr<CMOSocketAgentProxy> CMOAgentConnector::ConnectAgent(
     CMOStatus& status, bool fetchControllers,
     CMOSocketAgentProxy::PasswordCallback passwordCallback, uint32_t mode) {
     std::unique_ptr<CMOSocketAgentProxy> proxy =
-        CMOSocketAgentProxy::Connect(hostName, clientIdentity, port, status, fetchControllers,
-                                     std::move(passwordCallback), mode);
+        CMOSocketAgentProxy::Connect(manager_, hostName, clientIdentity, port, status,
+                                     fetchControllers, std::move(passwordCallback), mode);
     if (proxy == nullptr || status.IsError()) {
         return nullptr;
     }
     if (mode != CMOSocketAgentProxy::kConfigurationSession) {
-        auto* updater = new CMOSocketUpdaterServer(proxy.get(), status);
+        auto* updater = new CMOSocketUpdaterServer(manager_, proxy.get(), status);
         proxy->RegisterUpdater(updater, status);
         if (status.IsError()) {
             CMOSocketAgentProxy::DisposeUpdater(updater);
@@ -57,7 +57,7 @@ std::unique_ptr<CMOAgent> CMOAgentConnector::CreateAgentServer(
         return nullptr;
     }
     std::unique_ptr<CMOAgent> agent =
-        factory(status, logMode, binaryLogging, clientList, passwordText);
+        factory(manager_, status, logMode, binaryLogging, clientList, passwordText);
     if (status.IsError()) {
         return nullptr;
     }

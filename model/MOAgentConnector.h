@@ -10,11 +10,12 @@
 class CClientList;
 class CMOAgent;
 class CMOSocketControllerServer;
+class CMOSocketObjectManager;
 class CMOStatus;
 
 // The narrow entry through which a program reaches the framework: the applet's connection
-// object initialises the process's object manager and connects to an agent through it, and a
-// program that hosts the agent creates the agent server through it.
+// object initialises the object manager it is given and connects to an agent through it, and a
+// program that hosts the agent creates the agent server on it.
 //
 // Every operation leaves its error in the status; half-built objects are deleted, never
 // returned.
@@ -23,13 +24,18 @@ class CMOAgentConnector {
     // Makes the agent server of a program that hosts the agent. The agent library supplies it
     // (SetAgentServerFactory), so that the storage model does not link the agent.
     using AgentServerFactory = std::unique_ptr<CMOAgent> (*)(
-        CMOStatus& status, uint32_t logMode, uint32_t binaryLogging, CClientList* clientList,
+        CMOSocketObjectManager& manager, CMOStatus& status, uint32_t logMode,
+        uint32_t binaryLogging, CClientList* clientList,
         const std::optional<std::string>& passwordText);
 
-    CMOAgentConnector() = default;
+    // Works on `manager` (a program's main hands it CMOSocketObjectManager::Instance()), which
+    // must outlive the connector and what it makes.
+    explicit CMOAgentConnector(CMOSocketObjectManager& manager) : manager_(manager) {}
     virtual ~CMOAgentConnector() = default;
 
-    // Initialises the process's object manager on `port` (0: the system chooses); a second call
+    CMOSocketObjectManager& GetManager() const { return manager_; }
+
+    // Initialises the object manager on `port` (0: the system chooses); a second call
     // keeps the first port. Accepting starts with the manager's StartAccepting.
     virtual void InitObjectManager(uint16_t port, CMOStatus& status);
 
@@ -44,12 +50,15 @@ class CMOAgentConnector {
 
     // The agent server, made by the agent library's factory with these settings (no password
     // text: no password); null with the reason in `status` on failure, or when this program
-    // holds no agent. The process's object manager must be initialised on the agent's port.
+    // holds no agent. The object manager must be initialised on the agent's port.
     virtual std::unique_ptr<CMOAgent> CreateAgentServer(
         CMOStatus& status, uint32_t logMode, CClientList* clientList,
         const std::optional<std::string>& passwordText, uint32_t binaryLogging);
 
     static void SetAgentServerFactory(AgentServerFactory factory);
+
+  private:
+    CMOSocketObjectManager& manager_;
 };
 
 // One agent-side controller server object for the controller at `devicePath`, owned by `agent`;

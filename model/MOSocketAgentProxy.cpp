@@ -4,10 +4,12 @@
 #include <mutex>
 #include <utility>
 
+#include "framework/MOClassNames.h"
 #include "framework/MOClientSocket.h"
 #include "framework/MOErrorInfo.h"
 #include "framework/MOMessage.h"
 #include "framework/MOMessageKind.h"
+#include "framework/MORef.h"
 #include "framework/MOSocketError.h"
 #include "framework/MOSocketObjectManager.h"
 #include "framework/MOStatus.h"
@@ -19,11 +21,10 @@
 
 namespace {
 
-constexpr char kAgentServerClass[] = "CMOSocketAgentServer";
-
 // The agent's address before its sign-on reply names it.
 CMOObjectReference ProvisionalReference() {
-    return CMOObjectReference(kAgentServerClass, kAgentServerClass, kAgentServerClass);
+    return CMOObjectReference(MOClassName::kAgentServer, MOClassName::kAgentServer,
+                              MOClassName::kAgentServer);
 }
 
 // The smallest encoding of one reference: an empty string, "0\n\"\"".
@@ -46,8 +47,9 @@ void SetMalformed(CMOStatus& status) {
 }  // namespace
 
 std::unique_ptr<CMOSocketAgentProxy> CMOSocketAgentProxy::Connect(
-    const std::string& hostName, const std::string& clientIdentity, uint16_t port,
-    CMOStatus& status, bool fetchControllers, PasswordCallback callback, uint32_t mode) {
+    CMOSocketObjectManager& manager, const std::string& hostName, const std::string& clientIdentity,
+    uint16_t port, CMOStatus& status, bool fetchControllers, PasswordCallback callback,
+    uint32_t mode) {
     if (status.IsError()) {
         return nullptr;
     }
@@ -85,14 +87,13 @@ std::unique_ptr<CMOSocketAgentProxy> CMOSocketAgentProxy::Connect(
         SetMalformed(status);
         return nullptr;
     }
-    if (CMOObject* existing = CMOSocketObjectManager::Instance().FindProxy(agentReference)) {
-        existing->Release();
+    if (CMORef<CMOObject>::Adopt(manager.FindProxy(agentReference))) {
         SetObjectError(status, "Agent Proxy Already Exists");
         return nullptr;
     }
 
     std::unique_ptr<CMOSocketAgentProxy> proxy(new CMOSocketAgentProxy(
-        agentReference, std::move(socket), *message, status, std::move(callback), mode));
+        manager, agentReference, std::move(socket), *message, status, std::move(callback), mode));
     if (status.IsError()) {
         return nullptr;
     }
@@ -121,11 +122,13 @@ std::unique_ptr<CMOSocketAgentProxy> CMOSocketAgentProxy::Connect(
     return proxy;
 }
 
-CMOSocketAgentProxy::CMOSocketAgentProxy(const CMOObjectReference& agentReference,
+CMOSocketAgentProxy::CMOSocketAgentProxy(CMOSocketObjectManager& manager,
+                                         const CMOObjectReference& agentReference,
                                          std::unique_ptr<CMOClientSocket> socket, CMOMessage& reply,
                                          CMOStatus& status, PasswordCallback callback,
                                          uint32_t mode)
-    : agentReference_(agentReference),
+    : manager_(manager),
+      agentReference_(agentReference),
       socket_(std::move(socket)),
       passwordCallback_(std::move(callback)),
       mode_(mode) {
@@ -137,9 +140,9 @@ CMOSocketAgentProxy::CMOSocketAgentProxy(const CMOObjectReference& agentReferenc
     if (status.IsError()) {
         return;
     }
-    CMOObjectReference* reference = CMOSocketObjectManager::Instance().RegisterProxy(
-        agentReference.GetClassName(), agentReference.GetManagerName(),
-        agentReference.GetInstanceName(), this);
+    CMOObjectReference* reference =
+        manager_.RegisterProxy(agentReference.GetClassName(), agentReference.GetManagerName(),
+                               agentReference.GetInstanceName(), this);
     if (reference == nullptr) {
         // Another thread connected to the same agent meanwhile.
         SetObjectError(status, "Agent Proxy Already Exists");
@@ -185,8 +188,7 @@ CMOSocketAgentProxy::~CMOSocketAgentProxy() {
     EndSession(status, false);
     DisposeUpdater(updater_.exchange(nullptr));
     socket_.reset();
-    CMOSocketObjectManager& manager = CMOSocketObjectManager::Instance();
-    manager.WaitForDeliveries();
+    manager_.WaitForDeliveries();
     {
         CMOMutexLock guard(GetLock());
         while (!controllers_.empty()) {
@@ -194,7 +196,7 @@ CMOSocketAgentProxy::~CMOSocketAgentProxy() {
         }
     }
     if (const CMOObjectReference* reference = GetReference(); reference != nullptr) {
-        manager.UnregisterProxy(*reference);
+        manager_.UnregisterProxy(*reference);
     }
 }
 
@@ -226,11 +228,7 @@ void CMOSocketAgentProxy::DisposeUpdater(CMOSocketUpdaterServer* updater) {
         return;
     }
     updater->Detach();
-    if (updater->GetRefCount() == 0) {
-        delete updater;  // never registered
-    } else {
-        updater->Release();
-    }
+    DisposeManagedObject(updater);
 }
 
 void CMOSocketAgentProxy::SetControllerFactory(ControllerFactory factory) {
@@ -281,12 +279,7 @@ const CMOObjectReference* CMOSocketAgentProxy::FindAnnounced(const std::string& 
 }
 
 bool CMOSocketAgentProxy::HasProxy(const CMOObjectReference& reference) {
-    CMOObject* proxy = FindProxy(reference);
-    if (proxy == nullptr) {
-        return false;
-    }
-    proxy->Release();
-    return true;
+    return static_cast<bool>(CMORef<CMOObject>::Adopt(FindProxy(reference)));
 }
 
 void CMOSocketAgentProxy::GetController(const std::string& name, CMOStatus& status) {
@@ -373,16 +366,14 @@ void CMOSocketAgentProxy::ReadControllerList(CMOMessage& reply, CMOStatus& statu
             SetMalformed(status);
             break;
         }
-        CMOObject* existing = FindProxy(reference);
-        if (existing != nullptr) {
+        if (const CMORef<CMOObject> existing = CMORef<CMOObject>::Adopt(FindProxy(reference))) {
             // A proxy made meanwhile still reads its record, so the next entry starts right.
-            auto* controller = dynamic_cast<CMOClientController*>(existing);
+            auto* controller = dynamic_cast<CMOClientController*>(existing.Get());
             if (controller == nullptr) {
                 SetMalformed(status);
             } else {
                 controller->ReadControllerRecord(in, status);
             }
-            existing->Release();
             continue;
         }
         CMOClientController* controller = factory ? factory(*this, reference, status) : nullptr;
@@ -482,25 +473,22 @@ void CMOSocketAgentProxy::CheckPassword(CMOStatus& status) {
 }
 
 void CMOSocketAgentProxy::ApplyControllerUpdate(CMOMessage& message, CMOStatus& status) {
-    if (status.IsError()) {
+    if (status.IsError() || !IsDeliveryEnabled()) {
         return;
     }
     CMOMutexLock guard(GetLock());
-    CMOObject* proxy = FindProxy(message.GetSubjectReference());
-    if (proxy == nullptr) {
+    const CMORef<CMOObject> proxy =
+        CMORef<CMOObject>::Adopt(FindProxy(message.GetSubjectReference()));
+    if (!proxy || proxy->GetClassName() != kControllerServerClass) {
         return;
     }
-    auto* controller = proxy->GetClassName() == kControllerServerClass
-                           ? dynamic_cast<CMOClientController*>(proxy)
-                           : nullptr;
-    if (controller != nullptr) {
+    if (auto* controller = dynamic_cast<CMOClientController*>(proxy.Get())) {
         controller->ApplyUpdate(message, status);
     }
-    proxy->Release();
 }
 
 void CMOSocketAgentProxy::HandleAgentNotice(CMOMessage& message, CMOStatus& status) {
-    if (status.IsError()) {
+    if (status.IsError() || !IsDeliveryEnabled()) {
         return;
     }
     CMOWireReader& in = message.InStream();
@@ -510,7 +498,7 @@ void CMOSocketAgentProxy::HandleAgentNotice(CMOMessage& message, CMOStatus& stat
         return;
     }
     if (type == 1) {
-        CMOSocketObjectManager::Instance().DisableDelivery();
+        deliveryEnabled_.store(false);
         if (CMOSocket* connection = message.GetOrigin(); connection != nullptr) {
             const std::uintptr_t argument = serial_;
             connection->AddCloseListener(kShutdownCallbackName, AgentServerShutdownCallback,
@@ -538,7 +526,7 @@ void CMOSocketAgentProxy::BroadcastMessage(const std::string& text) {
 
 void CMOSocketAgentProxy::NotifyShuttingDown() {
     // Waited for before the lock: a delivery in flight may be waiting for it.
-    CMOSocketObjectManager::Instance().WaitForDeliveries();
+    manager_.WaitForDeliveries();
     CMOMutexLock guard(GetLock());
     for (CMOController* controller : controllers_) {
         if (auto* client = dynamic_cast<CMOClientController*>(controller)) {

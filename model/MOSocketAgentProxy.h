@@ -7,12 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "framework/MOClassNames.h"
 #include "framework/MOObjectReference.h"
 #include "model/MOAgent.h"
 
 class CMOClientController;
 class CMOClientSocket;
 class CMOMessage;
+class CMOSocketObjectManager;
 class CMOSocketUpdaterServer;
 class CMOStatus;
 struct ConfigureQueryInput;
@@ -25,8 +27,8 @@ struct ConfigureQueryOutput;
 // it is deleted.
 //
 // The proxies of the agent's objects are registered in this object's own proxy registry under
-// the agent-side references; the agent proxy itself is registered in the process's object
-// manager under the agent's reference, so a process holds at most one proxy per agent.
+// the agent-side references; the agent proxy itself is registered in the object manager it is
+// given under the agent's reference, so a manager holds at most one proxy per agent.
 //
 // Threads: the GUI thread runs Connect, the controller, password and release operations and the
 // destructor; ApplyControllerUpdate and HandleAgentNotice run on the object manager's thread of
@@ -46,7 +48,7 @@ class CMOSocketAgentProxy : public CMOAgent {
     static constexpr uint32_t kConfigRevisionMinor = 4;
 
     // The class name of the agent's controller objects.
-    static constexpr char kControllerServerClass[] = "CMOSocketControllerServer";
+    static constexpr auto& kControllerServerClass = MOClassName::kControllerServer;
     // The close listener that a shutdown notice registers on its connection.
     static constexpr char kShutdownCallbackName[] = "AgentServerShutdownCallback";
 
@@ -63,9 +65,10 @@ class CMOSocketAgentProxy : public CMOAgent {
     // Opens the connection to `hostName`:`port`, says hello with `clientIdentity`, signs on in
     // `mode`, and in the applet session asks for the access level and, when `fetchControllers`,
     // reads every controller. Null with the reason in `status` on any failure, with nothing left
-    // behind (the connection closed). A process already connected to that agent fails with
-    // "Agent Proxy Already Exists".
-    static std::unique_ptr<CMOSocketAgentProxy> Connect(const std::string& hostName,
+    // behind (the connection closed). A manager already connected to that agent fails with
+    // "Agent Proxy Already Exists". `manager` must outlive the proxy.
+    static std::unique_ptr<CMOSocketAgentProxy> Connect(CMOSocketObjectManager& manager,
+                                                        const std::string& hostName,
                                                         const std::string& clientIdentity,
                                                         uint16_t port, CMOStatus& status,
                                                         bool fetchControllers,
@@ -98,9 +101,9 @@ class CMOSocketAgentProxy : public CMOAgent {
     virtual uint32_t GetAccessLevel();
     // Asks the password callback for a password when the agent has one and none usable is held.
     virtual void CheckPassword(CMOStatus& status);
-    // An UpdaterNotification: type 1, the agent shuts down (deliveries stop, the session ends and
-    // the controllers learn of it once the agent closes the notice's connection); type 2, a text
-    // for the controllers. The message is already its reply.
+    // An UpdaterNotification: type 1, the agent shuts down (this proxy's deliveries stop, the
+    // session ends and the controllers learn of it once the agent closes the notice's
+    // connection); type 2, a text for the controllers. The message is already its reply.
     virtual void HandleAgentNotice(CMOMessage& message, CMOStatus& status);
     virtual void BroadcastMessage(const std::string& text);
     virtual void NotifyShuttingDown();
@@ -123,9 +126,12 @@ class CMOSocketAgentProxy : public CMOAgent {
     static void SetControllerFactory(ControllerFactory factory);
 
     CMOSocketUpdaterServer* GetUpdater() const { return updater_.load(); }
+    CMOSocketObjectManager& GetManager() const { return manager_; }
+    // False once the agent announced its shutdown: its updates and notices are then ignored.
+    bool IsDeliveryEnabled() const { return deliveryEnabled_.load(); }
 
   private:
-    CMOSocketAgentProxy(const CMOObjectReference& agentReference,
+    CMOSocketAgentProxy(CMOSocketObjectManager& manager, const CMOObjectReference& agentReference,
                         std::unique_ptr<CMOClientSocket> socket, CMOMessage& reply,
                         CMOStatus& status, PasswordCallback callback, uint32_t mode);
 
@@ -140,7 +146,9 @@ class CMOSocketAgentProxy : public CMOAgent {
     // Takes the entry at `index` off `list` and answers it.
     static CMOController* PopController(std::vector<CMOController*>& list, std::size_t index);
 
+    CMOSocketObjectManager& manager_;
     CMOObjectReference agentReference_;
+    std::atomic<bool> deliveryEnabled_{true};
     std::unique_ptr<CMOClientSocket> socket_;
     PasswordCallback passwordCallback_;
     const uint32_t mode_;

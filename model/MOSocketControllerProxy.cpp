@@ -79,7 +79,8 @@ std::vector<Family*> RebuildList(const std::vector<std::string>& references,
         if (entry.proxy == nullptr) {
             auto* proxy = new Proxy(agent, controller, reference);
             if (proxy->GetReference() == nullptr) {
-                delete proxy;  // someone registered it meanwhile; never two proxies for one object
+                // Someone registered it meanwhile; never two proxies for one object.
+                DisposeManagedObject(proxy);
                 continue;
             }
             entry.proxy = proxy;
@@ -140,15 +141,13 @@ CMOSocketControllerProxy::~CMOSocketControllerProxy() {
     for (CMOObject* child : children) {
         DetachChild(child);
     }
-    for (CMOObject* child : retired_) {
-        DetachChild(child);
+    for (const CMORef<CMOObject>& child : retired_) {
+        DetachChild(child.Get());
     }
     for (CMOObject* child : children) {
         ReleaseProxyFrom(agent_, *child);
     }
-    for (CMOObject* child : retired_) {
-        child->Release();
-    }
+    retired_.clear();
     UnregisterProxyFrom(agent_, *this);
 }
 
@@ -214,8 +213,8 @@ bool CMOSocketControllerProxy::CheckRecord(const ControllerRecord& record) {
                 }
                 // A new child must not be anyone else's proxy already.
                 if (agent_ != nullptr) {
-                    if (CMOObject* other = agent_->FindProxy(CMOObjectReference(reference))) {
-                        other->Release();
+                    if (CMORef<CMOObject>::Adopt(
+                            agent_->FindProxy(CMOObjectReference(reference)))) {
                         return false;
                     }
                 }
@@ -319,8 +318,7 @@ void CMOSocketControllerProxy::ReleaseChildren(const std::vector<CMOObject*>& go
         // stays alive, invalid, until this controller goes.
         auto* device = dynamic_cast<CMOPhyDevice*>(child);
         if (device != nullptr && FindPendingDriveGroup(device) != nullptr) {
-            child->AddRef();
-            retired_.push_back(child);
+            retired_.push_back(CMORef<CMOObject>::Share(child));
         }
     }
     for (CMOObject* child : gone) {

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/MORef.h"
 #include "model/MOClientController.h"
 #include "model/ObjectRecords.h"
 
@@ -90,5 +91,5 @@ class CMOSocketControllerProxy : public CMOClientController {
 
     CMOSocketAgentProxy* const agent_;
     // Released devices the pending configuration still named, each with a reference held.
-    std::vector<CMOObject*> retired_;
+    std::vector<CMORef<CMOObject>> retired_;
 };

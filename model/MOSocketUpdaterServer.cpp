@@ -22,24 +22,24 @@ bool IsThisHost(const std::string& address) {
 
 }  // namespace
 
-CMOSocketUpdaterServer::CMOSocketUpdaterServer(CMOSocketAgentProxy* owner, CMOStatus& status)
-    : owner_(owner) {
+CMOSocketUpdaterServer::CMOSocketUpdaterServer(CMOSocketObjectManager& manager,
+                                               CMOSocketAgentProxy* owner, CMOStatus& status)
+    : manager_(manager), owner_(CMORef<CMOSocketAgentProxy>::Share(owner)) {
     SetOwner(owner);
-    if (owner_ != nullptr) {
-        owner_->AddRef();
+    if (owner_) {
         if (CMOClientSocket* socket = owner_->GetSocket(); socket != nullptr) {
             agentAddress_ = socket->GetPeerAddress();
         }
     }
-    CMOSocketObjectManager& manager = CMOSocketObjectManager::Instance();
-    const std::string managerName = manager.GetName();
+    const std::string managerName = manager_.GetName();
     hostName_ =
         managerName.empty() ? std::string("Unknown") : CMOHostAddress(managerName).GetHostName();
     if (status.IsError()) {
         return;
     }
-    const std::string instance = owner_ != nullptr ? owner_->GetManagerName() : std::string();
-    CMOObjectReference* reference = manager.RegisterObject(kClassName, managerName, instance, this);
+    const std::string instance = owner_ ? owner_->GetManagerName() : std::string();
+    CMOObjectReference* reference =
+        manager_.RegisterObject(kClassName, managerName, instance, this);
     if (reference == nullptr) {
         status.SetError(std::make_unique<CMOErrorInfo>(MOCategory::kRegistration, 0));
         return;
@@ -49,7 +49,7 @@ CMOSocketUpdaterServer::CMOSocketUpdaterServer(CMOSocketAgentProxy* owner, CMOSt
 
 CMOSocketUpdaterServer::~CMOSocketUpdaterServer() {
     if (const CMOObjectReference* reference = GetReference(); reference != nullptr) {
-        CMOSocketObjectManager::Instance().UnregisterObject(*reference);
+        manager_.UnregisterObject(*reference);
     }
     Detach();
 }
@@ -59,14 +59,10 @@ std::string CMOSocketUpdaterServer::GetHostName() const {
 }
 
 void CMOSocketUpdaterServer::Detach() {
-    CMOSocketAgentProxy* owner = nullptr;
+    CMORef<CMOSocketAgentProxy> owner;  // given back after the lock
     {
         std::lock_guard<std::mutex> lock(forwardLock_);
-        owner = owner_;
-        owner_ = nullptr;
-    }
-    if (owner != nullptr) {
-        owner->Release();
+        owner = std::move(owner_);
     }
 }
 
@@ -97,7 +93,7 @@ void CMOSocketUpdaterServer::ProcessRequest(CMOMessage& message, CMOStatus& stat
         return;  // the reply with its clear status is the answer
     }
     std::lock_guard<std::mutex> lock(forwardLock_);
-    if (owner_ == nullptr) {
+    if (!owner_) {
         return;
     }
     if (kind == MOMessageKind::UpdaterObjectUpdate) {

@@ -3,11 +3,14 @@
 #include <mutex>
 #include <string>
 
+#include "framework/MOClassNames.h"
 #include "framework/MOObjectHost.h"
+#include "framework/MORef.h"
 #include "framework/MORequestHandler.h"
 
 class CMOMessage;
 class CMOSocketAgentProxy;
+class CMOSocketObjectManager;
 class CMOStatus;
 
 // The client's receiving end of an agent's callback connection. After signing on, the client
@@ -29,12 +32,13 @@ class CMOStatus;
 // is freed once no request in progress holds it.
 class CMOSocketUpdaterServer : public CMOObjectHost, public CMORequestHandler {
   public:
-    static constexpr char kClassName[] = "CMOSocketUpdaterServer";
+    static constexpr auto& kClassName = MOClassName::kUpdaterServer;
 
-    // An updater for `owner`'s connection, registered with the process's object manager; a
+    // An updater for `owner`'s connection, registered with `manager`, which must outlive it; a
     // reference that is registered already is a registration conflict (category 8). Takes a
     // reference on the owner until it is detached. Does nothing when `status` holds an error.
-    CMOSocketUpdaterServer(CMOSocketAgentProxy* owner, CMOStatus& status);
+    CMOSocketUpdaterServer(CMOSocketObjectManager& manager, CMOSocketAgentProxy* owner,
+                           CMOStatus& status);
     ~CMOSocketUpdaterServer() override;
 
     // The local host's name from the object manager's name, or "Unknown" without one.
@@ -57,8 +61,9 @@ class CMOSocketUpdaterServer : public CMOObjectHost, public CMORequestHandler {
     // addresses of this host.
     bool FromAgent(const CMOMessage& message) const;
 
+    CMOSocketObjectManager& manager_;
     std::string hostName_;
     std::string agentAddress_;  // the peer address of the owner's connection to the agent
     std::mutex forwardLock_;
-    CMOSocketAgentProxy* owner_ = nullptr;  // guarded by forwardLock_
+    CMORef<CMOSocketAgentProxy> owner_;  // guarded by forwardLock_
 };

@@ -22,6 +22,7 @@
 #include <variant>
 #include <vector>
 
+#include "framework/MOClassNames.h"
 #include "framework/MODateTime.h"
 #include "model/MethodPrivilege.h"
 #include "model/StorageTypes.h"
@@ -30,7 +31,7 @@ class CMOWireReader;
 class CMOWireWriter;
 
 // The reference text a physical device record carries when the device is in no drive group.
-inline constexpr std::string_view kNoDriveGroupReference = "CMODummy\\\\CMODummy";
+inline constexpr std::string_view kNoDriveGroupReference = MOClassName::kNoDriveGroupReference;
 
 // The channel table of a controller holds this many channels.
 inline constexpr uint32_t kMaxRecordChannels = 4;

@@ -1,42 +1,37 @@
 #include "model/ProxyLinks.h"
 
+#include "framework/MOClassNames.h"
 #include "framework/MOObject.h"
 #include "framework/MOObjectHost.h"
 #include "framework/MOObjectReference.h"
+#include "framework/MORef.h"
 #include "model/ObjectRecords.h"
 
 bool IsNoDriveGroupReference(const std::string& reference) {
-    static const CMOObjectReference kDummy("CMODummy", "", "CMODummy");
+    static const CMOObjectReference kDummy(MOClassName::kDummy, "", MOClassName::kDummy);
     return CMOObjectReference(reference) == kDummy;
 }
 
 ReferenceFamily RegistryFamilies(CMOObjectHost& host) {
     return [&host](const std::string& reference) -> uint32_t {
-        CMOObject* proxy = host.FindProxy(CMOObjectReference(reference));
-        if (proxy == nullptr) {
-            return MOTypeId::kObject;
-        }
-        uint32_t family = MOTypeId::kObject;
-        for (uint32_t candidate : {MOTypeId::kControllerBoard, MOTypeId::kLogDrive,
-                                   MOTypeId::kPhyDevice, MOTypeId::kDriveGroup}) {
-            if (proxy->IsA(candidate) != nullptr) {
-                family = candidate;
-                break;
+        const CMORef<CMOObject> proxy =
+            CMORef<CMOObject>::Adopt(host.FindProxy(CMOObjectReference(reference)));
+        if (proxy) {
+            for (uint32_t candidate : {MOTypeId::kControllerBoard, MOTypeId::kLogDrive,
+                                       MOTypeId::kPhyDevice, MOTypeId::kDriveGroup}) {
+                if (proxy->IsA(candidate) != nullptr) {
+                    return candidate;
+                }
             }
         }
-        proxy->Release();
-        return family;
+        return MOTypeId::kObject;
     };
 }
 
 ReferenceProxy RegistryProxies(CMOObjectHost& host) {
     return [&host](const std::string& reference) -> CMOObject* {
-        CMOObject* proxy = host.FindProxy(CMOObjectReference(reference));
-        if (proxy != nullptr) {
-            // The registry's own reference keeps it alive while the caller links it.
-            proxy->Release();
-        }
-        return proxy;
+        // The registry's own count keeps it alive while the caller links it.
+        return CMORef<CMOObject>::Adopt(host.FindProxy(CMOObjectReference(reference))).Get();
     };
 }
 
@@ -60,11 +55,7 @@ void UnregisterProxyFrom(CMOObjectHost* host, CMOObject& proxy) {
 }
 
 void ReleaseProxyFrom(CMOObjectHost* host, CMOObject& proxy) {
-    const bool registered = host != nullptr && proxy.GetReference() != nullptr;
     UnregisterProxyFrom(host, proxy);
-    if (registered) {
-        proxy.Release();
-    } else {
-        delete &proxy;
-    }
+    // Unregistering handed the registration's count, if there was one, to us.
+    DisposeManagedObject(&proxy);
 }

@@ -123,7 +123,7 @@ int main(int argc, char** argv) {
     }
 
     InstallAgentServerFactory();
-    CMOAgentConnector connector;
+    CMOAgentConnector connector(manager);
     std::unique_ptr<CMOAgent> agent = connector.CreateAgentServer(
         status, options.logMode, clientList.get(), password, options.binaryLogging);
     if (password.has_value()) {

@@ -46,7 +46,7 @@ class AgentLife : public ::testing::Test {
         backend_ = std::make_shared<CInProcessPassThrough>();
         SetPassThroughBackend(backend_);
         CMOStatus status;
-        CMOSocketObjectManager::Instance().Initialize(0, status);
+        manager_.Initialize(0, status);
         ASSERT_TRUE(status.IsOk());
     }
     void TearDown() override {
@@ -57,7 +57,7 @@ class AgentLife : public ::testing::Test {
 
     CMOSocketAgentServer* Create(std::uint32_t logMode) {
         CMOStatus status;
-        agent_ = CreateSocketAgentServer(status, logMode, 0, nullptr, std::nullopt);
+        agent_ = CreateSocketAgentServer(manager_, status, logMode, 0, nullptr, std::nullopt);
         EXPECT_TRUE(status.IsOk());
         return dynamic_cast<CMOSocketAgentServer*>(agent_.get());
     }
@@ -71,6 +71,7 @@ class AgentLife : public ::testing::Test {
         return std::find(lines.begin(), lines.end(), line) != lines.end();
     }
 
+    CMOSocketObjectManager manager_;
     std::shared_ptr<CInProcessPassThrough> backend_;
     std::unique_ptr<CMOAgent> agent_;
 };

@@ -179,11 +179,12 @@ TEST_F(AgentProgram, ClientKindGate) {
 TEST_F(AgentProgram, AgentProxySignsOnAndReadsAnEmptyControllerList) {
     StartAgent({});  // the default client list: this host only, full access
     CMOStatus status;
-    CMOSocketObjectManager::Instance().Initialize(0, status);
+    CMOSocketObjectManager manager;
+    manager.Initialize(0, status);
     ASSERT_TRUE(status.IsOk());
     std::unique_ptr<CMOSocketAgentProxy> proxy =
-        CMOSocketAgentProxy::Connect("127.0.0.1", "tester@testhost", Port(), status, true, {},
-                                     CMOSocketAgentProxy::kAppletSession);
+        CMOSocketAgentProxy::Connect(manager, "127.0.0.1", "tester@testhost", Port(), status, true,
+                                     {}, CMOSocketAgentProxy::kAppletSession);
     ASSERT_NE(proxy, nullptr) << FieldsOf(status);
     EXPECT_EQ(proxy->GetAccessLevel(), 2u);
     EXPECT_EQ(proxy->GetControllerCount(), 0u);

@@ -15,6 +15,7 @@
 #include "framework/MOWireWriter.h"
 #include "tests/agent/AgentTestClient.h"
 #include "tests/model/StorageFixture.h"
+#include "tests/support/TestClock.h"
 
 namespace {
 
@@ -49,11 +50,12 @@ class NotAController : public CMOObject {};
 class AgentServer : public ::testing::Test {
   protected:
     void SetUp() override {
-        CMOSocketObjectManager& manager = CMOSocketObjectManager::Instance();
+        CMOSocketObjectManager& manager = manager_;
         CMOStatus status;
         manager.Initialize(0, status);
         manager.StartAccepting(status);
-        agent_ = CreateSocketAgentServer(status, AgentLogMode::kNone, 0, nullptr, std::nullopt);
+        agent_ =
+            CreateSocketAgentServer(manager, status, AgentLogMode::kNone, 0, nullptr, std::nullopt);
         ASSERT_NE(agent_, nullptr) << FieldsOf(status);
         server_ = dynamic_cast<CMOSocketAgentServer*>(agent_.get());
         port_ = manager.GetPort();
@@ -69,14 +71,17 @@ class AgentServer : public ::testing::Test {
     // Registers `object` with the agent under (class, instance) and answers its reference.
     std::string Register(CMOObject* object, const std::string& className,
                          const std::string& instance) {
-        CMOObjectReference* reference = agent_->RegisterObject(
-            className, CMOSocketObjectManager::Instance().GetName(), instance, object);
+        CMOObjectReference* reference =
+            agent_->RegisterObject(className, manager_.GetName(), instance, object);
         EXPECT_NE(reference, nullptr);
         object->SetReference(reference);
         registered_.emplace_back(reference->GetFullName(), object);
         return reference->GetFullName();
     }
 
+    // The agent's waits pass at once.
+    TestClock clock_;
+    CMOSocketObjectManager manager_{clock_};
     std::unique_ptr<CMOAgent> agent_;
     CMOSocketAgentServer* server_ = nullptr;
     std::uint16_t port_ = 0;
@@ -160,6 +165,7 @@ TEST_F(AgentServer, ControllerListGivesUpOnAControllerThatStaysBusy) {
     std::vector<std::pair<std::string, std::uint32_t>> records;
     EXPECT_EQ(ListControllers(client, {reference}, records),
               (ErrorFields{12, 1, "Controller is busy.  Try connecting later"}));
+    EXPECT_EQ(clock_.Sleeps(), 30);
     controller->Unlock();
     EXPECT_TRUE(records.empty());
     EXPECT_FALSE(server_->IsControllerBusy(controller->GetInstanceName()));

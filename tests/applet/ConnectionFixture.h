@@ -20,9 +20,10 @@
 
 class LoopbackConnector : public CMOAgentConnector {
   public:
+    explicit LoopbackConnector(CMOSocketObjectManager& manager) : CMOAgentConnector(manager) {}
     void InitObjectManager(uint16_t port, CMOStatus& status) override {
         if (status.IsOk()) {
-            CMOSocketObjectManager::Instance().Initialize(port, status, "127.0.0.1");
+            GetManager().Initialize(port, status, "127.0.0.1");
         }
     }
 };

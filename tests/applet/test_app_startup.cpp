@@ -83,7 +83,8 @@ TEST(AppStartup, SecondStartForTheSameHostActivatesTheFirstWindow) {
     FakeAgentProcess agent({"--records"});
     QTemporaryDir folder;
     gui::RecordingMessageBoxService boxes;
-    LoopbackConnector connector;
+    CMOSocketObjectManager manager;
+    LoopbackConnector connector{manager};
     CQUORINApp::Services services = Offline(folder.path());
     services.connection.connector = &connector;
     services.connection.port = agent.Port();

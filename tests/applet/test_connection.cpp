@@ -59,7 +59,8 @@ class Connection : public testing::Test {
         agent.reset();
     }
 
-    LoopbackConnector connector;
+    CMOSocketObjectManager manager;
+    LoopbackConnector connector{manager};
     ScriptedPrompt prompt;
     gui::RecordingMessageBoxService boxes;
     std::unique_ptr<CQUORINDoc> document;

@@ -39,7 +39,8 @@ class LauncherRun : public testing::Test {
         SetMainWindow(nullptr);
     }
 
-    LoopbackConnector connector;
+    CMOSocketObjectManager manager;
+    LoopbackConnector connector{manager};
     gui::RecordingMessageBoxService boxes;
     std::unique_ptr<CQUORINDoc> document;
     QPointer<CMainFrame> frame;

@@ -67,9 +67,8 @@ class FakeAgentProcess {
     std::string name_;
 };
 
-// Starts this process's object manager on loopback, where the fake agent calls it back.
-inline void StartLocalManager(CMOStatus& status) {
-    CMOSocketObjectManager& manager = CMOSocketObjectManager::Instance();
+// Starts a test's object manager on loopback, where the fake agent calls it back.
+inline void StartLocalManager(CMOSocketObjectManager& manager, CMOStatus& status) {
     manager.Initialize(0, status, "127.0.0.1");
     manager.StartAccepting(status);
 }

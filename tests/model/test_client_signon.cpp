@@ -2,9 +2,7 @@
 // the update receiver's registration, updates and notices pushed by the agent, and what is left
 // behind when something fails.
 //
-// The object manager is process-wide, and a shutdown notice turns its deliveries off for good:
-// ctest runs every test in a process of its own, and in one run of the whole program the
-// shutdown test comes last.
+// Each test has an object manager of its own.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -35,12 +33,6 @@ namespace {
 
 constexpr char kIdentity[] = "login@computer";
 constexpr char kLoopback[] = "127.0.0.1";
-
-// The reference under which this process's update receiver for `agent` is registered.
-CMOObjectReference ReceiverReference(const FakeAgentProcess& agent) {
-    return CMOObjectReference(CMOSocketUpdaterServer::kClassName,
-                              CMOSocketObjectManager::Instance().GetName(), agent.Name());
-}
 
 CMOObjectReference AgentReference(const FakeAgentProcess& agent) {
     return CMOObjectReference("CMOSocketAgentServer", agent.Name(), "CMOSocketAgentServer");
@@ -142,11 +134,18 @@ class ForeignConnection {
 
 class ClientSignOnTest : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() {
+    static void SetUpTestSuite() { TestControllerProxy::Install(); }
+
+    void SetUp() override {
         CMOStatus status;
-        StartLocalManager(status);
+        StartLocalManager(manager, status);
         ASSERT_TRUE(status.IsOk()) << ErrorText(status);
-        TestControllerProxy::Install();
+    }
+
+    // The reference under which the update receiver for `agent` is registered.
+    CMOObjectReference ReceiverReference(const FakeAgentProcess& agent) const {
+        return CMOObjectReference(CMOSocketUpdaterServer::kClassName, manager.GetName(),
+                                  agent.Name());
     }
 
     std::unique_ptr<CMOSocketAgentProxy> Connect(FakeAgentProcess& agent, CMOStatus& status,
@@ -171,7 +170,8 @@ class ClientSignOnTest : public ::testing::Test {
                    : nullptr;
     }
 
-    CMOAgentConnector connector;
+    CMOSocketObjectManager manager;
+    CMOAgentConnector connector{manager};
 };
 
 TEST_F(ClientSignOnTest, SignsOnInOrderAndRegistersAReachableReceiver) {
@@ -198,7 +198,7 @@ TEST_F(ClientSignOnTest, SignsOnInOrderAndRegistersAReachableReceiver) {
     // Deleting the proxy signs off: the receiver is unregistered at the agent and here.
     proxy.reset();
     EXPECT_EQ(agent.Log().back(), "AgentUnregisterUpdater " + receiver.GetFullName());
-    CMOObject* left = CMOSocketObjectManager::Instance().FindObject(receiver);
+    CMOObject* left = manager.FindObject(receiver);
     EXPECT_EQ(left, nullptr);
     if (left != nullptr) {
         left->Release();
@@ -213,7 +213,7 @@ TEST_F(ClientSignOnTest, ARevisionTheAgentRefusesEndsTheConnection) {
     EXPECT_EQ(status.GetError()->GetCode(), 1u);
     EXPECT_EQ(agent.Log(), std::vector<std::string>{"AgentOpenSession 21 12 login@computer"});
     EXPECT_TRUE(WaitUntil([&] { return ConnectedClients(agent).empty(); }));
-    EXPECT_EQ(CMOSocketObjectManager::Instance().FindProxy(AgentReference(agent)), nullptr);
+    EXPECT_EQ(manager.FindProxy(AgentReference(agent)), nullptr);
 }
 
 TEST_F(ClientSignOnTest, AConfigurationSessionNeverRegistersAReceiver) {
@@ -236,8 +236,8 @@ TEST_F(ClientSignOnTest, AFailedRegistrationLeavesNothingBehind) {
         EXPECT_EQ(Connect(agent, status), nullptr);
         // The second attempt meets the same refusal, not the first attempt's proxy.
         EXPECT_EQ(ErrorText(status), "The test agent refuses updaters");
-        EXPECT_EQ(CMOSocketObjectManager::Instance().FindProxy(AgentReference(agent)), nullptr);
-        EXPECT_EQ(CMOSocketObjectManager::Instance().FindObject(ReceiverReference(agent)), nullptr);
+        EXPECT_EQ(manager.FindProxy(AgentReference(agent)), nullptr);
+        EXPECT_EQ(manager.FindObject(ReceiverReference(agent)), nullptr);
     }
     EXPECT_TRUE(WaitUntil([&] { return ConnectedClients(agent).empty(); }));
 }
@@ -382,7 +382,6 @@ TEST_F(ClientSignOnTest, ATextNoticeReachesTheControllersThatKeepTexts) {
     EXPECT_EQ(agent.Log().back(), "notice 2 ok");
 }
 
-// Last: a shutdown notice turns the process's deliveries off for good.
 TEST_F(ClientSignOnTest, OnlyTheAgentsShutdownNoticeReachesTheClient) {
     FakeAgentProcess agent;
     std::unique_ptr<CMOSocketAgentProxy> proxy;
@@ -394,8 +393,7 @@ TEST_F(ClientSignOnTest, OnlyTheAgentsShutdownNoticeReachesTheClient) {
 
     // A notice from another address is refused and changes nothing.
     const CMOObjectReference receiver = ReceiverReference(agent);
-    ForeignConnection forger("127.0.0.2",
-                             CMOHostAddress(CMOSocketObjectManager::Instance().GetName()));
+    ForeignConnection forger("127.0.0.2", CMOHostAddress(manager.GetName()));
     ASSERT_TRUE(forger.IsConnected());
     CMOMessage hello(receiver, receiver, MOMessageKind::ManagerHello);
     hello.OutStream().WriteString("");
@@ -407,14 +405,14 @@ TEST_F(ClientSignOnTest, OnlyTheAgentsShutdownNoticeReachesTheClient) {
     forger.Exchange(notice, forged);
     EXPECT_EQ(forged.GetCategory(), MOCategory::kAuthorization);
     EXPECT_FALSE(controller->IsAgentShuttingDown(status));
-    EXPECT_TRUE(CMOSocketObjectManager::Instance().IsDeliveryEnabled());
+    EXPECT_TRUE(proxy->IsDeliveryEnabled());
 
     // The agent's own notice signs the client off and, once the agent closes the notice's
     // connection, wakes the listener with the controller marked.
     ASSERT_TRUE(agent.Command("shutdown"));
     ASSERT_TRUE(WaitUntil([&] { return listener.wakes == 1; }));
     EXPECT_TRUE(controller->IsAgentShuttingDown(status));
-    EXPECT_FALSE(CMOSocketObjectManager::Instance().IsDeliveryEnabled());
+    EXPECT_FALSE(proxy->IsDeliveryEnabled());
     EXPECT_FALSE(proxy->GetSocket()->IsConnected());
     const std::vector<std::string> log = agent.Log();
     EXPECT_EQ(std::vector<std::string>(log.end() - 2, log.end()),
@@ -426,7 +424,33 @@ TEST_F(ClientSignOnTest, OnlyTheAgentsShutdownNoticeReachesTheClient) {
     // Signing off again over the closed connection sends nothing and still frees the receiver.
     proxy.reset();
     EXPECT_EQ(agent.Log().size(), log.size());
-    EXPECT_EQ(CMOSocketObjectManager::Instance().FindObject(receiver), nullptr);
+    EXPECT_EQ(manager.FindObject(receiver), nullptr);
+}
+
+TEST_F(ClientSignOnTest, OneAgentsShutdownLeavesAnotherAgentsUpdatesFlowing) {
+    FakeAgentProcess leaving;
+    FakeAgentProcess staying;
+    std::unique_ptr<CMOSocketAgentProxy> leavingProxy;
+    std::unique_ptr<CMOSocketAgentProxy> stayingProxy;
+    CMOController* gone = ConnectToController(leaving, leavingProxy);
+    TestControllerProxy* kept = ConnectToController(staying, stayingProxy);
+    ASSERT_NE(gone, nullptr);
+    ASSERT_NE(kept, nullptr);
+    CMOStatus status;
+
+    TestListener goneListener(*gone);
+    ASSERT_TRUE(WaitUntil([&] { return goneListener.started.load(); }));
+    ASSERT_TRUE(leaving.Command("shutdown"));
+    ASSERT_TRUE(WaitUntil([&] { return goneListener.wakes == 1; }));
+    EXPECT_FALSE(leavingProxy->IsDeliveryEnabled());
+    EXPECT_TRUE(stayingProxy->IsDeliveryEnabled());
+
+    TestListener keptListener(*kept);
+    ASSERT_TRUE(WaitUntil([&] { return keptListener.started.load(); }));
+    ASSERT_TRUE(staying.Command("update scsi0"));
+    ASSERT_TRUE(WaitUntil([&] { return keptListener.wakes == 1; }));
+    EXPECT_EQ(kept->recordsRead, 2);
+    EXPECT_FALSE(kept->IsAgentShuttingDown(status));
 }
 
 }  // namespace

@@ -41,18 +41,10 @@ constexpr char kLoopback[] = "127.0.0.1";
 
 class ProxyTest : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() {
-        CMOStatus status;
-        StartLocalManager(status);
-        ASSERT_TRUE(status.IsOk()) << ErrorText(status);
-    }
-
     void SetUp() override {
-        // A shutdown notice handled earlier in this process turned updates off for good (ctest
-        // runs every test in a process of its own).
-        if (!CMOSocketObjectManager::Instance().IsDeliveryEnabled()) {
-            GTEST_SKIP() << "updates were turned off by an earlier shutdown in this process";
-        }
+        CMOStatus status;
+        StartLocalManager(manager, status);
+        ASSERT_TRUE(status.IsOk()) << ErrorText(status);
         // Other suites put a controller proxy of their own in place.
         CMOSocketAgentProxy::SetControllerFactory({});
     }
@@ -80,7 +72,8 @@ class ProxyTest : public ::testing::Test {
         return static_cast<std::size_t>(i) < devices.size() ? devices[i] : nullptr;
     }
 
-    CMOAgentConnector connector;
+    CMOSocketObjectManager manager;
+    CMOAgentConnector connector{manager};
     // The agent outlives the connection to it.
     std::unique_ptr<FakeAgentProcess> process;
     std::unique_ptr<RecordAgent> data;

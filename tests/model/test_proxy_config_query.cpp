@@ -27,14 +27,10 @@ constexpr char kLoopback[] = "127.0.0.1";
 
 class ConfigQueryTest : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() {
-        CMOStatus status;
-        StartLocalManager(status);
-        ASSERT_TRUE(status.IsOk()) << ErrorText(status);
-    }
-
     void SetUp() override {
         CMOStatus status;
+        StartLocalManager(manager, status);
+        ASSERT_TRUE(status.IsOk()) << ErrorText(status);
         utility = connector.ConnectAgent(kLoopback, CMOSocketObjectManager::kConfigUtilityMarker,
                                          agent.Port(), status, false, {},
                                          CMOSocketAgentProxy::kConfigurationSession);
@@ -42,7 +38,8 @@ class ConfigQueryTest : public ::testing::Test {
     }
 
     FakeAgentProcess agent{{"--records"}};
-    CMOAgentConnector connector;
+    CMOSocketObjectManager manager;
+    CMOAgentConnector connector{manager};
     std::unique_ptr<CMOSocketAgentProxy> utility;
 };
 
