@@ -131,6 +131,10 @@ bool CConnectionProgressDlg::FirstShowPending() {
     return g_firstShow;
 }
 
+void CConnectionProgressDlg::SetFirstShowPending(bool pending) {
+    g_firstShow = pending;
+}
+
 void CConnectionProgressDlg::showEvent(QShowEvent* event) {
     gui::Dialog::showEvent(event);
     if (g_firstShow) {

@@ -85,6 +85,9 @@ class CConnectionProgressDlg : public gui::Dialog {
 
     // Whether this process has yet to run a connection from the dialog (its first showing).
     static bool FirstShowPending();
+    // Arms (or spends) the first showing again: for a program that hosts several runs of the
+    // applet one after the other, as the tests do.
+    static void SetFirstShowPending(bool pending);
 
   protected:
     void showEvent(QShowEvent* event) override;

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "applet/ConnectionProgressDlg.h"
 #include "applet/DisplayManager.h"
 #include "applet/HostResolver.h"
 #include "applet/PasswordPrompt.h"
@@ -76,6 +77,12 @@ class FixedResolver : public CHostResolver {
     int addressError = 0;
     std::string addressText = "127.0.0.1";
 };
+
+// A new run of the applet in this process: its connection dialog connects on its first showing
+// again.
+inline void ArmConnectionDialog() {
+    CConnectionProgressDlg::SetFirstShowPending(true);
+}
 
 // Turns the event loop (deferred deletions included) until `done` holds or a deadline far
 // beyond any normal run has passed.

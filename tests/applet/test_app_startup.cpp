@@ -11,11 +11,24 @@
 #include "applet/AppletInstances.h"
 #include "applet/MainFrame.h"
 #include "applet/QUORINApp.h"
+#include "applet/gui/HelpService.h"
 #include "applet/gui/RecordingMessageBoxService.h"
 #include "tests/applet/ConnectionFixture.h"
 #include "tests/model/FakeAgentProcess.h"
 
 namespace {
+
+// Start-up points the help at what it finds; the other tests expect the default.
+class AppStartup : public testing::Test {
+  protected:
+    void TearDown() override {
+        gui::SetDefaultHelpFile(m_helpFile);
+        gui::SetHelpFolder(QString());
+    }
+
+  private:
+    QString m_helpFile = gui::DefaultHelpFile();
+};
 
 CQUORINApp::Services Offline(QString folder, std::optional<std::string> typedHost = {}) {
     CQUORINApp::Services services;
@@ -27,7 +40,7 @@ CQUORINApp::Services Offline(QString folder, std::optional<std::string> typedHos
 
 }  // namespace
 
-TEST(AppStartup, HostDialogLeftOrConfirmedEmpty) {
+TEST_F(AppStartup, HostDialogLeftOrConfirmedEmpty) {
     QTemporaryDir folder;
     gui::RecordingMessageBoxService boxes;
     {
@@ -44,7 +57,7 @@ TEST(AppStartup, HostDialogLeftOrConfirmedEmpty) {
     EXPECT_EQ(empty.GetMainFrame(), nullptr);
 }
 
-TEST(AppStartup, CommandLineHostOpensTheWindowClassOfThatHost) {
+TEST_F(AppStartup, CommandLineHostOpensTheWindowClassOfThatHost) {
     QTemporaryDir folder;
     gui::RecordingMessageBoxService boxes;
     CQUORINApp app({"tarvo", "--", "-odd-host"}, Offline(folder.path()));
@@ -59,7 +72,7 @@ TEST(AppStartup, CommandLineHostOpensTheWindowClassOfThatHost) {
     EXPECT_FALSE(option.InitInstance());
 }
 
-TEST(AppStartup, MissingHelpNamesTheProgramFolder) {
+TEST_F(AppStartup, MissingHelpNamesTheProgramFolder) {
     QTemporaryDir folder;
     gui::RecordingMessageBoxService boxes;
     CQUORINApp::Services services = Offline(folder.path());
@@ -79,7 +92,7 @@ TEST(AppStartup, MissingHelpNamesTheProgramFolder) {
     EXPECT_TRUE(built.GetHelpFilePath().endsWith("/help/tarvo.html"));
 }
 
-TEST(AppStartup, SecondStartForTheSameHostActivatesTheFirstWindow) {
+TEST_F(AppStartup, SecondStartForTheSameHostActivatesTheFirstWindow) {
     FakeAgentProcess agent({"--records"});
     QTemporaryDir folder;
     gui::RecordingMessageBoxService boxes;
@@ -88,6 +101,7 @@ TEST(AppStartup, SecondStartForTheSameHostActivatesTheFirstWindow) {
     CQUORINApp::Services services = Offline(folder.path());
     services.connection.connector = &connector;
     services.connection.port = agent.Port();
+    ArmConnectionDialog();
     CQUORINApp first({"tarvo", "hostA"}, std::move(services));
     ASSERT_TRUE(first.InitInstance());
     CMainFrame* frame = first.GetMainFrame();

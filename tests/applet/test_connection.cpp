@@ -2,8 +2,8 @@
 // their order, the storage window's title, the failure boxes with the window closing, and the
 // password prompt of a privileged command.
 //
-// The object manager is process-wide and the connection dialog connects only on its first
-// showing in a process: ctest runs every test in a process of its own.
+// The connection dialog connects only on its first showing in a process, which each test that
+// runs it arms again.
 
 #include <gtest/gtest.h>
 
@@ -73,6 +73,7 @@ class Connection : public testing::Test {
 TEST_F(Connection, DialogConnectsInOrderAndTitlesTheStorageWindow) {
     FakeAgentProcess& fake = Agent({"--records"});
     Open(fake);
+    ArmConnectionDialog();
     CConnectionProgressDlg dialog(nullptr);
     dialog.SetInfo(document->GetHostName(), document->GetControllerName(), document.get());
     EXPECT_EQ(dialog.CaptionText(), QStringLiteral("localhost"));

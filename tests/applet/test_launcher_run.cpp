@@ -23,6 +23,7 @@ namespace {
 class LauncherRun : public testing::Test {
   protected:
     void Open(bool firstWindow, uint16_t port) {
+        ArmConnectionDialog();
         document = std::make_unique<CQUORINDoc>(std::make_unique<FixedResolver>(),
                                                 [this, firstWindow](const QString& title) {
                                                     titles.append(title);

@@ -190,7 +190,7 @@ TEST(ConnectionDialog, CaptionAndOnlyTheFirstShowingConnects) {
     dialog.SetInfo("hostA", "", nullptr);
     EXPECT_EQ(dialog.CaptionText(), QStringLiteral("hostA"));
 
-    ASSERT_TRUE(CConnectionProgressDlg::FirstShowPending());
+    CConnectionProgressDlg::SetFirstShowPending(true);
     // Without a document the first run connects nothing and ends itself.
     dialog.DoModal();
     EXPECT_EQ(dialog.Result(), 0);
