@@ -48,6 +48,10 @@ uint16_t LookUpAgentPort() {
     return kDefaultAgentPort;
 }
 
+std::string ListenAddressFor(const std::string& agentAddress) {
+    return agentAddress.rfind("127.", 0) == 0 ? std::string("127.0.0.1") : std::string();
+}
+
 QString ConnectFailureText(const std::string& hostName, const CMOStatus& status) {
     const CMOErrorInfo* error = status.GetError();
     if (error == nullptr) {
@@ -110,7 +114,11 @@ bool CDisplayManager::Initialize() {
         return false;
     }
     CMOStatus status;
-    m_settings.connector->InitObjectManager(0, status);
+    if (m_settings.listenAddress.empty()) {
+        m_settings.connector->InitObjectManager(0, status);
+    } else {
+        m_settings.connector->GetManager().Initialize(0, status, m_settings.listenAddress);
+    }
     if (status.IsOk()) {
         m_settings.connector->GetManager().StartAccepting(status);
     }

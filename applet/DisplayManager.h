@@ -39,7 +39,15 @@ struct ConnectionSettings {
     CPasswordPrompt* passwordPrompt = nullptr;
     // Run between the steps of a connection, so that a progress display can move on.
     std::function<void()> progress;
+    // The address (dotted IPv4) on which this process listens for the agent's calls back;
+    // empty: the host's own address.
+    std::string listenAddress;
 };
+
+// The listen address for an agent at `agentAddress`: loopback for an agent reached on this
+// machine's loopback, else empty. Such an agent calls back on loopback, which it always reaches
+// and always names, where the host's own address may have no name for its reverse lookup.
+std::string ListenAddressFor(const std::string& agentAddress);
 
 // The port of the service "tarvoconnectport" (protocol "tcp", then "TCP"), or 4991.
 uint16_t LookUpAgentPort();

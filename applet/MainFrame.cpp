@@ -178,6 +178,9 @@ int CMainFrame::OnConnect() {
         return 1;
     }
     ConnectionSettings settings = m_settings;
+    if (settings.listenAddress.empty()) {
+        settings.listenAddress = ListenAddressFor(m_hostAddress);
+    }
     if (!settings.progress && m_document != nullptr) {
         const CQUORINDoc* document = m_document;
         settings.progress = [document] {

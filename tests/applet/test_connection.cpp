@@ -244,3 +244,10 @@ TEST(ConnectFailureText, CategoriesAndPeerTextsStayAsSent) {
     }
     EXPECT_EQ(ConnectFailureText("h", CMOStatus()), QStringLiteral("Connection Failed"));
 }
+
+TEST(ListenAddress, LoopbackAgentsAreCalledBackOnLoopback) {
+    EXPECT_EQ(ListenAddressFor("127.0.0.1"), "127.0.0.1");
+    EXPECT_EQ(ListenAddressFor("127.4.5.6"), "127.0.0.1");
+    EXPECT_EQ(ListenAddressFor("10.0.0.7"), "");
+    EXPECT_EQ(ListenAddressFor(""), "");
+}

@@ -197,6 +197,11 @@ TEST(ConnectionDialog, CaptionAndOnlyTheFirstShowingConnects) {
     EXPECT_FALSE(CConnectionProgressDlg::FirstShowPending());
     EXPECT_EQ(dialog.ControlAs<QLabel>(CConnectionProgressDlg::IDC_CAPTION_TEXT)->text(),
               QStringLiteral("hostA"));
+    // The lights were drawn from their bitmap.
+    for (int id : {CConnectionLights::IDC_LEFT_PICTURE, CConnectionLights::kLights[0],
+                   CConnectionLights::IDC_SPIN_PICTURE}) {
+        EXPECT_FALSE(dialog.ControlAs<QLabel>(id)->pixmap().isNull()) << id;
+    }
 
     // A second dialog in the process waits; Escape ends it now that nothing is due.
     CConnectionProgressDlg second(nullptr);
