@@ -132,6 +132,16 @@ TEST_F(Connection, FailuresShowTheirBoxAndCloseTheWindow) {
     }
 }
 
+TEST_F(Connection, AnAgentErrorWhileSelectingIsReportedAsAFailedConnection) {
+    FakeAgentProcess& fake = Agent({"--refuse-controllers"});
+    Open(fake);
+    ConnectThroughView();
+    EXPECT_EQ(frame->GetConnection(), nullptr);
+    ASSERT_EQ(boxes.shown.size(), 1);
+    EXPECT_EQ(boxes.shown[0].text, QStringLiteral("The test agent refuses controllers"));
+    EXPECT_TRUE(WaitFor([&] { return frame.isNull(); }));
+}
+
 TEST_F(Connection, NoAgentOnThePortNamesTheHostAndTheSocketError) {
     uint16_t port = 0;
     {
@@ -243,6 +253,15 @@ TEST(ConnectFailureText, CategoriesAndPeerTextsStayAsSent) {
         EXPECT_EQ(ConnectFailureText("h%1", status), c.text);
     }
     EXPECT_EQ(ConnectFailureText("h", CMOStatus()), QStringLiteral("Connection Failed"));
+}
+
+TEST(ClientIdentity, PartsAreCutAndMissingOnesUnknown) {
+    EXPECT_EQ(MakeClientIdentity("alice", "hostX"), "alice@hostX");
+    EXPECT_EQ(MakeClientIdentity(nullptr, ""), "Unknown@Unknown");
+    const std::string longName(250, 'a');
+    EXPECT_EQ(MakeClientIdentity(longName.c_str(), "h"), std::string(200, 'a') + "@h");
+    EXPECT_EQ(GetClientIdentity(), GetClientIdentity());
+    EXPECT_NE(GetClientIdentity().find('@'), std::string::npos);
 }
 
 TEST(ListenAddress, LoopbackAgentsAreCalledBackOnLoopback) {

@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QLabel>
 #include <QMenuBar>
+#include <QPointer>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolBar>
 
 #include "applet/AboutDlg.h"
@@ -18,6 +21,7 @@
 #include "applet/gui/ControlId.h"
 #include "applet/gui/RecordingHelpService.h"
 #include "applet/gui/StringTable.h"
+#include "tests/applet/ConnectionFixture.h"
 
 namespace {
 
@@ -140,6 +144,35 @@ TEST(MainFrame, NoticesWithoutAConnectionDoNothing) {
     gui::PostMessageTo(&frame, gui::WM_USER_ASYNC_UPDATE);
     QCoreApplication::processEvents();
     EXPECT_EQ(frame.GetConnection(), nullptr);
+}
+
+TEST(MainFrame, CloseInsideAModalRunWaitsUntilItHasEnded) {
+    QPointer<CMainFrame> frame = new CMainFrame(nullptr);
+    frame->show();
+    bool aliveAfterModalRun = false;
+    QEventLoop applet;  // stands for the applet's main loop
+    QTimer::singleShot(0, &applet, [&] {
+        // A box's modal run, inside which an error report asks the window to close.
+        QEventLoop modal;
+        QMetaObject::invokeMethod(frame, &QWidget::close, Qt::QueuedConnection);
+        int turns = 0;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &modal, [&] {
+            if (frame->IsClosing() && ++turns > 10) {
+                modal.quit();
+            }
+        });
+        poll.start(5);
+        modal.exec();
+        aliveAfterModalRun = !frame.isNull() && !frame->isVisible();
+        QTimer::singleShot(0, &applet, [&] {
+            WaitFor([&] { return frame.isNull(); });
+            applet.quit();
+        });
+    });
+    applet.exec();
+    EXPECT_TRUE(aliveAfterModalRun);
+    EXPECT_TRUE(frame.isNull());
 }
 
 TEST(AboutBox, ShowsTheVersion) {
