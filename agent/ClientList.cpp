@@ -51,7 +51,8 @@ bool EqualsIgnoringCase(const std::string& a, const std::string& b) {
 CClientList::CClientList(std::string path, CMOStatus& status, Resolver resolver)
     : path_(std::move(path)), resolver_(resolver ? std::move(resolver) : Resolver(SystemResolve)) {
     mutex_ = CMOMutex::Create(false);
-    if (mutex_ == nullptr) {
+    reloadMutex_ = CMOMutex::Create(false);
+    if (mutex_ == nullptr || reloadMutex_ == nullptr) {
         SetListError(status, ClientListCode::kNoMutex,
                      "Unable to create mutex for locking of client list");
         return;
@@ -60,7 +61,7 @@ CClientList::CClientList(std::string path, CMOStatus& status, Resolver resolver)
         return;
     }
     std::vector<ClientEntry> entries;
-    ReadFile(entries, status);
+    ReadFile(path_, entries, status);
     entries_ = std::move(entries);
 }
 
@@ -139,10 +140,11 @@ bool CClientList::ParseLine(const std::string& line, std::uint32_t lineNumber, C
     return true;
 }
 
-void CClientList::ReadFile(std::vector<ClientEntry>& entries, CMOStatus& status) {
+void CClientList::ReadFile(const std::string& path, std::vector<ClientEntry>& entries,
+                           CMOStatus& status) {
     entries.clear();
     // Read only: the agent never writes its client list.
-    std::ifstream file(path_);
+    std::ifstream file(path);
     if (!file) {
         SetListError(status, ClientListCode::kCannotOpen, "Unable to open client file for reading");
         return;
@@ -252,6 +254,71 @@ bool CClientList::FindClientByAddress(const std::string& address, ClientEntry& e
 std::uint32_t CClientList::GetAccessLevelByAddress(const std::string& address, CMOStatus& status) {
     ClientEntry entry;
     return FindClientByAddress(address, entry, status) ? entry.accessLevel : 0;
+}
+
+bool CClientList::IsListed(const std::string& name, CMOStatus& status, bool byOfficialName) {
+    ClientEntry entry;
+    return FindClient(name, entry, status, byOfficialName);
+}
+
+std::uint32_t CClientList::GetNotificationScheme(const std::string& name, CMOStatus& status,
+                                                 bool byOfficialName) {
+    ClientEntry entry;
+    return FindClient(name, entry, status, byOfficialName) ? entry.notificationScheme : 0;
+}
+
+void CClientList::Reload(CMOStatus& status) {
+    if (status.IsError()) {
+        return;
+    }
+    // Read and resolved without the list's mutex: lookups go on meanwhile with the old list.
+    CMOMutexLock serialise(reloadMutex_.get());
+    std::vector<ClientEntry> entries;
+    ReadFile(path_, entries, status);
+    if (status.IsError()) {
+        return;
+    }
+    CMOMutexLock hold(mutex_.get());
+    entries_.swap(entries);
+    ++reloadCount_;
+}
+
+std::uint32_t CClientList::GetReloadCount() {
+    CMOMutexLock hold(mutex_.get());
+    return reloadCount_;
+}
+
+void CClientList::CheckFile(const std::string& path, CMOStatus& status) {
+    if (status.IsError()) {
+        return;
+    }
+    std::vector<ClientEntry> entries;
+    ReadFile(path, entries, status);
+}
+
+std::vector<ClientEntry> CClientList::GetClientsByNotification(std::uint32_t kind) {
+    auto matches = [kind](std::uint32_t scheme) {
+        switch (kind) {
+            case kNoNotification:
+                return scheme == 0;
+            case kTcpNotification:
+                return scheme == 1 || scheme == 3;
+            case kSnmpNotification:
+                return scheme == 2 || scheme == 3;
+            case kAnyNotification:
+                return scheme >= 1 && scheme <= 3;
+            default:
+                return false;
+        }
+    };
+    std::vector<ClientEntry> found;
+    CMOMutexLock hold(mutex_.get());
+    for (const ClientEntry& entry : entries_) {
+        if (matches(entry.notificationScheme)) {
+            found.push_back(entry);
+        }
+    }
+    return found;
 }
 
 std::vector<ClientEntry> CClientList::GetEntries() {

@@ -13,6 +13,10 @@
 // own reverse lookup never decides what it may do.
 //
 // Errors are of category 11; a file with any error gives an empty list.
+//
+// Reload rereads the file into a new list and swaps it in whole, so that lookups see either the
+// old list or the new one and are never held up by name resolution; a file with an error leaves
+// the old list and the reload counter as they were.
 #pragma once
 
 #include <cstdint>
@@ -72,6 +76,31 @@ class CClientList {
     // That entry's access level; 0 when none matches or `status` holds an error.
     std::uint32_t GetAccessLevelByAddress(const std::string& address, CMOStatus& status);
 
+    // True when FindClient finds the client.
+    bool IsListed(const std::string& name, CMOStatus& status, bool byOfficialName);
+    // The entry's notification scheme; 0 when not listed or `status` holds an error.
+    std::uint32_t GetNotificationScheme(const std::string& name, CMOStatus& status,
+                                        bool byOfficialName);
+
+    // Rereads the file. Only a file read whole without error replaces the list, and then the
+    // reload counter goes up by 1; otherwise the list and the counter stay and the error is in
+    // `status`.
+    void Reload(CMOStatus& status);
+    std::uint32_t GetReloadCount();
+
+    // Reads and checks the file at `path` as the constructor does, and keeps nothing.
+    void CheckFile(const std::string& path, CMOStatus& status);
+
+    // Notification kinds of GetClientsByNotification.
+    static constexpr std::uint32_t kNoNotification = 0;
+    static constexpr std::uint32_t kTcpNotification = 1;
+    static constexpr std::uint32_t kSnmpNotification = 2;
+    static constexpr std::uint32_t kAnyNotification = 3;
+    // Copies of the entries, in file order, that receive notifications of `kind`: 0 those of
+    // scheme 0, 1 (TCP) schemes 1 and 3, 2 (SNMP) schemes 2 and 3, 3 schemes 1 to 3; none for
+    // any other kind.
+    std::vector<ClientEntry> GetClientsByNotification(std::uint32_t kind);
+
     // Copies of the entries, in file order.
     std::vector<ClientEntry> GetEntries();
     const std::string& GetPath() const { return path_; }
@@ -81,14 +110,17 @@ class CClientList {
                               std::vector<std::string>& addresses);
 
   private:
-    // Reads, resolves and checks the whole file into `entries`; with an error `entries` is empty.
-    void ReadFile(std::vector<ClientEntry>& entries, CMOStatus& status);
+    // Reads, resolves and checks the whole file at `path` into `entries`; with an error
+    // `entries` is empty.
+    void ReadFile(const std::string& path, std::vector<ClientEntry>& entries, CMOStatus& status);
     // Parses one line that is not empty after white space and comment are removed.
     static bool ParseLine(const std::string& line, std::uint32_t lineNumber, ClientEntry& entry,
                           CMOStatus& status);
 
     std::unique_ptr<CMOMutex> mutex_;
-    std::vector<ClientEntry> entries_;  // guarded by mutex_
+    std::unique_ptr<CMOMutex> reloadMutex_;  // one reload at a time; taken before mutex_
+    std::vector<ClientEntry> entries_;       // guarded by mutex_
+    std::uint32_t reloadCount_ = 0;          // guarded by mutex_
     const std::string path_;
     Resolver resolver_;
 };

@@ -14,8 +14,10 @@
 #include <memory>
 #include <string>
 
+#include "agent/CommandTimerGuard.h"
 #include "model/MOAgent.h"
 
+class CAgentChildFactory;
 class CAgentWatchdog;
 class CAsyncEventService;
 class CClientList;
@@ -53,7 +55,7 @@ inline constexpr std::uint32_t kShuttingDown = 2;
 inline constexpr std::uint32_t kShutdown = 3;
 }  // namespace AgentState
 
-class CMOAgentImpl : public CMOAgent {
+class CMOAgentImpl : public CMOAgent, public CCommandTimerService {
   public:
     // Starts the service threads that can be started (each one that cannot is logged and left
     // out) and discovers the controllers. The only errors are the failures to create the agent
@@ -86,15 +88,17 @@ class CMOAgentImpl : public CMOAgent {
 
     // Hands a controller event to the TCP event service and then to the SNMP trap sender, each
     // when it runs.
-    void ForwardEvent(const ControllerEvent& event);
+    virtual void ForwardEvent(const ControllerEvent& event);
     // Forward to the watchdog; 0 without one.
     std::uint32_t AddWatchdogEntry(const WatchdogEntry& entry, std::uint32_t& id);
-    std::uint32_t RemoveWatchdogEntry(std::uint32_t id);
+    // With `waitForCallback` it also waits for a callback of the entry under way (never from a
+    // caller that holds a lock the callback takes).
+    std::uint32_t RemoveWatchdogEntry(std::uint32_t id, bool waitForCallback = true);
     // A command time-out of `seconds` on the controller behind `access`; its id, 0 without a
     // reset thread.
     std::uint32_t AddCommandTimer(std::uint32_t seconds, CPassThroughHandle* access,
-                                  const std::string& description);
-    std::uint32_t RemoveCommandTimer(std::uint32_t id);
+                                  const std::string& description) override;
+    std::uint32_t RemoveCommandTimer(std::uint32_t id) override;
 
     // Shuts the agent down once: refuses new requests, waits for those under way (when the
     // shutdown itself runs inside a counted request, `countedRequest` ends that one first),
@@ -124,6 +128,8 @@ class CMOAgentImpl : public CMOAgent {
     void StopService(std::unique_ptr<Service>& service, std::unique_ptr<CMOThread>& thread);
 
     CClientList* const clientList_;
+    // Makes the children of the controllers the discovery brings up.
+    std::unique_ptr<CAgentChildFactory> childFactory_;
     std::unique_ptr<CAsyncEventService> eventService_;
     std::unique_ptr<CMOThread> eventServiceThread_;
     std::unique_ptr<SnmpInterface> trapSender_;

@@ -18,7 +18,8 @@ CMOSocketUpdaterProxy::CMOSocketUpdaterProxy(CMOSocketObjectManager& manager,
     : manager_(manager),
       receiver_(reference),
       connection_(std::move(connection)),
-      hostName_(std::move(hostName)) {
+      hostName_(std::move(hostName)),
+      clientAddress_(connection_ != nullptr ? connection_->GetPeerAddress() : std::string()) {
     if (status.IsError()) {
         return;
     }

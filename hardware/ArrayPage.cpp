@@ -469,6 +469,10 @@ int ReleaseHostDevice(CPassThroughHandle* handle, CI2OInterface& i2o,
     return rc == kI2OOk ? kArrayOk : kArrayNotInLct;
 }
 
+int SendArrayAction(CPassThroughHandle* handle, CI2OInterface& i2o, uint32_t tid, uint8_t action) {
+    return SendCommandPage(handle, i2o, tid, action);
+}
+
 int ArrayCommand(CPassThroughHandle* handle, CI2OInterface& i2o, const ArrayRecord& record,
                  uint8_t action) {
     if (action != kArrayActionAbort &&

@@ -123,6 +123,10 @@ int DeleteJbodArray(CPassThroughHandle* handle, CI2OInterface& i2o,
 int ReleaseHostDevice(CPassThroughHandle* handle, CI2OInterface& i2o,
                       const PhysicalDeviceRecord& device, DeviceMap& map, Lct& lct);
 
+// Sends array action `action` to array `tid` and answers the page write's result, without
+// judging what the board did.
+int SendArrayAction(CPassThroughHandle* handle, CI2OInterface& i2o, uint32_t tid, uint8_t action);
+
 // Sends abort (0x84), build, rebuild, verify or verify-and-fix (0x88-0x8B) to the array.
 // Answers 0, 3, 5 for another action, or 10.
 int ArrayCommand(CPassThroughHandle* handle, CI2OInterface& i2o, const ArrayRecord& record,

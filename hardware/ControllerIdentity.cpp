@@ -5,8 +5,11 @@
 
 #include "framework/MOObjectError.h"
 #include "hardware/ControllerHardware.h"
+#include "hardware/HardwareStatus.h"
 #include "hardware/I2ORequests.h"
 #include "hardware/ScsiCommands.h"
+
+using hw::Fail;
 
 namespace {
 
@@ -14,10 +17,6 @@ constexpr uint8_t kVendorSilenceAlarm = 0x01;
 constexpr uint8_t kVendorRescanChannel = 0x02;
 constexpr uint8_t kVendorAlarmOff = 0x1A;
 constexpr uint8_t kVendorAlarmOn = 0x1B;
-
-void Fail(CMOStatus& status, const char* text) {
-    status.SetError(std::make_unique<CMOObjectError>(MOCategory::kManagedObject, text));
-}
 
 // The fourth data byte of parameter 9 says whether the alarm still sounds: answers true and
 // `sounding` when the page holds the parameter.
@@ -42,9 +41,6 @@ bool ReadAlarmSounding(CPassThroughHandle* handle, CI2OInterface& i2o, bool& sou
 }
 
 }  // namespace
-
-CControllerHardware::CControllerHardware(std::unique_ptr<CPassThroughHandle> commandHandle)
-    : commandHandle_(std::move(commandHandle)), i2o_(std::make_unique<CI2OInterface>()) {}
 
 uint32_t CControllerHardware::ParseFirmwareRevision(const std::string& text, bool& error) {
     if (text.size() > 4) {
@@ -72,8 +68,12 @@ void CControllerHardware::LoadControllerInfo(CMOStatus& status) {
     if (status.IsError()) {
         return;
     }
+    const char* text = "Failed to obtain controller information to load local controller structure";
+    if (!Reachable(status, text)) {
+        return;
+    }
     if (ReadControllerInfo(commandHandle_.get(), *i2o_, info_) != 0) {
-        Fail(status, "Failed to obtain controller information to load local controller structure");
+        Fail(status, text);
     }
 }
 
@@ -203,6 +203,9 @@ void CControllerHardware::RescanChannel(uint32_t channel, CMOStatus& status) {
         Fail(status, "Invalid channel number specified");
         return;
     }
+    if (!Reachable(status, "Request to rescan the channel has failed")) {
+        return;
+    }
     if (VendorCommand(commandHandle_.get(), *i2o_, kVendorRescanChannel,
                       static_cast<uint8_t>(channel), 0, nullptr, nullptr) != kI2OOk) {
         Fail(status, "Request to rescan the channel has failed");
@@ -216,6 +219,9 @@ void CControllerHardware::SetAlarm(int enable, CMOStatus& status) {
     if ((enable != 0) == (IsAlarmEnabled() != 0)) {
         return;
     }
+    if (!Reachable(status, "Request to change alarm state has failed")) {
+        return;
+    }
     uint8_t action = enable != 0 ? kVendorAlarmOn : kVendorAlarmOff;
     if (VendorCommand(commandHandle_.get(), *i2o_, action, 0, 0, nullptr, nullptr) != kI2OOk) {
         Fail(status, "Request to change alarm state has failed");
@@ -227,7 +233,8 @@ void CControllerHardware::SetAlarm(int enable, CMOStatus& status) {
 }
 
 void CControllerHardware::SilenceAlarm(CMOStatus& status) {
-    if (status.IsError()) {
+    if (status.IsError() ||
+        !Reachable(status, "Request to silence the controller's alarm has failed")) {
         return;
     }
     bool failed = VendorCommand(commandHandle_.get(), *i2o_, kVendorSilenceAlarm, 0, 0, nullptr,

@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <vector>
 
+// The hardware object's records live in this namespace: the storage model has records of the
+// same names, and the agent uses both.
+namespace hw {
+
 struct DeviceAddress {
     uint8_t channel = 0xFF;
     uint8_t target = 0xFF;
@@ -16,3 +20,5 @@ struct DeviceAddress {
 };
 
 using DeviceAddressList = std::vector<DeviceAddress>;
+
+}  // namespace hw

@@ -281,7 +281,7 @@ int BuildDeviceMapFromLct(CPassThroughHandle* handle, CI2OInterface& i2o, const 
             entry.target = address[4];
             entry.lun = address[9];
         }
-        if (entry.deviceType == kDeviceTypeDisk) {
+        if (entry.deviceType == kPeripheralTypeDisk) {
             uint8_t page[6] = {};
             uint32_t length = sizeof page;
             int rc = ModeSense10(handle, i2o, kPageMemberTag, page, length, entry.tid);
@@ -309,7 +309,7 @@ int ReadDeviceStates(CPassThroughHandle* handle, CI2OInterface& i2o, DeviceMap& 
         return kArrayPageFailed;
     }
     for (DeviceMapEntry& entry : map) {
-        if (entry.deviceType != kDeviceTypeDisk || entry.mapState == kMapStateMissing ||
+        if (entry.deviceType != kPeripheralTypeDisk || entry.mapState == kMapStateMissing ||
             entry.mapState == kMapStateNoCapacity) {
             continue;
         }
@@ -367,6 +367,27 @@ int SetDeviceStatus(CPassThroughHandle* handle, CI2OInterface& i2o,
     if (e != nullptr && (e[2] & 0x0F) != status) {
         return kArrayNotInLct;
     }
+    return kArrayOk;
+}
+
+int WriteDeviceStatuses(CPassThroughHandle* handle, CI2OInterface& i2o,
+                        const hw::DeviceAddressList& addresses, uint8_t status) {
+    StatusTable table;
+    if (ReadStatusTable(handle, i2o, table) != kArrayOk) {
+        return kArrayPageFailed;
+    }
+    hw::DeviceAddressList left = addresses;
+    for (uint32_t i = 0; i < table.entries && !left.empty(); ++i) {
+        uint8_t* e = table.page + 6 + i * 4;
+        hw::DeviceAddress at{static_cast<uint8_t>(e[0] >> 4), e[1],
+                             static_cast<uint8_t>(e[0] & 0x0F)};
+        auto it = std::find(left.begin(), left.end(), at);
+        if (it != left.end()) {
+            e[2] = status | kDeviceStatusChange;
+            left.erase(it);
+        }
+    }
+    ModeSelect10(handle, i2o, table.page, table.length, 0, false);
     return kArrayOk;
 }
 
@@ -496,7 +517,7 @@ int ReadDeviceIdentity(CPassThroughHandle* handle, CI2OInterface& i2o, uint32_t 
             return failure;
         }
     }
-    if ((inquiry[0] & 0x1F) != kDeviceTypeDisk) {
+    if ((inquiry[0] & 0x1F) != kPeripheralTypeDisk) {
         return kArrayOk;
     }
     uint8_t capacityCdb[10] = {0x25};
@@ -575,7 +596,7 @@ int FillPhysicalDeviceRecord(CPassThroughHandle* handle, CI2OInterface& i2o, uin
     std::copy(inquiry, inquiry + kInquiryBytes, record.inquiry);
     record.deviceType = inquiry[0] & 0x1F;
     record.serialNumber = serial.substr(0, kMaxSerialNumberLength);
-    if (record.deviceType == kDeviceTypeDisk) {
+    if (record.deviceType == kPeripheralTypeDisk) {
         record.blockSize = blockSize;
         // The controller keeps the last 16 blocks; a disk smaller than that has no room to use.
         record.capacity = lastBlock >= 16 ? lastBlock - 16 : 0;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "hardware/DeviceAddress.h"
 #include "hardware/I2OInterface.h"
 #include "hardware/I2ORequests.h"
 #include "hardware/PhysicalDeviceRecord.h"
@@ -37,7 +38,7 @@ inline constexpr uint8_t kMapStateNoCapacity = 7;
 inline constexpr uint8_t kMapStateJbodMember = 8;
 inline constexpr uint8_t kMapStateUnknown = 0xFF;
 
-inline constexpr uint8_t kDeviceTypeDisk = 0;
+inline constexpr uint8_t kPeripheralTypeDisk = 0;
 inline constexpr uint8_t kDeviceTypeUnread = 0x1F;
 inline constexpr uint32_t kNoMemberTag = 0x80000000;
 
@@ -116,6 +117,12 @@ int ReadDeviceStates(CPassThroughHandle* handle, CI2OInterface& i2o, DeviceMap& 
 // when the device is not in the map; or what ReadDeviceStates answered.
 int SetDeviceStatus(CPassThroughHandle* handle, CI2OInterface& i2o,
                     const PhysicalDeviceRecord& device, DeviceMap& map, uint8_t status, Lct& lct);
+
+// Reads the device status table and writes it back with `status` + kDeviceStatusChange in the
+// entry of each of `addresses` (each address changes one entry at most). Answers 0, or 3 when
+// the table cannot be read; the write is not judged.
+int WriteDeviceStatuses(CPassThroughHandle* handle, CI2OInterface& i2o,
+                        const hw::DeviceAddressList& addresses, uint8_t status);
 
 // Gives every map entry whose tag is 0 a random tag that no array of the LCT and no other entry
 // carries. The tags live only in the map until an array is created with them. Answers 0.

@@ -246,8 +246,13 @@ int ModeSelect10(CPassThroughHandle* handle, CI2OInterface& i2o, const uint8_t* 
     return rc == kI2ONoTarget ? kI2OPageNoTarget : kI2ONotSent;
 }
 
-int LogSense(CPassThroughHandle* handle, CI2OInterface& i2o, uint8_t pageCode, bool saveParameters,
-             uint8_t* out, uint32_t& length, uint32_t tid, bool controlBit7, bool controlBit6) {
+namespace {
+
+// LOG SENSE; with `keepOnFailure` a failed command still hands back the page bytes the board
+// transferred, and answers its failure.
+int RunLogSense(CPassThroughHandle* handle, CI2OInterface& i2o, uint8_t pageCode,
+                bool saveParameters, uint8_t* out, uint32_t& length, uint32_t tid, bool controlBit7,
+                bool controlBit6, bool keepOnFailure) {
     uint32_t size = static_cast<uint32_t>(
         std::min<uint64_t>(static_cast<uint64_t>(length) + kLogHeaderBytes, kMaxTransfer));
     CTransferBuffer buffer(size, kLogLocalBuffer);
@@ -263,18 +268,36 @@ int LogSense(CPassThroughHandle* handle, CI2OInterface& i2o, uint8_t pageCode, b
     uint32_t transferred = 0;
     int rc = RunControllerCommand(handle, i2o, cdb, sizeof cdb, kScsiDataIn, buffer.data(), size,
                                   tid, false, transferred);
-    if (rc != kI2OOk) {
-        return kI2ONotSent;
+    int result = rc == kI2OOk ? kI2OOk : kI2ONotSent;
+    if (rc != kI2OOk && !(keepOnFailure && transferred > kLogHeaderBytes)) {
+        length = keepOnFailure ? 0 : length;
+        return result;
     }
     if ((buffer.data()[0] & 0x3F) != (pageCode & 0x3F)) {
-        return kI2OTimeout;
+        length = keepOnFailure ? 0 : length;
+        return rc == kI2OOk ? kI2OTimeout : result;
     }
     length =
         PageBytes(GetBigEndian16(buffer.data() + 2), length, size, transferred, kLogHeaderBytes);
     if (length > 0 && out != nullptr) {
         std::memcpy(out, buffer.data() + kLogHeaderBytes, length);
     }
-    return kI2OOk;
+    return result;
+}
+
+}  // namespace
+
+int LogSense(CPassThroughHandle* handle, CI2OInterface& i2o, uint8_t pageCode, bool saveParameters,
+             uint8_t* out, uint32_t& length, uint32_t tid, bool controlBit7, bool controlBit6) {
+    return RunLogSense(handle, i2o, pageCode, saveParameters, out, length, tid, controlBit7,
+                       controlBit6, false);
+}
+
+int LogSenseKeepingData(CPassThroughHandle* handle, CI2OInterface& i2o, uint8_t pageCode,
+                        bool saveParameters, uint8_t* out, uint32_t& length, uint32_t tid,
+                        bool controlBit7, bool controlBit6) {
+    return RunLogSense(handle, i2o, pageCode, saveParameters, out, length, tid, controlBit7,
+                       controlBit6, true);
 }
 
 int VendorCommand(CPassThroughHandle* handle, CI2OInterface& i2o, uint8_t action, uint8_t parameter,

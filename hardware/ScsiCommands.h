@@ -60,6 +60,13 @@ int ModeSelect10(CPassThroughHandle* handle, CI2OInterface& i2o, const uint8_t* 
 int LogSense(CPassThroughHandle* handle, CI2OInterface& i2o, uint8_t pageCode, bool saveParameters,
              uint8_t* out, uint32_t& length, uint32_t tid, bool controlBit7, bool controlBit6);
 
+// LOG SENSE as above that also hands back what the board transferred with a failed command: the
+// answer is the command's (3 when it failed), `out` and `length` hold the page bytes that came
+// back either way (length 0 when none did).
+int LogSenseKeepingData(CPassThroughHandle* handle, CI2OInterface& i2o, uint8_t pageCode,
+                        bool saveParameters, uint8_t* out, uint32_t& length, uint32_t tid,
+                        bool controlBit7, bool controlBit6);
+
 // The board's vendor command `action` with `parameter`. Action 0x25 reads `*length` bytes into
 // `data`; the others move no data. Answers 0, 1, or 5 for an action the board does not take.
 int VendorCommand(CPassThroughHandle* handle, CI2OInterface& i2o, uint8_t action, uint8_t parameter,

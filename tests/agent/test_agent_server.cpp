@@ -14,6 +14,8 @@
 #include "framework/MOSocketObjectManager.h"
 #include "framework/MOWireWriter.h"
 #include "tests/agent/AgentTestClient.h"
+#include "tests/agent/FakeAgentController.h"
+#include "tests/agent/InProcessAgent.h"
 #include "tests/model/StorageFixture.h"
 #include "tests/support/TestClock.h"
 
@@ -23,14 +25,13 @@ const ErrorFields kOk{};
 
 // A controller as the agent server sees one: it marks whether its record was written with every
 // child.
-class ListedController : public FakeController, public CAgentControllerHooks {
+class ListedController : public HookedController {
   public:
-    ListedController(CMOAgent* agent, const std::string& name) : FakeController(name, agent) {}
+    using HookedController::HookedController;
 
     void SetSessionSave() override { saving_ = true; }
     void PublishAllChildren() override { complete_ = saving_; }
     void ClearSessionSave() override { saving_ = false; }
-    void DisableEventDetection() override {}
 
     // The reference and whether the record was complete.
     void WriteTo(CMOWireWriter& writer) override {
@@ -50,15 +51,8 @@ class NotAController : public CMOObject {};
 class AgentServer : public ::testing::Test {
   protected:
     void SetUp() override {
-        CMOSocketObjectManager& manager = manager_;
-        CMOStatus status;
-        manager.Initialize(0, status);
-        manager.StartAccepting(status);
-        agent_ =
-            CreateSocketAgentServer(manager, status, AgentLogMode::kNone, 0, nullptr, std::nullopt);
-        ASSERT_NE(agent_, nullptr) << FieldsOf(status);
+        ASSERT_NO_FATAL_FAILURE(StartInProcessAgent(manager_, agent_, port_));
         server_ = dynamic_cast<CMOSocketAgentServer*>(agent_.get());
-        port_ = manager.GetPort();
     }
     void TearDown() override {
         for (auto& [reference, object] : registered_) {

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "agent/ClientList.h"
@@ -169,6 +173,133 @@ TEST_F(ClientListFile, LooksUpByNameOfficialNameAndAddress) {
     // A status that holds an error answers 0.
     status.SetError(std::make_unique<CMOErrorInfo>(MOCategory::kFramework, 0));
     EXPECT_EQ(list->GetAccessLevelByAddress("192.0.2.10", status), 0u);
+}
+
+TEST_F(ClientListFile, ReloadSwapsInAGoodFileAndKeepsTheOldListOnABadOne) {
+    CMOStatus status;
+    auto list = Load("station|1|2\n", status);
+    ASSERT_TRUE(status.IsOk()) << ErrorText(status);
+    EXPECT_EQ(list->GetReloadCount(), 0u);
+
+    // Unchanged file: still counted.
+    list->Reload(status);
+    ASSERT_TRUE(status.IsOk()) << ErrorText(status);
+    EXPECT_EQ(list->GetReloadCount(), 1u);
+
+    std::ofstream(path_) << "station|1|2\nOther.Example.Com|2|1\n";
+    list->Reload(status);
+    ASSERT_TRUE(status.IsOk()) << ErrorText(status);
+    EXPECT_EQ(list->GetReloadCount(), 2u);
+    ASSERT_EQ(list->GetClientsByNotification(CClientList::kSnmpNotification).size(), 1u);
+
+    std::ofstream(path_) << "station|1|2\nbroken\n";
+    list->Reload(status);
+    ASSERT_TRUE(status.IsError());
+    EXPECT_EQ(status.GetError()->GetCode(), ClientListCode::kFormat);
+    EXPECT_EQ(list->GetReloadCount(), 2u);
+    EXPECT_EQ(list->GetEntries().size(), 2u);
+    CMOStatus lookup;
+    EXPECT_EQ(list->GetAccessLevel("other.example.com", lookup, false), 1u);
+
+    // A file that has gone is a failed reload as well.
+    std::filesystem::remove(path_);
+    status.Clear();
+    list->Reload(status);
+    ASSERT_TRUE(status.IsError());
+    EXPECT_EQ(status.GetError()->GetCode(), ClientListCode::kCannotOpen);
+    EXPECT_EQ(list->GetEntries().size(), 2u);
+}
+
+TEST_F(ClientListFile, ClientsByNotificationKindInFileOrder) {
+    CMOStatus status;
+    auto list = Load("station|0|1\nOther.Example.Com|1|1\n127.0.0.1|3|1\n", status);
+    ASSERT_TRUE(status.IsOk()) << ErrorText(status);
+    auto names = [&](std::uint32_t kind) {
+        std::vector<std::string> found;
+        for (const ClientEntry& entry : list->GetClientsByNotification(kind)) {
+            found.push_back(entry.name);
+        }
+        return found;
+    };
+    using Names = std::vector<std::string>;
+    EXPECT_EQ(names(0), Names{"station"});
+    EXPECT_EQ(names(1), (Names{"Other.Example.Com", "127.0.0.1"}));
+    EXPECT_EQ(names(2), Names{"127.0.0.1"});
+    EXPECT_EQ(names(3), (Names{"Other.Example.Com", "127.0.0.1"}));
+    EXPECT_EQ(names(4), Names{});
+}
+
+TEST_F(ClientListFile, ListedAndSchemeByNameOrOfficialName) {
+    CMOStatus status;
+    auto list = Load("station|3|1\n", status);
+    ASSERT_TRUE(status.IsOk()) << ErrorText(status);
+    EXPECT_TRUE(list->IsListed("Station", status, false));
+    EXPECT_TRUE(list->IsListed("station.example.com", status, true));
+    EXPECT_FALSE(list->IsListed("STATION.example.com", status, true));
+    EXPECT_EQ(list->GetNotificationScheme("STATION", status, false), 3u);
+    EXPECT_EQ(list->GetNotificationScheme("nowhere", status, false), 0u);
+    status.SetError(std::make_unique<CMOErrorInfo>(MOCategory::kFramework, 0));
+    EXPECT_FALSE(list->IsListed("station", status, false));
+    EXPECT_EQ(list->GetNotificationScheme("station", status, false), 0u);
+}
+
+TEST_F(ClientListFile, CheckFileReportsErrorsAndKeepsNothing) {
+    CMOStatus status;
+    auto list = Load("station|1|2\n", status);
+    ASSERT_TRUE(status.IsOk()) << ErrorText(status);
+    const std::string other = path_ + "-checked";
+    std::ofstream(other) << "station|4|1\n";
+    list->CheckFile(other, status);
+    EXPECT_EQ(ErrorText(status),
+              "Invalid parameter specified for client station entry on line 1. Unknown "
+              "notification scheme specified.");
+    status.Clear();
+    std::ofstream(other) << "Other.Example.Com|1|1\n";
+    list->CheckFile(other, status);
+    EXPECT_TRUE(status.IsOk()) << ErrorText(status);
+    ASSERT_EQ(list->GetEntries().size(), 1u);
+    EXPECT_EQ(list->GetEntries()[0].name, "station");
+    std::filesystem::remove(other);
+}
+
+TEST_F(ClientListFile, LookupsDuringASlowReloadSeeOneWholeList) {
+    std::ofstream(path_) << "station|1|1\n";
+    std::atomic<bool> slow{false};
+    std::atomic<bool> resolving{false};
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    CMOStatus status;
+    CClientList list(
+        path_, status,
+        [&](const std::string& name, std::string& official, std::vector<std::string>& addresses) {
+            if (slow.load()) {
+                resolving.store(true);
+                released.wait();
+            }
+            return FakeResolve(name, official, addresses);
+        });
+    ASSERT_TRUE(status.IsOk()) << ErrorText(status);
+    std::ofstream(path_) << "station|1|2\nOther.Example.Com|2|2\n";
+    slow.store(true);
+    std::thread reload([&] {
+        CMOStatus local;
+        list.Reload(local);
+        EXPECT_TRUE(local.IsOk()) << ErrorText(local);
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!resolving.load() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
+    }
+    ASSERT_TRUE(resolving.load());
+    // The reload is stuck in name resolution: lookups answer from the old list at once.
+    CMOStatus lookup;
+    EXPECT_EQ(list.GetAccessLevel("station", lookup, false), 1u);
+    EXPECT_EQ(list.GetEntries().size(), 1u);
+    release.set_value();
+    reload.join();
+    EXPECT_EQ(list.GetAccessLevel("station", lookup, false), 2u);
+    EXPECT_EQ(list.GetEntries().size(), 2u);
+    EXPECT_EQ(list.GetReloadCount(), 1u);
 }
 
 TEST(ClientListResolver, ResolvesADottedAddressToItself) {

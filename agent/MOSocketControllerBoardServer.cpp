@@ -1,0 +1,51 @@
+#include "agent/MOSocketControllerBoardServer.h"
+
+#include "agent/AgentChildHost.h"
+#include "framework/MOObjectHost.h"
+#include "framework/MOStatus.h"
+#include "model/Controller.h"
+#include "model/ObjectRecords.h"
+
+CMOSocketControllerBoardServer::CMOSocketControllerBoardServer(
+    CControllerHardware* hardware, uint32_t boardIndex, CMOObjectHost& registry,
+    const std::string& managerName, CAgentChildHost* controller, CMOStatus& status)
+    : CMOAgentControllerBoard(hardware, boardIndex, &registry, controller, status) {
+    if (status.IsError()) {
+        return;
+    }
+    const std::string instance =
+        ChildInstanceName(controller_->GetName(status), std::to_string(boardIndex));
+    registration_.Register(*this, registry, kClassName, managerName, instance, status);
+}
+
+CMOSocketControllerBoardServer::~CMOSocketControllerBoardServer() {
+    registration_.Unregister(*this);
+}
+
+CMOObject* CMOSocketControllerBoardServer::CastTo(uint32_t typeId) {
+    return typeId == kTypeId ? this : CMOAgentControllerBoard::CastTo(typeId);
+}
+
+ControllerBoardRecord CMOSocketControllerBoardServer::MakeRecord() const {
+    ControllerBoardRecord record;
+    record.reference = GetReferenceString();
+    record.refreshTime = refreshTime_;
+    record.boardNumber = boardNumber_;
+    record.state = state_;
+    record.reservedValue = reservedValue_;
+    record.hostBusType = hostBusType_;
+    record.pciBusNumber = pciBusNumber_;
+    record.pciDeviceNumber = pciDeviceNumber_;
+    record.vendorId = vendorId_;
+    record.model = model_;
+    record.firmwareRevision = firmwareRevision_;
+    record.biosRevision = biosRevision_;
+    record.hardwareRevision = hardwareRevision_;
+    record.serialNumber = serialNumber_;
+    record.pciTransferRate = pciTransferRate_;
+    return record;
+}
+
+void CMOSocketControllerBoardServer::WriteTo(CMOWireWriter& writer) {
+    MakeRecord().Write(writer);
+}

@@ -1,0 +1,36 @@
+// CMOSocketControllerBoardServer: the network-visible controller board. It registers the agent
+// board under "<controller name>\<board index>" and writes the board record that the client's
+// board proxy reads. Boards have no commands.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "agent/AgentControllerBoard.h"
+#include "agent/ChildServerRegistration.h"
+
+class CMOObjectHost;
+struct ControllerBoardRecord;
+
+class CMOSocketControllerBoardServer : public CMOAgentControllerBoard {
+  public:
+    static constexpr uint32_t kTypeId = MOTypeId::kSocketControllerBoardServer;
+    static constexpr char kClassName[] = "CMOSocketControllerBoardServer";
+
+    // Reads the board, then registers it with `registry` under the manager `managerName`; a
+    // reference registered already attaches the category-8 registration error.
+    CMOSocketControllerBoardServer(CControllerHardware* hardware, uint32_t boardIndex,
+                                   CMOObjectHost& registry, const std::string& managerName,
+                                   CAgentChildHost* controller, CMOStatus& status);
+    ~CMOSocketControllerBoardServer() override;
+
+    CMOObject* CastTo(uint32_t typeId) override;
+    uint32_t GetTypeId() const override { return kTypeId; }
+
+    // The board record.
+    void WriteTo(CMOWireWriter& writer) override;
+    ControllerBoardRecord MakeRecord() const;
+
+  private:
+    CChildServerRegistration registration_;
+};

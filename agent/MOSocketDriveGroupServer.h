@@ -1,0 +1,37 @@
+// CMOSocketDriveGroupServer: the network-visible drive group. It registers the agent drive
+// group under "<controller name>\<group name>" and writes the drive group record that the
+// client's drive group proxy reads. Drive groups have no commands.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "agent/AgentDriveGroup.h"
+#include "agent/ChildServerRegistration.h"
+
+class CMOObjectHost;
+struct DriveGroupRecord;
+
+class CMOSocketDriveGroupServer : public CMOAgentDriveGroup {
+  public:
+    static constexpr uint32_t kTypeId = MOTypeId::kSocketDriveGroupServer;
+    static constexpr char kClassName[] = "CMOSocketDriveGroupServer";
+
+    // Builds the group, then registers it with `registry` under the manager `managerName`; a
+    // reference registered already attaches the category-8 registration error.
+    CMOSocketDriveGroupServer(uint32_t groupNumber, const std::string& name,
+                              CMOObjectHost& registry, const std::string& managerName,
+                              CAgentChildHost* controller, CControllerHardware* hardware,
+                              CMOStatus& status);
+    ~CMOSocketDriveGroupServer() override;
+
+    CMOObject* CastTo(uint32_t typeId) override;
+    uint32_t GetTypeId() const override { return kTypeId; }
+
+    // The drive group record.
+    void WriteTo(CMOWireWriter& writer) override;
+    DriveGroupRecord MakeRecord() const;
+
+  private:
+    CChildServerRegistration registration_;
+};
