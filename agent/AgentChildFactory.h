@@ -4,7 +4,7 @@
 //
 // Each operation answers an object holding one count for the caller (the controller's list
 // takes it over: a new server's registration count, or a revived one's lookup count), or none
-// with an error in the status. On an error nothing is left registered by the call.
+// with an error in the status; on an error nothing the call made is left behind.
 #pragma once
 
 #include <cstdint>

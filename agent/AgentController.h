@@ -69,7 +69,7 @@ class CMOAgentController : public CMOController,
     // events of the changes and publishes the record when anything changed. `callerHoldsLock`
     // false makes it take the controller's lock and arm its own time-out; `fullReread` makes the
     // hardware re-read every device.
-    void ControllerUpdate(CMOStatus& status, bool callerHoldsLock, bool fullReread);
+    void ControllerUpdate(CMOStatus& status, bool callerHoldsLock, bool fullReread) override;
     // Command 216; mode 1 also rescans every channel and publishes the whole controller.
     void Refresh(int mode, CMOStatus& status) override;
     // One pass of the event-log poller: waits for a controller event, reads the log, updates
@@ -102,7 +102,7 @@ class CMOAgentController : public CMOController,
     void AbortAsyncUpdates(CMOStatus& status, uint32_t mode) override;
 
     // Forgets the battery timer's watchdog entry, which has run out (its callback's first step).
-    void ClearUpdateEntry();
+    void ClearUpdateEntry() override;
 
     // --- Configuration commands ----------------------------------------------------------
     // Command 205: creates the requested virtual disks under the configuration lock; answers one
@@ -122,16 +122,20 @@ class CMOAgentController : public CMOController,
     void StartBatteryCalibration(CMOStatus& status) override;
     // Command 214, not supported: "" with "Operation not supported for this controller".
     std::string GetNextVirtualDiskName(CMOStatus& status) override;
+    // Whether the object is in this controller's device or virtual disk list: a command naming
+    // another controller's child must never act on this one's.
+    bool IsOwnDevice(const CMOPhyDevice* device) const;
+    bool IsOwnVirtualDisk(const CMOLogDrive* disk) const;
     // The configuration utility's summary; takes the controller's lock itself.
-    void GetSummary(ControllerSummary& summary, CMOStatus& status);
+    void GetSummary(ControllerSummary& summary, CMOStatus& status) override;
 
     // --- Configuration lock and requester (commands 212, 213, 217) -----------------------
     bool IsLockedBy(const std::string& system, const std::string& user) const;
     uint32_t AcquireConfigLock(const std::string& system, const std::string& user,
                                CMOStatus& status);
-    void ReleaseConfigLock(const std::string& system, const std::string& user, CMOStatus& status);
+    void ReleaseConfigLock(const std::string& system, const std::string& user,
+                           CMOStatus& status) override;
     uint32_t GetLockOwner(std::string& system, std::string& user, CMOStatus& status) override;
-    bool GetLockOwner(std::string& system, std::string& user);
     bool IsLockHeld() override;
     void SetRequester(const std::string& system, const std::string& user);
     void ClearRequester();
@@ -180,8 +184,9 @@ class CMOAgentController : public CMOController,
     uint32_t RegenerateObjects(ResultPairList& results, CMOStatus& status);
 
     // --- Command timers ------------------------------------------------------------------
-    uint32_t ArmCommandTimer(uint32_t seconds, const std::string& text, uint32_t* outId = nullptr);
-    uint32_t DisarmCommandTimer(uint32_t* id = nullptr);
+    uint32_t ArmCommandTimer(uint32_t seconds, const std::string& text,
+                             uint32_t* outId = nullptr) override;
+    uint32_t DisarmCommandTimer(uint32_t* id = nullptr) override;
 
     CMOController* AsController() override { return this; }
     bool IsPasswordEnabled() override;
@@ -197,28 +202,53 @@ class CMOAgentController : public CMOController,
 
   private:
     class CEventLogPoller;
+    class CResetTimers;
+    class CRemovedChildren;
+
+    static constexpr char kBatteryBadText[] = "The battery backup unit is considered BAD";
+    static constexpr char kLowVoltageText[] =
+        "The controller has detected a low controller input voltage condition";
+    static constexpr char kHighVoltageText[] =
+        "The controller has detected a high controller input voltage condition";
 
     void Initialize(CMOStatus& status);
     void ReadScalarFields();
     void InitializeBattery(CMOStatus& status);
     void BuildRaidCapabilities();
     void ReadChannelTables();
+    // The channels the tables hold: the channel count, at most kMaxChannels.
+    uint32_t TableChannelCount() const;
     void DrainEventLog();
     void StartEventDetection();
     // Adds the battery timer for `secondsToExpiry` + 120 seconds (none for 0).
     void ArmBatteryTimer(uint32_t secondsToExpiry);
-    void RemoveBatteryTimer();
+    // Takes the battery timer out; `waitForCallback` only without the controller's lock, which a
+    // callback under way takes.
+    void RemoveBatteryTimer(bool waitForCallback);
 
     // The steps of the update.
+    void UpdateLocked(CMOStatus& status, bool fullReread);
     void UpdateBattery();
-    void UpdateVoltage();
-    void UpdateChannelRates();
+    // The input voltage's state; at initialisation its condition is noted without an event.
+    void UpdateVoltage(bool initial);
     void ReconcileChildren(CMOStatus& status);
     void ReconcileBoards(CMOStatus& status);
-    void UpdateLocked(CMOStatus& status, bool fullReread);
+    // Puts a child among the children to publish, once.
+    void Publish(CMOObject* child);
+
+    // One request of a create: the reason it failed ("" when it did not, or when the reason is
+    // the error in `status`).
+    std::string CreateOne(const VirtualDiskRequest& request, CMOStatus& status);
+    // "Unknown(c,t,l)" with the array's host address, else "Unknown<number>".
+    std::string VirtualDiskName(uint32_t number) const;
+    // Undoes what a child holds of the hardware and of other children, and gives up its list's
+    // count.
+    void RetireChild(CMOObject* child);
 
     // Forwards an event about the controller itself (no address, type 0).
     void ForwardControllerEvent(uint32_t severity, uint32_t state, const std::string& text);
+    // A problem cleared: forwarded and logged as informational.
+    void ForwardInformational(const std::string& text);
     void Forward(ControllerEvent event);
     // Adds or removes one of the controller's own conditions (no address, state 2).
     void AddOwnCondition(uint32_t kind, uint32_t identifier, const std::string& text);
@@ -226,6 +256,7 @@ class CMOAgentController : public CMOController,
 
     CMOAgentImpl* const agentImpl_;
     CAgentChildFactory& children_;
+    std::unique_ptr<CResetTimers> resetTimers_;  // the hardware's bring-up timer
 
     std::vector<CMOObject*> childrenToPublish_;
     CConfigurationLock configLock_;  // the lock held, its owner and the requester
@@ -235,7 +266,7 @@ class CMOAgentController : public CMOController,
     uint32_t voltageState_ = 0;  // 0 unknown, 1 high, 2 low, 3 acceptable
     uint32_t configurationActivity_ = 0;
     uint32_t batteryTimerId_ = 0;
-    uint32_t currentCommandTimer_ = 0;
+    CCommandTimers timers_;  // the current command timer among them
     std::unique_ptr<CEventLogPoller> poller_;
     std::unique_ptr<CMOThread> pollerThread_;
     uint32_t eventDetectionActive_ = 0;

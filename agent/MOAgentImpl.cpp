@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <iostream>
 
+#include "agent/AgentController.h"
 #include "agent/AgentControllerHooks.h"
+#include "agent/AgentObjectFactory.h"
 #include "agent/AgentWatchdog.h"
 #include "agent/AsyncEventService.h"
 #include "agent/ControllerResetThread.h"
@@ -117,6 +119,7 @@ CMOAgentImpl::CMOAgentImpl(std::uint32_t logMode, std::uint32_t binaryLogging,
         }
     }
 
+    childFactory_ = std::make_unique<CAgentObjectFactory>();
     Log("Searching for supported controllers.");
     DiscoverControllers(status);
     const std::uint32_t found = GetControllerCount();
@@ -194,10 +197,14 @@ void CMOAgentImpl::DiscoverControllers(CMOStatus& status) {
     }
 }
 
-CMOController* CMOAgentImpl::MakeController(const std::string& devicePath, CMOStatus&) {
-    // This agent does not bring boards up into controllers: the port is closed again.
-    Log("A board answers at " + devicePath + ", but this agent has no controller support for it.");
-    return nullptr;
+CMOController* CMOAgentImpl::MakeController(const std::string& devicePath, CMOStatus& status) {
+    auto controller =
+        std::make_unique<CMOAgentController>(devicePath, this, *childFactory_, status);
+    if (status.IsError()) {
+        // A controller that could not be brought up was never listed: it goes here.
+        return nullptr;
+    }
+    return controller.release();
 }
 
 void CMOAgentImpl::NotifyClientsOfShutdown(CMOStatus&) {}
@@ -293,8 +300,12 @@ std::uint32_t CMOAgentImpl::AddWatchdogEntry(const WatchdogEntry& entry, std::ui
     return watchdog_ != nullptr ? watchdog_->AddEntry(entry, id) : 0;
 }
 
-std::uint32_t CMOAgentImpl::RemoveWatchdogEntry(std::uint32_t id) {
-    return watchdog_ != nullptr ? watchdog_->RemoveEntry(id) : 0;
+std::uint32_t CMOAgentImpl::RemoveWatchdogEntry(std::uint32_t id, bool waitForCallback) {
+    if (watchdog_ == nullptr) {
+        return 0;
+    }
+    return watchdog_->RemoveEntry(
+        id, waitForCallback ? CAgentWatchdog::Wait::kForCallback : CAgentWatchdog::Wait::kNo);
 }
 
 std::uint32_t CMOAgentImpl::AddCommandTimer(std::uint32_t seconds, CPassThroughHandle* access,

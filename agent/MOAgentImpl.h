@@ -17,6 +17,7 @@
 #include "agent/CommandTimerGuard.h"
 #include "model/MOAgent.h"
 
+class CAgentChildFactory;
 class CAgentWatchdog;
 class CAsyncEventService;
 class CClientList;
@@ -87,10 +88,12 @@ class CMOAgentImpl : public CMOAgent, public CCommandTimerService {
 
     // Hands a controller event to the TCP event service and then to the SNMP trap sender, each
     // when it runs.
-    void ForwardEvent(const ControllerEvent& event);
+    virtual void ForwardEvent(const ControllerEvent& event);
     // Forward to the watchdog; 0 without one.
     std::uint32_t AddWatchdogEntry(const WatchdogEntry& entry, std::uint32_t& id);
-    std::uint32_t RemoveWatchdogEntry(std::uint32_t id);
+    // With `waitForCallback` it also waits for a callback of the entry under way (never from a
+    // caller that holds a lock the callback takes).
+    std::uint32_t RemoveWatchdogEntry(std::uint32_t id, bool waitForCallback = true);
     // A command time-out of `seconds` on the controller behind `access`; its id, 0 without a
     // reset thread.
     std::uint32_t AddCommandTimer(std::uint32_t seconds, CPassThroughHandle* access,
@@ -125,6 +128,8 @@ class CMOAgentImpl : public CMOAgent, public CCommandTimerService {
     void StopService(std::unique_ptr<Service>& service, std::unique_ptr<CMOThread>& thread);
 
     CClientList* const clientList_;
+    // Makes the children of the controllers the discovery brings up.
+    std::unique_ptr<CAgentChildFactory> childFactory_;
     std::unique_ptr<CAsyncEventService> eventService_;
     std::unique_ptr<CMOThread> eventServiceThread_;
     std::unique_ptr<SnmpInterface> trapSender_;

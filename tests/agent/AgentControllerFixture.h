@@ -1,0 +1,150 @@
+// Test fixture: an agent controller over the in-process simulated board, with an agent that
+// records the events it forwards and the log lines it writes.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "agent/AgentController.h"
+#include "agent/AgentObjectFactory.h"
+#include "agent/ControllerEvent.h"
+#include "agent/MOAgentImpl.h"
+#include "framework/MOStatus.h"
+#include "platform/board/Board.h"
+#include "platform/board/BoardModel.h"
+#include "platform/passthrough/InProcessPassThrough.h"
+
+namespace agent_controller_test {
+
+inline std::mutex logMutex;
+inline std::vector<std::string> logLines;
+
+inline void CollectLine(const std::string& line) {
+    std::lock_guard<std::mutex> hold(logMutex);
+    logLines.push_back(line);
+}
+
+// An agent whose forwarded events stay in a list.
+class CRecordingAgent : public CMOAgentImpl {
+  public:
+    explicit CRecordingAgent(CMOStatus& status)
+        : CMOAgentImpl(AgentLogMode::kSink, 0, nullptr, status) {}
+    void ForwardEvent(const ControllerEvent& event) override {
+        std::lock_guard<std::mutex> hold(mutex_);
+        events_.push_back(event);
+    }
+    std::vector<ControllerEvent> Events() {
+        std::lock_guard<std::mutex> hold(mutex_);
+        return events_;
+    }
+    void ClearEvents() {
+        std::lock_guard<std::mutex> hold(mutex_);
+        events_.clear();
+    }
+
+  private:
+    std::mutex mutex_;
+    std::vector<ControllerEvent> events_;
+};
+
+// A controller whose published updates are counted, with the children each one named.
+class CTestController : public CMOAgentController {
+  public:
+    using CMOAgentController::CMOAgentController;
+    ~CTestController() override {
+        ControllerLockGuard hold(*this);
+        SetUpdateEnabled(false);
+    }
+    void EnableUpdates() {
+        ControllerLockGuard hold(*this);
+        SetUpdateEnabled(true);
+    }
+    void PublishUpdate() override {
+        published.push_back(GetChildrenToPublish());
+        recordChangedAtPublish.push_back(IsRecordChanged());
+    }
+    const MethodPrivilegeList& Privileges() const { return methodPrivileges_; }
+    PhyDeviceList Devices() const { return physicalDevices_; }
+    LogDriveList Disks() const { return virtualDisks_; }
+    DriveGroupList Groups() const { return driveGroups_; }
+    ControllerBoardList Boards() const { return boards_; }
+
+    std::vector<std::vector<CMOObject*>> published;  // under the controller's lock
+    std::vector<bool> recordChangedAtPublish;
+};
+
+inline BoardModel ModelOf(const std::string& text) {
+    BoardModel model;
+    std::string error;
+    EXPECT_TRUE(ParseBoardModel(text, model, error)) << error;
+    return model;
+}
+
+class AgentControllerTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        {
+            std::lock_guard<std::mutex> hold(logMutex);
+            logLines.clear();
+        }
+        SetAgentLogSink(CollectLine);
+        backend_ = std::make_shared<CInProcessPassThrough>();
+        SetPassThroughBackend(backend_);
+        CMOStatus status;
+        // Made before the board is attached, so that its own discovery finds nothing.
+        agent_ = std::make_unique<CRecordingAgent>(status);
+        ASSERT_TRUE(status.IsOk());
+    }
+    void TearDown() override {
+        controller_.reset();
+        agent_.reset();
+        SetPassThroughBackend(nullptr);
+        SetAgentLogSink(nullptr);
+    }
+
+    void AttachBoard(BoardModel model) {
+        board_ = std::make_shared<CBoard>(std::move(model), "");
+        backend_->Attach(0, board_);
+    }
+
+    // Brings a controller up on the attached board (the default board when none is).
+    CTestController* Bring(CMOStatus& status) {
+        if (board_ == nullptr) {
+            AttachBoard(DefaultBoardModel());
+        }
+        controller_ = std::make_unique<CTestController>(PassThroughDevicePath(0), agent_.get(),
+                                                        factory_, status);
+        return controller_.get();
+    }
+    CTestController* BringGood() {
+        CMOStatus status;
+        CTestController* controller = Bring(status);
+        EXPECT_TRUE(status.IsOk()) << Text(status);
+        return controller;
+    }
+
+    static std::string Text(const CMOStatus& status) {
+        return status.GetError() != nullptr ? status.GetError()->GetMessage() : std::string();
+    }
+    static std::vector<std::string> Lines() {
+        std::lock_guard<std::mutex> hold(logMutex);
+        return logLines;
+    }
+    static bool Logged(const std::string& line) {
+        const std::vector<std::string> lines = Lines();
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    }
+
+    std::shared_ptr<CInProcessPassThrough> backend_;
+    std::unique_ptr<CRecordingAgent> agent_;
+    std::shared_ptr<CBoard> board_;
+    CAgentObjectFactory factory_;
+    std::unique_ptr<CTestController> controller_;
+};
+
+}  // namespace agent_controller_test
