@@ -12,8 +12,9 @@
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
-    QApplication::setApplicationDisplayName(
-        gui::LoadString(IDS_APP_TITLE, QStringLiteral("Tarvo")));
+    // The name (not a display name, which the desktop would append to every window title) is
+    // the boxes' default caption.
+    QApplication::setApplicationName(gui::LoadString(IDS_APP_TITLE, QStringLiteral("Tarvo")));
     QApplication::setWindowIcon(gui::LoadIconResource(IDI_APPLET));
     // The main frame ends the run when it goes, whether it was ever shown or not.
     QApplication::setQuitOnLastWindowClosed(false);
