@@ -28,6 +28,8 @@ using gui::MenuItem;
 constexpr int kRemovedItems[] = {ID_VIRTUAL_DISK_INITIALIZE, ID_ADD_CAPACITY,
                                  ID_CONVERT_RAID_LEVEL};
 constexpr int kMaxGlossaryCut = 19;
+// The help context of the main window (the help base of resources plus the frame's resource).
+constexpr int kMainFrameHelpContext = 0x20000 + 128;
 // How often a close waits for the running handlers and modal runs to return.
 constexpr int kDestroyRetryMilliseconds = 20;
 
@@ -88,6 +90,12 @@ CMainFrame::CMainFrame(CQUORINDoc* document, ConnectionSettings settings, QWidge
     m_commands.On(ID_APP_ABOUT_TARVO, [this] { ShowAboutBox(this); });
     m_commands.On(ID_VIEW_TOOLBAR, [this] { m_toolBar->setVisible(!m_toolBar->isVisible()); });
     m_commands.On(ID_APP_EXIT, [this] { close(); });
+    // F1 outside a menu: the help of the window.
+    QAction* help = m_commands.Action(gui::ID_HELP, QStringLiteral("Help"));
+    help->setShortcut(QKeySequence::HelpContents);
+    help->setShortcutContext(Qt::WindowShortcut);
+    addAction(help);
+    m_commands.On(gui::ID_HELP, [this] { gui::ShowHelpContext(kMainFrameHelpContext, this); });
 
     m_toolBar = new CMainToolBar(m_commands, this);
     m_toolBar->setAllowedAreas(Qt::AllToolBarAreas);

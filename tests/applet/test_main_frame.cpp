@@ -128,6 +128,15 @@ TEST(MainFrame, CommandHelpOnlyWithoutAContext) {
     EXPECT_EQ(help.requests[0].contextId, ID_ADD_VIRTUAL_DISK);
 }
 
+TEST(MainFrame, F1OutsideAMenuOpensTheWindowsHelp) {
+    gui::RecordingHelpService help;
+    CMainFrame frame(nullptr);
+    EXPECT_TRUE(frame.Commands().Execute(gui::ID_HELP));
+    ASSERT_EQ(help.requests.size(), 1);
+    EXPECT_EQ(help.requests[0].command, gui::HelpCommand::Context);
+    EXPECT_EQ(help.requests[0].contextId, 0x20080);
+}
+
 TEST(MainFrame, ToolbarHelpHitTestNamesTheButtonsCommand) {
     CMainFrame frame(nullptr);
     frame.show();
