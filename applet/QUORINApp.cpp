@@ -81,7 +81,6 @@ CQUORINApp::~CQUORINApp() {
 }
 
 bool CQUORINApp::InitInstance() {
-    m_classRegistered = false;
     m_firstInstance = true;
     m_automationRun = false;
     LocateHelpFile();
@@ -103,7 +102,6 @@ bool CQUORINApp::InitInstance() {
         }
         m_automationRun = true;
         m_windowClassName = QString::fromLatin1(kWindowClassBase) + kLauncherSuffix;
-        m_classRegistered = true;
         CreateWindows(std::nullopt);
         auto* automation = new CQUORINDocAutomation(m_document.get());
         return automation->Register();
@@ -143,10 +141,6 @@ void CQUORINApp::CreateWindows(const std::optional<std::string>& host) {
     }
     auto* frame = new CMainFrame(m_document.get(), m_services.connection);
     m_frame = frame;
-    m_frameCreated = true;
-    if (!m_classRegistered) {
-        m_classRegistered = true;
-    }
     connect(frame, &QObject::destroyed, this, [this] {
         SetMainWindow(nullptr);
         emit frameDestroyed();

@@ -68,8 +68,6 @@ class CQUORINApp : public QObject {
     QString GetHelpFilePath() const { return m_helpFilePath; }
     CQUORINDoc* GetDocument() const { return m_document.get(); }
     CMainFrame* GetMainFrame() const { return m_frame; }
-    // Ends with the frame: true once the frame was created and has gone.
-    bool FrameGone() const { return m_frameCreated && m_frame == nullptr; }
 
   signals:
     // The main frame was destroyed: the run is over.
@@ -91,11 +89,9 @@ class CQUORINApp : public QObject {
     Services m_services;
     QString m_windowClassName;
     bool m_automationRun = false;
-    bool m_classRegistered = false;
     bool m_firstInstance = true;
     QString m_programDirectory;
     QString m_helpFilePath;
     std::unique_ptr<CQUORINDoc> m_document;
     QPointer<CMainFrame> m_frame;
-    bool m_frameCreated = false;
 };
