@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <ctime>
 
-#include "hardware/ByteOrder.h"
 #include "platform/board/BoardPageCommands.h"
 #include "platform/board/BoardPages.h"
+#include "platform/passthrough/ByteOrder.h"
 
 namespace board_pages {
 

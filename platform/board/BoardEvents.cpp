@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <sstream>
 
-#include "hardware/ByteOrder.h"
 #include "platform/board/BoardModel.h"
 #include "platform/board/BoardScsi.h"
+#include "platform/passthrough/ByteOrder.h"
 
 namespace {
 

@@ -56,6 +56,15 @@ TEST_F(BringUpTest, AGoodBoardIsIdentifiedAndItsConfigurationRead) {
     EXPECT_TRUE(timers_.timers[0].cancelled);
 }
 
+TEST_F(BringUpTest, TheBuiltInBoardComesUpWithItsVersionText) {
+    Attach(DefaultBoardModel());
+    BringUpGood();
+    EXPECT_EQ(hardware_->GetModelName(), "Tarvo");
+    EXPECT_EQ(hardware_->GetFirmwareVersionText(), "4.1B");
+    EXPECT_GT(hardware_->GetLogBufferSize(), 0u);
+    EXPECT_FALSE(hardware_->GetPhysicalDevices().empty());
+}
+
 TEST_F(BringUpTest, ArraysAndSparesOfTheBoardFileFillTheLists) {
     Attach(ModelOf(
         BoardText("",
