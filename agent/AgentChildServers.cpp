@@ -26,28 +26,20 @@ Server* MakeOrRevive(CMOAgentController& controller, CMOSocketObjectManager& man
         return nullptr;
     }
     const std::string managerName = manager.GetName();
-    CMOObject* madeNew = nullptr;
     CMORef<CMOObject> server = CreateOrReviveServer(
         *agent, className, managerName, instance,
-        [&](CMOStatus& made) -> CMOObject* {
-            madeNew = make(*agent, managerName, made);
-            return madeNew;
-        },
+        [&](CMOStatus& made) -> CMOObject* { return make(*agent, managerName, made); },
         [&](CMOObject& object, CMOStatus& revived) {
             if (auto* child = dynamic_cast<Server*>(&object)) {
                 revive(*child, revived);
             }
         },
         status);
-    auto* child = dynamic_cast<Server*>(server.Get());
-    if (child == nullptr) {
+    if (dynamic_cast<Server*>(server.Get()) == nullptr) {
         return nullptr;
     }
-    if (server.Get() == madeNew) {
-        // The registration's count is the list's.
-        server.Reset();
-        return child;
-    }
+    // The one count the answer holds (a new object's registration count, a revived one's
+    // lookup count) is the list's.
     return dynamic_cast<Server*>(server.Detach());
 }
 
