@@ -101,7 +101,8 @@ class EndToEnd : public ::testing::Test {
     }
     void TearDown() override {
         clients_.clear();
-        agent_.Stop();
+        // A clean exit: the shutdown ran whole, and the sanitizers found nothing to report.
+        EXPECT_EQ(agent_.Stop(), 0) << agent_.Log();
     }
 
     Client& Connect(const std::string& identity) {
