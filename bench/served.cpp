@@ -9,9 +9,6 @@
 //   the event: the event wait, the log read, the agent's update, the publishing and the delivery
 //   to the client. Median and 99th percentile over 200 events.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
@@ -21,7 +18,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -29,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/PlainTcp.h"
 #include "framework/MOClientSocket.h"
 #include "framework/MOMessage.h"
 #include "framework/MOMessageKind.h"
@@ -214,39 +211,6 @@ void BM_FullControllerRead(benchmark::State& state) {
 }
 BENCHMARK(BM_FullControllerRead)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-bool SendAll(int handle, const char* data, std::size_t length) {
-    while (length > 0) {
-        const ssize_t sent = ::send(handle, data, length, MSG_NOSIGNAL);
-        if (sent <= 0) {
-            return false;
-        }
-        data += sent;
-        length -= static_cast<std::size_t>(sent);
-    }
-    return true;
-}
-
-bool RecvAll(int handle, char* data, std::size_t length) {
-    while (length > 0) {
-        const ssize_t got = ::recv(handle, data, length, 0);
-        if (got <= 0) {
-            return false;
-        }
-        data += got;
-        length -= static_cast<std::size_t>(got);
-    }
-    return true;
-}
-
-bool RecvFrame(int handle, std::string& body) {
-    std::uint32_t length = 0;
-    if (!RecvAll(handle, reinterpret_cast<char*>(&length), sizeof length)) {
-        return false;
-    }
-    body.resize(length);
-    return RecvAll(handle, body.data(), length);
-}
-
 // The same bytes as the full read, with nothing but length-prefixed frames.
 void BM_PlainTcpSameBytes(benchmark::State& state) {
     ServedSystem& system = System();
@@ -259,44 +223,8 @@ void BM_PlainTcpSameBytes(benchmark::State& state) {
     std::unique_ptr<CMOMessage> request = session.ListRequest();
     static_cast<void>(request->FinishLength());
     const std::string requestFrame(request->OutputBuffer(), request->OutputLength());
-    const auto replyBody = static_cast<std::uint32_t>(replyLength);
-    std::string replyFrame(sizeof replyBody + replyBody, 'x');
-    std::memcpy(replyFrame.data(), &replyBody, sizeof replyBody);
-    state.counters["reply_bytes"] = static_cast<double>(replyBody);
-
-    int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(listener, 1);
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-    std::thread server([listener, &replyFrame] {
-        const int connection = ::accept(listener, nullptr, nullptr);
-        std::string body;
-        while (RecvFrame(connection, body)) {
-            if (!SendAll(connection, replyFrame.data(), replyFrame.size())) {
-                break;
-            }
-        }
-        ::close(connection);
-    });
-    const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
-    ::connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-    std::string body;
-    for (auto _ : state) {
-        if (!SendAll(socket, requestFrame.data(), requestFrame.size()) ||
-            !RecvFrame(socket, body)) {
-            state.SkipWithError("the exchange failed");
-            break;
-        }
-        benchmark::DoNotOptimize(body.data());
-    }
-    ::shutdown(socket, SHUT_RDWR);
-    ::close(socket);
-    server.join();
-    ::close(listener);
+    plain_tcp::RunPingPong(state, requestFrame,
+                           plain_tcp::ReplyFrame(static_cast<std::uint32_t>(replyLength)));
 }
 BENCHMARK(BM_PlainTcpSameBytes)->UseRealTime()->Unit(benchmark::kMillisecond);
 
