@@ -76,7 +76,7 @@ CMOAgentImpl::CMOAgentImpl(std::uint32_t logMode, std::uint32_t binaryLogging,
     bool started = false;
     if (clientList_ != nullptr) {
         CMOStatus local;
-        eventService_ = std::make_unique<CAsyncEventService>(clientList_, local);
+        eventService_ = std::make_unique<CAsyncEventService>(clientList_, local, services_.events);
         if (local.IsError()) {
             eventService_.reset();
         }
@@ -89,7 +89,7 @@ CMOAgentImpl::CMOAgentImpl(std::uint32_t logMode, std::uint32_t binaryLogging,
     started = false;
     if (clientList_ != nullptr) {
         CMOStatus local;
-        trapSender_ = std::make_unique<SnmpInterface>(clientList_, local);
+        trapSender_ = std::make_unique<SnmpInterface>(clientList_, local, services_.snmp, clock_);
         if (local.IsError()) {
             trapSender_.reset();
         }

@@ -141,10 +141,10 @@ class CMOAgentImpl : public CMOAgent, public CCommandTimerService {
     void StopService(std::unique_ptr<Service>& service, std::unique_ptr<CMOThread>& thread);
 
     CClientList* const clientList_;
-    // Makes the children of the controllers the discovery brings up.
-    std::unique_ptr<CAgentChildFactory> childFactory_;
     const AgentServiceSettings services_;
     CMOClock& clock_;
+    // Makes the children of the controllers the discovery brings up.
+    std::unique_ptr<CAgentChildFactory> childFactory_;
     std::unique_ptr<CAsyncEventService> eventService_;
     std::unique_ptr<CMOThread> eventServiceThread_;
     std::unique_ptr<SnmpInterface> trapSender_;

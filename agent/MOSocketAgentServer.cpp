@@ -8,10 +8,10 @@
 
 #include "agent/AgentCommandServer.h"
 #include "agent/AgentControllerHooks.h"
-#include "agent/AgentVersion.h"
 #include "agent/ClientList.h"
 #include "agent/ClientNotices.h"
 #include "agent/ControllerCallbacks.h"
+#include "framework/AppletVersion.h"
 #include "framework/MOClassNames.h"
 #include "framework/MOHostAddress.h"
 #include "framework/MOMessage.h"
@@ -179,9 +179,9 @@ CMOSocketAgentServer::CMOSocketAgentServer(CMOSocketObjectManager& manager, CMOS
 }
 
 CMOSocketAgentServer::~CMOSocketAgentServer() {
-    notices_.reset();
     // Here, while the callbacks can still be withdrawn from the manager.
     DisposeAllControllers();
+    notices_.reset();
     if (GetReference() != nullptr) {
         manager_.UnregisterObject(*GetReference());
     }

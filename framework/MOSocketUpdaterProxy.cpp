@@ -25,7 +25,7 @@ CMOSocketUpdaterProxy::CMOSocketUpdaterProxy(CMOSocketObjectManager& manager,
     }
     // Made before the registration, which makes the proxy visible to a fan-out on another thread.
     lock_ = std::make_unique<CWin32Mutex>(false);
-    queue_ = std::make_unique<CMOEventQueue>(this);
+    queue_ = std::make_unique<CMOEventQueue>(this, manager_.GetClock());
     thread_ = CMOThread::Create(queue_.get());
     CMOObjectReference* registered = manager_.RegisterProxy(
         reference.GetClassName(), reference.GetManagerName(), reference.GetInstanceName(), this);
