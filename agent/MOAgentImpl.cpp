@@ -10,6 +10,7 @@
 #include "agent/AgentWatchdog.h"
 #include "agent/AsyncEventService.h"
 #include "agent/ControllerResetThread.h"
+#include "agent/ServiceClock.h"
 #include "agent/SnmpInterface.h"
 #include "framework/MOObjectError.h"
 #include "framework/MOSemaphore.h"
@@ -46,8 +47,13 @@ void SetAgentLogSink(AgentLogSink sink) {
 }
 
 CMOAgentImpl::CMOAgentImpl(std::uint32_t logMode, std::uint32_t binaryLogging,
-                           CClientList* clientList, CMOStatus& status)
-    : clientList_(clientList), binaryLogging_(binaryLogging), logMode_(logMode) {
+                           CClientList* clientList, CMOStatus& status,
+                           AgentServiceSettings services)
+    : clientList_(clientList),
+      services_(std::move(services)),
+      clock_(services_.clock != nullptr ? *services_.clock : CMOClock::System()),
+      binaryLogging_(binaryLogging),
+      logMode_(logMode) {
     if (status.IsError()) {
         return;
     }
@@ -70,7 +76,7 @@ CMOAgentImpl::CMOAgentImpl(std::uint32_t logMode, std::uint32_t binaryLogging,
     bool started = false;
     if (clientList_ != nullptr) {
         CMOStatus local;
-        eventService_ = std::make_unique<CAsyncEventService>(clientList_, local);
+        eventService_ = std::make_unique<CAsyncEventService>(clientList_, local, services_.events);
         if (local.IsError()) {
             eventService_.reset();
         }
@@ -83,7 +89,7 @@ CMOAgentImpl::CMOAgentImpl(std::uint32_t logMode, std::uint32_t binaryLogging,
     started = false;
     if (clientList_ != nullptr) {
         CMOStatus local;
-        trapSender_ = std::make_unique<SnmpInterface>(clientList_, local);
+        trapSender_ = std::make_unique<SnmpInterface>(clientList_, local, services_.snmp, clock_);
         if (local.IsError()) {
             trapSender_.reset();
         }
@@ -95,7 +101,7 @@ CMOAgentImpl::CMOAgentImpl(std::uint32_t logMode, std::uint32_t binaryLogging,
 
     {
         CMOStatus local;
-        watchdog_ = std::make_unique<CAgentWatchdog>(local);
+        watchdog_ = std::make_unique<CAgentWatchdog>(local, clock_);
         if (local.IsError()) {
             watchdog_.reset();
         }
@@ -109,7 +115,7 @@ CMOAgentImpl::CMOAgentImpl(std::uint32_t logMode, std::uint32_t binaryLogging,
         bool ok = false;
         // Resets leave a trace in the agent's log.
         resetThread_ = std::make_unique<CControllerResetThread>(
-            ok, [this](const std::string& line) { Log(line); });
+            ok, [this](const std::string& line) { Log(line); }, clock_);
         if (!ok) {
             resetThread_.reset();
         }
@@ -131,14 +137,7 @@ CMOAgentImpl::CMOAgentImpl(std::uint32_t logMode, std::uint32_t binaryLogging,
 }
 
 CMOAgentImpl::~CMOAgentImpl() {
-    std::vector<CMOController*> left;
-    {
-        CMOMutexLock hold(GetLock());
-        left.swap(controllers_);
-    }
-    for (CMOController* controller : left) {
-        DisposeController(controller);
-    }
+    DisposeAllControllers();
     StopService(eventService_, eventServiceThread_);
     StopService(trapSender_, trapSenderThread_);
     StopService(watchdog_, watchdogThread_);
@@ -185,10 +184,7 @@ void CMOAgentImpl::DiscoverControllers(CMOStatus& status) {
         }
         CMOController* controller = MakeController(path, status);
         if (status.IsOk()) {
-            if (controller != nullptr) {
-                CMOMutexLock hold(GetLock());
-                controllers_.push_back(controller);
-            }
+            AddController(controller);
         } else {
             // A controller that cannot be brought up is skipped.
             status.Clear();
@@ -198,6 +194,9 @@ void CMOAgentImpl::DiscoverControllers(CMOStatus& status) {
 }
 
 CMOController* CMOAgentImpl::MakeController(const std::string& devicePath, CMOStatus& status) {
+    if (services_.controllerFactory) {
+        return services_.controllerFactory(devicePath, *this, status);
+    }
     auto controller =
         std::make_unique<CMOAgentController>(devicePath, this, *childFactory_, status);
     if (status.IsError()) {
@@ -205,6 +204,28 @@ CMOController* CMOAgentImpl::MakeController(const std::string& devicePath, CMOSt
         return nullptr;
     }
     return controller.release();
+}
+
+void CMOAgentImpl::DisposeAllControllers() {
+    std::vector<CMOController*> left;
+    {
+        CMOMutexLock hold(GetLock());
+        left.swap(controllers_);
+    }
+    for (CMOController* controller : left) {
+        // A callback that still holds the controller finds it invalid; none registered runs
+        // later.
+        controller->SetValid(false);
+        WithdrawControllerCallbacks(*controller);
+        DisposeController(controller);
+    }
+}
+
+void CMOAgentImpl::AddController(CMOController* controller) {
+    if (controller != nullptr) {
+        CMOMutexLock hold(GetLock());
+        controllers_.push_back(controller);
+    }
 }
 
 void CMOAgentImpl::NotifyClientsOfShutdown(CMOStatus&) {}
@@ -351,14 +372,7 @@ std::uint32_t CMOAgentImpl::Shutdown(CMOStatus& status, bool countedRequest, boo
     NotifyClientsOfShutdown(status);
     status.Clear();
 
-    std::vector<CMOController*> controllers;
-    {
-        CMOMutexLock hold(GetLock());
-        controllers.swap(controllers_);
-    }
-    for (CMOController* controller : controllers) {
-        DisposeController(controller);
-    }
+    DisposeAllControllers();
 
     if (interactive) {
         PromptForKey(

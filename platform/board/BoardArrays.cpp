@@ -5,9 +5,9 @@
 #include <chrono>
 #include <set>
 
-#include "hardware/ByteOrder.h"
 #include "platform/board/BoardPageCommands.h"
 #include "platform/board/BoardPages.h"
+#include "platform/passthrough/ByteOrder.h"
 
 namespace board_pages {
 

@@ -3,10 +3,10 @@
 #include <sstream>
 #include <vector>
 
-#include "hardware/ByteOrder.h"
 #include "platform/board/BoardEvents.h"
 #include "platform/board/BoardPageCommands.h"
 #include "platform/board/BoardScsi.h"
+#include "platform/passthrough/ByteOrder.h"
 
 namespace {
 

@@ -17,6 +17,7 @@
 #include "framework/MOStatus.h"
 #include "platform/passthrough/InProcessPassThrough.h"
 #include "platform/passthrough/PassThroughTarget.h"
+#include "tests/agent/FakeAgentController.h"
 
 namespace {
 
@@ -59,9 +60,10 @@ class AgentLife : public ::testing::Test {
         SetAgentLogSink(nullptr);
     }
 
-    CMOSocketAgentServer* Create(std::uint32_t logMode) {
+    CMOSocketAgentServer* Create(std::uint32_t logMode, AgentServiceSettings services = {}) {
         CMOStatus status;
-        agent_ = CreateSocketAgentServer(manager_, status, logMode, 0, nullptr, std::nullopt);
+        agent_ = CreateSocketAgentServer(manager_, status, logMode, 0, nullptr, std::nullopt,
+                                         std::move(services));
         EXPECT_TRUE(status.IsOk());
         return dynamic_cast<CMOSocketAgentServer*>(agent_.get());
     }
@@ -93,6 +95,31 @@ TEST_F(AgentLife, DiscoveryStopsAtTheFirstPortThatDoesNotOpen) {
     EXPECT_GT(boards[1]->calls.load(), 0);
     EXPECT_EQ(boards[2]->calls.load(), 0);
     EXPECT_TRUE(Logged("No supported controllers were found."));
+    EXPECT_EQ(agent->GetControllerCount(), 0u);
+}
+
+TEST_F(AgentLife, ControllersOfTheFactoryAreHeldUntilShutdown) {
+    for (int port : {0, 1, 2}) {
+        backend_->Attach(port, std::make_shared<SilentBoard>());
+    }
+    std::vector<std::string> asked;
+    AgentServiceSettings services;
+    services.controllerFactory = [&](const std::string& path, CMOAgent& agent,
+                                     CMOStatus& status) -> CMOController* {
+        asked.push_back(path);
+        if (path == "\\\\.\\scsi1:") {
+            status.SetError(std::make_unique<CMOErrorInfo>(MOCategory::kManagedObject, 0));
+            return nullptr;  // a board that cannot be brought up is skipped
+        }
+        return new HookedController(&agent, path);
+    };
+    CMOSocketAgentServer* agent = Create(AgentLogMode::kSink, std::move(services));
+    ASSERT_NE(agent, nullptr);
+    EXPECT_EQ(asked.size(), 3u);
+    ASSERT_EQ(agent->GetControllerCount(), 2u);
+    EXPECT_TRUE(Logged("Found 2 supported controller(s)."));
+    CMOStatus status;
+    agent->Shutdown(status, false, false);
     EXPECT_EQ(agent->GetControllerCount(), 0u);
 }
 

@@ -14,6 +14,8 @@
 #include "agent/AgentWatchdog.h"
 #include "agent/CommandTimerGuard.h"
 #include "agent/ControllerResetThread.h"
+#include "agent/EventLogPoller.h"
+#include "framework/MOErrorInfo.h"
 #include "framework/MOStatus.h"
 #include "framework/MOThread.h"
 #include "tests/agent/ManualClock.h"
@@ -40,6 +42,19 @@ class Running {
     Service& service_;
     std::unique_ptr<CMOThread> thread_;
 };
+
+// Waits, within a generous bound, for what a service thread does on its own.
+bool Eventually(const std::function<bool()>& condition,
+                std::chrono::milliseconds bound = std::chrono::milliseconds(30000)) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
 
 // What the callbacks saw: (first data word, context) per call, in order.
 std::mutex callsLock;
@@ -88,11 +103,12 @@ TEST_F(Watchdog, EntryRunsOutAfterItsSecondsOnceAndRemovedOnesNever) {
     ASSERT_TRUE(clock_.Step());
     EXPECT_EQ(watchdog_.RemoveEntry(removed), 1u);
     EXPECT_EQ(CallCount(), 0u);
-    ASSERT_TRUE(clock_.Step());
+    clock_.Advance(seconds(1));
+    ASSERT_TRUE(Eventually([] { return CallCount() == 1; }));
     ASSERT_EQ(CallCount(), 1u);
     EXPECT_EQ(calls[0], std::make_pair(std::uintptr_t{0xC0FFEE}, std::size_t{1}));
     for (int i = 0; i < 5; ++i) {
-        ASSERT_TRUE(clock_.Step());
+        clock_.Advance(seconds(1));
     }
     EXPECT_EQ(CallCount(), 1u) << "one-shot";
     EXPECT_EQ(watchdog_.RemoveEntry(fires), 0u) << "gone once it ran";
@@ -139,7 +155,7 @@ TEST_F(Watchdog, EntryThatRanOutIsRemovedBeforeItsCallbackAndRemovalWaitsForARun
     holdCallback = false;
     remover.join();
     EXPECT_EQ(CallCount(), 1u);
-    ASSERT_TRUE(clock_.Step());
+    clock_.Advance(seconds(1));
     EXPECT_EQ(CallCount(), 1u);
     EXPECT_EQ(calls[0].first, 1u);
 }
@@ -231,19 +247,48 @@ TEST_F(ResetThread, TimerResetsOncePerPeriodUntilCancelled) {
     EXPECT_EQ(thread_.CancelTimer(id), 1u);
     EXPECT_EQ(thread_.CancelTimer(id), 0u);
     for (int i = 0; i < 4; ++i) {
-        ASSERT_TRUE(clock_.Step());
+        clock_.Advance(seconds(1));
     }
     EXPECT_EQ(Resets(), (std::vector<CPassThroughHandle*>{access, access}));
     EXPECT_EQ(Lines(), (std::vector<std::string>{"Subsystem \\\\.\\scsi0: : hung",
                                                  "Subsystem \\\\.\\scsi0: : hung"}));
 }
 
+TEST(ResetThreadCancel, CancelReturnsOnlyAfterAResetUnderWay) {
+    std::atomic<bool> inReset{false};
+    std::atomic<bool> release{false};
+    ManualClock clock;
+    bool ok = false;
+    CControllerResetThread thread(
+        ok, [](const std::string&) {}, clock,
+        [&](CPassThroughHandle*) {
+            inReset = true;
+            while (!release.load()) {
+                std::this_thread::yield();
+            }
+        });
+    ASSERT_TRUE(ok);
+    Running running(thread);
+    const std::uint32_t id = thread.AddTimer(1, nullptr, "slow");
+    ASSERT_TRUE(clock.Settle());
+    clock.Advance(seconds(1));
+    ASSERT_TRUE(Eventually([&] { return inReset.load(); }));
+    std::atomic<bool> cancelled{false};
+    std::thread owner([&] {
+        EXPECT_EQ(thread.CancelTimer(id), 1u);
+        cancelled = true;  // from here the owner may close the handle
+    });
+    EXPECT_FALSE(Eventually([&] { return cancelled.load(); }, std::chrono::milliseconds(50)));
+    release = true;
+    owner.join();
+    EXPECT_TRUE(cancelled.load());
+}
+
 TEST_F(ResetThread, ZeroSecondTimerIsIdZeroAndFiresOnce) {
     Running running(thread_);
     EXPECT_EQ(thread_.AddTimer(0, nullptr, "once"), 0u);
-    ASSERT_TRUE(clock_.Settle());
-    ASSERT_TRUE(clock_.Step());
-    ASSERT_TRUE(clock_.Step());
+    ASSERT_TRUE(Eventually([this] { return Lines().size() == 1; }));
+    clock_.Advance(seconds(2));
     EXPECT_EQ(Lines(), std::vector<std::string>{"once"});
     EXPECT_EQ(thread_.GetTimerCount(), 0u);
     EXPECT_EQ(thread_.CancelTimer(0), 0u);
@@ -370,12 +415,44 @@ TEST_F(ResetThread, CommandThatOutlivesItsTimeOutIsResetAndLogged) {
         ASSERT_TRUE(clock_.Step());
         ASSERT_TRUE(clock_.Step(seconds(10)));
     }
-    ASSERT_TRUE(clock_.Step(seconds(500)));
+    clock_.Advance(seconds(500));
     EXPECT_EQ(Lines(), std::vector<std::string>{
                            "Subsystem \\\\.\\scsi0: : Attempt to clear the configuration of the "
                            "controller has timed out and therefore the controller was reset"});
     EXPECT_EQ(Resets(), std::vector<CPassThroughHandle*>{reinterpret_cast<CPassThroughHandle*>(8)});
     EXPECT_EQ(thread_.GetTimerCount(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// Reads succeed until the controller aborts its event wait.
+class AbortableSource : public CEventLogSource {
+  public:
+    void BeginEventWait() override { ++waits; }
+    void ReadEventLogs(CMOStatus& status) override {
+        ++reads;
+        if (aborted.load()) {
+            status.SetError(std::make_unique<CMOErrorInfo>(MOCategory::kManagedObject, 0));
+        } else {
+            std::this_thread::yield();
+        }
+    }
+    std::atomic<int> waits{0};
+    std::atomic<int> reads{0};
+    std::atomic<bool> aborted{false};
+};
+
+TEST(EventLogPoller, ReadsAfterBeginningTheWaitUntilTheWaitIsAborted) {
+    AbortableSource source;
+    CEventLogPoller poller(source);
+    std::unique_ptr<CMOThread> thread = CMOThread::Create(&poller);
+    ASSERT_EQ(thread->Start(), CMOThread::kStarted);
+    ASSERT_TRUE(Eventually([&] { return source.reads.load() > 3; }));
+    source.aborted = true;
+    ASSERT_TRUE(thread->Wait());
+    EXPECT_EQ(source.waits.load(), 1);
 }
 
 }  // namespace
