@@ -131,6 +131,7 @@ TEST_F(AgentLife, WithoutClientListNoNotificationServiceStarts) {
         "Failed to start process that sends SNMP Traps.",
         "Searching for supported controllers.",
         "No supported controllers were found.",
+        "Function getservbyname 0, tarvodiscoveryport not in Network Service file or DataBase",
     };
     EXPECT_EQ(Lines(), expected);
 }
