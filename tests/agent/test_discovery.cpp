@@ -28,22 +28,14 @@
 #include "platform/passthrough/InProcessPassThrough.h"
 #include "platform/passthrough/PassThroughTarget.h"
 #include "tests/agent/AgentTestClient.h"
+#include "tests/agent/CollectedLog.h"
 #include "tests/agent/FakeAgentController.h"
 #include "tests/support/TestClock.h"
 
 namespace {
 
-std::mutex logLock;
-std::vector<std::string> logLines;
-
-void CollectLine(const std::string& line) {
-    std::lock_guard<std::mutex> hold(logLock);
-    logLines.push_back(line);
-}
-
 bool Logged(const std::string& line) {
-    std::lock_guard<std::mutex> hold(logLock);
-    return std::find(logLines.begin(), logLines.end(), line) != logLines.end();
+    return CollectedLog::Logged(line);
 }
 
 class AnyBoard : public CPassThroughTarget {
@@ -161,11 +153,6 @@ class Node {
 class Discovery : public ::testing::Test {
   protected:
     void SetUp() override {
-        {
-            std::lock_guard<std::mutex> hold(logLock);
-            logLines.clear();
-        }
-        SetAgentLogSink(CollectLine);
         backend_ = std::make_shared<CInProcessPassThrough>();
         backend_->Attach(0, std::make_shared<AnyBoard>());
         SetPassThroughBackend(backend_);
@@ -192,7 +179,6 @@ class Discovery : public ::testing::Test {
     void TearDown() override {
         DisposeAgentServer(std::move(agent_));
         SetPassThroughBackend(nullptr);
-        SetAgentLogSink(nullptr);
         std::filesystem::remove(path_);
     }
 
@@ -205,6 +191,7 @@ class Discovery : public ::testing::Test {
 
     std::string path_ = testing::TempDir() + "/discovery-" +
                         testing::UnitTest::GetInstance()->current_test_info()->name();
+    CollectedLog log_;
     std::shared_ptr<CInProcessPassThrough> backend_;
     std::unique_ptr<CClientList> list_;
     TestClock clock_;
