@@ -361,6 +361,9 @@ std::uint32_t CMOAgentImpl::Shutdown(CMOStatus& status, bool countedRequest, boo
         drained_->Release();
     }
 
+    // Its connections read the controllers that go below.
+    StopResponder();
+
     Log("Disabling Event detection on the controllers");
     for (CMOController* controller : GetControllerList()) {
         if (auto* hooks = dynamic_cast<CAgentControllerHooks*>(controller)) {
