@@ -85,6 +85,27 @@ inline BoardModel ModelOf(const std::string& text) {
     return model;
 }
 
+// Makes plain agent objects, except that the device builds it is told to fail answer an error
+// after making (and giving up) their object, as a fault on the board would.
+class CFailingFactory : public CAgentObjectFactory {
+  public:
+    CMOAgentPhyDevice* MakePhysicalDevice(CMOAgentController& controller,
+                                          CControllerHardware* hardware, uint8_t channel,
+                                          uint8_t targetId, uint8_t lun,
+                                          CMOStatus& status) override {
+        CMOAgentPhyDevice* made = CAgentObjectFactory::MakePhysicalDevice(
+            controller, hardware, channel, targetId, lun, status);
+        if (made != nullptr && failDevices > 0 && --failDevices == 0) {
+            made->Release();
+            SetObjectError(status, "Injected device failure");
+            return nullptr;
+        }
+        return made;
+    }
+    // The device build that fails: 1 the next, 2 the one after, 0 none.
+    int failDevices = 0;
+};
+
 class AgentControllerTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -143,7 +164,7 @@ class AgentControllerTest : public ::testing::Test {
     std::shared_ptr<CInProcessPassThrough> backend_;
     std::unique_ptr<CRecordingAgent> agent_;
     std::shared_ptr<CBoard> board_;
-    CAgentObjectFactory factory_;
+    CFailingFactory factory_;
     std::unique_ptr<CTestController> controller_;
 };
 
