@@ -9,6 +9,7 @@
 #include "agent/AgentControllerHooks.h"
 #include "agent/AgentVersion.h"
 #include "agent/ClientList.h"
+#include "agent/ClientNotices.h"
 #include "framework/MOClassNames.h"
 #include "framework/MOHostAddress.h"
 #include "framework/MOMessage.h"
@@ -95,16 +96,27 @@ bool ReadRevision(CMOMessage& message, std::uint32_t& major, std::uint32_t& mino
     return true;
 }
 
+// The address the proxy under `reference` was registered from; empty for none.
+std::string RegisteredFrom(CMOSocketObjectManager& manager, const CMOObjectReference& reference) {
+    const CMORef<CMOObject> found = CMORef<CMOObject>::Adopt(manager.FindProxy(reference));
+    auto* updater = dynamic_cast<CMOSocketUpdaterProxy*>(found.Get());
+    return updater != nullptr ? updater->GetClientAddress() : std::string();
+}
+
 }  // namespace
 
-void CMOSocketAgentServer::EndUpdaterProxy(const CMOObjectReference& reference) {
+void CMOSocketAgentServer::EndUpdaterProxy(const CMOObjectReference& reference,
+                                           const std::string& requester) {
     CMORef<CMOObject> proxy;
     CMORef<CMOObject> registration;
     {
         CMOManagerLock hold(manager_);
         proxy = CMORef<CMOObject>::Adopt(manager_.FindProxy(reference));
-        if (proxy) {
+        auto* updater = dynamic_cast<CMOSocketUpdaterProxy*>(proxy.Get());
+        if (updater != nullptr && updater->GetClientAddress() == requester) {
             registration = manager_.WithdrawProxy(*proxy);
+        } else {
+            proxy.Reset();
         }
     }
     // Stopped away from the manager's lock: stopping waits for the delivery thread. Both counts
@@ -136,9 +148,13 @@ CMOSocketAgentServer::CMOSocketAgentServer(CMOSocketObjectManager& manager, CMOS
         passwordText_ = *passwordText;
     }
     commandMutex_ = CMOMutex::Create(false);
+    notices_ = std::make_unique<CClientNotices>(
+        manager, [this](const std::string& line) { Log(line); },
+        [&manager](std::uint32_t seconds) { manager.SleepSeconds(seconds); });
 }
 
 CMOSocketAgentServer::~CMOSocketAgentServer() {
+    notices_.reset();
     if (GetReference() != nullptr) {
         manager_.UnregisterObject(*GetReference());
     }
@@ -503,27 +519,30 @@ void CMOSocketAgentServer::RegisterUpdater(CMOMessage& message, CMOServerSocket&
                                            CMOStatus& status) {
     const CMOObjectReference reference = message.GetSubjectReference();
     const CMOHostAddress address(reference.GetManagerName());
-    // The agent calls back only the client that asks: the receiver must be at the requesting
-    // peer's address, or both on this host.
+    // The agent calls back only the client that asks: at the requesting connection's own
+    // address, taking nothing but the port from the reference. A receiver registered from another
+    // address stays as it is.
     const std::string peer = connection.GetPeerAddress();
+    const std::string registered = RegisteredFrom(manager_, reference);
     if (address.GetPort() == 0 || reference.GetClassName() != MOClassName::kUpdaterServer ||
-        (address.GetAddress() != peer &&
-         !(IsOwnAddress(peer) && IsOwnAddress(address.GetAddress())))) {
+        (!registered.empty() && registered != peer)) {
         SetObjectError(status, "The update receiver named is not at the requesting client");
         return;
     }
-    auto callback =
-        std::make_unique<CMOUpdaterConnection>(address.GetAddress(), address.GetPort(), status);
+    auto callback = std::make_unique<CMOUpdaterConnection>(peer, address.GetPort(), status);
     if (status.IsOk()) {
         callback->Connect(status);
     }
-    Exchange(*callback, reference, MOMessageKind::ManagerHello, status);
+    auto hello = std::make_unique<CMOMessage>(reference, reference, MOMessageKind::ManagerHello);
+    // The hello's client id field is written, empty: the agent names no user.
+    hello->OutStream().WriteString("");
+    callback->SendReceive(hello, status);
     Exchange(*callback, reference, MOMessageKind::UpdaterCheck, status);
     if (status.IsError()) {
         return;
     }
 
-    EndUpdaterProxy(reference);
+    EndUpdaterProxy(reference, peer);
 
     auto* proxy = new CMOSocketUpdaterProxy(manager_, reference, std::move(callback),
                                             address.GetHostName(), status);
@@ -537,6 +556,24 @@ void CMOSocketAgentServer::RegisterUpdater(CMOMessage& message, CMOServerSocket&
 
 void CMOSocketAgentServer::UnregisterUpdater(CMOMessage& message, CMOServerSocket& connection,
                                              CMOStatus&) {
-    EndUpdaterProxy(message.GetSubjectReference());
+    EndUpdaterProxy(message.GetSubjectReference(), connection.GetPeerAddress());
     connection.SetCloseAfterReply(true);
+}
+
+std::vector<CMOObjectReference> CMOSocketAgentServer::GetClientRecords(CMOStatus& status) {
+    return notices_->GetClientRecords(status);
+}
+
+void CMOSocketAgentServer::DeliverToClient(const CMOObjectReference& client,
+                                           std::unique_ptr<CMOMessage>& message,
+                                           CMOStatus& status) {
+    notices_->DeliverToClient(client, message, status);
+}
+
+void CMOSocketAgentServer::DeliverToClients(CMOStatus& status) {
+    notices_->DeliverToClients(status);
+}
+
+void CMOSocketAgentServer::BroadcastClientMessage(const std::string& text, CMOStatus& status) {
+    notices_->BroadcastClientMessage(text, status);
 }

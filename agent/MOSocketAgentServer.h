@@ -28,6 +28,7 @@
 #include "framework/MOClassNames.h"
 #include "framework/MORequestHandler.h"
 
+class CClientNotices;
 class CMOMessage;
 class CMOMutex;
 class CMOServerSocket;
@@ -89,6 +90,16 @@ class CMOSocketAgentServer : public CMOAgentImpl, public CMORequestHandler {
     // Returns once the name is not on the busy list, looking once a second.
     void WaitWhileControllerBusy(const std::string& name);
 
+    // The clients' update receivers and the agent's notices to them (see CClientNotices).
+    std::vector<CMOObjectReference> GetClientRecords(CMOStatus& status);
+    void DeliverToClient(const CMOObjectReference& client, std::unique_ptr<CMOMessage>& message,
+                         CMOStatus& status);
+    // The shutdown notice to every client.
+    void DeliverToClients(CMOStatus& status);
+    void BroadcastClientMessage(const std::string& text, CMOStatus& status);
+    void NotifyClientsOfShutdown(CMOStatus& status) override { DeliverToClients(status); }
+    CClientNotices& GetNotices() { return *notices_; }
+
     // Kinds of other parts of the agent. Without them configuration-utility operations are
     // refused as unknown, and an object command finds no object to serve it.
     virtual void AgentConfigureAndQuery(CMOMessage& message, CMOStatus& status);
@@ -114,12 +125,15 @@ class CMOSocketAgentServer : public CMOAgentImpl, public CMORequestHandler {
     // Writes one controller's record under its lock, which the caller holds.
     void WriteControllerRecord(CMOController& controller, CMOWireWriter& writer);
 
-    // Takes the update receiver's proxy, when there is one, off the manager and ends it.
-    void EndUpdaterProxy(const CMOObjectReference& reference);
+    // Takes the update receiver's proxy, when there is one and it was registered from
+    // `requester`, off the manager and ends it: no other host can end or replace a client's
+    // updates.
+    void EndUpdaterProxy(const CMOObjectReference& reference, const std::string& requester);
 
     CMOSocketObjectManager& manager_;
     std::vector<std::string> busyControllers_;  // guarded by the agent mutex
     std::string passwordText_;
     std::unique_ptr<CMOMutex> commandMutex_;
+    std::unique_ptr<CClientNotices> notices_;
     std::string marker_;  // guarded by the agent mutex
 };

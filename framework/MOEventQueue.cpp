@@ -6,8 +6,8 @@
 #include "framework/MOStampedRecord.h"
 #include "framework/MOStatus.h"
 
-CMOEventQueue::CMOEventQueue(CMOSocketUpdaterProxy* target)
-    : progress_(Clock::now()), target_(target) {}
+CMOEventQueue::CMOEventQueue(CMOSocketUpdaterProxy* target, CMOClock& clock)
+    : clock_(clock), progress_(clock.Now()), target_(target) {}
 
 CMOEventQueue::~CMOEventQueue() {
     DiscardAll();
@@ -28,7 +28,7 @@ std::uint32_t CMOEventQueue::Run(CMOThread* thread) {
             }
             record = std::move(items_.front());
             items_.pop_front();
-            progress_ = Clock::now();
+            progress_ = clock_.Now();
         }
         CMOStatus status;
         if (target_ != nullptr && record->GetMessage() != nullptr) {
@@ -58,7 +58,7 @@ bool CMOEventQueue::Enqueue(CMOStampedRecord* record) {
     }
     // The publisher counts this queue as a user once it is taken.
     items_.push_back(CMORef<CMOStampedRecord>::Adopt(record));
-    const Clock::time_point now = Clock::now();
+    const CMOClock::TimePoint now = clock_.Now();
     if (items_.size() == 1) {
         progress_ = now;
     }

@@ -8,6 +8,7 @@
 #include <deque>
 #include <mutex>
 
+#include "framework/MOClock.h"
 #include "framework/MORef.h"
 #include "framework/MORunnable.h"
 
@@ -31,8 +32,9 @@ class CMOEventQueue : public CMORunnable {
     static constexpr std::size_t kMaxItems = 30;
     static constexpr std::int64_t kMaxStallSeconds = 3600;
 
-    // `target` delivers the records; not owned, and it outlives the queue's thread.
-    explicit CMOEventQueue(CMOSocketUpdaterProxy* target);
+    // `target` delivers the records; not owned, and it outlives the queue's thread. Stalls are
+    // measured on `clock`, which outlives the queue.
+    explicit CMOEventQueue(CMOSocketUpdaterProxy* target, CMOClock& clock = CMOClock::System());
     // Releases every record still queued. The thread must have ended.
     ~CMOEventQueue() override;
 
@@ -58,15 +60,14 @@ class CMOEventQueue : public CMORunnable {
     CMOThread* GetThread() const { return thread_.load(); }
 
   private:
-    using Clock = std::chrono::steady_clock;
-
+    CMOClock& clock_;
     std::atomic<CMOThread*> thread_{nullptr};
     mutable std::mutex lock_;
     std::condition_variable wake_;
     bool wakePending_ = false;  // guarded by lock_
     // Each holds the count its publisher counted for this queue.
     std::deque<CMORef<CMOStampedRecord>> items_;  // guarded by lock_, oldest first
-    Clock::time_point progress_;                  // guarded by lock_
+    CMOClock::TimePoint progress_;                // guarded by lock_
     CMOSocketUpdaterProxy* const target_;
     std::atomic<bool> running_{false};
     std::atomic<bool> failed_{false};

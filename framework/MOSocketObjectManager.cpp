@@ -670,11 +670,28 @@ bool CMOSocketObjectManager::AddClientCallback(const std::string& name, const st
 
 bool CMOSocketObjectManager::FindClientCallback(const std::string& name, std::uintptr_t* arguments,
                                                 std::size_t& count) {
+    return TakeFirstCallback([&name](const ClientCallback& record) { return record.name == name; },
+                             arguments, count);
+}
+
+bool CMOSocketObjectManager::FindClientCallback(const std::string& name,
+                                                const std::string& hostName,
+                                                const std::string& clientId,
+                                                std::uintptr_t* arguments, std::size_t& count) {
+    return TakeFirstCallback(
+        [&](const ClientCallback& record) {
+            return record.name == name && record.hostName == hostName &&
+                   record.clientId == clientId;
+        },
+        arguments, count);
+}
+
+bool CMOSocketObjectManager::TakeFirstCallback(
+    const std::function<bool(const ClientCallback&)>& matches, std::uintptr_t* arguments,
+    std::size_t& count) {
     count = 0;
     CMOMutexLock hold(recordsLock_.get());
-    auto found =
-        std::find_if(callbacks_.begin(), callbacks_.end(),
-                     [&name](const ClientCallback& record) { return record.name == name; });
+    auto found = std::find_if(callbacks_.begin(), callbacks_.end(), matches);
     if (found == callbacks_.end()) {
         return false;
     }

@@ -24,6 +24,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -188,6 +189,10 @@ class CMOSocketObjectManager : public CMOObjectManager {
     // words out (at most kMaxCallbackArguments); false and count 0 when there is none.
     virtual bool FindClientCallback(const std::string& name, std::uintptr_t* arguments,
                                     std::size_t& count);
+    // The same for the callback of that name registered for (host, client id) only.
+    virtual bool FindClientCallback(const std::string& name, const std::string& hostName,
+                                    const std::string& clientId, std::uintptr_t* arguments,
+                                    std::size_t& count);
 
     // Receives one request frame on a served connection; null, with a category-5 error, when
     // the connection is of no further use.
@@ -227,6 +232,9 @@ class CMOSocketObjectManager : public CMOObjectManager {
     std::vector<ClientCallback> TakeClientCallbacks(const std::string& hostName,
                                                     const std::string& clientId);
     static void RunCallbacks(const std::vector<ClientCallback>& callbacks);
+    // Takes the first callback that `matches` off the list and copies its words out.
+    bool TakeFirstCallback(const std::function<bool(const ClientCallback&)>& matches,
+                           std::uintptr_t* arguments, std::size_t& count);
     // Routes one request to its handler; the reply has its error-free status record already.
     void Route(CMOMessage& message, CMOThread* deliveryToken, CMOStatus& status);
     // Asks the monitor to stop and, when `wait`, waits for it.

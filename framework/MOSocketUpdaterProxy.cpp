@@ -18,13 +18,14 @@ CMOSocketUpdaterProxy::CMOSocketUpdaterProxy(CMOSocketObjectManager& manager,
     : manager_(manager),
       receiver_(reference),
       connection_(std::move(connection)),
-      hostName_(std::move(hostName)) {
+      hostName_(std::move(hostName)),
+      clientAddress_(connection_ != nullptr ? connection_->GetPeerAddress() : std::string()) {
     if (status.IsError()) {
         return;
     }
     // Made before the registration, which makes the proxy visible to a fan-out on another thread.
     lock_ = std::make_unique<CWin32Mutex>(false);
-    queue_ = std::make_unique<CMOEventQueue>(this);
+    queue_ = std::make_unique<CMOEventQueue>(this, manager_.GetClock());
     thread_ = CMOThread::Create(queue_.get());
     CMOObjectReference* registered = manager_.RegisterProxy(
         reference.GetClassName(), reference.GetManagerName(), reference.GetInstanceName(), this);

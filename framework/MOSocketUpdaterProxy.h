@@ -51,6 +51,9 @@ class CMOSocketUpdaterProxy : public CMOObject {
 
     // The host part of the client's manager name.
     virtual std::string GetHostName() const;
+    // The dotted address the proxy's connection reaches the client at: the address the client
+    // registered from. Notices to the client go there too.
+    const std::string& GetClientAddress() const { return clientAddress_; }
 
     // Sends one queued update to the client as an UpdaterObjectUpdate addressed to its receiver
     // and waits for the reply. An invalid or unregistered proxy answers "Object is invalid."
@@ -81,6 +84,7 @@ class CMOSocketUpdaterProxy : public CMOObject {
     const CMOObjectReference receiver_;
     std::unique_ptr<CMOUpdaterConnection> connection_;
     const std::string hostName_;
+    const std::string clientAddress_;
     std::unique_ptr<CMOMutex> lock_;
     std::unique_ptr<CMOEventQueue> queue_;
     std::unique_ptr<CMOThread> thread_;

@@ -40,7 +40,8 @@ class PendingDriveGroup {
 
     // Pending virtual disks that use the group. Real virtual disks of an existing drive group
     // are counted apart (GetExistingUserCount), so the group leaves the pending configuration
-    // when its last pending user does.
+    // when its last pending user does. A count of users, not of owners: the configuration owns
+    // its groups, so no counted holder applies.
     void AddRef() { ++users_; }
     void Release() { users_ -= users_ != 0 ? 1 : 0; }
     uint32_t GetRefCount() const { return users_; }

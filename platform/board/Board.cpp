@@ -10,6 +10,7 @@
 
 #include "hardware/ByteOrder.h"
 #include "hardware/I2OFrame.h"
+#include "platform/board/BoardPageCommands.h"
 #include "platform/board/BoardScsi.h"
 #include "platform/board/RecordFields.h"
 #include "platform/board/StateFile.h"
@@ -122,13 +123,180 @@ bool ParseBoardRequest(const std::string& text, BoardRequest& request) {
     return true;
 }
 
-CBoard::CBoard(BoardModel model, std::string stateFile)
-    : model_(std::move(model)), stateFile_(std::move(stateFile)) {}
+CBoard::CBoard(BoardModel model, std::string stateFile, std::shared_ptr<CBoardClock> clock)
+    : clock_(clock ? std::move(clock) : SystemBoardClock()),
+      model_(std::move(model)),
+      stateFile_(std::move(stateFile)) {
+    // Entries left from an earlier run are news to the first wait.
+    entryLatched_ = !model_.pages.log.entries.empty();
+    seenAppended_ = model_.pages.log.appended;
+}
 
 CBoard::~CBoard() {
+    Stop();
     if (stateLock_ >= 0) {
         ::close(stateLock_);
     }
+}
+
+void CBoard::Stop() {
+    std::thread ticker;
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+        ticker = std::move(ticker_);
+    }
+    events_.notify_all();
+    tick_.notify_all();
+    if (ticker.joinable()) {
+        ticker.join();
+    }
+}
+
+void CBoard::StartTicking(std::chrono::milliseconds period) {
+    std::lock_guard lock(mutex_);
+    if (stopping_ || ticker_.joinable()) {
+        return;
+    }
+    ticker_ = std::thread([this, period] {
+        std::unique_lock lock(mutex_);
+        while (!stopping_) {
+            tick_.wait_for(lock, period);
+            if (!stopping_) {
+                TickLocked();
+            }
+        }
+    });
+}
+
+void CBoard::Tick() {
+    std::lock_guard lock(mutex_);
+    TickLocked();
+}
+
+void CBoard::TickLocked() {
+    BoardModel before = model_;
+    if (!SettleBoard(model_, clock_->NowMilliseconds())) {
+        return;
+    }
+    ++model_.changeIndicator;
+    std::string error;
+    if (!SaveLocked(error)) {
+        model_ = std::move(before);  // tried again at the next tick
+        return;
+    }
+    NoteEventsLocked();
+}
+
+size_t CBoard::EventWaiters() const {
+    std::lock_guard lock(mutex_);
+    return waiting_;
+}
+
+bool CBoard::WaitForEventLocked(std::unique_lock<std::mutex>& lock) {
+    if (stopping_) {
+        return false;
+    }
+    if (entryLatched_ || endLatched_) {
+        entryLatched_ = false;
+        endLatched_ = false;
+        return true;
+    }
+    uint64_t generation = wakeGeneration_;
+    ++waiting_;
+    events_.wait(lock, [&] { return stopping_ || wakeGeneration_ != generation; });
+    --waiting_;
+    return wakeGeneration_ != generation;
+}
+
+void CBoard::WakeWaitersLocked(bool& latch) {
+    if (waiting_ == 0) {
+        latch = true;
+        return;
+    }
+    ++wakeGeneration_;
+    events_.notify_all();
+}
+
+void CBoard::NoteEventsLocked() {
+    uint64_t appended = model_.pages.log.appended;
+    if (appended > seenAppended_) {
+        WakeWaitersLocked(entryLatched_);
+    }
+    seenAppended_ = appended;
+    if (model_.pages.log.entries.empty()) {
+        entryLatched_ = false;  // read already: nothing left to wake for
+    }
+}
+
+bool CBoard::Change(const std::function<bool(BoardModel&, int64_t, std::string&)>& change,
+                    std::string& error) {
+    std::lock_guard lock(mutex_);
+    int64_t now = clock_->NowMilliseconds();
+    BoardModel before = model_;
+    SettleBoard(model_, now);
+    if (!change(model_, now, error)) {
+        model_ = std::move(before);
+        return false;
+    }
+    SettleBoard(model_, now);
+    ++model_.changeIndicator;
+    if (!SaveLocked(error)) {
+        model_ = std::move(before);
+        return false;
+    }
+    NoteEventsLocked();
+    return true;
+}
+
+bool CBoard::FailDisk(uint8_t channel, uint8_t target, uint8_t lun, std::string& error) {
+    return Change(
+        [&](BoardModel& model, int64_t, std::string& why) {
+            BoardDevice* device = model.FindDevice(channel, target, lun);
+            if (device == nullptr || device->type != 0) {
+                why = "the board has no disk " + std::to_string(channel) + ":" +
+                      std::to_string(target) + ":" + std::to_string(lun);
+                return false;
+            }
+            BoardDiskState& state = board_pages::DiskState(model, device->tid);
+            if (state.status != 3) {
+                state.status = 3;
+                AppendDeviceEvent(model.pages.log, *device, 3);
+            }
+            return true;
+        },
+        error);
+}
+
+bool CBoard::AppendEvent(uint16_t code, const std::vector<uint8_t>& data, std::string& error) {
+    if (code == 0 || data.size() > 255) {
+        error = "an event needs a code from 1 to 0xffff and at most 255 data bytes";
+        return false;
+    }
+    return Change(
+        [&](BoardModel& model, int64_t, std::string&) {
+            AppendBoardEvent(model.pages.log, code, data);
+            return true;
+        },
+        error);
+}
+
+bool CBoard::ApplySetting(const std::string& record, std::string& error) {
+    std::string keyword;
+    RecordFieldMap fields;
+    if (!SplitBoardRecord(record, keyword, fields, error)) {
+        return false;
+    }
+    if (keyword != "controller" && keyword != "battery" && keyword != "log") {
+        error = "only controller, battery and log records can be set";
+        return false;
+    }
+    return Change(
+        [&](BoardModel& model, int64_t now, std::string& why) {
+            board_pages::RebaseOperations(model, now);
+            return ReadBoardPagesRecord(keyword, fields, model.pages, why);
+        },
+        error);
 }
 
 std::unique_ptr<CBoard> CBoard::Open(const std::string& configFile, const std::string& stateFile,
@@ -220,21 +388,14 @@ void CBoard::Log(const BoardRequest& seen) {
 }
 
 bool CBoard::InjectFault(const BoardFault& fault, std::string& error) {
+    if (fault.kind == BoardFault::Kind::Missing) {
+        return SetDevicePresent(fault.channel, fault.target, fault.lun, false, error);
+    }
     std::lock_guard lock(mutex_);
     if (fault.hasDevice && model_.FindDevice(fault.channel, fault.target, fault.lun) == nullptr) {
         error = "the board has no device " + std::to_string(fault.channel) + ":" +
                 std::to_string(fault.target) + ":" + std::to_string(fault.lun);
         return false;
-    }
-    if (fault.kind == BoardFault::Kind::Missing) {
-        BoardDevice* device = model_.FindDevice(fault.channel, fault.target, fault.lun);
-        bool was = device->present;
-        device->present = false;
-        if (!SaveLocked(error)) {
-            device->present = was;
-            return false;
-        }
-        return true;
     }
     faults_.push_back(fault);
     return true;
@@ -252,20 +413,18 @@ std::vector<BoardFault> CBoard::Faults() const {
 
 bool CBoard::SetDevicePresent(uint8_t channel, uint8_t target, uint8_t lun, bool present,
                               std::string& error) {
-    std::lock_guard lock(mutex_);
-    BoardDevice* device = model_.FindDevice(channel, target, lun);
-    if (device == nullptr) {
-        error = "the board has no device " + std::to_string(channel) + ":" +
-                std::to_string(target) + ":" + std::to_string(lun);
-        return false;
-    }
-    bool was = device->present;
-    device->present = present;
-    if (!SaveLocked(error)) {
-        device->present = was;
-        return false;
-    }
-    return true;
+    return Change(
+        [&](BoardModel& model, int64_t, std::string& why) {
+            BoardDevice* device = model.FindDevice(channel, target, lun);
+            if (device == nullptr) {
+                why = "the board has no device " + std::to_string(channel) + ":" +
+                      std::to_string(target) + ":" + std::to_string(lun);
+                return false;
+            }
+            device->present = present;
+            return true;
+        },
+        error);
 }
 
 bool CBoard::Matches(const BoardFault& fault, const BoardRequest& seen, bool scsi) const {
@@ -273,8 +432,13 @@ bool CBoard::Matches(const BoardFault& fault, const BoardRequest& seen, bool scs
         fault.kind != BoardFault::Kind::NoDriver) {
         return false;
     }
-    if ((fault.kind == BoardFault::Kind::HbaStatus || fault.kind == BoardFault::Kind::Busy) &&
-        !scsi) {
+    bool scsiOnly = fault.kind == BoardFault::Kind::HbaStatus ||
+                    fault.kind == BoardFault::Kind::Busy ||
+                    fault.kind == BoardFault::Kind::UnitAttention || fault.hasOpcode;
+    if (scsiOnly && !scsi) {
+        return false;
+    }
+    if (fault.hasOpcode && fault.opcode != seen.opcode) {
         return false;
     }
     if (fault.hasFunction && seen.controlCode == miniport::kControlI2OMessage &&
@@ -319,7 +483,7 @@ bool CBoard::Control(uint32_t code, uint8_t* buffer, uint32_t length, uint32_t& 
         return false;
     }
     uint32_t controlCode = GetLittleEndian32(buffer + miniport::kControlCodeOffset);
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     if (controlCode == miniport::kControlProbe) {
         BoardRequest seen;
         seen.controlCode = controlCode;
@@ -343,14 +507,14 @@ bool CBoard::Control(uint32_t code, uint8_t* buffer, uint32_t length, uint32_t& 
         bytesReturned = length;
         return true;
     }
-    if (!HandleMessage(buffer, length)) {
+    if (!HandleMessage(buffer, length, lock)) {
         return false;
     }
     bytesReturned = length;
     return true;
 }
 
-bool CBoard::HandleMessage(uint8_t* buffer, uint32_t length) {
+bool CBoard::HandleMessage(uint8_t* buffer, uint32_t length, std::unique_lock<std::mutex>& lock) {
     uint8_t* request = buffer + miniport::kHeaderLength;
     uint32_t room = length - miniport::kHeaderLength;
     uint32_t messageBytes =
@@ -363,6 +527,7 @@ bool CBoard::HandleMessage(uint8_t* buffer, uint32_t length) {
         return true;
     }
     Exchange x{};
+    x.lock = &lock;
     x.request = request;
     x.requestBytes = messageBytes;
     x.reply = request + messageBytes;
@@ -635,24 +800,34 @@ void CBoard::AnswerScsi(Exchange& x, const BoardFault* fault) {
 
     ScsiOutcome outcome;
     uint8_t hba = i2o::kHbaOk;
+    const uint8_t* cdb = x.request + i2o::kScsiCdbOffset;
     if (fault != nullptr && fault->kind == BoardFault::Kind::Busy) {
         outcome.status = i2o::kScsiStatusBusy;
+    } else if (fault != nullptr && fault->kind == BoardFault::Kind::UnitAttention) {
+        SetCheckCondition(outcome, kSenseUnitAttention, kAscPowerOnOrReset, 0);
     } else if (fault != nullptr && fault->kind == BoardFault::Kind::HbaStatus) {
         hba = static_cast<uint8_t>(fault->value);
+    } else if (tid == 0 && IsEventWait(cdb, cdbLength) && !WaitForEventLocked(*x.lock)) {
+        SetCheckCondition(outcome, kSenseAbortedCommand, 0, 0);  // the board stops
     } else {
+        // The model may have changed during a wait; nothing found before it is used after it.
         std::vector<uint8_t> sent;
         if (dataOut && room > 0) {
             sent.assign(x.data + slice->offset, x.data + slice->offset + room);
         }
-        const uint8_t* cdb = x.request + i2o::kScsiCdbOffset;
+        device = model_.FindDeviceByTid(tid);
         if (IsPageCommand(model_, tid, cdb, cdbLength)) {
             BoardModel before = model_;
-            outcome = RunPageCommand(model_, tid, cdb, cdbLength, sent);
+            outcome = RunPageCommand(model_, tid, cdb, cdbLength, sent, clock_->NowMilliseconds());
             std::string error;
             if (outcome.changed && !SaveLocked(error)) {
                 model_ = std::move(before);
                 outcome = ScsiOutcome{};
                 SetCheckCondition(outcome, kSenseHardwareError, 0x44, 0);
+            }
+            NoteEventsLocked();
+            if (outcome.endsEventWait) {
+                WakeWaitersLocked(endLatched_);
             }
         } else if (device == nullptr) {
             outcome = RunBoardCommand(model_, cdb, cdbLength, sent);
@@ -668,7 +843,8 @@ void CBoard::AnswerScsi(Exchange& x, const BoardFault* fault) {
         }
     }
     uint32_t transferred = 0;
-    if (dataIn && room > 0 && !outcome.data.empty()) {
+    if (dataIn && room > 0 && !outcome.data.empty() &&
+        (outcome.status == i2o::kScsiStatusGood || outcome.dataWithError)) {
         transferred = std::min<uint32_t>(room, static_cast<uint32_t>(outcome.data.size()));
         std::memcpy(x.data + slice->offset, outcome.data.data(), transferred);
     } else if (dataOut && outcome.status == i2o::kScsiStatusGood && hba == i2o::kHbaOk) {

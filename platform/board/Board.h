@@ -12,17 +12,30 @@
 // Every change of the model is saved to the state file (when one is given) before the request
 // that made it is answered, so a board killed at any moment has lost nothing it acknowledged.
 //
+// Time moves the board on its own: operations progress and end, spares take over, a battery
+// calibration runs its phases. That happens at every page command and at every Tick (the daemon
+// ticks a few times a second), on the clock the board is given.
+//
+// An event wait (LOG SENSE of page 0x34 with control bit 7) blocks without the board's lock
+// until an entry is appended or vendor action 0x22 arrives on any handle; either is kept for the
+// next wait when none waits. Stop ends every wait, and every later one, with a failed status.
+//
 // Thread-safe: any number of handles may call at once; each request holds the board's lock only
 // while it runs.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/board/BoardClock.h"
 #include "platform/board/BoardFault.h"
 #include "platform/board/BoardModel.h"
 #include "platform/passthrough/PassThroughTarget.h"
@@ -51,9 +64,13 @@ class CBoard : public CPassThroughTarget {
     static constexpr size_t kRequestLogSize = 4096;
     static constexpr size_t kMaxStateBytes = 4u << 20;
 
-    // A board of `model`; with a `stateFile`, changes are saved there.
-    CBoard(BoardModel model, std::string stateFile);
+    // A board of `model` on `clock` (the host's wall clock when none); with a `stateFile`,
+    // changes are saved there.
+    CBoard(BoardModel model, std::string stateFile, std::shared_ptr<CBoardClock> clock = nullptr);
     ~CBoard() override;
+
+    CBoard(const CBoard&) = delete;
+    CBoard& operator=(const CBoard&) = delete;
 
     // The board a daemon serves: the state file's model when that file exists (unless `reset`),
     // else the configuration file's, else the built-in one; the state is then saved at once.
@@ -74,6 +91,22 @@ class CBoard : public CPassThroughTarget {
     // Pulls or inserts the device at an address; saved before answering.
     bool SetDevicePresent(uint8_t channel, uint8_t target, uint8_t lun, bool present,
                           std::string& error);
+    // Fails the disk at an address, as a disk that stops working does.
+    bool FailDisk(uint8_t channel, uint8_t target, uint8_t lun, std::string& error);
+    // Appends an entry to the event log (at most 255 data bytes).
+    bool AppendEvent(uint16_t code, const std::vector<uint8_t>& data, std::string& error);
+    // Applies the fields of one "controller", "battery" or "log" record (BoardModel.h) to the
+    // running board, the others staying as they are; a new operation rate counts from now.
+    bool ApplySetting(const std::string& record, std::string& error);
+
+    // Brings the board up to its clock's time (see above).
+    void Tick();
+    // Ticks every `period` on a thread of the board's own until Stop.
+    void StartTicking(std::chrono::milliseconds period);
+    // Ends every event wait and the ticking; later waits fail at once.
+    void Stop();
+    // How many event waits are blocked now.
+    size_t EventWaiters() const;
 
     std::vector<BoardRequest> Requests() const;
     void ClearRequests();
@@ -90,6 +123,7 @@ class CBoard : public CPassThroughTarget {
 
     // One I2O request being answered.
     struct Exchange {
+        std::unique_lock<std::mutex>* lock;  // the board's, held
         const uint8_t* request;
         uint32_t requestBytes;
         uint8_t* reply;
@@ -103,7 +137,7 @@ class CBoard : public CPassThroughTarget {
                                               const std::string& stateFile, bool reset,
                                               std::string& error);
 
-    bool HandleMessage(uint8_t* buffer, uint32_t length);
+    bool HandleMessage(uint8_t* buffer, uint32_t length, std::unique_lock<std::mutex>& lock);
     bool DecodeSgl(Exchange& x, uint32_t dataBytes);
     bool TakeFault(const BoardRequest& seen, bool scsi, BoardFault& fault);
     bool Matches(const BoardFault& fault, const BoardRequest& seen, bool scsi) const;
@@ -120,8 +154,29 @@ class CBoard : public CPassThroughTarget {
 
     void Log(const BoardRequest& seen);
     bool SaveLocked(std::string& error);
+    // Runs `change` on the model at the clock's time, settles it and saves it; on any failure the
+    // model is as it was.
+    bool Change(const std::function<bool(BoardModel&, int64_t, std::string&)>& change,
+                std::string& error);
+    void TickLocked();
+    // Blocks on `lock` until the next event or Stop; false for Stop.
+    bool WaitForEventLocked(std::unique_lock<std::mutex>& lock);
+    // Completes the waits, or keeps the wake-up for the next one when none waits.
+    void WakeWaitersLocked(bool& latch);
+    // Wakes the waiters when entries were appended since the last look.
+    void NoteEventsLocked();
 
     mutable std::mutex mutex_;
+    std::shared_ptr<CBoardClock> clock_;
+    std::condition_variable events_;
+    std::condition_variable tick_;
+    std::thread ticker_;
+    bool stopping_ = false;
+    size_t waiting_ = 0;
+    uint64_t wakeGeneration_ = 0;
+    bool entryLatched_ = false;  // an entry came while no wait was blocked
+    bool endLatched_ = false;    // vendor 0x22 came while no wait was blocked
+    uint64_t seenAppended_ = 0;
     BoardModel model_;
     std::string stateFile_;
     int stateLock_ = -1;  // the state file's lock when opened by Open

@@ -43,6 +43,8 @@ constexpr uint8_t kDiskGood = 0x00;
 constexpr uint8_t kDiskFailed = 0x03;
 constexpr uint8_t kDiskRebuilding = 0x04;
 
+constexpr uint8_t kTypeHotSpare = 0xFE;
+
 bool IsRedundant(uint8_t type) {
     return type == 1 || type == 5;
 }
@@ -89,14 +91,15 @@ uint8_t DataStatus(const BoardModel& model, const BoardArray& a, int64_t now) {
     return IsRedundant(a.type) && failed == 1 ? kStatusReduced : kStatusFailed;
 }
 
-uint64_t OperationMilliseconds(const BoardArray& a) {
-    return std::max<uint64_t>(1,
-                              uint64_t{a.capacity} * 1000 / BoardPages::kOperationBlocksPerSecond);
+// The blocks the running operation has got through by `now`, at most the array's capacity.
+uint64_t BlocksDone(const BoardModel& model, const BoardArray& a, int64_t now) {
+    unsigned __int128 elapsed = static_cast<uint64_t>(std::max<int64_t>(0, now - a.operationStart));
+    unsigned __int128 done = a.operationDone + elapsed * model.pages.operationRate / 1000;
+    return static_cast<uint64_t>(std::min<unsigned __int128>(done, a.capacity));
 }
 
-bool OperationDone(const BoardArray& a, int64_t now) {
-    return a.operation != 0 &&
-           now - a.operationStart >= static_cast<int64_t>(OperationMilliseconds(a));
+bool OperationDone(const BoardModel& model, const BoardArray& a, int64_t now) {
+    return a.operation != 0 && BlocksDone(model, a, now) >= a.capacity;
 }
 
 // The disks that are being rebuilt in the array (directly or in a member array).
@@ -155,9 +158,7 @@ std::vector<uint8_t> ArrayPage(const BoardModel& model, const BoardArray& a, int
     h[0x13] = a.rebuildRate;
     PutBigEndian16(h + 0x14, a.parameter);
     if (a.operation != 0) {
-        uint64_t done = static_cast<uint64_t>(std::max<int64_t>(0, now - a.operationStart)) *
-                        BoardPages::kOperationBlocksPerSecond / 1000;
-        PutBigEndian32(h + 0x16, static_cast<uint32_t>(std::min<uint64_t>(done, a.capacity)));
+        PutBigEndian32(h + 0x16, static_cast<uint32_t>(BlocksDone(model, a, now)));
     }
     for (size_t i = 0; i < a.members.size(); ++i) {
         const BoardArrayMember& m = a.members[i];
@@ -199,6 +200,21 @@ std::vector<uint8_t> StatusTable(const BoardModel& model) {
     return page;
 }
 
+// The array a descriptor names by its tag and host address: a member for an array over arrays.
+BoardArray* MemberArrayAt(BoardModel& model, uint32_t tag, uint8_t channel, uint8_t target,
+                          uint8_t lun) {
+    if (tag == 0) {
+        return nullptr;
+    }
+    for (BoardArray& a : model.pages.arrays) {
+        if (a.tag == tag && a.channel == channel && a.target == target && a.lun == lun &&
+            a.userTid == kHostTid) {
+            return &a;
+        }
+    }
+    return nullptr;
+}
+
 // Creating from a full page written to TID 0.
 bool Create(BoardModel& model, const uint8_t* p, uint32_t length, ScsiOutcome& outcome) {
     if (length < kHeaderBytes) {
@@ -226,7 +242,7 @@ bool Create(BoardModel& model, const uint8_t* p, uint32_t length, ScsiOutcome& o
     bool tagTaken = std::any_of(model.pages.arrays.begin(), model.pages.arrays.end(),
                                 [&](const BoardArray& o) { return o.tag == a.tag; });
     if (!countFits || a.tag == 0 || tagTaken || a.blockSize == 0 || a.rebuildRate > 100 ||
-        a.capacity == 0 || ArrayAt(model, a.channel, a.target, a.lun, 0) != nullptr) {
+        a.capacity == 0) {
         Refuse(outcome, kAscInvalidFieldInParameters);
         return true;
     }
@@ -243,8 +259,10 @@ bool Create(BoardModel& model, const uint8_t* p, uint32_t length, ScsiOutcome& o
         m.tag = GetBigEndian32(d + 0x0A);
         m.capacity = GetBigEndian32(d + 0x0E);
         m.stripe = GetBigEndian16(d + 0x16);
-        BoardDevice* disk = model.FindDevice(channel, target, lun);
-        BoardArray* inner = disk == nullptr ? ArrayAt(model, channel, target, lun, 0) : nullptr;
+        // A member array sits at the address of its lowest disk, so its tag tells it from that
+        // disk.
+        BoardArray* inner = MemberArrayAt(model, m.tag, channel, target, lun);
+        BoardDevice* disk = inner == nullptr ? model.FindDevice(channel, target, lun) : nullptr;
         bool usable = false;
         if (disk != nullptr) {
             // A disk joins only when it answers, is good and nothing uses it.
@@ -254,8 +272,7 @@ bool Create(BoardModel& model, const uint8_t* p, uint32_t length, ScsiOutcome& o
                      uint64_t{m.capacity} + 16 <= disk->blocks && memberArrays.empty();
             m.tid = disk->wrapperTid;
         } else if (inner != nullptr) {
-            usable = inner->tag == m.tag && inner->userTid == kHostTid &&
-                     IsRedundant(inner->type) && a.type == 0 && m.capacity <= inner->capacity &&
+            usable = IsRedundant(inner->type) && a.type == 0 && m.capacity <= inner->capacity &&
                      (i == 0 || !memberArrays.empty());
             m.tid = inner->tid;
         }
@@ -271,8 +288,12 @@ bool Create(BoardModel& model, const uint8_t* p, uint32_t length, ScsiOutcome& o
             dataBlocks += m.capacity;
         }
     }
+    // The host address must be free, but an array over arrays may take one of its own members'.
+    const BoardArray* holder = ArrayAt(model, a.channel, a.target, a.lun, 0);
+    bool addressFree = holder == nullptr || std::find(memberArrays.begin(), memberArrays.end(),
+                                                      holder) != memberArrays.end();
     a.tid = FreeArrayTid(model);
-    if (a.capacity > dataBlocks || a.tid == 0) {
+    if (!addressFree || a.capacity > dataBlocks || a.tid == 0) {
         Refuse(outcome, kAscInvalidFieldInParameters);
         return true;
     }
@@ -285,6 +306,8 @@ bool Create(BoardModel& model, const uint8_t* p, uint32_t length, ScsiOutcome& o
             DiskState(model, disk->tid).memberTag = a.members[i].tag;  // the board learns it
         }
     }
+    AppendConfigurationEvent(model.pages.log, a.tag, true, kCreate);
+    AppendConfigurationEvent(model.pages.log, a.tag, false, kCreate);
     model.pages.arrays.push_back(std::move(a));
     outcome.changed = true;
     return true;
@@ -301,13 +324,20 @@ bool Delete(BoardModel& model, BoardArray& a, ScsiOutcome& outcome) {
             inner.userTid = 0;  // the members stay, used by nothing but the IOP
         }
     }
+    AppendConfigurationEvent(model.pages.log, a.tag, true, kDelete);
+    AppendConfigurationEvent(model.pages.log, a.tag, false, kDelete);
     std::erase_if(model.pages.arrays, [tid](const BoardArray& o) { return o.tid == tid; });
     outcome.changed = true;
     return true;
 }
 
-bool StartOperation(BoardModel& model, BoardArray& a, uint8_t action, ScsiOutcome& outcome) {
-    int64_t now = NowMilliseconds();
+void SetDiskStatus(BoardModel& model, const BoardDevice& d, uint8_t status) {
+    DiskState(model, d.tid).status = status;
+    AppendDeviceEvent(model.pages.log, d, status);
+}
+
+bool StartOperation(BoardModel& model, BoardArray& a, uint8_t action, int64_t now,
+                    ScsiOutcome& outcome) {
     uint8_t data = DataStatus(model, a, now);
     bool redundant =
         IsRedundant(a.type) ||
@@ -322,26 +352,42 @@ bool StartOperation(BoardModel& model, BoardArray& a, uint8_t action, ScsiOutcom
     }
     if (action == kRebuild) {
         // The failed disk that is present again takes the rebuilt data.
-        bool found = false;
+        const BoardDevice* target = nullptr;
         ForEachDisk(model, a, [&](const BoardDevice& d) {
-            BoardDiskState& s = DiskState(model, d.tid);
-            if (!found && d.present && s.status == kDiskFailed) {
-                s.status = kDiskRebuilding;
-                found = true;
+            if (target == nullptr && d.present && DiskStatus(model, d.tid) == kDiskFailed) {
+                target = &d;
             }
         });
-        if (!found) {
+        if (target == nullptr) {
             Refuse(outcome, kAscCommandSequence);
             return true;
         }
+        SetDiskStatus(model, *target, kDiskRebuilding);
     }
     a.operation = action;
     a.operationStart = now;
+    a.operationDone = 0;
+    AppendConfigurationEvent(model.pages.log, a.tag, true, action);
     outcome.changed = true;
     return true;
 }
 
-bool ArrayCommand(BoardModel& model, BoardArray& a, const uint8_t* p, uint32_t length,
+// Ends the array's operation: the disks it rebuilt become good when it is done, failed again
+// when it is abandoned.
+void EndOperation(BoardModel& model, BoardArray& a, bool done) {
+    if (a.operation == kRebuild) {
+        ForEachDisk(model, a, [&](const BoardDevice& d) {
+            if (DiskStatus(model, d.tid) == kDiskRebuilding) {
+                SetDiskStatus(model, d, done ? kDiskGood : kDiskFailed);
+            }
+        });
+    }
+    AppendConfigurationEvent(model.pages.log, a.tag, false, a.operation);
+    a.operation = 0;
+    a.operationDone = 0;
+}
+
+bool ArrayCommand(BoardModel& model, BoardArray& a, const uint8_t* p, uint32_t length, int64_t now,
                   ScsiOutcome& outcome) {
     uint8_t action = p[2];
     if (action == kModify) {
@@ -350,6 +396,8 @@ bool ArrayCommand(BoardModel& model, BoardArray& a, const uint8_t* p, uint32_t l
             return true;
         }
         a.rebuildRate = p[0x13];
+        AppendConfigurationEvent(model.pages.log, a.tag, true, kModify);
+        AppendConfigurationEvent(model.pages.log, a.tag, false, kModify);
         outcome.changed = true;
         return true;
     }
@@ -361,30 +409,32 @@ bool ArrayCommand(BoardModel& model, BoardArray& a, const uint8_t* p, uint32_t l
                 Refuse(outcome, kAscCommandSequence);
                 return true;
             }
-            if (a.operation == kRebuild) {
-                ForEachDisk(model, a, [&](const BoardDevice& d) {
-                    BoardDiskState& s = DiskState(model, d.tid);
-                    if (s.status == kDiskRebuilding) {
-                        s.status = kDiskFailed;
-                    }
-                });
-            }
-            a.operation = 0;
+            EndOperation(model, a, false);
             outcome.changed = true;
             return true;
         case kBuild:
         case kRebuild:
         case kVerify:
         case kVerifyFix:
-            return StartOperation(model, a, action, outcome);
+            return StartOperation(model, a, action, now, outcome);
         default:
             Refuse(outcome, kAscInvalidFieldInParameters);
             return true;
     }
 }
 
+// The top of the tree the array `tid` belongs to.
+BoardArray* TopArray(BoardModel& model, uint16_t tid) {
+    BoardArray* a = model.pages.FindArray(tid);
+    while (a != nullptr && model.pages.FindArray(a->userTid) != nullptr) {
+        a = model.pages.FindArray(a->userTid);
+    }
+    return a;
+}
+
 // Status changes asked for in the device status table (entries with bit 7 set).
-bool WriteStatusTable(BoardModel& model, const uint8_t* p, uint32_t length, ScsiOutcome& outcome) {
+bool WriteStatusTable(BoardModel& model, const uint8_t* p, uint32_t length, int64_t now,
+                      ScsiOutcome& outcome) {
     if (length < 6) {
         Refuse(outcome, kAscParameterListLength);
         return true;
@@ -401,37 +451,100 @@ bool WriteStatusTable(BoardModel& model, const uint8_t* p, uint32_t length, Scsi
             (status != kDiskGood && status != kDiskFailed && status != kDiskRebuilding)) {
             continue;
         }
-        BoardDiskState& s = DiskState(model, d->tid);
+        uint8_t was = DiskStatus(model, d->tid);
         if (status == kDiskRebuilding) {
             // Rebuilding means rebuilding the array the failed disk belongs to.
-            uint16_t user = WrapperUserTid(model, d->tid, d->wrapperTid);
-            BoardArray* a = model.pages.FindArray(user);
-            while (a != nullptr && model.pages.FindArray(a->userTid) != nullptr) {
-                a = model.pages.FindArray(a->userTid);
-            }
-            if (s.status != kDiskFailed || a == nullptr) {
+            BoardArray* a = TopArray(model, WrapperUserTid(model, d->tid, d->wrapperTid));
+            if (was != kDiskFailed || a == nullptr) {
                 continue;
             }
             ScsiOutcome started;
-            StartOperation(model, *a, kRebuild, started);
+            StartOperation(model, *a, kRebuild, now, started);
             outcome.changed = outcome.changed || started.changed;
             continue;
         }
-        if (s.status != status) {
-            s.status = status;
+        if (was != status) {
+            SetDiskStatus(model, *d, status);
             outcome.changed = true;
         }
     }
     return true;
 }
 
-}  // namespace
-
-int64_t NowMilliseconds() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
+// The first disk of a redundant array in `a`'s tree that no longer carries its data: the array
+// that holds it and the member's index.
+bool FindFailedMember(const BoardModel& model, const BoardArray& a, uint16_t& holder,
+                      size_t& index) {
+    for (size_t i = 0; i < a.members.size(); ++i) {
+        const BoardArrayMember& m = a.members[i];
+        if (const BoardArray* inner = model.pages.FindArray(m.tid)) {
+            if (FindFailedMember(model, *inner, holder, index)) {
+                return true;
+            }
+            continue;
+        }
+        const BoardDevice* d = DiskOfWrapper(model, m.tid);
+        if (IsRedundant(a.type) &&
+            (d == nullptr || !d->present || DiskStatus(model, d->tid) == kDiskFailed)) {
+            holder = a.tid;
+            index = i;
+            return true;
+        }
+    }
+    return false;
 }
+
+// A hot spare whose disk is good and holds `blocks`: its array's TID, 0 when there is none.
+uint16_t UsableSpare(const BoardModel& model, uint32_t blocks) {
+    for (const BoardArray& s : model.pages.arrays) {
+        if (s.type != kTypeHotSpare || s.members.size() != 1) {
+            continue;
+        }
+        const BoardDevice* d = DiskOfWrapper(model, s.members[0].tid);
+        if (d != nullptr && d->present && DiskStatus(model, d->tid) == kDiskGood &&
+            d->blocks >= uint64_t{blocks} + 16) {
+            return s.tid;
+        }
+    }
+    return 0;
+}
+
+// A reduced array with a spare at hand puts the spare's disk in the place of the failed one and
+// rebuilds onto it. Answers whether a spare was taken.
+bool TakeOverOneSpare(BoardModel& model, int64_t now) {
+    for (BoardArray& top : model.pages.arrays) {
+        uint16_t holder = 0;
+        size_t index = 0;
+        if (top.userTid != kHostTid || top.operation != 0 || top.type == kTypeHotSpare ||
+            DataStatus(model, top, now) != kStatusReduced ||
+            !FindFailedMember(model, top, holder, index)) {
+            continue;
+        }
+        BoardArrayMember& slot = model.pages.FindArray(holder)->members[index];
+        uint16_t spareTid = UsableSpare(model, slot.capacity);
+        if (spareTid == 0) {
+            continue;
+        }
+        uint16_t topTid = top.tid;
+        uint16_t spareWrapper = model.pages.FindArray(spareTid)->members[0].tid;
+        if (const BoardDevice* failed = DiskOfWrapper(model, slot.tid)) {
+            DiskState(model, failed->tid).memberTag = 0;  // it leaves the array
+        }
+        slot.tid = spareWrapper;
+        const BoardDevice* disk = DiskOfWrapper(model, spareWrapper);
+        BoardDiskState& state = DiskState(model, disk->tid);
+        state.memberTag = slot.tag;
+        state.status = kDiskFailed;  // holds no data yet; the rebuild starts on it
+        std::erase_if(model.pages.arrays,
+                      [spareTid](const BoardArray& a) { return a.tid == spareTid; });
+        ScsiOutcome started;
+        StartOperation(model, *model.pages.FindArray(topTid), kRebuild, now, started);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
 
 void ModeSenseData(ScsiOutcome& outcome, const std::vector<uint8_t>& page) {
     outcome.data.assign(kModeHeaderBytes, 0);
@@ -449,7 +562,7 @@ BoardDiskState& DiskState(BoardModel& model, uint16_t diskTid) {
 }
 
 uint8_t ArrayStatus(const BoardModel& model, const BoardArray& a, int64_t now) {
-    if (a.operation != 0 && !OperationDone(a, now)) {
+    if (a.operation != 0 && !OperationDone(model, a, now)) {
         switch (a.operation) {
             case kBuild:
                 return kStatusBuilding;
@@ -486,24 +599,19 @@ bool SettleOperations(BoardModel& model, int64_t now) {
     for (const BoardArray& a : model.pages.arrays) {
         ForEachDisk(model, a, [&](const BoardDevice& d) {
             if (!d.present && DiskStatus(model, d.tid) == kDiskGood) {
-                DiskState(model, d.tid).status = kDiskFailed;
+                SetDiskStatus(model, d, kDiskFailed);
                 changed = true;
             }
         });
     }
     for (BoardArray& a : model.pages.arrays) {
-        if (!OperationDone(a, now)) {
-            continue;
+        if (OperationDone(model, a, now)) {
+            EndOperation(model, a, true);
+            changed = true;
         }
-        if (a.operation == kRebuild) {
-            ForEachDisk(model, a, [&](const BoardDevice& d) {
-                BoardDiskState& s = DiskState(model, d.tid);
-                if (s.status == kDiskRebuilding) {
-                    s.status = kDiskGood;
-                }
-            });
-        }
-        a.operation = 0;
+    }
+    // Each takeover uses up a spare, so this ends.
+    while (TakeOverOneSpare(model, now)) {
         changed = true;
     }
     uint32_t degraded = DegradedArrays(model, now);
@@ -514,8 +622,20 @@ bool SettleOperations(BoardModel& model, int64_t now) {
     return changed;
 }
 
-bool ModeSenseArrays(BoardModel& model, uint16_t tid, uint8_t page, ScsiOutcome& outcome) {
-    int64_t now = NowMilliseconds();
+bool RebaseOperations(BoardModel& model, int64_t now) {
+    bool changed = false;
+    for (BoardArray& a : model.pages.arrays) {
+        if (a.operation != 0 && a.operationStart < now) {
+            a.operationDone = BlocksDone(model, a, now);
+            a.operationStart = now;
+            changed = true;
+        }
+    }
+    return changed;
+}
+
+bool ModeSenseArrays(BoardModel& model, uint16_t tid, uint8_t page, int64_t now,
+                     ScsiOutcome& outcome) {
     if (const BoardArray* a = model.pages.FindArray(tid)) {
         if (page == kPageArray) {
             ModeSenseData(outcome, ArrayPage(model, *a, now));
@@ -550,7 +670,7 @@ bool ModeSenseArrays(BoardModel& model, uint16_t tid, uint8_t page, ScsiOutcome&
 }
 
 bool ModeSelectArrays(BoardModel& model, uint16_t tid, const uint8_t* page, uint32_t length,
-                      ScsiOutcome& outcome) {
+                      int64_t now, ScsiOutcome& outcome) {
     uint8_t code = page[0] & 0x3F;
     if (tid == 0 && code == kPageArray) {
         if (length >= 3 && page[2] == kCreate) {
@@ -560,7 +680,7 @@ bool ModeSelectArrays(BoardModel& model, uint16_t tid, const uint8_t* page, uint
         return true;
     }
     if (tid == 0 && code == kPageDeviceStatus) {
-        return WriteStatusTable(model, page, length, outcome);
+        return WriteStatusTable(model, page, length, now, outcome);
     }
     BoardArray* a = model.pages.FindArray(tid);
     if (a == nullptr) {
@@ -571,7 +691,7 @@ bool ModeSelectArrays(BoardModel& model, uint16_t tid, const uint8_t* page, uint
             Refuse(outcome, kAscParameterListLength);
             return true;
         }
-        return ArrayCommand(model, *a, page, length, outcome);
+        return ArrayCommand(model, *a, page, length, now, outcome);
     }
     if (code == kPageCaching) {
         if (length < 3) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "platform/board/Board.h"
+#include "platform/board/RecordFields.h"
 #include "platform/passthrough/PassThroughWire.h"
 
 namespace {
@@ -40,17 +41,34 @@ std::string ExecuteBoardCommand(CBoard& board, const std::string& line) {
         board.ClearRequests();
         return "ok\n";
     }
-    if (command == "pull" || command == "insert") {
+    if (command == "pull" || command == "insert" || command == "fail") {
         uint8_t channel = 0;
         uint8_t target = 0;
         uint8_t lun = 0;
         if (!ParseDeviceAddress(argument, channel, target, lun)) {
             return Error(command + " needs channel:target:lun");
         }
-        if (!board.SetDevicePresent(channel, target, lun, command == "insert", why)) {
+        bool done = command == "fail"
+                        ? board.FailDisk(channel, target, lun, why)
+                        : board.SetDevicePresent(channel, target, lun, command == "insert", why);
+        return done ? "ok\n" : Error(why);
+    }
+    if (command == "event") {
+        size_t gap = argument.find(' ');
+        uint64_t code = 0;
+        std::vector<uint8_t> data;
+        std::string hex = gap == std::string::npos ? "" : argument.substr(gap + 1);
+        if (!ParseRecordNumber(argument.substr(0, gap), 0xFFFF, code) ||
+            !ParseHexBytes(hex, data)) {
+            return Error("event needs a code and its data in hex digits");
+        }
+        if (!board.AppendEvent(static_cast<uint16_t>(code), data, why)) {
             return Error(why);
         }
         return "ok\n";
+    }
+    if (command == "set") {
+        return board.ApplySetting(argument, why) ? "ok\n" : Error(why);
     }
     if (command == "requests" && argument.empty()) {
         std::string reply = "ok\n";

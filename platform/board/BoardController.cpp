@@ -1,5 +1,6 @@
 // The board's own pages and vendor commands: the controller information log page 0x33, the
-// NVRAM image 0x2E, the clock 0x2F, the alarm, channel rescans and the disks' amber LEDs.
+// event log page 0x34, the NVRAM image 0x2E, the clock 0x2F, the battery page 0x3A, the alarm,
+// channel rescans, battery calibration, the end of an event wait and the disks' amber LEDs.
 #include <algorithm>
 #include <ctime>
 
@@ -14,6 +15,8 @@ namespace {
 constexpr uint8_t kPageNvram = 0x2E;
 constexpr uint8_t kPageClock = 0x2F;
 constexpr uint8_t kPageControllerInfo = 0x33;
+constexpr uint8_t kPageEvents = 0x34;
+constexpr uint8_t kPageBattery = 0x3A;
 
 constexpr uint8_t kSilenceAlarm = 0x01;
 constexpr uint8_t kRescanChannel = 0x02;
@@ -22,6 +25,8 @@ constexpr uint8_t kLedOff = 0x08;
 constexpr uint8_t kAlarmOff = 0x1A;
 constexpr uint8_t kAlarmOn = 0x1B;
 constexpr uint8_t kReleaseDevice = 0x20;
+constexpr uint8_t kCalibrateBattery = 0x21;
+constexpr uint8_t kEndEventWait = 0x22;
 constexpr uint8_t kFlashLed = 0x25;
 constexpr uint8_t kLedFlashParameter = 0x80;
 
@@ -32,18 +37,18 @@ constexpr uint8_t kAlarmDisabledBit = 0x02;
 // disk); 0 and 1 are the LED's steady state.
 constexpr uint8_t kLedBoardOwned = 2;
 
-// The host's local time in seconds since 1 January 1970 00:00 local time.
-int64_t HostLocalSeconds() {
+// `now` in seconds since 1 January 1970 00:00 local time.
+int64_t LocalSeconds(int64_t now) {
     std::tm epoch{};
     epoch.tm_year = 70;
     epoch.tm_mday = 1;
     epoch.tm_isdst = 0;
-    return static_cast<int64_t>(std::time(nullptr)) - static_cast<int64_t>(std::mktime(&epoch));
+    return now / 1000 - static_cast<int64_t>(std::mktime(&epoch));
 }
 
-uint32_t ControllerClock(const BoardPages& pages) {
+uint32_t ControllerClock(const BoardPages& pages, int64_t now) {
     return static_cast<uint32_t>(
-        std::clamp<int64_t>(HostLocalSeconds() + pages.clockOffset, 0, UINT32_MAX));
+        std::clamp<int64_t>(LocalSeconds(now) + pages.clockOffset, 0, UINT32_MAX));
 }
 
 void AddParameter(std::vector<uint8_t>& page, uint16_t code, std::vector<uint8_t> data) {
@@ -54,17 +59,22 @@ void AddParameter(std::vector<uint8_t>& page, uint16_t code, std::vector<uint8_t
     page.insert(page.end(), data.begin(), data.end());
 }
 
-std::vector<uint8_t> ControllerInfoPage(const BoardModel& model) {
+std::vector<uint8_t> ControllerInfoPage(const BoardModel& model, int64_t now) {
     const BoardPages& pages = model.pages;
     bool alarmEnabled = !(pages.nvram[kNvramOptions] & kAlarmDisabledBit);
-    bool sounding = alarmEnabled && DegradedArrays(model, NowMilliseconds()) > pages.silencedAlarms;
+    bool sounding = alarmEnabled && DegradedArrays(model, now) > pages.silencedAlarms;
     std::vector<uint8_t> page = {kPageControllerInfo, 0, 0, 0};
     AddParameter(page, 1, {0x40});  // NVRAM present
     AddParameter(page, 2, {0, 0, 0});
-    AddParameter(page, 4, {0, 0, 0, 0});
+    std::vector<uint8_t> cacheSize(4);
+    PutBigEndian32(cacheSize.data(), pages.cacheBytes);
+    AddParameter(page, 4, cacheSize);
     AddParameter(page, 7, {0x40 | 17});  // PCI host bus, 66 MHz
     AddParameter(page, 8, {0, static_cast<uint8_t>(model.channels)});
-    AddParameter(page, 9, {0, 0, 0, static_cast<uint8_t>(0x04 | (sounding ? 0x40 : 0))});
+    AddParameter(
+        page, 9,
+        {0, 0, 0,
+         static_cast<uint8_t>((pages.backupBattery.present ? 0x04 : 0) | (sounding ? 0x40 : 0))});
     std::vector<uint8_t> cache(4);
     PutBigEndian32(cache.data(), pages.cacheModules);
     AddParameter(page, 10, cache);
@@ -109,7 +119,8 @@ void SealNvram(BoardPages& pages) {
     pages.nvram[BoardPages::kNvramBytes - 1] = static_cast<uint8_t>(-sum);
 }
 
-bool ModeSenseController(BoardModel& model, uint16_t tid, uint8_t page, ScsiOutcome& outcome) {
+bool ModeSenseController(BoardModel& model, uint16_t tid, uint8_t page, int64_t now,
+                         ScsiOutcome& outcome) {
     if (tid != 0) {
         return false;
     }
@@ -121,15 +132,23 @@ bool ModeSenseController(BoardModel& model, uint16_t tid, uint8_t page, ScsiOutc
     }
     if (page == kPageClock) {
         std::vector<uint8_t> clock = {kPageClock, 6, 0, 0, 0, 0, 0, 0};
-        PutBigEndian32(clock.data() + 4, ControllerClock(model.pages));
+        PutBigEndian32(clock.data() + 4, ControllerClock(model.pages, now));
         ModeSenseData(outcome, clock);
+        return true;
+    }
+    if (page == kPageBattery) {
+        ModeSenseBattery(model.pages.backupBattery, outcome);
         return true;
     }
     return false;
 }
 
 bool ModeSelectController(BoardModel& model, uint16_t tid, const uint8_t* page, uint32_t length,
-                          ScsiOutcome& outcome) {
+                          int64_t now, ScsiOutcome& outcome) {
+    if (tid == 0 && (page[0] & 0x3F) == kPageBattery) {
+        ModeSelectBattery(model.pages.backupBattery, page, length, outcome);
+        return true;
+    }
     if (tid != 0 || (page[0] & 0x3F) != kPageClock) {
         return false;
     }
@@ -137,26 +156,35 @@ bool ModeSelectController(BoardModel& model, uint16_t tid, const uint8_t* page, 
         Refuse(outcome, kAscParameterListLength);
         return true;
     }
-    model.pages.clockOffset = int64_t{GetBigEndian32(page + 4)} - HostLocalSeconds();
+    model.pages.clockOffset = int64_t{GetBigEndian32(page + 4)} - LocalSeconds(now);
     outcome.changed = true;
     return true;
 }
 
-bool LogSenseController(BoardModel& model, uint16_t tid, uint8_t page, ScsiOutcome& outcome) {
-    if (tid != 0 || page != kPageControllerInfo) {
+bool LogSenseController(BoardModel& model, uint16_t tid, const uint8_t* cdb, int64_t now,
+                        ScsiOutcome& outcome) {
+    uint8_t page = cdb[2] & 0x3F;
+    if (tid != 0) {
         return false;
     }
-    outcome.data = ControllerInfoPage(model);
-    return true;
+    if (page == kPageControllerInfo) {
+        outcome.data = ControllerInfoPage(model, now);
+        return true;
+    }
+    if (page == kPageEvents) {
+        LogSenseEvents(model.pages.log, cdb, outcome);
+        return true;
+    }
+    return false;
 }
 
-bool VendorCommand(BoardModel& model, uint16_t tid, uint8_t action, uint8_t parameter,
+bool VendorCommand(BoardModel& model, uint16_t tid, uint8_t action, uint8_t parameter, int64_t now,
                    ScsiOutcome& outcome) {
     BoardPages& pages = model.pages;
     if (tid == 0) {
         switch (action) {
             case kSilenceAlarm:
-                pages.silencedAlarms = DegradedArrays(model, NowMilliseconds());
+                pages.silencedAlarms = DegradedArrays(model, now);
                 outcome.changed = true;
                 return true;
             case kRescanChannel:
@@ -167,6 +195,12 @@ bool VendorCommand(BoardModel& model, uint16_t tid, uint8_t action, uint8_t para
             case kAlarmOff:
             case kAlarmOn:
                 outcome.changed = SetAlarmEnabled(pages, action == kAlarmOn);
+                return true;
+            case kCalibrateBattery:
+                StartCalibration(pages.backupBattery, pages.log, parameter, now, outcome);
+                return true;
+            case kEndEventWait:
+                outcome.endsEventWait = true;
                 return true;
             default:
                 return false;

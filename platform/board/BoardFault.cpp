@@ -18,6 +18,20 @@ bool Number(const std::string& text, uint32_t max, uint32_t& out) {
     return true;
 }
 
+// A numeric filter of a fault: `key`=`value`, at most `max`.
+template <typename T>
+bool Filter(const std::string& key, const std::string& value, uint32_t max, bool& has, T& field,
+            std::string& error) {
+    uint32_t number = 0;
+    if (!Number(value, max, number)) {
+        error = key + " must be a number up to " + RecordHex(max);
+        return false;
+    }
+    has = true;
+    field = static_cast<T>(number);
+    return true;
+}
+
 struct KindName {
     BoardFault::Kind kind;
     const char* name;
@@ -32,6 +46,7 @@ constexpr KindName kKinds[] = {
     {BoardFault::Kind::HbaStatus, "hba-status", true, 0xFF},
     {BoardFault::Kind::Failure, "failure", true, 0xFF},
     {BoardFault::Kind::Busy, "busy", false, 0},
+    {BoardFault::Kind::UnitAttention, "unit-attention", false, 0},
     {BoardFault::Kind::Missing, "missing", false, 0},
 };
 
@@ -81,27 +96,21 @@ bool ParseBoardFault(const std::string& text, BoardFault& fault, std::string& er
                 return false;
             }
         } else if (key == "tid") {
-            uint32_t tid = 0;
-            if (!Number(value, 0xFFF, tid)) {
-                error = "tid must be a number up to 0xfff";
+            if (!Filter(key, value, 0xFFF, parsed.hasTid, parsed.tid, error)) {
                 return false;
             }
-            parsed.hasTid = true;
-            parsed.tid = static_cast<uint16_t>(tid);
         } else if (key == "device") {
             if (!ParseDeviceAddress(value, parsed.channel, parsed.target, parsed.lun)) {
                 error = "device must be channel:target:lun";
                 return false;
             }
             parsed.hasDevice = true;
-        } else if (key == "function") {
-            uint32_t function = 0;
-            if (!Number(value, 0xFF, function)) {
-                error = "function must be a number up to 0xff";
+        } else if (key == "function" || key == "opcode") {
+            bool& has = key == "function" ? parsed.hasFunction : parsed.hasOpcode;
+            uint8_t& field = key == "function" ? parsed.function : parsed.opcode;
+            if (!Filter(key, value, 0xFF, has, field, error)) {
                 return false;
             }
-            parsed.hasFunction = true;
-            parsed.function = static_cast<uint8_t>(function);
         } else {
             error = "unknown fault option " + key;
             return false;
@@ -143,6 +152,9 @@ std::string FormatBoardFault(const BoardFault& fault) {
     }
     if (fault.hasFunction) {
         out << ",function=0x" << std::hex << unsigned{fault.function} << std::dec;
+    }
+    if (fault.hasOpcode) {
+        out << ",opcode=0x" << std::hex << unsigned{fault.opcode} << std::dec;
     }
     return out.str();
 }

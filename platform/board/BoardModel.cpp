@@ -17,9 +17,10 @@ bool IsPrintable(char c) {
     return c >= 0x20 && c < 0x7F;
 }
 
-// Splits one record into its keyword and fields.
-bool SplitRecord(const std::string& line, std::string& keyword, RecordFieldMap& fields,
-                 std::string& error) {
+}  // namespace
+
+bool SplitBoardRecord(const std::string& line, std::string& keyword, RecordFieldMap& fields,
+                      std::string& error) {
     size_t i = 0;
     auto skipBlanks = [&] {
         while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) {
@@ -95,6 +96,8 @@ bool SplitRecord(const std::string& line, std::string& keyword, RecordFieldMap& 
         }
     }
 }
+
+namespace {
 
 bool ReadBoard(CRecordFields& r, BoardModel& model) {
     BoardIdentity& id = model.identity;
@@ -246,7 +249,7 @@ bool ParseBoardModel(const std::string& text, BoardModel& model, std::string& er
         std::string keyword;
         RecordFieldMap fields;
         std::string why;
-        if (!SplitRecord(line, keyword, fields, why)) {
+        if (!SplitBoardRecord(line, keyword, fields, why)) {
             return fail(why);
         }
         CRecordFields reader(fields, why);
@@ -349,6 +352,8 @@ std::string FormatBoardModel(const BoardModel& model) {
 
 BoardModel DefaultBoardModel() {
     static const char* kDefault = R"(# The built-in board: four channels, six disks and a tape.
+# Controller memory item 1 starts with its own size and holds the BIOS signature block
+# ("vOvSiG", version 4 "1B" at bytes 25-27); the serial text is in item 3.
 board name="QX5711-AB" version="VX10" serial-format=2 serial="TB1000000001" vendor="HALVEX" product="Tarvo RAID" revision="VX10" channels=4
 device channel=0 target=0 lun=0 vendor="HALVEX" product="HD-9100" revision="0103" serial="HX00A1000001" blocks=17783240
 device channel=0 target=1 lun=0 vendor="HALVEX" product="HD-9100" revision="0103" serial="HX00A1000002" blocks=17783240
@@ -357,7 +362,10 @@ device channel=1 target=0 lun=0 vendor="HALVEX" product="HD-18200" revision="020
 device channel=1 target=1 lun=0 vendor="HALVEX" product="HD-18200" revision="0201" serial="HX00B2000002" blocks=35566480
 device channel=2 target=0 lun=0 vendor="HALVEX" product="HD-36400" revision="0301" serial="HX00C3000001" blocks=71132960
 device channel=3 target=5 lun=0 type=1 vendor="HALVEX" product="DAT-24" revision="0100" serial="HX00T4000001"
+memory item=1 offset=0 hex=00100000
+memory item=1 offset=0x200 hex=764f7653694700000000000000000000000000000000000000043142
 memory item=3 offset=0x80 text="TB1000000001"
+battery installed=1735689600
 )";
     BoardModel model;
     std::string error;

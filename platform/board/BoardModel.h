@@ -26,6 +26,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,10 @@ struct BoardModel {
     const BoardDevice* FindDeviceByTid(uint16_t tid) const;
 };
 
+// Splits one record line into its keyword and fields. False with a message when malformed.
+bool SplitBoardRecord(const std::string& line, std::string& keyword,
+                      std::map<std::string, std::string>& fields, std::string& error);
+
 // Reads `text` into `model`. On an error answers false with a message naming the line, and leaves
 // `model` unchanged.
 bool ParseBoardModel(const std::string& text, BoardModel& model, std::string& error);
@@ -96,7 +101,8 @@ bool ParseBoardModel(const std::string& text, BoardModel& model, std::string& er
 // Writes `model` in the format above; ParseBoardModel reads it back to an equal model.
 std::string FormatBoardModel(const BoardModel& model);
 
-// The built-in board: four channels, six disks and a tape, serial text in controller memory.
+// The built-in board: four channels, six disks and a tape, the BIOS signature and the serial text
+// in controller memory, a battery fitted on 1 January 2025.
 BoardModel DefaultBoardModel();
 
 // Parses "c:t:l". False when malformed or out of range.

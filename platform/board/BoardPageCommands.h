@@ -17,21 +17,23 @@ inline constexpr uint8_t kAscInvalidFieldInParameters = 0x26;
 inline constexpr uint8_t kAscCommandSequence = 0x2C;
 inline constexpr uint32_t kModeHeaderBytes = 8;
 
-// Milliseconds since 1970 on the host's clock.
-int64_t NowMilliseconds();
-
 // A MODE SENSE(10) answer: the 8-byte header, then `page`.
 void ModeSenseData(ScsiOutcome& outcome, const std::vector<uint8_t>& page);
 
 void Refuse(ScsiOutcome& outcome, uint8_t asc);
 
 // Array and disk pages. Each answers false when it does not serve this page at this TID.
-bool ModeSenseArrays(BoardModel& model, uint16_t tid, uint8_t page, ScsiOutcome& outcome);
+bool ModeSenseArrays(BoardModel& model, uint16_t tid, uint8_t page, int64_t now,
+                     ScsiOutcome& outcome);
 bool ModeSelectArrays(BoardModel& model, uint16_t tid, const uint8_t* page, uint32_t length,
-                      ScsiOutcome& outcome);
+                      int64_t now, ScsiOutcome& outcome);
 
-// Ends every operation whose time is up and settles the alarm. True when the model changed.
+// Marks members that have gone as failed, ends every operation whose time is up, lets spares
+// take over and settles the alarm. True when the model changed.
 bool SettleOperations(BoardModel& model, int64_t now);
+// Takes the progress of every running operation up to `now` into its done count, so that a
+// change of the operation rate applies from `now` on.
+bool RebaseOperations(BoardModel& model, int64_t now);
 
 // The array status the page reports (page byte 2 on read).
 uint8_t ArrayStatus(const BoardModel& model, const BoardArray& array, int64_t now);
@@ -42,11 +44,13 @@ bool BoardUsesLed(const BoardModel& model, uint16_t diskTid);
 BoardDiskState& DiskState(BoardModel& model, uint16_t diskTid);
 
 // Controller pages and vendor commands.
-bool ModeSenseController(BoardModel& model, uint16_t tid, uint8_t page, ScsiOutcome& outcome);
+bool ModeSenseController(BoardModel& model, uint16_t tid, uint8_t page, int64_t now,
+                         ScsiOutcome& outcome);
 bool ModeSelectController(BoardModel& model, uint16_t tid, const uint8_t* page, uint32_t length,
-                          ScsiOutcome& outcome);
-bool LogSenseController(BoardModel& model, uint16_t tid, uint8_t page, ScsiOutcome& outcome);
-bool VendorCommand(BoardModel& model, uint16_t tid, uint8_t action, uint8_t parameter,
+                          int64_t now, ScsiOutcome& outcome);
+bool LogSenseController(BoardModel& model, uint16_t tid, const uint8_t* cdb, int64_t now,
+                        ScsiOutcome& outcome);
+bool VendorCommand(BoardModel& model, uint16_t tid, uint8_t action, uint8_t parameter, int64_t now,
                    ScsiOutcome& outcome);
 
 // Keeps the NVRAM image's last byte such that all 128 add up to 0.

@@ -62,7 +62,8 @@ const BoardArray* BoardPages::FindArray(uint16_t tid) const {
 
 bool IsBoardPagesRecord(const std::string& keyword) {
     return keyword == "array" || keyword == "member" || keyword == "disk" ||
-           keyword == "controller";
+           keyword == "controller" || keyword == "log" || keyword == "event" ||
+           keyword == "battery";
 }
 
 bool ReadBoardPagesRecord(const std::string& keyword, const RecordFieldMap& fields,
@@ -83,7 +84,8 @@ bool ReadBoardPagesRecord(const std::string& keyword, const RecordFieldMap& fiel
             !r.Number("parameter", a.parameter, 0, 0xFFFF) ||
             !r.Number("user", a.userTid, 0, kMaxTid) || !r.Flag("rcd", a.readCacheDisabled) ||
             !r.Flag("wce", a.writeCache) || !r.Number("operation", a.operation, 0, 0xFF) ||
-            !r.Number("started", a.operationStart, 0, INT64_MAX) || !r.Done()) {
+            !r.Number("started", a.operationStart, 0, INT64_MAX) ||
+            !r.Number("done", a.operationDone, 0, UINT32_MAX) || !r.Done()) {
             return false;
         }
         if (pages.FindArray(a.tid) != nullptr) {
@@ -133,11 +135,19 @@ bool ReadBoardPagesRecord(const std::string& keyword, const RecordFieldMap& fiel
             !r.Number("silenced", pages.silencedAlarms, 0, kMaxArrays) ||
             !r.Number("battery", pages.battery, 0, 0xFFFF) ||
             !r.Number("cache", pages.cacheModules, 0, UINT32_MAX) ||
+            !r.Number("cache-size", pages.cacheBytes, 0, UINT32_MAX) ||
+            !r.Number("rate", pages.operationRate, 1, UINT32_MAX) ||
             !r.Text("label", pages.label, 32) ||
             !r.Text("nvram", nvram, 2 * BoardPages::kNvramBytes) || !r.Done()) {
             return false;
         }
         return nvram.empty() || ReadNvramHex(nvram, pages, error);
+    }
+    if (keyword == "log" || keyword == "event") {
+        return ReadEventLogRecord(keyword, fields, pages.log, error);
+    }
+    if (keyword == "battery") {
+        return ReadBatteryRecord(fields, pages.backupBattery, error);
     }
     error = "unknown record " + keyword;
     return false;
@@ -183,8 +193,10 @@ std::string FormatBoardPages(const BoardPages& pages) {
     std::ostringstream out;
     out << "controller clock-offset=" << pages.clockOffset << " silenced=" << pages.silencedAlarms
         << " battery=" << RecordHex(pages.battery) << " cache=" << RecordHex(pages.cacheModules)
+        << " cache-size=" << pages.cacheBytes << " rate=" << pages.operationRate
         << " label=" << QuoteRecordText(pages.label)
         << " nvram=" << FormatHexBytes(pages.nvram.data(), pages.nvram.size()) << "\n";
+    out << FormatBattery(pages.backupBattery);
     for (const auto& [tid, d] : pages.disks) {
         out << "disk tid=" << RecordHex(tid) << " status=" << unsigned{d.status}
             << " tag=" << RecordHex(d.memberTag) << " host-owned=" << YesNo(d.hostOwned)
@@ -198,13 +210,15 @@ std::string FormatBoardPages(const BoardPages& pages) {
             << " options=" << RecordHex(a.options) << " rate=" << unsigned{a.rebuildRate}
             << " parameter=" << a.parameter << " user=" << RecordHex(a.userTid)
             << " rcd=" << YesNo(a.readCacheDisabled) << " wce=" << YesNo(a.writeCache)
-            << " operation=" << RecordHex(a.operation) << " started=" << a.operationStart << "\n";
+            << " operation=" << RecordHex(a.operation) << " started=" << a.operationStart
+            << " done=" << a.operationDone << "\n";
         for (const BoardArrayMember& m : a.members) {
             out << "member array=" << RecordHex(a.tid) << " tid=" << RecordHex(m.tid)
                 << " tag=" << RecordHex(m.tag) << " capacity=" << m.capacity
                 << " stripe=" << m.stripe << "\n";
         }
     }
+    out << FormatEventLog(pages.log);
     return out.str();
 }
 
@@ -247,8 +261,14 @@ bool IsPageCommand(const BoardModel& model, uint16_t tid, const uint8_t* cdb, ui
            (opcode == kVendor && cdbLength >= 6);
 }
 
+bool SettleBoard(BoardModel& model, int64_t now) {
+    bool operations = board_pages::SettleOperations(model, now);
+    bool battery = SettleBattery(model.pages.backupBattery, model.pages.log, now);
+    return operations || battery;
+}
+
 ScsiOutcome RunPageCommand(BoardModel& model, uint16_t tid, const uint8_t* cdb, uint32_t cdbLength,
-                           const std::vector<uint8_t>& dataOut) {
+                           const std::vector<uint8_t>& dataOut, int64_t now) {
     using namespace board_pages;
     ScsiOutcome outcome;
     uint8_t opcode = cdbLength > 0 ? cdb[0] : 0;
@@ -258,13 +278,13 @@ ScsiOutcome RunPageCommand(BoardModel& model, uint16_t tid, const uint8_t* cdb, 
         Refuse(outcome, kAscInvalidOpcode);  // an array answers nothing else
         return outcome;
     }
-    bool settled = SettleOperations(model, NowMilliseconds());
+    bool settled = SettleBoard(model, now);
     BoardModel before = model;
     bool handled = false;
     if (opcode == kModeSense10) {
         uint8_t page = cdb[2] & 0x3F;
-        handled = ModeSenseArrays(model, tid, page, outcome) ||
-                  ModeSenseController(model, tid, page, outcome);
+        handled = ModeSenseArrays(model, tid, page, now, outcome) ||
+                  ModeSenseController(model, tid, page, now, outcome);
     } else if (opcode == kModeSelect10) {
         // The parameter list is as long as the CDB says, and no longer than what was sent.
         uint32_t listLength = GetBigEndian16(cdb + 7);
@@ -274,19 +294,19 @@ ScsiOutcome RunPageCommand(BoardModel& model, uint16_t tid, const uint8_t* cdb, 
         } else {
             const uint8_t* page = dataOut.data() + kModeHeaderBytes;
             uint32_t length = listLength - kModeHeaderBytes;
-            handled = ModeSelectArrays(model, tid, page, length, outcome) ||
-                      ModeSelectController(model, tid, page, length, outcome);
+            handled = ModeSelectArrays(model, tid, page, length, now, outcome) ||
+                      ModeSelectController(model, tid, page, length, now, outcome);
         }
     } else if (opcode == kLogSense) {
-        handled = LogSenseController(model, tid, cdb[2] & 0x3F, outcome);
+        handled = LogSenseController(model, tid, cdb, now, outcome);
     } else {
-        handled = VendorCommand(model, tid, cdb[2], cdb[3], outcome);
+        handled = VendorCommand(model, tid, cdb[2], cdb[3], now, outcome);
     }
     if (!handled) {
         outcome = ScsiOutcome{};
         Refuse(outcome, kAscInvalidFieldInCdb);
     }
-    if (outcome.status != 0) {
+    if (outcome.status != 0 && !outcome.dataWithError) {
         model = std::move(before);  // a refused command changes nothing
         outcome.changed = settled;
     } else {

@@ -4,7 +4,8 @@
 // information log page 0x33, the NVRAM image 0x2E, the clock 0x2F and the vendor commands.
 //
 // Everything here is part of the board's model (BoardModel::pages) and is saved with it, so
-// arrays and settings survive a restart. Page lengths on a write come from the CDB's
+// arrays and settings survive a restart. Times are milliseconds since 1970 on the board's clock
+// (BoardClock.h), handed in by the caller. Page lengths on a write come from the CDB's
 // parameter-list length, never from a page's own length bytes.
 #pragma once
 
@@ -13,6 +14,9 @@
 #include <map>
 #include <string>
 #include <vector>
+
+#include "platform/board/BoardBattery.h"
+#include "platform/board/BoardEvents.h"
 
 struct BoardModel;
 struct ScsiOutcome;
@@ -41,7 +45,8 @@ struct BoardArray {
     bool readCacheDisabled = false;
     bool writeCache = false;
     uint8_t operation = 0;       // the running action (0x88-0x8B), 0 for none
-    int64_t operationStart = 0;  // milliseconds since 1970
+    int64_t operationStart = 0;  // milliseconds since 1970 from which `operationDone` grows
+    uint64_t operationDone = 0;  // blocks done by operationStart
     std::vector<BoardArrayMember> members;
 };
 
@@ -57,18 +62,22 @@ struct BoardDiskState {
 struct BoardPages {
     static constexpr uint32_t kNvramBytes = 128;
     static constexpr uint16_t kFirstArrayTid = 0x100;
-    // Blocks an operation (build, rebuild, verify) gets through per second.
-    static constexpr uint64_t kOperationBlocksPerSecond = 200000;
+    static constexpr uint32_t kDefaultOperationRate = 200000;
 
     std::vector<BoardArray> arrays;
     std::map<uint16_t, BoardDiskState> disks;  // by the disk's TID
     std::array<uint8_t, kNvramBytes> nvram{};
     int64_t clockOffset = 0;      // the controller's clock less the host's, in seconds
     uint32_t silencedAlarms = 0;  // degraded arrays when the alarm was last silenced
-    uint16_t battery = 0x14;
+    uint16_t battery = 0x14;      // the battery information the board reports
     // Cache modules 0-3, one byte each from the high one: bit 6 valid, bits 0-5 the size code.
     uint32_t cacheModules = 0x44000000;
+    uint32_t cacheBytes = 64u << 20;
     std::string label = "Tarvo Board";
+    // Blocks an operation (build, rebuild, verify) gets through per second.
+    uint32_t operationRate = kDefaultOperationRate;
+    BoardEventLog log;
+    BoardBattery backupBattery;
 
     BoardPages();
 
@@ -109,4 +118,8 @@ bool IsPageCommand(const BoardModel& model, uint16_t tid, const uint8_t* cdb, ui
 // Runs a command IsPageCommand accepts. `dataOut` holds what the host sent; a refused command
 // changes nothing.
 ScsiOutcome RunPageCommand(BoardModel& model, uint16_t tid, const uint8_t* cdb, uint32_t cdbLength,
-                           const std::vector<uint8_t>& dataOut);
+                           const std::vector<uint8_t>& dataOut, int64_t now);
+
+// Brings everything that runs by the clock up to `now`: operations that end, members that went,
+// spares that take over, the alarm and the battery. True when the model changed.
+bool SettleBoard(BoardModel& model, int64_t now);

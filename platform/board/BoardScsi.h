@@ -15,12 +15,18 @@ struct ScsiOutcome {
     std::array<uint8_t, 18> sense{};
     uint32_t senseLength = 0;
     bool changed = false;  // the command changed the model, which must be saved
+    // A failed command whose data still goes to the host and whose changes stand.
+    bool dataWithError = false;
+    bool endsEventWait = false;  // the command ends every blocked wait for an event
 };
 
 // Sense keys and codes the board uses.
 inline constexpr uint8_t kSenseNotReady = 0x02;
 inline constexpr uint8_t kSenseHardwareError = 0x04;
 inline constexpr uint8_t kSenseIllegalRequest = 0x05;
+inline constexpr uint8_t kSenseUnitAttention = 0x06;
+inline constexpr uint8_t kSenseAbortedCommand = 0x0B;
+inline constexpr uint8_t kAscPowerOnOrReset = 0x29;
 
 // Makes `outcome` a check condition with fixed-format sense data.
 void SetCheckCondition(ScsiOutcome& outcome, uint8_t key, uint8_t asc, uint8_t ascq);

@@ -50,6 +50,21 @@ struct SessionReply {
     std::uint32_t key = 0;
 };
 
+// Receives exactly `length` bytes on a socket: `length`, or 0 when the peer closed or the receive
+// failed (either way no frame).
+inline std::int64_t ReceiveExactly(int handle, void* buffer, std::size_t length) {
+    auto* bytes = static_cast<char*>(buffer);
+    std::size_t got = 0;
+    while (got < length) {
+        const ssize_t n = ::recv(handle, bytes + got, length - got, 0);
+        if (n <= 0) {
+            return 0;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    return static_cast<std::int64_t>(length);
+}
+
 class AgentTestClient : public CMOByteSource {
   public:
     static constexpr char kAgentClass[] = "CMOSocketAgentServer";
@@ -194,16 +209,7 @@ class AgentTestClient : public CMOByteSource {
     }
 
     std::int64_t RecvAll(void* buffer, std::size_t length, CMOStatus&) override {
-        auto* bytes = static_cast<char*>(buffer);
-        std::size_t got = 0;
-        while (got < length) {
-            const ssize_t n = ::recv(handle_, bytes + got, length - got, 0);
-            if (n <= 0) {
-                return 0;  // closed or failed: either way no frame
-            }
-            got += static_cast<std::size_t>(n);
-        }
-        return static_cast<std::int64_t>(length);
+        return ReceiveExactly(handle_, buffer, length);
     }
 
   private:

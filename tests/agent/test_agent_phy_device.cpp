@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "agent/AgentPhyDevice.h"
+#include "tests/agent/AgentChildFixture.h"
 
 namespace {
 
@@ -70,6 +71,211 @@ TEST(AgentPhyDeviceState, MapsPeripheralTypesAndBusWidths) {
     for (auto [bits, code] : widths) {
         EXPECT_EQ(BusWidthCodeFromBits(bits), code) << bits;
     }
+}
+
+}  // namespace
+
+// --- Over the simulated board ---------------------------------------------------------------
+
+namespace {
+
+class AgentPhyDeviceTest : public AgentChildTest {
+  protected:
+    void SetUp() override {
+        AgentChildTest::SetUp();
+        Start();
+    }
+
+    BoardDiskState Disk(uint8_t channel, uint8_t target) {
+        BoardModel model = board_->Model();
+        return model.pages.disks[model.FindDevice(channel, target, 0)->tid];
+    }
+};
+
+TEST_F(AgentPhyDeviceTest, ReadsTheDeviceFromTheHardware) {
+    CMOAgentPhyDevice* disk = MakeDevice(0, 1);
+    ASSERT_NE(disk, nullptr);
+    CMOStatus status;
+    EXPECT_EQ(disk->GetName(status), "DISK(0,1,0)");
+    EXPECT_EQ(disk->GetVendorId(status), "HALVEX  ") << "INQUIRY texts keep their width";
+    EXPECT_EQ(disk->GetProductId(status), "HD-9100         ");
+    EXPECT_EQ(disk->GetSerialNumber(status), "D1");
+    EXPECT_EQ(disk->GetState(status), kDeviceAvailable);
+    EXPECT_EQ(disk->GetCapacityBlocks(status), 2000912u - 16) << "last block less the reserved";
+    EXPECT_EQ(disk->GetBlockSize(status), 512u);
+    EXPECT_GT(disk->GetConfigurableCapacity(status), 0u);
+    EXPECT_EQ(disk->GetAuxiliaryText(status), "");
+    EXPECT_FALSE(disk->IsLocateActive(status));
+    EXPECT_EQ(disk->GetTypeId(), MOTypeId::kAgentPhyDevice);
+    EXPECT_EQ(disk->GetFamilyId(), MOTypeId::kPhyDevice);
+    EXPECT_EQ(disk->CastTo(MOTypeId::kPhyDevice), disk);
+    EXPECT_EQ(disk->CastTo(MOTypeId::kLogDrive), nullptr);
+    uint32_t privilege = 0, password = 0;
+    EXPECT_TRUE(disk->FindMethodPrivilege(kMethodSetDeviceState, privilege, password));
+    EXPECT_EQ(privilege, kPrivilegeConfiguration);
+    EXPECT_EQ(password, 1u);
+    EXPECT_FALSE(disk->FindMethodPrivilege(kMethodLocateDevice, privilege, password))
+        << "a locate needs no access level";
+    ASSERT_TRUE(status.IsOk()) << ErrorText(status);
+
+    CMOAgentPhyDevice* tape = MakeDevice(2, 5);
+    ASSERT_NE(tape, nullptr);
+    EXPECT_EQ(tape->GetName(status), "TAPE(2,5,0)");
+
+    CMOStatus nothing;
+    EXPECT_EQ(MakeDevice(1, 7, nothing), nullptr);
+    EXPECT_EQ(ErrorText(nothing), "Specified Device does not exist on this controller");
+}
+
+TEST_F(AgentPhyDeviceTest, RefreshReportsEachChangeOnceAndDropsAPulledFreeDisk) {
+    CMOAgentPhyDevice* disk = MakeDevice(0, 1);
+    ASSERT_NE(disk, nullptr);
+    CMOStatus status;
+    EXPECT_EQ(disk->Refresh(status), 1u) << "the first refresh after a full read";
+    EXPECT_EQ(disk->Refresh(status), 0u);
+    EXPECT_EQ(disk->TakeBuiltMark(), 0u) << "the refresh took it";
+
+    std::string error;
+    ASSERT_TRUE(board_->SetDevicePresent(0, 1, 0, false, error)) << error;
+    Reread();
+    EXPECT_EQ(disk->Refresh(status), 1u);
+    EXPECT_FALSE(disk->IsValid());
+    EXPECT_EQ(disk->Refresh(status), 0u) << "gone is reported once";
+    EXPECT_TRUE(status.IsOk()) << ErrorText(status);
+
+    // Back at the same address, the object is revived by a full read.
+    ASSERT_TRUE(board_->SetDevicePresent(0, 1, 0, true, error)) << error;
+    Reread();
+    disk->SetValid(true);
+    disk->UpdateFromHardware(hardware_.get(), 0, 1, 0, status);
+    ASSERT_TRUE(status.IsOk()) << ErrorText(status);
+    EXPECT_EQ(disk->TakeBuiltMark(), 1u);
+    EXPECT_EQ(disk->GetState(status), kDeviceAvailable);
+}
+
+TEST_F(AgentPhyDeviceTest, LocateFlashesTheLedAndPutsItBack) {
+    CMOAgentPhyDevice* disk = MakeDevice(0, 2);
+    ASSERT_NE(disk, nullptr);
+    CMOStatus status;
+    EXPECT_EQ(disk->Locate(1, status), 1u);
+    EXPECT_TRUE(disk->IsLocateActive(status));
+    EXPECT_TRUE(Disk(0, 2).ledFlashing);
+
+    CMOStatus again;
+    EXPECT_EQ(disk->Locate(1, again), 0u);
+    EXPECT_EQ(ErrorText(again), "A locate is already active on this device");
+
+    disk->SetVirtualDiskLocate(true);
+    CMOStatus start, stop;
+    EXPECT_EQ(disk->Locate(1, start), 0u);
+    EXPECT_EQ(ErrorText(start),
+              "Locate operation on this physical device cannot be started. Virtual disk "
+              "associated with this device is executing a locate operation");
+    EXPECT_EQ(disk->Locate(0, stop), 0u);
+    EXPECT_EQ(ErrorText(stop),
+              "Locate operation on this physical device cannot be stopped. Virtual disk "
+              "associated with this device is executing a locate operation.");
+    disk->SetVirtualDiskLocate(false);
+
+    EXPECT_EQ(disk->Locate(5, status), 1u) << "any value but 1 stops";
+    EXPECT_FALSE(Disk(0, 2).ledFlashing);
+    EXPECT_TRUE(status.IsOk()) << ErrorText(status);
+    CMOStatus notActive;
+    EXPECT_EQ(disk->Locate(0, notActive), 0u);
+    EXPECT_EQ(ErrorText(notActive), "A locate operation is not active on this device");
+
+    // A device that leaves its controller while it locates leaves no LED flashing.
+    ASSERT_EQ(disk->Locate(1, status), 1u);
+    disk->Retire();
+    EXPECT_FALSE(Disk(0, 2).ledFlashing);
+    EXPECT_FALSE(disk->IsValid());
+}
+
+// The state changes of one free disk, step after step, with what the board then holds.
+TEST_F(AgentPhyDeviceTest, StateChangesFollowTheirRules) {
+    CMOAgentPhyDevice* disk = MakeDevice(0, 1);
+    ASSERT_NE(disk, nullptr);
+    auto refresh = [&] {
+        Reread();
+        CMOStatus status;
+        disk->Refresh(status);
+        ASSERT_TRUE(status.IsOk()) << ErrorText(status);
+    };
+    CMOStatus status;
+    EXPECT_EQ(disk->SetState(kDeviceFailed, status), kDeviceFailed);
+    ASSERT_TRUE(status.IsOk()) << ErrorText(status);
+    refresh();
+    EXPECT_EQ(disk->MapDeviceState(), kDeviceFailed) << "free and failed";
+
+    CMOStatus busyLed;
+    EXPECT_EQ(disk->Locate(1, busyLed), 0u);
+    EXPECT_EQ(ErrorText(busyLed),
+              "The LED on the KRV is being used for some operation.  A locate can't occur on "
+              "this device currently");
+
+    CMOStatus toSpare;
+    EXPECT_EQ(disk->SetState(kDeviceSpare, toSpare), kDeviceFailed);
+    EXPECT_EQ(ErrorText(toSpare), "A failed device is not allowed to be made a hot spare");
+
+    CMOStatus rebuild;
+    EXPECT_EQ(disk->Rebuild(rebuild), 0u);
+    EXPECT_EQ(ErrorText(rebuild),
+              "Device is not a Hot spare or part of a virtual disk. A rebuild cannot occur on "
+              "this device");
+
+    // Failed but free: "available" brings it back good.
+    EXPECT_EQ(disk->SetState(kDeviceAvailable, status), kDeviceGood);
+    ASSERT_TRUE(status.IsOk()) << ErrorText(status);
+    EXPECT_EQ(Disk(0, 1).status, 0);
+    refresh();
+    EXPECT_EQ(disk->MapDeviceState(), kDeviceAvailable);
+
+    CMOStatus invalid;
+    EXPECT_EQ(disk->SetState(7, invalid), kDeviceAvailable);
+    EXPECT_EQ(ErrorText(invalid), "Physical Device state specified is invalid");
+
+    EXPECT_EQ(disk->SetState(kDeviceSpare, status), kDeviceSpare);
+    ASSERT_TRUE(status.IsOk()) << ErrorText(status);
+    EXPECT_EQ(host_.notices, 1);
+    refresh();
+    EXPECT_EQ(disk->MapDeviceState(), kDeviceSpare);
+
+    EXPECT_EQ(disk->SetState(kDeviceAvailable, status), kDeviceAvailable);
+    ASSERT_TRUE(status.IsOk()) << ErrorText(status);
+    EXPECT_EQ(host_.notices, 2);
+    refresh();
+    EXPECT_EQ(disk->MapDeviceState(), kDeviceAvailable);
+
+    CMOStatus notRebuilding;
+    EXPECT_EQ(disk->TerminateRebuild(notRebuilding), 0u);
+    EXPECT_EQ(ErrorText(notRebuilding), "Device is not rebuilding");
+}
+
+TEST_F(AgentPhyDeviceTest, CommandsThatChangeTheDeviceRespectAnotherClientsLock) {
+    CMOAgentPhyDevice* disk = MakeDevice(0, 1);
+    ASSERT_NE(disk, nullptr);
+    CMOStatus status;
+    ASSERT_EQ(host_.lock.Acquire("hostA", "kim@desk", status), 1u);
+
+    CMOStatus unidentified;
+    EXPECT_EQ(disk->SetState(kDeviceFailed, unidentified), kDeviceUnknown);
+    EXPECT_EQ(ErrorText(unidentified),
+              "Identification of requesting client has not been made.  Unable to determine if "
+              "requestor owns existing configuration lock");
+
+    host_.lock.SetRequester("hostB", "kim@desk");
+    CMOStatus other;
+    EXPECT_EQ(disk->Rebuild(other), 0u);
+    EXPECT_EQ(ErrorText(other),
+              "Configuration is currently locked by System = hostA , User = kim@desk");
+    EXPECT_EQ(Disk(0, 1).status, 0) << "nothing reached the board";
+
+    CMOStatus locate;
+    EXPECT_EQ(disk->Locate(1, locate), 1u) << "a locate takes no lock";
+
+    host_.lock.SetRequester("hostA", "kim@desk");
+    EXPECT_EQ(disk->SetState(kDeviceFailed, status), kDeviceFailed);
+    EXPECT_TRUE(status.IsOk()) << ErrorText(status);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "framework/MOWireWriter.h"
 #include "tests/agent/AgentTestClient.h"
 #include "tests/agent/FakeAgentController.h"
+#include "tests/agent/InProcessAgent.h"
 #include "tests/model/StorageFixture.h"
 #include "tests/support/TestClock.h"
 
@@ -50,15 +51,8 @@ class NotAController : public CMOObject {};
 class AgentServer : public ::testing::Test {
   protected:
     void SetUp() override {
-        CMOSocketObjectManager& manager = manager_;
-        CMOStatus status;
-        manager.Initialize(0, status);
-        manager.StartAccepting(status);
-        agent_ =
-            CreateSocketAgentServer(manager, status, AgentLogMode::kNone, 0, nullptr, std::nullopt);
-        ASSERT_NE(agent_, nullptr) << FieldsOf(status);
+        ASSERT_NO_FATAL_FAILURE(StartInProcessAgent(manager_, agent_, port_));
         server_ = dynamic_cast<CMOSocketAgentServer*>(agent_.get());
-        port_ = manager.GetPort();
     }
     void TearDown() override {
         for (auto& [reference, object] : registered_) {

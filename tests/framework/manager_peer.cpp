@@ -42,6 +42,8 @@ void ClientGone(const std::uintptr_t* arguments, std::size_t count) {
 
 class TestAgent : public CMOObject, public CMORequestHandler {
   public:
+    explicit TestAgent(CMOSocketObjectManager& manager) : manager_(manager) {}
+
     void HandleRequest(CMOMessage& message, CMOStatus& status) override {
         CMOWireReader& in = message.InStream();
         CMOWireWriter& out = message.OutStream();
@@ -65,8 +67,8 @@ class TestAgent : public CMOObject, public CMORequestHandler {
                     callbackNames[word] = name;
                     runs[name] = 0;
                 }
-                CMOSocketObjectManager::Instance().AddClientCallback(
-                    name, origin->GetPeerHostName(), origin->GetClientId(), ClientGone, &word, 1);
+                manager_.AddClientCallback(name, origin->GetPeerHostName(), origin->GetClientId(),
+                                           ClientGone, &word, 1);
                 return;
             }
             case ManagerPeer::kCallbackRuns: {
@@ -81,6 +83,9 @@ class TestAgent : public CMOObject, public CMORequestHandler {
                 return;
         }
     }
+
+  private:
+    CMOSocketObjectManager& manager_;
 };
 
 }  // namespace
@@ -89,7 +94,7 @@ int main() {
     CMOSocketObjectManager& manager = CMOSocketObjectManager::Instance();
     CMOStatus status;
     manager.Initialize(0, status, "127.0.0.1");
-    TestAgent agent;
+    TestAgent agent(manager);
     if (status.IsOk()) {
         agent.SetReference(manager.RegisterObject(ManagerPeer::kAgentClass, manager.GetName(),
                                                   ManagerPeer::kAgentInstance, &agent));

@@ -26,6 +26,7 @@
 #include "framework/MOSocketUpdaterProxy.h"
 #include "framework/MOStampedRecord.h"
 #include "framework/MOStatus.h"
+#include "tests/support/TestClock.h"
 
 namespace {
 
@@ -177,7 +178,9 @@ class ManagerUpdates : public ::testing::Test {
         }
     }
 
-    CMOSocketObjectManager manager_;
+    // Lets a test move time on without waiting for it.
+    TestClock clock_;
+    CMOSocketObjectManager manager_{clock_};
     std::vector<Client> clients_;
 };
 
@@ -264,6 +267,25 @@ TEST_F(ManagerUpdates, AStalledClientClosesItsQueueAfterTheItemsItHolds) {
     stalled.receiver->SetOpen(true);
     EXPECT_EQ(stalled.receiver->WaitReceived(limit + 2), Sequence(1, limit + 2));
     EXPECT_TRUE(queue->IsRunning()) << "an overflowed queue still delivers what it holds";
+}
+
+TEST_F(ManagerUpdates, AClientWithoutProgressForTooLongClosesItsQueue) {
+    AddClients(1);
+    Client& stalled = clients_[0];
+    stalled.receiver->SetOpen(false);
+    Publish(1, 1);
+    ASSERT_TRUE(stalled.receiver->WaitEntered(1));
+    Publish(2, 2);
+    CMOEventQueue* queue = stalled.proxy->GetQueue();
+    EXPECT_FALSE(queue->HasOverflowed());
+    clock_.SleepFor(std::chrono::seconds(CMOEventQueue::kMaxStallSeconds + 1));
+    Publish(3, 3);  // still taken, and closes the queue
+    EXPECT_TRUE(queue->HasOverflowed());
+    Publish(4, 4);  // refused
+    EXPECT_EQ(queue->Size(), 2u);
+
+    stalled.receiver->SetOpen(true);
+    EXPECT_EQ(stalled.receiver->WaitReceived(3), Sequence(1, 3));
 }
 
 TEST_F(ManagerUpdates, StoppingAProxyUnblocksADeliveryToAClientThatDoesNotAnswer) {

@@ -133,3 +133,29 @@ inline void EditInfoParameter(uint8_t* data, uint32_t bytes, uint16_t code,
 inline bool IsInfoPageRead(const SeenCommand& c) {
     return c.Opcode() == 0x4D && c.cdb.size() > 2 && (c.cdb[2] & 0x3F) == 0x33;
 }
+
+// The board of PagesBoardConfig with free disks at 1:2 and 1:3 added and a configuration: a
+// RAID 5 (tag 0x10) over 0:0-0:2 at host address 0:0:0, a RAID 1 (tag 0x11) over 1:0 and 1:1 at
+// 1:0:0, and a hot spare (tag 0x12) on 0:3. Free disks: 1:2, 1:3 and the 10-block 3:2.
+inline std::string ArraysBoardConfig() {
+    return PagesBoardConfig() +
+           "device channel=1 target=2 lun=0 serial=\"E2\" blocks=1048592\n"
+           "device channel=1 target=3 lun=0 serial=\"E3\" blocks=1048592\n"
+           "disk tid=0x20 tag=0x501\n"
+           "disk tid=0x22 tag=0x502\n"
+           "disk tid=0x24 tag=0x503\n"
+           "disk tid=0x26 tag=0x504\n"
+           "disk tid=0x28 tag=0x505\n"
+           "disk tid=0x2a tag=0x506\n"
+           "array tid=0x100 tag=0x10 type=5 channel=0 target=0 lun=0 capacity=4001792 user=1 "
+           "rate=50\n"
+           "member array=0x100 tid=0x21 tag=0x501 capacity=2000896 stripe=128\n"
+           "member array=0x100 tid=0x23 tag=0x502 capacity=2000896 stripe=128\n"
+           "member array=0x100 tid=0x25 tag=0x503 capacity=2000896 stripe=128\n"
+           "array tid=0x101 tag=0x11 type=1 channel=1 target=0 lun=0 capacity=1048576 user=1 "
+           "rate=90\n"
+           "member array=0x101 tid=0x29 tag=0x505 capacity=1048576\n"
+           "member array=0x101 tid=0x2b tag=0x506 capacity=1048576\n"
+           "array tid=0x102 tag=0x12 type=0xfe channel=0 target=3 lun=0 capacity=2000896 user=0\n"
+           "member array=0x102 tid=0x27 tag=0x504 capacity=2000896\n";
+}

@@ -1,6 +1,7 @@
 // tarvo-board: the simulated I2O RAID board as a daemon, serving one port of the pass-through
 // on a Unix-domain socket in the runtime directory; or, with --control, one command to a board
 // that runs.
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -29,9 +30,11 @@ const char* kUsage =
     "else from --config, else from the built-in board (--print-default shows it).\n"
     "\n"
     "Faults (--fault, or --control 'inject FAULT'):\n"
-    "  fail-call | no-driver | return-code=N | hba-status=N | failure=N | busy | missing\n"
-    "  followed by ,count=N|always ,tid=T ,device=C:T:L ,function=F\n"
-    "Control commands: inject FAULT | clear | pull C:T:L | insert C:T:L | requests | state\n";
+    "  fail-call | no-driver | return-code=N | hba-status=N | failure=N | busy |\n"
+    "  unit-attention | missing\n"
+    "  followed by ,count=N|always ,tid=T ,device=C:T:L ,function=F ,opcode=OP\n"
+    "Control commands: inject FAULT | clear | pull C:T:L | insert C:T:L | fail C:T:L |\n"
+    "  event CODE HEX | set controller|battery|log FIELD=VALUE... | requests | state\n";
 
 int Fail(const std::string& message) {
     std::cerr << "tarvo-board: " << message << "\n";
@@ -158,10 +161,13 @@ int main(int argc, char** argv) {
     if (!server.Start(error)) {
         return Fail(error);
     }
+    // Operations, spares and the battery move on with time even when no host asks.
+    board->StartTicking(std::chrono::milliseconds(250));
     std::cerr << "tarvo-board: serving " << PassThroughDevicePath(port) << " in " << directory
               << "\n";
     int received = 0;
     sigwait(&signals, &received);
+    board->Stop();  // ends the blocked event waits, so that their connections can end
     server.Stop();
     return 0;
 }

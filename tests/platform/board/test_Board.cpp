@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "platform/passthrough/MiniportBuffer.h"
 #include "platform/passthrough/SocketPassThrough.h"
 #include "tests/platform/board/BoardDaemon.h"
+#include "tests/platform/board/BoardFixture.h"
 
 namespace {
 
@@ -237,6 +239,100 @@ TEST_F(BoardDaemonTest, ASecondBoardLeavesTheStateOfARunningOneAlone) {
     handle_.reset();
     StartBoard();
     EXPECT_EQ(ReadCapacity(0x20), kI2ONoTarget);
+}
+
+// Over the daemon's sockets: an entry appended on the control socket ends a wait on one handle
+// while the others are served, the log outlives kill -9, and stopping the daemon ends a wait.
+TEST_F(BoardDaemonTest, EventWaitsEndOnTheControlSocketAndWhenTheBoardStops) {
+    StartBoard();
+    CSocketPassThrough backend(dir_.Path());
+    auto waiter = backend.Open(3);
+    ASSERT_NE(waiter, nullptr);
+    CI2OInterface waiterI2o;
+    std::future<int> wait =
+        std::async(std::launch::async, [&] { return WaitForBoardEvent(waiter.get(), waiterI2o); });
+    // Nothing in the request log says the wait has begun, so the entry may also come first: it
+    // is kept for the wait then.
+    ASSERT_EQ(ReadCapacity(0x20), kI2OOk);
+    ASSERT_EQ(daemon_.Command("event 0x4013 0a0b"), "ok\n");
+    EXPECT_EQ(wait.get(), kI2OOk);
+
+    ASSERT_TRUE(WIFSIGNALED(daemon_.Stop(SIGKILL)));
+    handle_.reset();
+    waiter.reset();
+    StartBoard();
+    std::vector<LoggedEvent> kept = ReadEventPage(handle_.get(), i2o_).Entries();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].data, (std::vector<uint8_t>{0x0a, 0x0b}));
+
+    ASSERT_EQ(daemon_.Command("clear"), "ok\n");
+    waiter = backend.Open(3);
+    wait =
+        std::async(std::launch::async, [&] { return WaitForBoardEvent(waiter.get(), waiterI2o); });
+    // A wait that is blocked holds up neither the board nor its stop.
+    ASSERT_TRUE(Eventually([&] {
+        std::string requests = daemon_.Command("requests");
+        return requests.find("opcode=0x4d") != std::string::npos;
+    }));
+    int status = daemon_.Stop(SIGTERM);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_NE(wait.get(), kI2OOk);
+}
+
+TEST(Board, ControllerMemoryItemOneHoldsItsSizeAndTheBiosSignature) {
+    auto board = std::make_shared<CBoard>(DefaultBoardModel(), "");
+    CInProcessPassThrough backend;
+    backend.Attach(0, board);
+    auto handle = backend.Open(0);
+    CI2OInterface i2o;
+    uint8_t size[4] = {};
+    ASSERT_EQ(PrivateMemoryAccess(handle.get(), i2o, 0x100, 1, 0, size, 4), kI2OOk);
+    ASSERT_EQ(GetLittleEndian32(size), BoardModel::kMemoryItemBytes);
+    std::vector<uint8_t> item(BoardModel::kMemoryItemBytes);
+    for (uint32_t at = 0; at < item.size(); at += 1024) {
+        ASSERT_EQ(PrivateMemoryAccess(handle.get(), i2o, 0x101, 1, at, item.data() + at, 1024),
+                  kI2OOk);
+    }
+    std::string text(item.begin(), item.end());
+    size_t block = text.find("vOvSiG");
+    ASSERT_NE(block, std::string::npos);
+    EXPECT_EQ(item[block + 25], 4);
+    EXPECT_EQ(text.substr(block + 26, 2), "1B");
+}
+
+// What a device read sees as "busy, try again": a unit attention on one operation only.
+TEST(Board, AUnitAttentionFaultHitsOnlyItsOperationAndCount) {
+    auto board = std::make_shared<CBoard>(DefaultBoardModel(), "");
+    std::string error;
+    BoardFault fault;
+    ASSERT_TRUE(ParseBoardFault("unit-attention,device=0:0:0,opcode=0x25", fault, error));
+    ASSERT_TRUE(board->InjectFault(fault, error)) << error;
+    CInProcessPassThrough backend;
+    backend.Attach(0, board);
+    auto handle = backend.Open(0);
+    CI2OInterface i2o;
+    auto run = [&](uint8_t opcode, uint8_t& senseKey) {
+        uint8_t cdb[10] = {opcode};
+        if (opcode == 0x12) {
+            cdb[4] = 36;
+        }
+        uint8_t data[36] = {};
+        uint8_t sense[18] = {};
+        uint32_t senseLength = sizeof sense;
+        uint8_t status = 0;
+        uint32_t adapter = 0;
+        uint32_t transferred = 0;
+        int rc = ScsiCommandWithSense(handle.get(), i2o, cdb, opcode == 0x12 ? 6 : 10, kScsiDataIn,
+                                      data, opcode == 0x12 ? 36 : 8, 0x20, status, adapter,
+                                      transferred, sense, &senseLength);
+        senseKey = senseLength > 2 ? sense[2] & 0x0F : 0;
+        return rc;
+    };
+    uint8_t key = 0;
+    EXPECT_EQ(run(0x12, key), kI2OOk);  // INQUIRY passes
+    EXPECT_NE(run(0x25, key), kI2OOk);
+    EXPECT_EQ(key, 0x06);
+    EXPECT_EQ(run(0x25, key), kI2OOk);  // once only
 }
 
 }  // namespace

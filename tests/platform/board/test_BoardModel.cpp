@@ -98,6 +98,7 @@ TEST(BoardFault, FaultsReadAndWriteBack) {
         {"busy,device=1:2:0,function=0xff", "busy,count=1,device=1:2:0,function=0xff"},
         {"missing,device=0:0:0", "missing,count=1,device=0:0:0"},
         {"return-code=7", "return-code=0x7,count=1"},
+        {"unit-attention,opcode=0x25", "unit-attention,count=1,opcode=0x25"},
     };
     for (const Case& c : good) {
         BoardFault fault;
@@ -116,7 +117,8 @@ TEST(BoardFault, FaultsReadAndWriteBack) {
                          "busy,tid=0x1000",
                          "busy,device=4:0:0",
                          "missing",
-                         "busy,colour=red"};
+                         "busy,colour=red",
+                         "busy,opcode=0x100"};
     for (const char* text : bad) {
         BoardFault fault;
         std::string error;

@@ -20,9 +20,15 @@ TEST(BoardPages, ArraysDisksAndSettingsSurviveTheRoundTrip) {
                          "disk tid=0x20 status=3 tag=0x1234 host-owned=no led=1 flashing=yes\n"
                          "array tid=0x100 tag=0x77 type=1 channel=0 target=9 lun=0 "
                          "capacity=2048 block-size=512 options=0x08 rate=50 parameter=3 user=0x1 "
-                         "rcd=no wce=yes operation=0x89 started=1000\n"
+                         "rcd=no wce=yes operation=0x89 started=1000 done=77\n"
                          "member array=0x100 tid=0x21 tag=0x1234 capacity=2048 stripe=0\n"
-                         "member array=0x100 tid=0x23 tag=0x5678 capacity=2048 stripe=0\n";
+                         "member array=0x100 tid=0x23 tag=0x5678 capacity=2048 stripe=0\n"
+                         "log size=100 overflow=yes\n"
+                         "event code=0x100f data=0000007701890000\n"
+                         "event code=0x4013 data=\"\"\n"
+                         "battery present=no status=0x8003 hold-up=60 write-through=24 "
+                         "predictive=3 thresholds=3 largest=1440 installed=1500000000 "
+                         "calibration=1 phase=1 since=99 phase-seconds=5\n";
     BoardModel model;
     std::string error;
     ASSERT_TRUE(ParseBoardModel(config, model, error)) << error;
@@ -42,6 +48,14 @@ TEST(BoardPages, ArraysDisksAndSettingsSurviveTheRoundTrip) {
     EXPECT_EQ(pages.disks.at(0x20).status, 3);
     EXPECT_TRUE(pages.disks.at(0x20).ledFlashing);
     EXPECT_EQ(WrapperUserTid(model, 0x22, 0x23), 0x100);
+    EXPECT_EQ(a.operationDone, 77u);
+    ASSERT_EQ(pages.log.entries.size(), 2u);
+    EXPECT_EQ(pages.log.entries[0].data[3], 0x77);
+    EXPECT_TRUE(pages.log.entries[1].data.empty());
+    EXPECT_TRUE(pages.log.overflowed);
+    EXPECT_FALSE(pages.backupBattery.present);
+    EXPECT_EQ(pages.backupBattery.status, 0x8003);
+    EXPECT_EQ(pages.backupBattery.phaseSeconds, 5u);
 
     BoardModel again;
     ASSERT_TRUE(ParseBoardModel(FormatBoardModel(model), again, error)) << error;
@@ -61,6 +75,12 @@ TEST(BoardPages, MalformedRecordsAreRefused) {
         "controller nvram=00\n",  // too short
         "controller nvram=" + std::string(255, '0') + "g\n",
         "controller clock-offset=12x\n",
+        "event code=0\n",
+        "event data=00\n",  // no code
+        "event code=1 data=0\n",
+        "log size=-1\n",
+        "battery calibration=2 phase=2\n",  // a maintenance calibration has two phases
+        "battery thresholds=4\n",
     };
     for (const std::string& record : bad) {
         BoardModel model;

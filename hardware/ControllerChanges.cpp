@@ -1,0 +1,500 @@
+// The configuration changes of CControllerHardware: create a virtual disk over devices or over
+// member arrays, make and delete JBODs, delete virtual disks, clear the whole configuration and
+// abort the operation of a failed array over arrays. Every request is checked against the copies
+// before anything is sent, and what a failed step made is removed again.
+#include <algorithm>
+
+#include "hardware/ArrayPage.h"
+#include "hardware/ControllerHardware.h"
+#include "hardware/HardwareStatus.h"
+
+using hw::DeviceAddress;
+using hw::DeviceAddressList;
+using hw::Fail;
+
+namespace {
+
+constexpr uint16_t kBlockBytes = 512;
+constexpr uint32_t kBytesPerStripeBlock = 512;
+constexpr const char* kNotPresentText = "Physical device is not present";
+constexpr const char* kNotAvailableText = "A physical device specified is not available";
+constexpr const char* kInvalidPriorityText = "Invalid rebuild priority specified";
+
+uint8_t CacheFlags(int writeBack, int readCache) {
+    if (readCache == 0) {
+        return kArrayFlagReadCacheDisabled;
+    }
+    return writeBack == 1 ? kArrayFlagWriteCache : 0;
+}
+
+// Checks every member address and gives the smallest configurable capacity among them.
+bool CheckMembers(const CControllerHardware& hw, const DeviceAddressList& members,
+                  uint64_t& smallest, CMOStatus& status) {
+    smallest = UINT64_MAX;
+    for (const DeviceAddress& a : members) {
+        if (!hw.IsDevicePresent(a)) {
+            Fail(status, kNotPresentText);
+            return false;
+        }
+        if (!hw.IsDeviceAvailable(a)) {
+            Fail(status, kNotAvailableText);
+            return false;
+        }
+        smallest = std::min(smallest, hw.GetDeviceConfigurableCapacity(a));
+    }
+    return true;
+}
+
+}  // namespace
+
+void CControllerHardware::CreateVirtualDisk(uint32_t raidLevel, uint32_t stripeBytes,
+                                            uint32_t rebuildPriority, int writeBack, int readCache,
+                                            uint32_t option, const DeviceAddressList& members,
+                                            CMOStatus& status) {
+    if (status.IsError()) {
+        return;
+    }
+    if (readCache == 0 && writeBack == 1) {
+        Fail(status, "Illegal request.  Write cache can't be enabled when read cache is disabled");
+        return;
+    }
+    if (raidLevel != 0 && raidLevel != 1 && raidLevel != 5) {
+        Fail(status, "Illegal request.  Raid level specified is not valid");
+        return;
+    }
+    // More addresses than the record holds, or fewer than its redundancy needs (which would wrap
+    // the capacity), are refused before anything is looked at.
+    uint32_t redundant = raidLevel == 0 ? 0 : 1;
+    if (members.size() < redundant + 1 || members.size() > kMaxArrayComponents) {
+        Fail(status,
+             "Illegal request.  The number of physical devices is not valid for the raid "
+             "level specified");
+        return;
+    }
+    if (raidLevel != 1 && stripeBytes / kBytesPerStripeBlock > 0xFFFF) {
+        Fail(status, "Illegal request.  The stripe size specified is not valid");
+        return;
+    }
+    ArrayRecord record;
+    record.raidType = static_cast<uint8_t>(raidLevel);
+    record.componentCount = static_cast<uint8_t>(members.size());
+    record.redundantMembers = static_cast<uint8_t>(redundant);
+    if (raidLevel == 1) {
+        record.flags |= static_cast<uint8_t>((option & 0x03) << 3);
+    }
+    if (redundant != 0 && !RebuildPriorityToRate(rebuildPriority, record.rebuildRate)) {
+        Fail(status, kInvalidPriorityText);
+        return;
+    }
+    record.flags |= CacheFlags(writeBack, readCache);
+    record.stripeSize =
+        raidLevel == 1 ? 0 : static_cast<uint16_t>(stripeBytes / kBytesPerStripeBlock);
+    uint64_t smallest = 0;
+    if (!CheckMembers(*this, members, smallest, status)) {
+        return;
+    }
+    for (size_t i = 0; i < members.size(); ++i) {
+        ArrayComponent& c = record.components[i];
+        c.flags = kComponentAddressValid;
+        c.channel = members[i].channel;
+        c.target = members[i].target;
+        c.lun = members[i].lun;
+    }
+    DeviceAddress host;
+    if (!ChooseHostAddress(host, members)) {
+        Fail(status, "Unable to determine a scsi id for the virtual disk.");
+        return;
+    }
+    record.channel = host.channel;
+    record.target = host.target;
+    record.lun = host.lun;
+    record.capacity = (members.size() - redundant) * smallest;
+    record.blockSize = kBlockBytes;
+    if (record.capacity > kMaxArrayCapacity) {
+        Fail(status, kArrayTooLargeText);
+        return;
+    }
+    const char* failed = "Request to make the virtual disk has failed";
+    if (!Reachable(status, failed)) {
+        return;
+    }
+    record.tag = GenerateUnusedTag();
+    int rc = CreateArray(commandHandle_.get(), *i2o_, record, map_, lct_, true, true);
+    if (rc == kArrayOk) {
+        RefreshDeviceStates(status, 0, 0);
+        return;
+    }
+    switch (hw::CreateResultToStatus(0, rc)) {
+        case hw::kResultFailed:
+            Fail(status, failed);
+            return;
+        case hw::kResultSettingsNotApplied: {
+            const std::string settings =
+                "Create virtual disk request has failed due to a failure in obtaining the "
+                "desired settings";
+            int removed = hw::VerifyResultToStatus(
+                0, DeleteArray(commandHandle_.get(), *i2o_, record, map_, lct_));
+            Fail(status, removed == hw::kResultDone ? settings
+                         : removed == hw::kResultFailed
+                             ? settings +
+                                   ". The agent was unable to remove the incorrectly "
+                                   "created virtual disk."
+                             : settings +
+                                   ". The agent was unable to determine if the "
+                                   "incorrectly created virtual disk was removed.");
+            return;
+        }
+        default:
+            Fail(status, "Unable to determine if request to make the virtual disk was successful");
+            return;
+    }
+}
+
+void CControllerHardware::CreateArrayVirtualDisk(uint32_t memberRaidLevel, uint32_t stripeBytes,
+                                                 uint32_t rebuildPriority, int writeBack,
+                                                 int readCache, uint32_t option,
+                                                 uint32_t stripeCount,
+                                                 const DeviceAddressList& members,
+                                                 CMOStatus& status) {
+    if (status.IsError()) {
+        return;
+    }
+    if (readCache == 0 && writeBack == 1) {
+        Fail(status, "Illegal request.  Write cache cannot be enabled when read cache is disabled");
+        return;
+    }
+    if (memberRaidLevel != 1 && memberRaidLevel != 5) {
+        Fail(status,
+             "Illegal request.  Raid level specified is not valid for a raid0-plus configuration");
+        return;
+    }
+    // Refused before anything is sent: a count of 0 would divide by zero, and members with fewer
+    // devices than their redundancy needs would wrap the capacity.
+    uint32_t perMember = stripeCount >= 2 ? static_cast<uint32_t>(members.size()) / stripeCount : 0;
+    if (stripeCount < 2 || stripeCount > kMaxArrayComponents || perMember < 2 ||
+        perMember > kMaxArrayComponents) {
+        Fail(status,
+             "Illegal request.  The number of physical devices or stripes is not valid "
+             "for the raid level specified");
+        return;
+    }
+    if (memberRaidLevel != 1 && stripeBytes / kBytesPerStripeBlock > 0xFFFF) {
+        Fail(status, "Illegal request.  The stripe size specified is not valid");
+        return;
+    }
+    uint64_t smallest = 0;
+    if (!CheckMembers(*this, members, smallest, status)) {
+        return;
+    }
+    uint8_t rate = 0;
+    if (!RebuildPriorityToRate(rebuildPriority, rate)) {
+        Fail(status, kInvalidPriorityText);
+        return;
+    }
+    ArrayRecord memberTemplate;
+    memberTemplate.raidType = static_cast<uint8_t>(memberRaidLevel);
+    memberTemplate.redundantMembers = 1;
+    memberTemplate.componentCount = static_cast<uint8_t>(perMember);
+    if (memberRaidLevel == 1) {
+        memberTemplate.flags |= static_cast<uint8_t>((option & 0x03) << 3);
+    }
+    memberTemplate.stripeSize =
+        memberRaidLevel == 1 ? 0 : static_cast<uint16_t>(stripeBytes / kBytesPerStripeBlock);
+    memberTemplate.capacity = (perMember - 1) * smallest;
+    memberTemplate.blockSize = kBlockBytes;
+
+    ArrayRecord top;
+    top.raidType = 0;
+    top.componentCount = static_cast<uint8_t>(stripeCount);
+    top.rebuildRate = rate;
+    top.flags = kArrayFlagOverArrays | CacheFlags(writeBack, readCache);
+    top.capacity = stripeCount * memberTemplate.capacity;
+    top.blockSize = kBlockBytes;
+    if (top.capacity > kMaxArrayCapacity) {
+        Fail(status, kArrayTooLargeText);
+        return;
+    }
+    const char* includeText =
+        "Unable to include all the desired physical devices into the logical drive. Request to "
+        "create virtual disk failed.";
+    if (!Reachable(status, includeText)) {
+        return;
+    }
+
+    std::vector<ArrayRecord> made;
+    // Removes the member arrays made so far, so that none is left on the board.
+    auto removeMembers = [&] {
+        for (const ArrayRecord& m : made) {
+            DeleteArray(commandHandle_.get(), *i2o_, m, map_, lct_);
+        }
+    };
+    auto tagTaken = [&](uint32_t tag) {
+        return std::any_of(made.begin(), made.end(),
+                           [tag](const ArrayRecord& m) { return m.tag == tag; });
+    };
+    for (uint32_t s = 0; s < stripeCount; ++s) {
+        ArrayRecord member = memberTemplate;
+        member.tid = 0;
+        do {
+            member.tag = GenerateUnusedTag();
+        } while (tagTaken(member.tag));
+        DeviceAddressList addresses(members.begin() + s * perMember,
+                                    members.begin() + (s + 1) * perMember);
+        for (uint32_t i = 0; i < perMember; ++i) {
+            ArrayComponent& c = member.components[i];
+            c.flags = kComponentAddressValid;
+            c.channel = addresses[i].channel;
+            c.target = addresses[i].target;
+            c.lun = addresses[i].lun;
+        }
+        DeviceAddress host;
+        if (!ChooseHostAddress(host, addresses)) {
+            removeMembers();
+            Fail(status, "Unable to determine a scsi id for the logical array.");
+            return;
+        }
+        member.channel = host.channel;
+        member.target = host.target;
+        member.lun = host.lun;
+        if (CreateArray(commandHandle_.get(), *i2o_, member, map_, lct_, false, false) !=
+            kArrayOk) {
+            break;
+        }
+        made.push_back(member);
+    }
+    if (made.size() < stripeCount) {
+        removeMembers();
+        Fail(status, includeText);
+        return;
+    }
+    do {
+        top.tag = GenerateUnusedTag();
+    } while (tagTaken(top.tag));
+    DeviceAddressList hosts;
+    for (const ArrayRecord& m : made) {
+        hosts.push_back({m.channel, m.target, m.lun});
+    }
+    DeviceAddress topHost;
+    LowestAddress(topHost, hosts);
+    top.channel = topHost.channel;
+    top.target = topHost.target;
+    top.lun = topHost.lun;
+    int rc = CreateArrayOverArrays(commandHandle_.get(), *i2o_, top, made, lct_, true);
+    if (rc == kArrayOk) {
+        RefreshDeviceStates(status, 0, 0);
+        return;
+    }
+    switch (hw::CreateResultToStatus(0, rc)) {
+        case hw::kResultFailed:
+            removeMembers();
+            Fail(status, "Request to create the virtual disk has failed");
+            return;
+        case hw::kResultSettingsNotApplied: {
+            // Deleting the top array removes its member arrays with it.
+            int removed = hw::VerifyResultToStatus(
+                0, DeleteArray(commandHandle_.get(), *i2o_, top, map_, lct_));
+            const char* made2 =
+                "Request to make the virtual disk has failed due to a failure in obtaining the "
+                "desired settings for the virtual disk.";
+            Fail(status,
+                 removed == hw::kResultDone
+                     ? std::string("Request to create virtual disk has failed due to a failure in "
+                                   "obtaining the desired settings for the virtual disk")
+                 : removed == hw::kResultFailed
+                     ? std::string(made2) +
+                           " The agent was unable to remove the incorrectly created virtual disk."
+                     : std::string(made2) +
+                           " The agent was unable to determine if the "
+                           "incorrectly created virtual disk was removed.");
+            return;
+        }
+        default:
+            Fail(status, "Unable to determine if request to make a virtual disk was successful.");
+            return;
+    }
+}
+
+void CControllerHardware::MakeJbod(const DeviceAddress& address, int writeBack, CMOStatus& status) {
+    DeviceMapEntry entry;
+    hw::PhysicalDeviceRecord record;
+    if (status.IsError() || !LookUpDevice(address, entry, &record, status)) {
+        return;
+    }
+    if (entry.mapState != kMapStateFree) {
+        Fail(status, "Device is not available.  Therefore, it can't be made into a JBOD");
+        return;
+    }
+    DeviceAddress host = address;
+    if (IsAddressInList(address, GetBorrowedHostAddresses()) &&
+        !FindFreedHostAddress(host, address)) {
+        Fail(status, "Unable to obtain an id to be used for the JBOD");
+        return;
+    }
+    const char* failed = "Request to make the device a JBOD has failed";
+    if (!Reachable(status, failed)) {
+        return;
+    }
+    ArrayComponent descriptor;
+    descriptor.flags = kComponentTagValid | kComponentAddressValid;
+    descriptor.channel = host.channel;
+    descriptor.target = host.target;
+    descriptor.lun = host.lun;
+    descriptor.memberTag = GenerateUnusedTag();
+    int rc = CreateJbodArray(commandHandle_.get(), *i2o_, record, descriptor, map_, lct_,
+                             writeBack == 1, nullptr);
+    if (rc == kArrayOk) {
+        RefreshDeviceStates(status, 0, 0);
+        return;
+    }
+    switch (hw::CreateResultToStatus(0, rc)) {
+        case hw::kResultFailed:
+            Fail(status, failed);
+            return;
+        case hw::kResultSettingsNotApplied: {
+            const std::string settings =
+                "Request to make the device a JBOD has failed due to a failure in obtaining the "
+                "desired settings.";
+            int removed = hw::VerifyResultToStatus(
+                0, DeleteJbodArray(commandHandle_.get(), *i2o_, record, map_, lct_));
+            Fail(status, removed == hw::kResultDone ? settings + " The JBOD was not created."
+                         : removed == hw::kResultFailed
+                             ? settings +
+                                   " The agent was unable to remove the incorrectly "
+                                   "created JBOD."
+                             : settings +
+                                   " The agent was unable to determine if the incorrectly "
+                                   "created JBOD was removed.");
+            return;
+        }
+        default:
+            Fail(status, "Unable to determine if request to make the device a JBOD was successful");
+            return;
+    }
+}
+
+void CControllerHardware::DeleteVirtualDisk(uint32_t tag, CMOStatus& status) {
+    if (status.IsError()) {
+        return;
+    }
+    auto it = std::find_if(virtualDisks_.begin(), virtualDisks_.end(),
+                           [tag](const ArrayRecord& r) { return r.tag == tag; });
+    if (it == virtualDisks_.end()) {
+        Fail(status, "Virtual disk specified was not found");
+        return;
+    }
+    const ArrayRecord disk = *it;  // the lists are read again below
+    const char* failed = "Request to delete virtual disk failed";
+    if (!Reachable(status, failed)) {
+        return;
+    }
+    if (IsArrayOperationRunning(tag)) {
+        ArrayCommand(commandHandle_.get(), *i2o_, disk, kArrayActionAbort);
+    }
+    int rc = DeleteArray(commandHandle_.get(), *i2o_, disk, map_, lct_);
+    if (rc == kArrayOk) {
+        LoadLogicalArrays(status);
+        return;
+    }
+    Fail(status, hw::VerifyResultToStatus(0, rc) == hw::kResultFailed
+                     ? failed
+                     : "Unable to determine if request to delete virtual disk was successful");
+}
+
+void CControllerHardware::DeleteJbod(const DeviceAddress& address, CMOStatus& status) {
+    if (status.IsError()) {
+        return;
+    }
+    DeviceMapEntry entry;
+    if (!FindMapEntry(address, entry)) {
+        Fail(status, "Device doesn't exist");
+        return;
+    }
+    const char* verifyText = "Unable to verify this is truly a JBOD";
+    uint32_t wrapper = 0;
+    if (GetUserTid(entry.tid, lct_, wrapper) != kArrayOk) {
+        Fail(status, "Unable to obtain information needed to attempt to delete the JBOD");
+        return;
+    }
+    uint32_t owner = 0;
+    ArrayRecord jbod;
+    if (GetUserTid(wrapper, lct_, owner) != kArrayOk || !Reachable(status, verifyText) ||
+        ReadArrayRecord(commandHandle_.get(), *i2o_, owner, jbod, lct_, true) != kArrayOk) {
+        if (!status.IsError()) {
+            Fail(status, verifyText);
+        }
+        return;
+    }
+    if (jbod.raidType != kRaidTypeJbod) {
+        Fail(status, "This is not a JBOD");
+        return;
+    }
+    hw::PhysicalDeviceRecord scratch;
+    scratch.tid = entry.tid;
+    scratch.userTid = wrapper;
+    scratch.channel = address.channel;
+    scratch.target = address.target;
+    scratch.lun = address.lun;
+    int rc = DeleteJbodArray(commandHandle_.get(), *i2o_, scratch, map_, lct_);
+    if (rc == kArrayOk) {
+        RefreshDeviceStates(status, 0, 0);
+        return;
+    }
+    Fail(status, hw::VerifyResultToStatus(0, rc) == hw::kResultFailed
+                     ? "Attempt to delete JBOD has failed"
+                     : "Unable to determine if attempt to delete JBOD was successful");
+}
+
+void CControllerHardware::ClearConfiguration(CMOStatus& status) {
+    if (status.IsError()) {
+        return;
+    }
+    bool failed = false;
+    auto keepGoing = [&] {
+        if (status.IsError()) {
+            failed = true;
+            status.Clear();
+        }
+    };
+    // Each step reads the copies again, so every walk is over a copy taken first.
+    DeviceAddressList release;
+    for (const DeviceMapEntry& e : map_) {
+        if (e.mapState == kMapStateHotSpare || e.mapState == kMapStateHostOwned) {
+            release.push_back({e.channel, e.target, e.lun});
+        }
+    }
+    for (const DeviceAddress& a : release) {
+        MakeAvailable(a, status);
+        keepGoing();
+    }
+    std::vector<uint32_t> tags;
+    for (const ArrayRecord& r : virtualDisks_) {
+        tags.push_back(r.tag);
+    }
+    for (uint32_t tag : tags) {
+        DeleteVirtualDisk(tag, status);
+        keepGoing();
+    }
+    const std::vector<ArrayRecord> jbods = jbods_;
+    for (const ArrayRecord& j : jbods) {
+        if (j.componentCount > 0) {
+            DeleteJbod({j.components[0].channel, j.components[0].target, j.components[0].lun},
+                       status);
+            keepGoing();
+        }
+    }
+    DeleteUnownedArrays();
+    LoadLogicalArrays(status);
+    if (!status.IsError() && failed) {
+        Fail(status, "One or more created devices failed to clear");
+    }
+}
+
+bool CControllerHardware::AbortFailedArrayOperation(uint32_t tag) {
+    ArrayRecord r;
+    if (!FindArrayOrSubArray(tag, r) || !(r.flags & kArrayFlagOverArrays) ||
+        r.status != kArrayStatusFailed || !IsArrayOperationRunning(tag)) {
+        return false;
+    }
+    int rc = ArrayCommand(commandHandle_.get(), *i2o_, r, kArrayActionAbort);
+    return rc == kArrayOk || rc == kArrayNoTarget;
+}

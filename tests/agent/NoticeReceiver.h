@@ -1,0 +1,153 @@
+// A client's receiving end for the agent's call-back connections, spoken at the byte level: a
+// loopback listener whose thread accepts each connection and answers every frame with an
+// error-free status, keeping what it received. A silent receiver listens but never accepts, so
+// that a peer's connect succeeds and its exchange never gets an answer.
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "framework/MOFrameReader.h"
+#include "framework/MOMessage.h"
+#include "framework/MOStatus.h"
+#include "tests/agent/AgentTestClient.h"
+
+class NoticeReceiver {
+  public:
+    struct Received {
+        std::uint32_t kind = 0;
+        std::string endpoint;
+        std::string subject;
+        std::unique_ptr<CMOMessage> message;  // its reader stands after the header
+    };
+
+    explicit NoticeReceiver(bool answering = true) {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        ::inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
+        socklen_t length = sizeof address;
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(listener_, 8);
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        if (answering) {
+            thread_ = std::thread([this] { AcceptLoop(); });
+        }
+    }
+    ~NoticeReceiver() {
+        ::shutdown(listener_, SHUT_RDWR);
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            stopping_ = true;
+            for (int connection : connections_) {
+                ::shutdown(connection, SHUT_RDWR);
+            }
+        }
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+        for (std::thread& served : served_) {
+            served.join();
+        }
+        for (int connection : connections_) {
+            ::close(connection);
+        }
+        ::close(listener_);
+    }
+
+    std::uint16_t GetPort() const { return port_; }
+
+    // Waits until `n` frames have arrived; false after the deadline.
+    bool WaitFrames(std::size_t n, std::chrono::seconds deadline = std::chrono::seconds(20)) {
+        std::unique_lock<std::mutex> hold(lock_);
+        return changed_.wait_for(hold, deadline, [&] { return received_.size() >= n; });
+    }
+    std::size_t FrameCount() {
+        std::lock_guard<std::mutex> hold(lock_);
+        return received_.size();
+    }
+    // The frame at `index`; call after WaitFrames.
+    Received& Frame(std::size_t index) {
+        std::lock_guard<std::mutex> hold(lock_);
+        return received_.at(index);
+    }
+
+  private:
+    class Connection : public CMOByteSource {
+      public:
+        explicit Connection(int handle) : handle_(handle) {}
+        std::int64_t RecvAll(void* buffer, std::size_t length, CMOStatus&) override {
+            return ReceiveExactly(handle_, buffer, length);
+        }
+
+      private:
+        int handle_;
+    };
+
+    void AcceptLoop() {
+        for (;;) {
+            const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (connection < 0) {
+                return;
+            }
+            std::lock_guard<std::mutex> hold(lock_);
+            if (stopping_) {
+                ::close(connection);
+                return;
+            }
+            connections_.push_back(connection);
+            served_.emplace_back([this, connection] { Serve(connection); });
+        }
+    }
+
+    void Serve(int handle) {
+        Connection source(handle);
+        for (;;) {
+            std::string body;
+            CMOStatus status;
+            if (ReceiveFrame(source, body, status) != MOFrameResult::kReceived) {
+                return;
+            }
+            Received frame;
+            frame.message = std::make_unique<CMOMessage>(body);
+            frame.kind = frame.message->GetKind();
+            frame.endpoint = frame.message->GetEndpointReference().GetFullName();
+            frame.subject = frame.message->GetSubjectReference().GetFullName();
+            auto reply = std::make_unique<CMOMessage>(body);
+            reply->MakeReply();
+            CMOStatus ok;
+            ok.WriteTo(reply->OutStream());
+            {
+                std::lock_guard<std::mutex> hold(lock_);
+                received_.push_back(std::move(frame));
+                changed_.notify_all();
+            }
+            if (!reply->FinishLength() ||
+                ::send(handle, reply->OutputBuffer(), reply->OutputLength(), MSG_NOSIGNAL) < 0) {
+                return;
+            }
+        }
+    }
+
+    int listener_ = -1;
+    std::uint16_t port_ = 0;
+    std::thread thread_;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    bool stopping_ = false;            // guarded by lock_
+    std::vector<int> connections_;     // guarded by lock_
+    std::vector<std::thread> served_;  // guarded by lock_ until the accept thread ends
+    std::vector<Received> received_;   // guarded by lock_
+};

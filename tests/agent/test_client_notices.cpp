@@ -1,0 +1,255 @@
+// The agent's notices to its clients and the registration of their update receivers: real
+// loopback peers that keep the bytes they were sent.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "agent/AgentServerFactory.h"
+#include "agent/ClientNotices.h"
+#include "agent/MOSocketAgentServer.h"
+#include "framework/MOClientNotifier.h"
+#include "framework/MOMessageKind.h"
+#include "framework/MORef.h"
+#include "framework/MOSocketObjectManager.h"
+#include "framework/MOSocketUpdaterProxy.h"
+#include "tests/agent/AgentTestClient.h"
+#include "tests/agent/InProcessAgent.h"
+#include "tests/agent/NoticeReceiver.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr char kUpdaterClass[] = "CMOSocketUpdaterServer";
+
+// The reference a client at the receiver's port gives its update receiver.
+CMOObjectReference ReceiverReference(std::uint16_t port, const std::string& address = "127.0.0.1") {
+    return CMOObjectReference(kUpdaterClass, "clienthost:" + address + ":" + std::to_string(port),
+                              "agenthost:127.0.0.1:1");
+}
+
+// Checks that the frame is the agent's hello: addressed to the receiver, with its client id
+// field written and empty.
+void ExpectEmptyHello(NoticeReceiver::Received& frame, const CMOObjectReference& receiver) {
+    EXPECT_EQ(frame.kind, MOMessageKind::ManagerHello);
+    EXPECT_EQ(frame.subject, receiver.GetFullName());
+    CMOWireReader& in = frame.message->InStream();
+    EXPECT_EQ(in.ReadString(), "");
+    EXPECT_FALSE(in.Failed());
+    EXPECT_EQ(frame.message->BytesToRead(), 0u);
+}
+
+// Notices of a manager of the test's own, for clients whose proxies are registered with it but
+// never started.
+class Notices : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        CMOStatus status;
+        manager_.Initialize(0, status, "127.0.0.1");
+        ASSERT_TRUE(status.IsOk());
+    }
+    void TearDown() override {
+        for (CMOObject* proxy : proxies_) {
+            DisposeManagedObject(proxy);
+        }
+    }
+
+    // A registered client whose receiver listens on `port`.
+    CMOObjectReference AddClient(std::uint16_t port) {
+        const CMOObjectReference reference = ReceiverReference(port);
+        CMOStatus status;
+        auto connection = std::make_unique<CMOUpdaterConnection>("127.0.0.1", port, status);
+        proxies_.push_back(new CMOSocketUpdaterProxy(manager_, reference, std::move(connection),
+                                                     "clienthost", status));
+        EXPECT_TRUE(status.IsOk());
+        return reference;
+    }
+
+    std::unique_ptr<CClientNotices> MakeNotices(std::chrono::milliseconds timeout) {
+        return std::make_unique<CClientNotices>(
+            manager_,
+            [this](const std::string& line) {
+                std::lock_guard<std::mutex> hold(logLock_);
+                log_.push_back(line);
+            },
+            [this](std::uint32_t) {
+                ++pauses_;
+                std::this_thread::sleep_for(20ms);
+            },
+            timeout);
+    }
+
+    std::vector<std::string> Log() {
+        std::lock_guard<std::mutex> hold(logLock_);
+        return log_;
+    }
+
+    CMOSocketObjectManager manager_;
+    std::vector<CMOObject*> proxies_;
+    std::mutex logLock_;
+    std::vector<std::string> log_;
+    std::atomic<int> pauses_{0};
+};
+
+TEST_F(Notices, ShutdownNoticeReachesEveryClientAndGivesUpOnlyOnTheSilentOne) {
+    NoticeReceiver first;
+    NoticeReceiver silent(false);
+    NoticeReceiver last;
+    const CMOObjectReference firstReference = AddClient(first.GetPort());
+    const CMOObjectReference silentReference = AddClient(silent.GetPort());
+    const CMOObjectReference lastReference = AddClient(last.GetPort());
+    // Far longer than the checks: only the shutdown itself can end the silent exchange.
+    auto notices = MakeNotices(10min);
+
+    CMOStatus status;
+    notices->DeliverToClients(status);
+    EXPECT_TRUE(status.IsOk());
+
+    for (auto [receiver, reference] :
+         {std::pair{&first, firstReference}, std::pair{&last, lastReference}}) {
+        ASSERT_TRUE(receiver->WaitFrames(2));
+        ExpectEmptyHello(receiver->Frame(0), reference);
+        NoticeReceiver::Received& notice = receiver->Frame(1);
+        EXPECT_EQ(notice.kind, MOMessageKind::UpdaterNotification);
+        EXPECT_EQ(notice.endpoint, reference.GetFullName());
+        EXPECT_EQ(notice.subject, reference.GetFullName());
+        EXPECT_EQ(notice.message->InStream().ReadU32(), CMOClientNotifier::kShutdownNotice);
+        EXPECT_EQ(notice.message->BytesToRead(), 0u);
+    }
+    EXPECT_EQ(Log(), std::vector<std::string>{silentReference.GetManagerName() +
+                                              " client is not responding. Aborting all "
+                                              "connections."});
+    EXPECT_GE(pauses_.load(), static_cast<int>(CClientNotices::kShutdownChecks));
+}
+
+TEST_F(Notices, BroadcastReachesTheClientsThatAnswerAndSkipsTheOthers) {
+    NoticeReceiver answering;
+    NoticeReceiver silent(false);
+    std::uint16_t closedPort = 0;
+    {
+        NoticeReceiver gone;
+        closedPort = gone.GetPort();
+    }
+    AddClient(silent.GetPort());
+    AddClient(closedPort);
+    const CMOObjectReference reference = AddClient(answering.GetPort());
+    auto notices = MakeNotices(300ms);
+
+    CMOStatus status;
+    notices->BroadcastClientMessage("Back up before noon", status);
+    EXPECT_TRUE(status.IsOk());
+    ASSERT_TRUE(answering.WaitFrames(2));
+    CMOWireReader& in = answering.Frame(1).message->InStream();
+    EXPECT_EQ(answering.Frame(1).kind, MOMessageKind::UpdaterNotification);
+    EXPECT_EQ(in.ReadU32(), CClientNotices::kTextMessage);
+    EXPECT_EQ(in.ReadString(), "Back up before noon");
+    EXPECT_TRUE(Log().empty());
+}
+
+TEST_F(Notices, WithoutClientsNothingIsSentAndNothingWaits) {
+    auto notices = MakeNotices(300ms);
+    CMOStatus status;
+    notices->BroadcastClientMessage("anyone?", status);
+    notices->DeliverToClients(status);
+    EXPECT_TRUE(status.IsOk());
+    EXPECT_EQ(pauses_.load(), 0);
+}
+
+TEST_F(Notices, OnlyRegisteredUpdateReceiversAreClients) {
+    NoticeReceiver receiver;
+    const CMOObjectReference client = AddClient(receiver.GetPort());
+    CMOObject other;
+    other.SetReference(manager_.RegisterProxy("CMOSocketAgentProxy", "h:127.0.0.1:9", "x", &other));
+    auto notices = MakeNotices(300ms);
+
+    CMOStatus status;
+    const std::vector<CMOObjectReference> clients = notices->GetClientRecords(status);
+    ASSERT_EQ(clients.size(), 1u);
+    EXPECT_EQ(clients[0], client);
+
+    CMOStatus failed(MOCategory::kManagedObject);
+    EXPECT_TRUE(notices->GetClientRecords(failed).empty());
+
+    // A notice for a receiver that never registered goes nowhere.
+    auto message = std::make_unique<CMOMessage>(client, client, MOMessageKind::UpdaterNotification);
+    CMOStatus unknown;
+    notices->DeliverToClient(ReceiverReference(receiver.GetPort(), "10.1.1.1"), message, unknown);
+    EXPECT_EQ(FieldsOf(unknown),
+              (ErrorFields{MOCategory::kManagedObject, 0,
+                           "Failed to make connection to the target client, unable to deliver "
+                           "Agent Server Trap"}));
+    EXPECT_EQ(receiver.FrameCount(), 0u);
+    manager_.UnregisterProxy(*other.GetReference());
+}
+
+// The agent in this process; its clients connect from chosen loopback addresses.
+class UpdaterRegistration : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(StartInProcessAgent(manager_, agent_, port_)); }
+    void TearDown() override { DisposeAgentServer(std::move(agent_)); }
+
+    // Sends `kind` about the receiver from a client at `source`.
+    ErrorFields Send(std::uint32_t kind, const CMOObjectReference& receiver,
+                     const std::string& source) {
+        AgentTestClient client(port_, "tester@testhost", source);
+        EXPECT_EQ(client.OpenSession(21, 12), ErrorFields{});
+        CMOMessage request(client.AgentReference(), receiver, kind);
+        CMOStatus status;
+        if (client.Exchange(request, status) == nullptr) {
+            return {0, 0, "no reply"};
+        }
+        return FieldsOf(status);
+    }
+
+    // The address the agent's proxy of the receiver calls back; empty when none is registered.
+    std::string CalledBackAt(const CMOObjectReference& receiver) {
+        const CMORef<CMOObject> found = CMORef<CMOObject>::Adopt(manager_.FindProxy(receiver));
+        auto* proxy = dynamic_cast<CMOSocketUpdaterProxy*>(found.Get());
+        return proxy != nullptr ? proxy->GetClientAddress() : std::string();
+    }
+
+    CMOSocketObjectManager manager_;
+    std::unique_ptr<CMOAgent> agent_;
+    std::uint16_t port_ = 0;
+};
+
+TEST_F(UpdaterRegistration, TheAgentCallsBackTheRequesterWhateverAddressTheReferenceNames) {
+    NoticeReceiver receiver;
+    // The reference names another host; only its port is taken.
+    const CMOObjectReference reference = ReceiverReference(receiver.GetPort(), "10.20.30.40");
+    ASSERT_EQ(Send(MOMessageKind::AgentRegisterUpdater, reference, "127.0.0.1"), ErrorFields{});
+
+    ASSERT_TRUE(receiver.WaitFrames(2));
+    ExpectEmptyHello(receiver.Frame(0), reference);
+    EXPECT_EQ(receiver.Frame(1).kind, MOMessageKind::UpdaterCheck);
+    EXPECT_EQ(CalledBackAt(reference), "127.0.0.1");
+
+    EXPECT_EQ(Send(MOMessageKind::AgentUnregisterUpdater, reference, "127.0.0.1"), ErrorFields{});
+    EXPECT_EQ(CalledBackAt(reference), "");
+}
+
+TEST_F(UpdaterRegistration, AnotherAddressCanNeitherReplaceNorEndAClientsUpdates) {
+    NoticeReceiver receiver;
+    const CMOObjectReference reference = ReceiverReference(receiver.GetPort());
+    ASSERT_EQ(Send(MOMessageKind::AgentRegisterUpdater, reference, "127.0.0.1"), ErrorFields{});
+
+    EXPECT_EQ(Send(MOMessageKind::AgentRegisterUpdater, reference, "127.0.0.2"),
+              (ErrorFields{MOCategory::kManagedObject, 0,
+                           "The update receiver named is not at the requesting client"}));
+    EXPECT_EQ(Send(MOMessageKind::AgentUnregisterUpdater, reference, "127.0.0.2"), ErrorFields{});
+    EXPECT_EQ(CalledBackAt(reference), "127.0.0.1");
+
+    // The same client may register again; its new proxy replaces the old one.
+    ASSERT_EQ(Send(MOMessageKind::AgentRegisterUpdater, reference, "127.0.0.1"), ErrorFields{});
+    EXPECT_TRUE(receiver.WaitFrames(4));
+    EXPECT_EQ(Send(MOMessageKind::AgentUnregisterUpdater, reference, "127.0.0.1"), ErrorFields{});
+    EXPECT_EQ(CalledBackAt(reference), "");
+}
+
+}  // namespace
