@@ -247,6 +247,9 @@ class CControllerHardware {
     // mutex; it still holds it on return only after a successful wait. Any error (also one already
     // in `status`) detaches the waiter and releases the mutex.
     void WaitForEvent(CMOStatus& status);
+    // Detaches the waiter after a successful wait and releases the event mutex, for a waiter that
+    // stops waiting of its own accord.
+    void EndEventWait();
     // Ends the wait for good: every wait of this object from now on fails with "Wait Function was
     // aborted". Returns once the waiter has gone, or with an error when the board does not end
     // the blocked read within a bound.
