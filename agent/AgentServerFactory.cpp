@@ -9,9 +9,10 @@ std::unique_ptr<CMOAgent> CreateSocketAgentServer(CMOSocketObjectManager& manage
                                                   CMOStatus& status, std::uint32_t logMode,
                                                   std::uint32_t binaryLogging,
                                                   CClientList* clientList,
-                                                  const std::optional<std::string>& passwordText) {
+                                                  const std::optional<std::string>& passwordText,
+                                                  AgentServiceSettings services) {
     std::unique_ptr<CMOAgent> agent = std::make_unique<CMOSocketAgentServer>(
-        manager, status, logMode, binaryLogging, clientList, passwordText);
+        manager, status, logMode, binaryLogging, clientList, passwordText, std::move(services));
     if (status.IsError()) {
         DisposeAgentServer(std::move(agent));
         return nullptr;
@@ -19,8 +20,28 @@ std::unique_ptr<CMOAgent> CreateSocketAgentServer(CMOSocketObjectManager& manage
     return agent;
 }
 
-void InstallAgentServerFactory() {
-    CMOAgentConnector::SetAgentServerFactory(CreateSocketAgentServer);
+namespace {
+
+// The program's settings for the connector's factory, which takes none of its own; set once at
+// start-up, before the agent is created.
+AgentServiceSettings& InstalledServices() {
+    static AgentServiceSettings services;
+    return services;
+}
+
+std::unique_ptr<CMOAgent> CreateWithInstalledServices(
+    CMOSocketObjectManager& manager, CMOStatus& status, std::uint32_t logMode,
+    std::uint32_t binaryLogging, CClientList* clientList,
+    const std::optional<std::string>& passwordText) {
+    return CreateSocketAgentServer(manager, status, logMode, binaryLogging, clientList,
+                                   passwordText, InstalledServices());
+}
+
+}  // namespace
+
+void InstallAgentServerFactory(AgentServiceSettings services) {
+    InstalledServices() = std::move(services);
+    CMOAgentConnector::SetAgentServerFactory(CreateWithInstalledServices);
 }
 
 void DisposeAgentServer(std::unique_ptr<CMOAgent> agent) {

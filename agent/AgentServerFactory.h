@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "agent/AgentServiceSettings.h"
+
 class CClientList;
 class CMOAgent;
 class CMOSocketObjectManager;
@@ -17,11 +19,12 @@ std::unique_ptr<CMOAgent> CreateSocketAgentServer(CMOSocketObjectManager& manage
                                                   CMOStatus& status, std::uint32_t logMode,
                                                   std::uint32_t binaryLogging,
                                                   CClientList* clientList,
-                                                  const std::optional<std::string>& passwordText);
+                                                  const std::optional<std::string>& passwordText,
+                                                  AgentServiceSettings services = {});
 
-// Makes CreateSocketAgentServer the connector's agent-server factory. A program that hosts the
-// agent calls it once before it creates the agent.
-void InstallAgentServerFactory();
+// Makes CreateSocketAgentServer, with `services`, the connector's agent-server factory. A
+// program that hosts the agent calls it once before it creates the agent.
+void InstallAgentServerFactory(AgentServiceSettings services = {});
 
 // Ends the life of an agent server made by the factory: it goes once no request holds it any
 // more (a request in progress keeps a reference of its own).

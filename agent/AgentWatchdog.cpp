@@ -19,7 +19,7 @@ std::uint32_t AssignServiceId(std::uint32_t& next,
     return id;
 }
 
-CAgentWatchdog::CAgentWatchdog(CMOStatus&, CServiceClock& clock) : clock_(clock) {}
+CAgentWatchdog::CAgentWatchdog(CMOStatus&, CMOClock& clock) : clock_(clock) {}
 
 CAgentWatchdog::~CAgentWatchdog() = default;
 
@@ -77,8 +77,8 @@ std::uint32_t CAgentWatchdog::Run(CMOThread*) {
     thread_ = std::this_thread::get_id();
     while (!IsStopRequested()) {
         wakePending_ = false;
-        const CServiceClock::TimePoint now = clock_.Now();
-        CServiceClock::TimePoint next = CServiceClock::kNever;
+        const CMOClock::TimePoint now = clock_.Now();
+        CMOClock::TimePoint next = kNoDeadline;
         for (auto it = active_.begin(); it != active_.end();) {
             if (it->deadline <= now) {
                 expired_.push_back(it->entry);
@@ -89,8 +89,8 @@ std::uint32_t CAgentWatchdog::Run(CMOThread*) {
             }
         }
         if (expired_.empty()) {
-            clock_.WaitUntil(hold, wake_, next,
-                             [this] { return wakePending_ || IsStopRequested(); });
+            WaitUntil(clock_, hold, wake_, next,
+                      [this] { return wakePending_ || IsStopRequested(); });
             continue;
         }
         while (!expired_.empty() && !IsStopRequested()) {

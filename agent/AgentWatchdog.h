@@ -44,7 +44,7 @@ class CAgentWatchdog : public CMORunnable {
 
     // `clock` must outlive the watchdog. Nothing here fails; `status` is kept for callers that
     // test it.
-    explicit CAgentWatchdog(CMOStatus& status, CServiceClock& clock = CServiceClock::System());
+    explicit CAgentWatchdog(CMOStatus& status, CMOClock& clock = CMOClock::System());
     ~CAgentWatchdog() override;
 
     // Adds a copy of `entry` that runs out `entry.remaining` seconds from now; 1 with its id.
@@ -67,10 +67,10 @@ class CAgentWatchdog : public CMORunnable {
   private:
     struct Active {
         WatchdogEntry entry;
-        CServiceClock::TimePoint deadline;
+        CMOClock::TimePoint deadline;
     };
 
-    CServiceClock& clock_;
+    CMOClock& clock_;
     std::mutex lock_;
     std::condition_variable wake_;  // new work and the stop request
     std::condition_variable callbackEnded_;

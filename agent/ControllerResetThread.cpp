@@ -6,7 +6,7 @@
 #include "hardware/I2OInterface.h"
 #include "hardware/I2ORequests.h"
 
-CControllerResetThread::CControllerResetThread(bool& ok, LogLine log, CServiceClock& clock,
+CControllerResetThread::CControllerResetThread(bool& ok, LogLine log, CMOClock& clock,
                                                Resetter resetter)
     : log_(std::move(log)),
       clock_(clock),
@@ -73,8 +73,8 @@ std::uint32_t CControllerResetThread::Run(CMOThread*) {
     std::unique_lock<std::mutex> hold(lock_);
     while (!IsStopRequested()) {
         wakePending_ = false;
-        const CServiceClock::TimePoint now = clock_.Now();
-        CServiceClock::TimePoint next = CServiceClock::kNever;
+        const CMOClock::TimePoint now = clock_.Now();
+        CMOClock::TimePoint next = kNoDeadline;
         std::vector<Timer> ranOut;
         for (auto it = timers_.begin(); it != timers_.end();) {
             if (it->deadline > now) {
@@ -93,8 +93,8 @@ std::uint32_t CControllerResetThread::Run(CMOThread*) {
             }
         }
         if (ranOut.empty()) {
-            clock_.WaitUntil(hold, wake_, next,
-                             [this] { return wakePending_ || IsStopRequested(); });
+            WaitUntil(clock_, hold, wake_, next,
+                      [this] { return wakePending_ || IsStopRequested(); });
             continue;
         }
         hold.unlock();

@@ -17,12 +17,13 @@
 
 #include "agent/ServiceClock.h"
 #include "framework/MORunnable.h"
+#include "hardware/ControllerTimerService.h"
 
 class CI2OInterface;
 class CPassThroughHandle;
 class CMOThread;
 
-class CControllerResetThread : public CMORunnable {
+class CControllerResetThread : public CMORunnable, public CControllerTimerService {
   public:
     // Resets the controller behind an access; the default is the I2O layer's reset.
     using Resetter = std::function<void(CPassThroughHandle* access)>;
@@ -31,16 +32,16 @@ class CControllerResetThread : public CMORunnable {
 
     // `ok` is true only when the I2O interface it owns could be made. `clock` must outlive the
     // thread.
-    CControllerResetThread(bool& ok, LogLine log, CServiceClock& clock = CServiceClock::System(),
+    CControllerResetThread(bool& ok, LogLine log, CMOClock& clock = CMOClock::System(),
                            Resetter resetter = {});
     ~CControllerResetThread() override;
 
     // Arms a time-out of `seconds` for the controller behind `access`, and its id. A timer of 0
     // seconds runs out at once, once, and is reported as id 0 (it cannot be cancelled).
     std::uint32_t AddTimer(std::uint32_t seconds, CPassThroughHandle* access,
-                           const std::string& description);
+                           const std::string& description) override;
     // 1 when a timer with that id was removed; waits for a reset of it that is under way.
-    std::uint32_t CancelTimer(std::uint32_t id);
+    std::uint32_t CancelTimer(std::uint32_t id) override;
 
     // Sets the stop request and wakes the body.
     void RequestStop();
@@ -52,13 +53,13 @@ class CControllerResetThread : public CMORunnable {
     struct Timer {
         std::uint32_t id = 0;
         std::uint32_t reload = 0;  // seconds of each period; 0: runs out once
-        CServiceClock::TimePoint deadline;
+        CMOClock::TimePoint deadline;
         CPassThroughHandle* access = nullptr;
         std::string description;
     };
 
     const LogLine log_;
-    CServiceClock& clock_;
+    CMOClock& clock_;
     const Resetter resetter_;
     std::unique_ptr<CI2OInterface> i2o_;
     std::mutex lock_;

@@ -4,12 +4,11 @@
 #include <cstdio>
 #include <iostream>
 
-#include "agent/AgentController.h"
 #include "agent/AgentControllerHooks.h"
-#include "agent/AgentObjectFactory.h"
 #include "agent/AgentWatchdog.h"
 #include "agent/AsyncEventService.h"
 #include "agent/ControllerResetThread.h"
+#include "agent/ServiceClock.h"
 #include "agent/SnmpInterface.h"
 #include "framework/MOObjectError.h"
 #include "framework/MOSemaphore.h"
@@ -46,8 +45,13 @@ void SetAgentLogSink(AgentLogSink sink) {
 }
 
 CMOAgentImpl::CMOAgentImpl(std::uint32_t logMode, std::uint32_t binaryLogging,
-                           CClientList* clientList, CMOStatus& status)
-    : clientList_(clientList), binaryLogging_(binaryLogging), logMode_(logMode) {
+                           CClientList* clientList, CMOStatus& status,
+                           AgentServiceSettings services)
+    : clientList_(clientList),
+      services_(std::move(services)),
+      clock_(services_.clock != nullptr ? *services_.clock : CMOClock::System()),
+      binaryLogging_(binaryLogging),
+      logMode_(logMode) {
     if (status.IsError()) {
         return;
     }
@@ -95,7 +99,7 @@ CMOAgentImpl::CMOAgentImpl(std::uint32_t logMode, std::uint32_t binaryLogging,
 
     {
         CMOStatus local;
-        watchdog_ = std::make_unique<CAgentWatchdog>(local);
+        watchdog_ = std::make_unique<CAgentWatchdog>(local, clock_);
         if (local.IsError()) {
             watchdog_.reset();
         }
@@ -109,7 +113,7 @@ CMOAgentImpl::CMOAgentImpl(std::uint32_t logMode, std::uint32_t binaryLogging,
         bool ok = false;
         // Resets leave a trace in the agent's log.
         resetThread_ = std::make_unique<CControllerResetThread>(
-            ok, [this](const std::string& line) { Log(line); });
+            ok, [this](const std::string& line) { Log(line); }, clock_);
         if (!ok) {
             resetThread_.reset();
         }
@@ -119,7 +123,6 @@ CMOAgentImpl::CMOAgentImpl(std::uint32_t logMode, std::uint32_t binaryLogging,
         }
     }
 
-    childFactory_ = std::make_unique<CAgentObjectFactory>();
     Log("Searching for supported controllers.");
     DiscoverControllers(status);
     const std::uint32_t found = GetControllerCount();
@@ -131,14 +134,7 @@ CMOAgentImpl::CMOAgentImpl(std::uint32_t logMode, std::uint32_t binaryLogging,
 }
 
 CMOAgentImpl::~CMOAgentImpl() {
-    std::vector<CMOController*> left;
-    {
-        CMOMutexLock hold(GetLock());
-        left.swap(controllers_);
-    }
-    for (CMOController* controller : left) {
-        DisposeController(controller);
-    }
+    DisposeAllControllers();
     StopService(eventService_, eventServiceThread_);
     StopService(trapSender_, trapSenderThread_);
     StopService(watchdog_, watchdogThread_);
@@ -185,10 +181,7 @@ void CMOAgentImpl::DiscoverControllers(CMOStatus& status) {
         }
         CMOController* controller = MakeController(path, status);
         if (status.IsOk()) {
-            if (controller != nullptr) {
-                CMOMutexLock hold(GetLock());
-                controllers_.push_back(controller);
-            }
+            AddController(controller);
         } else {
             // A controller that cannot be brought up is skipped.
             status.Clear();
@@ -198,13 +191,34 @@ void CMOAgentImpl::DiscoverControllers(CMOStatus& status) {
 }
 
 CMOController* CMOAgentImpl::MakeController(const std::string& devicePath, CMOStatus& status) {
-    auto controller =
-        std::make_unique<CMOAgentController>(devicePath, this, *childFactory_, status);
-    if (status.IsError()) {
-        // A controller that could not be brought up was never listed: it goes here.
+    if (!services_.controllerFactory) {
+        Log("A board answers at " + devicePath +
+            ", but this agent has no controller support for it.");
         return nullptr;
     }
-    return controller.release();
+    return services_.controllerFactory(devicePath, *this, status);
+}
+
+void CMOAgentImpl::DisposeAllControllers() {
+    std::vector<CMOController*> left;
+    {
+        CMOMutexLock hold(GetLock());
+        left.swap(controllers_);
+    }
+    for (CMOController* controller : left) {
+        // A callback that still holds the controller finds it invalid; none registered runs
+        // later.
+        controller->SetValid(false);
+        WithdrawControllerCallbacks(*controller);
+        DisposeController(controller);
+    }
+}
+
+void CMOAgentImpl::AddController(CMOController* controller) {
+    if (controller != nullptr) {
+        CMOMutexLock hold(GetLock());
+        controllers_.push_back(controller);
+    }
 }
 
 void CMOAgentImpl::NotifyClientsOfShutdown(CMOStatus&) {}
@@ -351,14 +365,7 @@ std::uint32_t CMOAgentImpl::Shutdown(CMOStatus& status, bool countedRequest, boo
     NotifyClientsOfShutdown(status);
     status.Clear();
 
-    std::vector<CMOController*> controllers;
-    {
-        CMOMutexLock hold(GetLock());
-        controllers.swap(controllers_);
-    }
-    for (CMOController* controller : controllers) {
-        DisposeController(controller);
-    }
+    DisposeAllControllers();
 
     if (interactive) {
         PromptForKey(

@@ -14,10 +14,10 @@
 #include <memory>
 #include <string>
 
+#include "agent/AgentServiceSettings.h"
 #include "agent/CommandTimerGuard.h"
 #include "model/MOAgent.h"
 
-class CAgentChildFactory;
 class CAgentWatchdog;
 class CAsyncEventService;
 class CClientList;
@@ -62,7 +62,7 @@ class CMOAgentImpl : public CMOAgent, public CCommandTimerService {
     // mutex, the shutdown semaphore or the drain semaphore (category 4); with one of them
     // nothing after it happens. `clientList` is not owned and must outlive the agent.
     CMOAgentImpl(std::uint32_t logMode, std::uint32_t binaryLogging, CClientList* clientList,
-                 CMOStatus& status);
+                 CMOStatus& status, AgentServiceSettings services = {});
     // Disposes of the remaining controllers and stops the service threads, waiting for each.
     ~CMOAgentImpl() override;
 
@@ -115,6 +115,18 @@ class CMOAgentImpl : public CMOAgent, public CCommandTimerService {
 
     CClientList* GetClientList() const { return clientList_; }
 
+    // Puts a controller made outside discovery on the agent's list; the agent owns it from
+    // then on and disposes of it at shutdown.
+    void AddController(CMOController* controller);
+
+    CMOClock& GetServiceClock() const { return clock_; }
+
+  protected:
+    // Takes every controller off the list and ends the agent's hold on each.
+    void DisposeAllControllers();
+    // Takes what others registered to call back on the controller, before it is disposed of.
+    virtual void WithdrawControllerCallbacks(CMOController&) {}
+
   private:
     // Tries the ports "\\.\scsi0:", "\\.\scsi1:", ... until one does not open.
     void DiscoverControllers(CMOStatus& status);
@@ -128,8 +140,8 @@ class CMOAgentImpl : public CMOAgent, public CCommandTimerService {
     void StopService(std::unique_ptr<Service>& service, std::unique_ptr<CMOThread>& thread);
 
     CClientList* const clientList_;
-    // Makes the children of the controllers the discovery brings up.
-    std::unique_ptr<CAgentChildFactory> childFactory_;
+    const AgentServiceSettings services_;
+    CMOClock& clock_;
     std::unique_ptr<CAsyncEventService> eventService_;
     std::unique_ptr<CMOThread> eventServiceThread_;
     std::unique_ptr<SnmpInterface> trapSender_;

@@ -6,10 +6,12 @@
 
 #include <algorithm>
 
+#include "agent/AgentCommandServer.h"
 #include "agent/AgentControllerHooks.h"
 #include "agent/AgentVersion.h"
 #include "agent/ClientList.h"
 #include "agent/ClientNotices.h"
+#include "agent/ControllerCallbacks.h"
 #include "framework/MOClassNames.h"
 #include "framework/MOHostAddress.h"
 #include "framework/MOMessage.h"
@@ -65,14 +67,26 @@ bool IsOwnAddress(const std::string& dotted) {
     return own;
 }
 
-// The controller part of an object's instance name: all of it for a controller, else the text
-// before the first backslash.
+// The name of the controller an object belongs to: a controller's own instance name; for its
+// children (whose instance names are the controller's name, a backslash and their own part) the
+// text before the last backslash. Controller names hold backslashes themselves ("\\.\scsi0:").
 std::string ControllerNameOf(const CMOObject& object) {
     const std::string instance = object.GetInstanceName();
     if (object.GetClassName() == CMOSocketAgentServer::kControllerServerClass) {
         return instance;
     }
-    return instance.substr(0, instance.find('\\'));
+    const std::size_t last = instance.rfind('\\');
+    return last == std::string::npos ? instance : instance.substr(0, last);
+}
+
+// The server object that takes commands of the object's class, or none.
+CAgentCommandServer* CommandServerOf(CMOObject& object) {
+    const std::string className = object.GetClassName();
+    if (className != MOClassName::kControllerServer && className != MOClassName::kPhyDeviceServer &&
+        className != MOClassName::kLogDriveServer) {
+        return nullptr;
+    }
+    return dynamic_cast<CAgentCommandServer*>(&object);
 }
 
 // Exchanges one request with the client at the other end of `connection`.
@@ -80,6 +94,15 @@ void Exchange(CMOClientSocket& connection, const CMOObjectReference& reference, 
               CMOStatus& status) {
     auto message = std::make_unique<CMOMessage>(reference, reference, kind);
     connection.SendReceive(message, status);
+}
+
+// The settings, with the manager's clock where they name none.
+AgentServiceSettings WithManagerClock(AgentServiceSettings services,
+                                      CMOSocketObjectManager& manager) {
+    if (services.clock == nullptr) {
+        services.clock = &manager.GetClock();
+    }
+    return services;
 }
 
 // Reads the client revision that opens a session; false, with a malformed-message error, when
@@ -129,8 +152,10 @@ void CMOSocketAgentServer::EndUpdaterProxy(const CMOObjectReference& reference,
 CMOSocketAgentServer::CMOSocketAgentServer(CMOSocketObjectManager& manager, CMOStatus& status,
                                            std::uint32_t logMode, std::uint32_t binaryLogging,
                                            CClientList* clientList,
-                                           const std::optional<std::string>& passwordText)
-    : CMOAgentImpl(logMode, binaryLogging, clientList, status),
+                                           const std::optional<std::string>& passwordText,
+                                           AgentServiceSettings services)
+    : CMOAgentImpl(logMode, binaryLogging, clientList, status,
+                   WithManagerClock(std::move(services), manager)),
       manager_(manager),
       marker_(CMOSocketObjectManager::kConfigUtilityMarker) {
     if (status.IsError()) {
@@ -155,10 +180,16 @@ CMOSocketAgentServer::CMOSocketAgentServer(CMOSocketObjectManager& manager, CMOS
 
 CMOSocketAgentServer::~CMOSocketAgentServer() {
     notices_.reset();
+    // Here, while the callbacks can still be withdrawn from the manager.
+    DisposeAllControllers();
     if (GetReference() != nullptr) {
         manager_.UnregisterObject(*GetReference());
     }
     WipeText(passwordText_);
+}
+
+void CMOSocketAgentServer::WithdrawControllerCallbacks(CMOController& controller) {
+    WithdrawReleaseLockCallbacks(manager_, controller);
 }
 
 void CMOSocketAgentServer::SetConfigurationUtilityMarker(std::string marker) {
@@ -501,18 +532,22 @@ void CMOSocketAgentServer::AgentConfigureAndQuery(CMOMessage&, CMOStatus& status
     }
 }
 
-void CMOSocketAgentServer::RouteObjectCommand(CMOMessage& message, const std::string&,
-                                              std::uint32_t, CMOServerSocket&, CMOStatus& status) {
+void CMOSocketAgentServer::RouteObjectCommand(CMOMessage& message, const std::string& peerHostName,
+                                              std::uint32_t accessLevel,
+                                              CMOServerSocket& connection, CMOStatus& status) {
     if (status.IsError()) {
         return;
     }
-    const CMORef<CMOObject> object =
-        CMORef<CMOObject>::Adopt(FindObject(message.GetSubjectReference()));
-    if (object) {
-        WaitWhileControllerBusy(ControllerNameOf(*object));
-        // No class of this agent serves object commands yet.
+    CMORef<CMOObject> object = CMORef<CMOObject>::Adopt(FindObject(message.GetSubjectReference()));
+    CAgentCommandServer* server = object ? CommandServerOf(*object) : nullptr;
+    if (server == nullptr) {
+        status.SetError(std::make_unique<CMOErrorInfo>(MOCategory::kFramework, 0));
+        return;
     }
-    status.SetError(std::make_unique<CMOErrorInfo>(MOCategory::kFramework, 0));
+    // Waited for before the command mutex, so that commands for other controllers go on.
+    WaitWhileControllerBusy(ControllerNameOf(*object));
+    CMOMutexLock hold(commandMutex_.get());
+    server->HandleCommand(message, peerHostName, accessLevel, connection, status);
 }
 
 void CMOSocketAgentServer::RegisterUpdater(CMOMessage& message, CMOServerSocket& connection,

@@ -58,7 +58,8 @@ class CMOSocketAgentServer : public CMOAgentImpl, public CMORequestHandler {
     // for no password.
     CMOSocketAgentServer(CMOSocketObjectManager& manager, CMOStatus& status, std::uint32_t logMode,
                          std::uint32_t binaryLogging, CClientList* clientList,
-                         const std::optional<std::string>& passwordText);
+                         const std::optional<std::string>& passwordText,
+                         AgentServiceSettings services = {});
     ~CMOSocketAgentServer() override;
 
     // The gate and the switch on the message kind. The message is already its reply, with an
@@ -106,6 +107,9 @@ class CMOSocketAgentServer : public CMOAgentImpl, public CMORequestHandler {
     virtual void RouteObjectCommand(CMOMessage& message, const std::string& peerHostName,
                                     std::uint32_t accessLevel, CMOServerSocket& connection,
                                     CMOStatus& status);
+
+  protected:
+    void WithdrawControllerCallbacks(CMOController& controller) override;
 
   private:
     void OpenSession(CMOMessage& message, CMOServerSocket& connection, CMOStatus& status);

@@ -1,36 +1,33 @@
 #include "agent/ServiceClock.h"
 
-#include <cstdint>
-
 namespace {
 
-class CSystemClock final : public CServiceClock {
-  public:
-    TimePoint Now() override { return std::chrono::steady_clock::now(); }
-
-    void WaitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& wake,
-                   TimePoint deadline, const std::function<bool()>& woken) override {
-        if (deadline == kNever) {
-            wake.wait(lock, woken);
-        } else {
-            wake.wait_until(lock, deadline, woken);
-        }
-    }
-};
+// The longest single wait: a deadline further off is waited for in such steps.
+constexpr std::chrono::hours kLongestWait{1};
 
 }  // namespace
 
-CServiceClock& CServiceClock::System() {
-    static CSystemClock clock;
-    return clock;
+CMOClock::TimePoint AddSeconds(CMOClock::TimePoint from, std::uint64_t seconds) {
+    using std::chrono::duration_cast;
+    const auto room = duration_cast<std::chrono::seconds>(kNoDeadline - from).count();
+    if (room < 0 || seconds >= static_cast<std::uint64_t>(room)) {
+        return kNoDeadline;
+    }
+    return from + duration_cast<CMOClock::Duration>(
+                      std::chrono::seconds(static_cast<std::int64_t>(seconds)));
 }
 
-CServiceClock::TimePoint AddSeconds(CServiceClock::TimePoint from, std::uint64_t seconds) {
-    using std::chrono::duration_cast;
-    const auto room = duration_cast<std::chrono::seconds>(CServiceClock::kNever - from).count();
-    if (room < 0 || seconds >= static_cast<std::uint64_t>(room)) {
-        return CServiceClock::kNever;
+void WaitUntil(CMOClock& clock, std::unique_lock<std::mutex>& lock, std::condition_variable& wake,
+               CMOClock::TimePoint deadline, const std::function<bool()>& woken) {
+    if (deadline == kNoDeadline) {
+        // No time is involved: only a wake-up ends this wait.
+        wake.wait(lock, woken);
+        return;
     }
-    return from + duration_cast<CServiceClock::Duration>(
-                      std::chrono::seconds(static_cast<std::int64_t>(seconds)));
+    const CMOClock::TimePoint now = clock.Now();
+    if (woken() || deadline <= now) {
+        return;
+    }
+    const CMOClock::Duration left = deadline - now;
+    clock.WaitFor(lock, wake, left < kLongestWait ? left : CMOClock::Duration(kLongestWait), woken);
 }

@@ -1,6 +1,5 @@
-// The time the agent's service threads count in, and their waits. Every time that decides what a
-// service does is read from this clock, which is monotonic: setting the wall clock moves nothing.
-// The services are handed a clock, so that tests can step time instead of waiting for it.
+// Deadlines on the clock the agent's service threads are handed (a monotonic one: setting the
+// wall clock moves nothing).
 #pragma once
 
 #include <chrono>
@@ -9,27 +8,16 @@
 #include <functional>
 #include <mutex>
 
-class CServiceClock {
-  public:
-    using TimePoint = std::chrono::steady_clock::time_point;
-    using Duration = std::chrono::steady_clock::duration;
+#include "framework/MOClock.h"
 
-    // A deadline that never comes.
-    static constexpr TimePoint kNever = TimePoint::max();
+// A deadline that never comes.
+inline constexpr CMOClock::TimePoint kNoDeadline = CMOClock::TimePoint::max();
 
-    virtual ~CServiceClock() = default;
+// `seconds` after `from`, saturated at kNoDeadline.
+CMOClock::TimePoint AddSeconds(CMOClock::TimePoint from, std::uint64_t seconds);
 
-    virtual TimePoint Now() = 0;
-
-    // With `lock` held on entry and on return, waits on `wake` until `woken()` holds or this
-    // clock reaches `deadline`. `woken` is tested with the lock held; whoever makes it true
-    // holds the lock and then notifies `wake`. May return early; callers test again.
-    virtual void WaitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& wake,
-                           TimePoint deadline, const std::function<bool()>& woken) = 0;
-
-    // The process's clock: std::chrono::steady_clock.
-    static CServiceClock& System();
-};
-
-// `seconds` after `from`, saturated at kNever.
-CServiceClock::TimePoint AddSeconds(CServiceClock::TimePoint from, std::uint64_t seconds);
+// With `lock` held on entry and on return, waits on `wake` until `woken()` holds or `clock`
+// reaches `deadline` (kNoDeadline: only `woken`, without asking the clock). May return early;
+// callers test again.
+void WaitUntil(CMOClock& clock, std::unique_lock<std::mutex>& lock, std::condition_variable& wake,
+               CMOClock::TimePoint deadline, const std::function<bool()>& woken);

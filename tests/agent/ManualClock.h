@@ -3,7 +3,9 @@
 //
 // Settle(n) returns once n service threads wait on the clock and each of them has, since Settle
 // was called, seen the clock's time and found nothing to wake it: whatever that time and the
-// test's calls before Settle make them do is done.
+// test's calls before Settle make them do is done. It counts threads that wait for a time: a
+// service with nothing to count down waits for work without asking the clock, and a test waits
+// for what it does by its effects.
 #pragma once
 
 #include <chrono>
@@ -12,17 +14,21 @@
 
 #include <gtest/gtest.h>
 
-#include "agent/ServiceClock.h"
+#include "framework/MOClock.h"
 
-class ManualClock : public CServiceClock {
+class ManualClock : public CMOClock {
   public:
-    TimePoint Now() override {
+    TimePoint Now() const override {
         std::lock_guard<std::mutex> hold(lock_);
         return now_;
     }
 
-    void WaitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& wake,
-                   TimePoint deadline, const std::function<bool()>& woken) override {
+    // Sleeps pass at once: nothing here sleeps without a condition to wait for.
+    void SleepFor(Duration) override {}
+
+    bool WaitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& wake, Duration period,
+                 const std::function<bool()>& woken) override {
+        const TimePoint deadline = Now() + period;
         const int me = Enter();
         while (!woken()) {
             {
@@ -36,6 +42,7 @@ class ManualClock : public CServiceClock {
         }
         std::lock_guard<std::mutex> hold(lock_);
         waiters_.erase(me);
+        return woken();
     }
 
     void Advance(std::chrono::seconds by) { Set(Now() + by); }
@@ -84,7 +91,7 @@ class ManualClock : public CServiceClock {
         return me;
     }
 
-    std::mutex lock_;
+    mutable std::mutex lock_;
     TimePoint now_{std::chrono::hours(1000)};
     unsigned long generation_ = 1;
     std::map<int, unsigned long> waiters_;  // waiter -> generation it saw asleep

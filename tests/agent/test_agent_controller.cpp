@@ -6,6 +6,7 @@
 
 #include "framework/MORef.h"
 
+#include "agent/AgentControllerFactory.h"
 #include "agent/AgentPhyDevice.h"
 #include "hardware/ControllerHardware.h"
 #include "model/ControllerBoard.h"
@@ -35,8 +36,7 @@ TEST_F(AgentControllerTest, InitialisesEveryFieldFromTheDefaultBoard) {
     EXPECT_EQ(c->GetFeatureFlag1(s), 1u);
     EXPECT_EQ(c->GetFeatureFlag2(s), 1u);
     EXPECT_EQ(c->GetFeatureFlag3(s) + c->GetFeatureFlag4(s) + c->GetFeatureFlag5(s), 0u);
-    // The record carries bytes; the board reports megabytes.
-    EXPECT_EQ(c->GetCacheSize(s), c->GetHardware()->GetInfoParameter4() << 20);
+    EXPECT_EQ(c->GetCacheSize(s), 64u << 20) << "bytes, as the applet reads them";
     EXPECT_TRUE(s.IsOk()) << Text(s);
 
     const std::vector<RaidCapability> expected = {
@@ -214,6 +214,21 @@ TEST_F(AgentControllerTest, CommandsOnAPulledDeviceSeeItGoneAndNeverReadFreedMem
     CMOStatus status;
     EXPECT_NE(c->FindPhysicalDevice(0, 2, 0, status), nullptr) << "inserted again at the end";
     EXPECT_GT(served.load(), 0);
+}
+
+TEST_F(AgentControllerTest, TheAgentBringsEachBoardItFindsUpIntoAnAgentController) {
+    AttachBoard(DefaultBoardModel());
+    AgentServiceSettings services;
+    services.controllerFactory = AgentControllerFactory(std::make_shared<CAgentObjectFactory>());
+    CMOStatus status;
+    CMOAgentImpl agent(AgentLogMode::kSink, 0, nullptr, status, std::move(services));
+    ASSERT_TRUE(status.IsOk()) << Text(status);
+    const std::vector<CMOController*> controllers = agent.GetControllerList();
+    ASSERT_EQ(controllers.size(), 1u);
+    auto* controller = dynamic_cast<CMOAgentController*>(controllers[0]);
+    ASSERT_NE(controller, nullptr);
+    EXPECT_EQ(controller->GetName(status), "\\\\.\\scsi0:");
+    EXPECT_TRUE(Logged("Found 1 supported controller(s)."));
 }
 
 }  // namespace

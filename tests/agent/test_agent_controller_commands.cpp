@@ -180,7 +180,7 @@ TEST_F(ControllerCommands, TheSummaryListsTheControllerItsChannelsAndDevices) {
     EXPECT_EQ(summary.boardModel, "Tarvo");
     EXPECT_EQ(summary.channels.size(), 4u);
     EXPECT_EQ(summary.physicalDevices.size(), 7u);
-    EXPECT_EQ(summary.cacheSize, c_->GetHardware()->GetInfoParameter4()) << "megabytes";
+    EXPECT_EQ(summary.cacheSize, 64u) << "megabytes";
     EXPECT_TRUE(summary.virtualDisks.empty());
 }
 

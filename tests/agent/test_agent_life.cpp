@@ -1,8 +1,6 @@
 // The agent's life: discovery, the log, the request count and the drain of a shutdown.
 #include <gtest/gtest.h>
 
-#include <atomic>
-
 #include <algorithm>
 #include <chrono>
 #include <future>
@@ -17,6 +15,7 @@
 #include "framework/MOStatus.h"
 #include "platform/passthrough/InProcessPassThrough.h"
 #include "platform/passthrough/PassThroughTarget.h"
+#include "tests/agent/FakeAgentController.h"
 
 namespace {
 
@@ -32,11 +31,9 @@ void CollectLine(const std::string& line) {
 class SilentBoard : public CPassThroughTarget {
   public:
     bool Control(uint32_t, uint8_t*, uint32_t, uint32_t& bytesReturned) override {
-        ++calls;
         bytesReturned = 0;
         return false;
     }
-    std::atomic<int> calls{0};
 };
 
 class AgentLife : public ::testing::Test {
@@ -59,9 +56,10 @@ class AgentLife : public ::testing::Test {
         SetAgentLogSink(nullptr);
     }
 
-    CMOSocketAgentServer* Create(std::uint32_t logMode) {
+    CMOSocketAgentServer* Create(std::uint32_t logMode, AgentServiceSettings services = {}) {
         CMOStatus status;
-        agent_ = CreateSocketAgentServer(manager_, status, logMode, 0, nullptr, std::nullopt);
+        agent_ = CreateSocketAgentServer(manager_, status, logMode, 0, nullptr, std::nullopt,
+                                         std::move(services));
         EXPECT_TRUE(status.IsOk());
         return dynamic_cast<CMOSocketAgentServer*>(agent_.get());
     }
@@ -81,18 +79,45 @@ class AgentLife : public ::testing::Test {
 };
 
 TEST_F(AgentLife, DiscoveryStopsAtTheFirstPortThatDoesNotOpen) {
-    std::vector<std::shared_ptr<SilentBoard>> boards;
     for (int port : {0, 1, 3}) {
-        boards.push_back(std::make_shared<SilentBoard>());
-        backend_->Attach(port, boards.back());
+        backend_->Attach(port, std::make_shared<SilentBoard>());
     }
     CMOSocketAgentServer* agent = Create(AgentLogMode::kSink);
     ASSERT_NE(agent, nullptr);
-    // Each board that opens is tried (and refused: it answers nothing); none past the gap.
-    EXPECT_GT(boards[0]->calls.load(), 0);
-    EXPECT_GT(boards[1]->calls.load(), 0);
-    EXPECT_EQ(boards[2]->calls.load(), 0);
+    // Without a controller factory each board that opens is only logged; none past the gap.
+    for (const char* port : {"0", "1"}) {
+        EXPECT_TRUE(Logged(std::string("A board answers at \\\\.\\scsi") + port +
+                           ":, but this agent has no controller support for it."));
+    }
+    EXPECT_FALSE(
+        Logged("A board answers at \\\\.\\scsi3:, but this agent has no controller "
+               "support for it."));
     EXPECT_TRUE(Logged("No supported controllers were found."));
+    EXPECT_EQ(agent->GetControllerCount(), 0u);
+}
+
+TEST_F(AgentLife, ControllersOfTheFactoryAreHeldUntilShutdown) {
+    for (int port : {0, 1, 2}) {
+        backend_->Attach(port, std::make_shared<SilentBoard>());
+    }
+    std::vector<std::string> asked;
+    AgentServiceSettings services;
+    services.controllerFactory = [&](const std::string& path, CMOAgent& agent,
+                                     CMOStatus& status) -> CMOController* {
+        asked.push_back(path);
+        if (path == "\\\\.\\scsi1:") {
+            status.SetError(std::make_unique<CMOErrorInfo>(MOCategory::kManagedObject, 0));
+            return nullptr;  // a board that cannot be brought up is skipped
+        }
+        return new HookedController(&agent, path);
+    };
+    CMOSocketAgentServer* agent = Create(AgentLogMode::kSink, std::move(services));
+    ASSERT_NE(agent, nullptr);
+    EXPECT_EQ(asked.size(), 3u);
+    ASSERT_EQ(agent->GetControllerCount(), 2u);
+    EXPECT_TRUE(Logged("Found 2 supported controller(s)."));
+    CMOStatus status;
+    agent->Shutdown(status, false, false);
     EXPECT_EQ(agent->GetControllerCount(), 0u);
 }
 

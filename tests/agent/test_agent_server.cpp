@@ -13,6 +13,7 @@
 #include "agent/MOSocketAgentServer.h"
 #include "framework/MOSocketObjectManager.h"
 #include "framework/MOWireWriter.h"
+#include "tests/agent/AgentServerFixture.h"
 #include "tests/agent/AgentTestClient.h"
 #include "tests/agent/FakeAgentController.h"
 #include "tests/agent/InProcessAgent.h"
@@ -47,40 +48,6 @@ class ListedController : public HookedController {
 
 // Not a controller, whatever its reference says.
 class NotAController : public CMOObject {};
-
-class AgentServer : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(StartInProcessAgent(manager_, agent_, port_));
-        server_ = dynamic_cast<CMOSocketAgentServer*>(agent_.get());
-    }
-    void TearDown() override {
-        for (auto& [reference, object] : registered_) {
-            agent_->UnregisterObject(CMOObjectReference(reference));
-            object->Release();
-        }
-        DisposeAgentServer(std::move(agent_));
-    }
-
-    // Registers `object` with the agent under (class, instance) and answers its reference.
-    std::string Register(CMOObject* object, const std::string& className,
-                         const std::string& instance) {
-        CMOObjectReference* reference =
-            agent_->RegisterObject(className, manager_.GetName(), instance, object);
-        EXPECT_NE(reference, nullptr);
-        object->SetReference(reference);
-        registered_.emplace_back(reference->GetFullName(), object);
-        return reference->GetFullName();
-    }
-
-    // The agent's waits pass at once.
-    TestClock clock_;
-    CMOSocketObjectManager manager_{clock_};
-    std::unique_ptr<CMOAgent> agent_;
-    CMOSocketAgentServer* server_ = nullptr;
-    std::uint16_t port_ = 0;
-    std::vector<std::pair<std::string, CMOObject*>> registered_;
-};
 
 // Asks for the listed controllers; the reply's records as (reference, complete) pairs.
 ErrorFields ListControllers(AgentTestClient& client, const std::vector<std::string>& references,

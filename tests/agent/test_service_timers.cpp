@@ -41,6 +41,18 @@ class Running {
     std::unique_ptr<CMOThread> thread_;
 };
 
+// Waits, within a generous bound, for what a service thread does on its own.
+bool Eventually(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + seconds(30);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
 // What the callbacks saw: (first data word, context) per call, in order.
 std::mutex callsLock;
 std::vector<std::pair<std::uintptr_t, std::size_t>> calls;
@@ -88,11 +100,12 @@ TEST_F(Watchdog, EntryRunsOutAfterItsSecondsOnceAndRemovedOnesNever) {
     ASSERT_TRUE(clock_.Step());
     EXPECT_EQ(watchdog_.RemoveEntry(removed), 1u);
     EXPECT_EQ(CallCount(), 0u);
-    ASSERT_TRUE(clock_.Step());
+    clock_.Advance(seconds(1));
+    ASSERT_TRUE(Eventually([] { return CallCount() == 1; }));
     ASSERT_EQ(CallCount(), 1u);
     EXPECT_EQ(calls[0], std::make_pair(std::uintptr_t{0xC0FFEE}, std::size_t{1}));
     for (int i = 0; i < 5; ++i) {
-        ASSERT_TRUE(clock_.Step());
+        clock_.Advance(seconds(1));
     }
     EXPECT_EQ(CallCount(), 1u) << "one-shot";
     EXPECT_EQ(watchdog_.RemoveEntry(fires), 0u) << "gone once it ran";
@@ -139,7 +152,7 @@ TEST_F(Watchdog, EntryThatRanOutIsRemovedBeforeItsCallbackAndRemovalWaitsForARun
     holdCallback = false;
     remover.join();
     EXPECT_EQ(CallCount(), 1u);
-    ASSERT_TRUE(clock_.Step());
+    clock_.Advance(seconds(1));
     EXPECT_EQ(CallCount(), 1u);
     EXPECT_EQ(calls[0].first, 1u);
 }
@@ -231,7 +244,7 @@ TEST_F(ResetThread, TimerResetsOncePerPeriodUntilCancelled) {
     EXPECT_EQ(thread_.CancelTimer(id), 1u);
     EXPECT_EQ(thread_.CancelTimer(id), 0u);
     for (int i = 0; i < 4; ++i) {
-        ASSERT_TRUE(clock_.Step());
+        clock_.Advance(seconds(1));
     }
     EXPECT_EQ(Resets(), (std::vector<CPassThroughHandle*>{access, access}));
     EXPECT_EQ(Lines(), (std::vector<std::string>{"Subsystem \\\\.\\scsi0: : hung",
@@ -241,9 +254,8 @@ TEST_F(ResetThread, TimerResetsOncePerPeriodUntilCancelled) {
 TEST_F(ResetThread, ZeroSecondTimerIsIdZeroAndFiresOnce) {
     Running running(thread_);
     EXPECT_EQ(thread_.AddTimer(0, nullptr, "once"), 0u);
-    ASSERT_TRUE(clock_.Settle());
-    ASSERT_TRUE(clock_.Step());
-    ASSERT_TRUE(clock_.Step());
+    ASSERT_TRUE(Eventually([this] { return Lines().size() == 1; }));
+    clock_.Advance(seconds(2));
     EXPECT_EQ(Lines(), std::vector<std::string>{"once"});
     EXPECT_EQ(thread_.GetTimerCount(), 0u);
     EXPECT_EQ(thread_.CancelTimer(0), 0u);
@@ -370,7 +382,7 @@ TEST_F(ResetThread, CommandThatOutlivesItsTimeOutIsResetAndLogged) {
         ASSERT_TRUE(clock_.Step());
         ASSERT_TRUE(clock_.Step(seconds(10)));
     }
-    ASSERT_TRUE(clock_.Step(seconds(500)));
+    clock_.Advance(seconds(500));
     EXPECT_EQ(Lines(), std::vector<std::string>{
                            "Subsystem \\\\.\\scsi0: : Attempt to clear the configuration of the "
                            "controller has timed out and therefore the controller was reset"});

@@ -1,0 +1,60 @@
+// An agent server inside the test process, on a socket object manager of its own at a port the
+// system chose, whose waits pass at once, with objects the test registers with it (released again
+// at the end).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "agent/AgentServerFactory.h"
+#include "agent/MOSocketAgentServer.h"
+#include "framework/MOObjectReference.h"
+#include "framework/MOSocketObjectManager.h"
+#include "framework/MOStatus.h"
+#include "tests/agent/AgentTestClient.h"
+#include "tests/support/TestClock.h"
+
+class AgentServer : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        CMOSocketObjectManager& manager = manager_;
+        CMOStatus status;
+        manager.Initialize(0, status);
+        manager.StartAccepting(status);
+        agent_ =
+            CreateSocketAgentServer(manager, status, AgentLogMode::kNone, 0, nullptr, std::nullopt);
+        ASSERT_NE(agent_, nullptr) << FieldsOf(status);
+        server_ = dynamic_cast<CMOSocketAgentServer*>(agent_.get());
+        port_ = manager.GetPort();
+    }
+    void TearDown() override {
+        for (auto& [reference, object] : registered_) {
+            agent_->UnregisterObject(CMOObjectReference(reference));
+            object->Release();
+        }
+        DisposeAgentServer(std::move(agent_));
+    }
+
+    // Registers `object` with the agent under (class, instance) and answers its reference.
+    std::string Register(CMOObject* object, const std::string& className,
+                         const std::string& instance) {
+        CMOObjectReference* reference =
+            agent_->RegisterObject(className, manager_.GetName(), instance, object);
+        EXPECT_NE(reference, nullptr);
+        object->SetReference(reference);
+        registered_.emplace_back(reference->GetFullName(), object);
+        return reference->GetFullName();
+    }
+
+    // The agent's waits pass at once.
+    TestClock clock_;
+    CMOSocketObjectManager manager_{clock_};
+    std::unique_ptr<CMOAgent> agent_;
+    CMOSocketAgentServer* server_ = nullptr;
+    std::uint16_t port_ = 0;
+    std::vector<std::pair<std::string, CMOObject*>> registered_;
+};
