@@ -16,8 +16,6 @@
 #include <thread>
 #include <vector>
 
-#include "agent/AgentControllerFactory.h"
-#include "agent/AgentObjectFactory.h"
 #include "agent/AgentOptions.h"
 #include "agent/AgentServerFactory.h"
 #include "agent/ClientList.h"
@@ -124,9 +122,7 @@ int main(int argc, char** argv) {
         return Fail("cannot listen: " + status.GetError()->GetMessage());
     }
 
-    AgentServiceSettings services;
-    services.controllerFactory = AgentControllerFactory(std::make_shared<CAgentObjectFactory>());
-    InstallAgentServerFactory(std::move(services));
+    InstallAgentServerFactory();
     CMOAgentConnector connector(manager);
     std::unique_ptr<CMOAgent> agent = connector.CreateAgentServer(
         status, options.logMode, clientList.get(), password, options.binaryLogging);

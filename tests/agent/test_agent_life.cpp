@@ -1,6 +1,8 @@
 // The agent's life: discovery, the log, the request count and the drain of a shutdown.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <algorithm>
 #include <chrono>
 #include <future>
@@ -31,9 +33,11 @@ void CollectLine(const std::string& line) {
 class SilentBoard : public CPassThroughTarget {
   public:
     bool Control(uint32_t, uint8_t*, uint32_t, uint32_t& bytesReturned) override {
+        ++calls;
         bytesReturned = 0;
         return false;
     }
+    std::atomic<int> calls{0};
 };
 
 class AgentLife : public ::testing::Test {
@@ -79,19 +83,17 @@ class AgentLife : public ::testing::Test {
 };
 
 TEST_F(AgentLife, DiscoveryStopsAtTheFirstPortThatDoesNotOpen) {
+    std::vector<std::shared_ptr<SilentBoard>> boards;
     for (int port : {0, 1, 3}) {
-        backend_->Attach(port, std::make_shared<SilentBoard>());
+        boards.push_back(std::make_shared<SilentBoard>());
+        backend_->Attach(port, boards.back());
     }
     CMOSocketAgentServer* agent = Create(AgentLogMode::kSink);
     ASSERT_NE(agent, nullptr);
-    // Without a controller factory each board that opens is only logged; none past the gap.
-    for (const char* port : {"0", "1"}) {
-        EXPECT_TRUE(Logged(std::string("A board answers at \\\\.\\scsi") + port +
-                           ":, but this agent has no controller support for it."));
-    }
-    EXPECT_FALSE(
-        Logged("A board answers at \\\\.\\scsi3:, but this agent has no controller "
-               "support for it."));
+    // Each board that opens is tried (and refused: it answers nothing); none past the gap.
+    EXPECT_GT(boards[0]->calls.load(), 0);
+    EXPECT_GT(boards[1]->calls.load(), 0);
+    EXPECT_EQ(boards[2]->calls.load(), 0);
     EXPECT_TRUE(Logged("No supported controllers were found."));
     EXPECT_EQ(agent->GetControllerCount(), 0u);
 }
