@@ -10,8 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "agent/AgentChildFactory.h"
 #include "agent/AgentController.h"
-#include "agent/AgentObjectFactory.h"
+#include "agent/AgentControllerBoard.h"
+#include "agent/AgentDriveGroup.h"
+#include "agent/AgentLogDrive.h"
+#include "agent/AgentPhyDevice.h"
+#include "agent/AgentServiceSettings.h"
 #include "agent/ControllerEvent.h"
 #include "agent/MOAgentImpl.h"
 #include "framework/MOStatus.h"
@@ -28,6 +33,53 @@ inline void CollectLine(const std::string& line) {
     std::lock_guard<std::mutex> hold(logMutex);
     logLines.push_back(line);
 }
+
+// The children as plain agent objects, registered nowhere: each starts with the one count its
+// list takes over; a build that fails gives none (its destructor undoes what it did).
+class CAgentObjectFactory : public CAgentChildFactory {
+  public:
+    CMOAgentPhyDevice* MakePhysicalDevice(CMOAgentController& controller,
+                                          CControllerHardware* hardware, uint8_t channel,
+                                          uint8_t targetId, uint8_t lun,
+                                          CMOStatus& status) override {
+        return Counted(new CMOAgentPhyDevice(hardware, channel, targetId, lun, &controller,
+                                             &controller, status),
+                       status);
+    }
+    CMOAgentLogDrive* MakeVirtualDisk(CMOAgentController& controller, CControllerHardware* hardware,
+                                      uint32_t number, const std::string& name,
+                                      const std::string& alternateName,
+                                      CMOStatus& status) override {
+        return Counted(new CMOAgentLogDrive(hardware, number, name, alternateName, &controller,
+                                            &controller, status),
+                       status);
+    }
+    CMOAgentDriveGroup* MakeDriveGroup(CMOAgentController& controller,
+                                       CControllerHardware* hardware, uint32_t groupId,
+                                       const std::string& name, CMOStatus& status) override {
+        return Counted(
+            new CMOAgentDriveGroup(groupId, name, &controller, &controller, hardware, status),
+            status);
+    }
+    CMOAgentControllerBoard* MakeBoard(CMOAgentController& controller,
+                                       CControllerHardware* hardware, uint32_t boardIndex,
+                                       CMOStatus& status) override {
+        return Counted(
+            new CMOAgentControllerBoard(hardware, boardIndex, &controller, &controller, status),
+            status);
+    }
+
+  private:
+    template <class T>
+    static T* Counted(T* object, CMOStatus& status) {
+        if (status.IsError()) {
+            delete object;
+            return nullptr;
+        }
+        object->AddRef();
+        return object;
+    }
+};
 
 // An agent whose forwarded events stay in a list.
 class CRecordingAgent : public CMOAgentImpl {
@@ -77,6 +129,16 @@ class CTestController : public CMOAgentController {
     std::vector<std::vector<CMOObject*>> published;  // under the controller's lock
     std::vector<bool> recordChangedAtPublish;
 };
+
+// A controller factory for the agent that makes bare agent controllers with plain children.
+inline ControllerFactory PlainControllerFactory(std::shared_ptr<CAgentChildFactory> children) {
+    return [children = std::move(children)](const std::string& devicePath, CMOAgent& agent,
+                                            CMOStatus& status) -> CMOController* {
+        auto controller = std::make_unique<CMOAgentController>(
+            devicePath, dynamic_cast<CMOAgentImpl*>(&agent), *children, status);
+        return status.IsOk() ? controller.release() : nullptr;
+    };
+}
 
 inline BoardModel ModelOf(const std::string& text) {
     BoardModel model;

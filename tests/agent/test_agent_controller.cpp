@@ -6,7 +6,6 @@
 
 #include "framework/MORef.h"
 
-#include "agent/AgentControllerFactory.h"
 #include "agent/AgentPhyDevice.h"
 #include "hardware/ControllerHardware.h"
 #include "model/ControllerBoard.h"
@@ -216,10 +215,10 @@ TEST_F(AgentControllerTest, CommandsOnAPulledDeviceSeeItGoneAndNeverReadFreedMem
     EXPECT_GT(served.load(), 0);
 }
 
-TEST_F(AgentControllerTest, TheAgentBringsEachBoardItFindsUpIntoAnAgentController) {
+TEST_F(AgentControllerTest, TheAgentsDiscoveryBringsEachBoardUpIntoAnAgentController) {
     AttachBoard(DefaultBoardModel());
     AgentServiceSettings services;
-    services.controllerFactory = AgentControllerFactory(std::make_shared<CAgentObjectFactory>());
+    services.controllerFactory = PlainControllerFactory(std::make_shared<CAgentObjectFactory>());
     CMOStatus status;
     CMOAgentImpl agent(AgentLogMode::kSink, 0, nullptr, status, std::move(services));
     ASSERT_TRUE(status.IsOk()) << Text(status);
