@@ -71,8 +71,8 @@ class AgentChildTest : public ControllerBoardTest {
     // Makes the device at the address as the controller does and lists it; null on failure, with
     // the status holding the error.
     CMOAgentPhyDevice* MakeDevice(uint8_t channel, uint8_t target, CMOStatus& status) {
-        auto* device = new CMOAgentPhyDevice(hardware_.get(), channel, target, 0, nullptr, &host_,
-                                             status);
+        auto* device =
+            new CMOAgentPhyDevice(hardware_.get(), channel, target, 0, nullptr, &host_, status);
         if (status.IsError()) {
             delete device;
             return nullptr;

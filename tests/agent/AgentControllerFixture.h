@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -184,6 +185,7 @@ class AgentControllerTest : public ::testing::Test {
         ASSERT_TRUE(status.IsOk());
     }
     void TearDown() override {
+        held_.reset();
         controller_.reset();
         agent_.reset();
         SetPassThroughBackend(nullptr);
@@ -200,15 +202,37 @@ class AgentControllerTest : public ::testing::Test {
         if (board_ == nullptr) {
             AttachBoard(DefaultBoardModel());
         }
+        held_.reset();
         controller_ = std::make_unique<CTestController>(PassThroughDevicePath(0), agent_.get(),
                                                         factory_, status);
         return controller_.get();
     }
+    // A controller brought up, whose lock the test thread then holds, as a request handler does
+    // around its command: the event poller's updates wait meanwhile.
     CTestController* BringGood() {
         CMOStatus status;
         CTestController* controller = Bring(status);
         EXPECT_TRUE(status.IsOk()) << Text(status);
+        held_.emplace(*controller);
         return controller;
+    }
+    // Lets other threads take the controller's lock again.
+    void ReleaseLock() { held_.reset(); }
+
+    // A creation request of the level over the devices at (channel, target), LUN 0.
+    VirtualDiskRequest Request(uint32_t level, std::vector<std::pair<uint8_t, uint8_t>> at,
+                               uint32_t writePolicy = 1) {
+        VirtualDiskRequest request;
+        request.level = level;
+        request.writePolicy = writePolicy;
+        request.readPolicy = 4;
+        request.stripeSizeBytes = level == 1 ? 0 : 65536;
+        for (auto [channel, target] : at) {
+            CMOStatus status;
+            request.devices.push_back(controller_->FindPhysicalDevice(channel, target, 0, status));
+        }
+        request.devicesPerStripe = static_cast<uint32_t>(request.devices.size());
+        return request;
     }
 
     static std::string Text(const CMOStatus& status) {
@@ -228,6 +252,7 @@ class AgentControllerTest : public ::testing::Test {
     std::shared_ptr<CBoard> board_;
     CFailingFactory factory_;
     std::unique_ptr<CTestController> controller_;
+    std::optional<ControllerLockGuard> held_;
 };
 
 }  // namespace agent_controller_test

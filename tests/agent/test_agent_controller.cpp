@@ -155,7 +155,8 @@ TEST_F(AgentControllerTest, AFailedDeviceBuildInAnUpdateIsMadeGoodByTheNextOne) 
     EXPECT_EQ(Text(status), "Injected device failure");
     EXPECT_EQ(c->FindPhysicalDevice(1, 0, 0, status), nullptr);
     status.Clear();
-    // The failed update left the lock free for the next.
+    // The failed update gave back the lock it took.
+    ReleaseLock();
     EXPECT_TRUE(std::async(std::launch::async, [c] {
                     const bool taken = c->TryLock();
                     if (taken) {
@@ -163,6 +164,7 @@ TEST_F(AgentControllerTest, AFailedDeviceBuildInAnUpdateIsMadeGoodByTheNextOne) 
                     }
                     return taken;
                 }).get());
+    held_.emplace(*c);
 
     c->ControllerUpdate(status, false, true);
     ASSERT_TRUE(status.IsOk()) << Text(status);
@@ -173,6 +175,7 @@ TEST_F(AgentControllerTest, CommandsOnAPulledDeviceSeeItGoneAndNeverReadFreedMem
     CTestController* c = BringGood();
     ASSERT_NE(c, nullptr);
     c->EnableUpdates();
+    ReleaseLock();
     std::atomic<bool> stop{false};
     std::atomic<int> served{0};
     std::atomic<int> gone{0};

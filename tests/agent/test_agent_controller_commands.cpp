@@ -21,6 +21,7 @@ TEST_F(AgentControllerTest, AnInputVoltageOutOfRangeAtStartUpPutsTheControllerIn
     };
     for (const Case& c : {Case{0x15, kHigh}, Case{0x07, kLow}, Case{0x14, nullptr}}) {
         SCOPED_TRACE(c.code);
+        ReleaseLock();
         controller_.reset();
         agent_->ClearEvents();
         BoardModel model = DefaultBoardModel();
@@ -76,20 +77,6 @@ class ControllerCommands : public AgentControllerTest {
         CMOStatus status;
         ASSERT_EQ(c_->AcquireConfigLock("hostA", "user@A", status), 1u);
         c_->SetRequester("hostA", "user@A");
-    }
-    VirtualDiskRequest Request(uint32_t level, std::vector<std::pair<uint8_t, uint8_t>> at,
-                               uint32_t writePolicy = 1) {
-        VirtualDiskRequest request;
-        request.level = level;
-        request.writePolicy = writePolicy;
-        request.readPolicy = 4;
-        request.stripeSizeBytes = level == 1 ? 0 : 65536;
-        for (auto [channel, target] : at) {
-            CMOStatus status;
-            request.devices.push_back(c_->FindPhysicalDevice(channel, target, 0, status));
-        }
-        request.devicesPerStripe = static_cast<uint32_t>(request.devices.size());
-        return request;
     }
 
     CTestController* c_ = nullptr;
