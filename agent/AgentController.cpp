@@ -197,8 +197,8 @@ void CMOAgentController::Initialize(CMOStatus& status) {
     }
     featureFlag2_ = 1;
     featureFlag3_ = featureFlag4_ = featureFlag5_ = 0;
-    // In bytes, as the board reports it and the record carries it (the summary gives MB).
-    cacheSize_ = hardware_->GetInfoParameter4();
+    // The board reports megabytes; the record carries bytes, as the applet reads them.
+    cacheSize_ = SaturateToU32(uint64_t{hardware_->GetInfoParameter4()} << 20);
     cacheType_ = hardware_->HasValidCacheModule() == 1 ? 4 : 3;
     UpdateVoltage(true);
     BuildRaidCapabilities();

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "agent/SnmpInterface.h"
+
 class CMOAgent;
 class CMOController;
 class CMOStatus;
@@ -25,4 +27,6 @@ struct AgentServiceSettings {
     // The clock of the watchdog, the reset thread and the senders; none: the object manager's.
     // Must outlive the agent.
     CMOClock* clock = nullptr;
+    // The SNMP trap sender's community, stations' port and resolver.
+    SnmpSettings snmp;
 };

@@ -87,7 +87,7 @@ CMOAgentImpl::CMOAgentImpl(std::uint32_t logMode, std::uint32_t binaryLogging,
     started = false;
     if (clientList_ != nullptr) {
         CMOStatus local;
-        trapSender_ = std::make_unique<SnmpInterface>(clientList_, local);
+        trapSender_ = std::make_unique<SnmpInterface>(clientList_, local, services_.snmp, clock_);
         if (local.IsError()) {
             trapSender_.reset();
         }

@@ -179,9 +179,9 @@ CMOSocketAgentServer::CMOSocketAgentServer(CMOSocketObjectManager& manager, CMOS
 }
 
 CMOSocketAgentServer::~CMOSocketAgentServer() {
-    notices_.reset();
     // Here, while the callbacks can still be withdrawn from the manager.
     DisposeAllControllers();
+    notices_.reset();
     if (GetReference() != nullptr) {
         manager_.UnregisterObject(*GetReference());
     }

@@ -185,11 +185,11 @@ class CControllerHardware {
     void SetAlarm(int enable, CMOStatus& status);
     void SilenceAlarm(CMOStatus& status);
 
-    // ---- Copies of the configuration (read-only views for callers that hold the lock) ----
+    // ---- Copies of the configuration ----
 
     const ControllerInfoBlock& GetControllerInfo() const { return info_; }
-    const Lct& GetLct() const { return lct_; }
-    const DeviceMap& GetDeviceMap() const { return map_; }
+    Lct GetLct() const { return lct_; }
+    DeviceMap GetDeviceMap() const { return map_; }
     std::vector<hw::PhysicalDeviceRecord> GetPhysicalDevices() const { return devices_; }
     std::vector<hw::ArrayRecord> GetVirtualDisks() const { return virtualDisks_; }
     std::vector<hw::ArrayRecord> GetSubArrays() const { return subArrays_; }

@@ -67,7 +67,7 @@ std::vector<uint8_t> ControllerInfoPage(const BoardModel& model, int64_t now) {
     AddParameter(page, 1, {0x40});  // NVRAM present
     AddParameter(page, 2, {0, 0, 0});
     std::vector<uint8_t> cacheSize(4);
-    PutBigEndian32(cacheSize.data(), pages.cacheBytes);
+    PutBigEndian32(cacheSize.data(), pages.cacheMegabytes);
     AddParameter(page, 4, cacheSize);
     AddParameter(page, 7, {0x40 | 17});  // PCI host bus, 66 MHz
     AddParameter(page, 8, {0, static_cast<uint8_t>(model.channels)});

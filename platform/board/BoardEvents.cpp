@@ -61,11 +61,12 @@ void AppendConfigurationEvent(BoardEventLog& log, uint32_t tag, bool start, uint
     AppendBoardEvent(log, kEventConfiguration, std::move(data));
 }
 
-void AppendDeviceEvent(BoardEventLog& log, const BoardDevice& disk, uint8_t status) {
+void AppendDeviceEvent(BoardEventLog& log, const BoardDevice& disk, uint8_t status, bool gone) {
     std::vector<uint8_t> data(8, 0);
     data[4] = static_cast<uint8_t>(disk.channel << 5 | (disk.target & 0x1F));
     data[5] = disk.lun;
     data[6] = status;
+    data[7] = gone ? 1 : 0;
     AppendBoardEvent(log, kEventDeviceState, std::move(data));
 }
 

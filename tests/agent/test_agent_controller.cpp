@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <thread>
 
@@ -157,12 +158,18 @@ TEST_F(AgentControllerTest, AFailedDeviceBuildInAnUpdateIsMadeGoodByTheNextOne) 
     status.Clear();
     // The failed update gave back the lock it took.
     ReleaseLock();
+    // Another thread gets it (the event poller may hold it for a moment meanwhile).
     EXPECT_TRUE(std::async(std::launch::async, [c] {
-                    const bool taken = c->TryLock();
-                    if (taken) {
-                        c->Unlock();
+                    const auto deadline =
+                        std::chrono::steady_clock::now() + std::chrono::seconds(60);
+                    while (std::chrono::steady_clock::now() < deadline) {
+                        if (c->TryLock()) {
+                            c->Unlock();
+                            return true;
+                        }
+                        std::this_thread::yield();
                     }
-                    return taken;
+                    return false;
                 }).get());
     held_.emplace(*c);
 
