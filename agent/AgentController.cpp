@@ -415,7 +415,12 @@ void CMOAgentController::ArmBatteryTimer(uint32_t secondsToExpiry) {
 }
 
 void CMOAgentController::RemoveBatteryTimer(bool waitForCallback) {
-    const uint32_t id = std::exchange(batteryTimerId_, 0);
+    uint32_t id = 0;
+    {
+        // The id is the lock's; a caller that waits for the callback does not hold the lock.
+        ControllerLockGuard hold(*this);
+        id = std::exchange(batteryTimerId_, 0);
+    }
     if (id != 0 && agentImpl_ != nullptr) {
         agentImpl_->RemoveWatchdogEntry(id, waitForCallback);
     }
