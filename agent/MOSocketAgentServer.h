@@ -30,6 +30,7 @@
 
 class CClientNotices;
 class CMOMessage;
+class KellmoorRsdr;
 class CMOMutex;
 class CMOServerSocket;
 class CMOSocketObjectManager;
@@ -108,6 +109,14 @@ class CMOSocketAgentServer : public CMOAgentImpl, public CMORequestHandler {
                                     std::uint32_t accessLevel, CMOServerSocket& connection,
                                     CMOStatus& status);
 
+    // The level the client list grants the peer at `address` (dotted IPv4): 2 without a client
+    // list; 0, without an error, when it is not listed or `status` holds an error.
+    std::uint32_t LookUpAccessLevel(const std::string& address, CMOStatus& status);
+
+    void StopResponder() override;
+    // The discovery responder's port; 0 when it does not listen.
+    std::uint16_t GetDiscoveryPort();
+
   protected:
     void WithdrawControllerCallbacks(CMOController& controller) override;
 
@@ -140,4 +149,6 @@ class CMOSocketAgentServer : public CMOAgentImpl, public CMORequestHandler {
     std::unique_ptr<CMOMutex> commandMutex_;
     std::unique_ptr<CClientNotices> notices_;
     std::string marker_;  // guarded by the agent mutex
+    // Made once the controllers are found; stopped by every shutdown.
+    std::unique_ptr<KellmoorRsdr> responder_;
 };
