@@ -35,12 +35,14 @@ Server* MakeOrRevive(CMOAgentController& controller, CMOSocketObjectManager& man
             }
         },
         status);
-    if (dynamic_cast<Server*>(server.Get()) == nullptr) {
+    auto* child = dynamic_cast<Server*>(server.Get());
+    if (child == nullptr) {
         return nullptr;
     }
-    // The one count the answer holds (a new object's registration count, a revived one's
-    // lookup count) is the list's.
-    return dynamic_cast<Server*>(server.Detach());
+    // The answer's count (a new object's registration count, a revived one's lookup count) is
+    // the list's.
+    static_cast<void>(server.Detach());
+    return child;
 }
 
 }  // namespace
