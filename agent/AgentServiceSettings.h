@@ -8,6 +8,10 @@
 #include <optional>
 #include <string>
 
+#include "agent/AsyncEventService.h"
+#include "agent/DiscoveryResponder.h"
+#include "agent/SnmpInterface.h"
+
 class CMOAgent;
 class CMOController;
 class CMOStatus;
@@ -25,4 +29,10 @@ struct AgentServiceSettings {
     // The clock of the watchdog, the reset thread and the senders; none: the object manager's.
     // Must outlive the agent.
     CMOClock* clock = nullptr;
+    // The SNMP trap sender's community, stations' port and resolver.
+    SnmpSettings snmp;
+    // The TCP event service's port and resolver.
+    AsyncEventSettings events;
+    // The discovery responder's port and limits.
+    DiscoverySettings discovery;
 };

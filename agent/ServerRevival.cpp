@@ -40,7 +40,7 @@ CMORef<CMOObject> CreateOrReviveServer(CMOObjectHost& agent, const std::string& 
     }
     CMOObject* made = make(status);
     if (status.IsOk() && made != nullptr) {
-        return CMORef<CMOObject>::Share(made);
+        return CMORef<CMOObject>::Adopt(made);
     }
     // A server whose registration failed holds no reference: disposing of it unregisters
     // nothing, so the object registered under that reference stays.

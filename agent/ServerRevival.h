@@ -28,11 +28,12 @@ using MakeServer = std::function<CMOObject*(CMOStatus& status)>;
 using ReviveServer = std::function<void(CMOObject& object, CMOStatus& status)>;
 
 // The server object: a new one, or, when its reference is registered by an object marked
-// invalid, that object marked valid and revived. The answer holds a count of the caller's own
-// beside the registration's. Empty, with the error in `status`, when the new object failed for
-// another reason than its registration (it is disposed of), when the reference is registered
-// and valid ((8, 0) "Object to be created is registered and STILL VALID????"), or when it is
-// taken and nothing is found ((8, 0) "Object registered, but doesn't exist").
+// invalid, that object marked valid and revived. The answer holds one count for the caller: a
+// new object's registration count, a revived object's lookup count. Empty, with the error in
+// `status`, when the new object failed for another reason than its registration (it is disposed
+// of), when the reference is registered and valid ((8, 0) "Object to be created is registered and
+// STILL VALID????"), or when it is taken and nothing is found ((8, 0) "Object registered, but
+// doesn't exist").
 CMORef<CMOObject> CreateOrReviveServer(CMOObjectHost& agent, const std::string& className,
                                        const std::string& managerName,
                                        const std::string& instanceName, const MakeServer& make,

@@ -16,20 +16,14 @@
 #include "framework/MOSocketObjectManager.h"
 #include "framework/MOStatus.h"
 #include "tests/agent/AgentTestClient.h"
+#include "tests/agent/InProcessAgent.h"
 #include "tests/support/TestClock.h"
 
 class AgentServer : public ::testing::Test {
   protected:
     void SetUp() override {
-        CMOSocketObjectManager& manager = manager_;
-        CMOStatus status;
-        manager.Initialize(0, status);
-        manager.StartAccepting(status);
-        agent_ =
-            CreateSocketAgentServer(manager, status, AgentLogMode::kNone, 0, nullptr, std::nullopt);
-        ASSERT_NE(agent_, nullptr) << FieldsOf(status);
+        ASSERT_NO_FATAL_FAILURE(StartInProcessAgent(manager_, agent_, port_));
         server_ = dynamic_cast<CMOSocketAgentServer*>(agent_.get());
-        port_ = manager.GetPort();
     }
     void TearDown() override {
         for (auto& [reference, object] : registered_) {

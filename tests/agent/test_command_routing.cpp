@@ -251,11 +251,10 @@ TEST_F(CommandRouting, ServerObjectsAreMadeOrRevived) {
     EXPECT_EQ(FieldsOf(status),
               (ErrorFields{MOCategory::kRegistration, 0, "Object registered, but doesn't exist"}));
 
-    // The owner's end: its count and the registration's.
+    // The owner's end: the revival's count, then the registration's, which ends the object.
     revived.Reset();
-    FamilyServer* last = static_cast<FamilyServer*>(made.Detach());
-    last->Release();
-    DisposeManagedObject(last);
+    made.Reset();
+    EXPECT_EQ(agent_->FindObject(CMOObjectReference(reference)), nullptr);
 }
 
 // A controller whose configuration lock a client holds.

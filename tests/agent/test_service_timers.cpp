@@ -14,6 +14,8 @@
 #include "agent/AgentWatchdog.h"
 #include "agent/CommandTimerGuard.h"
 #include "agent/ControllerResetThread.h"
+#include "agent/EventLogPoller.h"
+#include "framework/MOErrorInfo.h"
 #include "framework/MOStatus.h"
 #include "framework/MOThread.h"
 #include "tests/agent/ManualClock.h"
@@ -42,8 +44,9 @@ class Running {
 };
 
 // Waits, within a generous bound, for what a service thread does on its own.
-bool Eventually(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + seconds(30);
+bool Eventually(const std::function<bool()>& condition,
+                std::chrono::milliseconds bound = std::chrono::milliseconds(30000)) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
     while (!condition()) {
         if (std::chrono::steady_clock::now() > deadline) {
             return false;
@@ -251,6 +254,36 @@ TEST_F(ResetThread, TimerResetsOncePerPeriodUntilCancelled) {
                                                  "Subsystem \\\\.\\scsi0: : hung"}));
 }
 
+TEST(ResetThreadCancel, CancelReturnsOnlyAfterAResetUnderWay) {
+    std::atomic<bool> inReset{false};
+    std::atomic<bool> release{false};
+    ManualClock clock;
+    bool ok = false;
+    CControllerResetThread thread(
+        ok, [](const std::string&) {}, clock,
+        [&](CPassThroughHandle*) {
+            inReset = true;
+            while (!release.load()) {
+                std::this_thread::yield();
+            }
+        });
+    ASSERT_TRUE(ok);
+    Running running(thread);
+    const std::uint32_t id = thread.AddTimer(1, nullptr, "slow");
+    ASSERT_TRUE(clock.Settle());
+    clock.Advance(seconds(1));
+    ASSERT_TRUE(Eventually([&] { return inReset.load(); }));
+    std::atomic<bool> cancelled{false};
+    std::thread owner([&] {
+        EXPECT_EQ(thread.CancelTimer(id), 1u);
+        cancelled = true;  // from here the owner may close the handle
+    });
+    EXPECT_FALSE(Eventually([&] { return cancelled.load(); }, std::chrono::milliseconds(50)));
+    release = true;
+    owner.join();
+    EXPECT_TRUE(cancelled.load());
+}
+
 TEST_F(ResetThread, ZeroSecondTimerIsIdZeroAndFiresOnce) {
     Running running(thread_);
     EXPECT_EQ(thread_.AddTimer(0, nullptr, "once"), 0u);
@@ -388,6 +421,38 @@ TEST_F(ResetThread, CommandThatOutlivesItsTimeOutIsResetAndLogged) {
                            "controller has timed out and therefore the controller was reset"});
     EXPECT_EQ(Resets(), std::vector<CPassThroughHandle*>{reinterpret_cast<CPassThroughHandle*>(8)});
     EXPECT_EQ(thread_.GetTimerCount(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// Reads succeed until the controller aborts its event wait.
+class AbortableSource : public CEventLogSource {
+  public:
+    void BeginEventWait() override { ++waits; }
+    void ReadEventLogs(CMOStatus& status) override {
+        ++reads;
+        if (aborted.load()) {
+            status.SetError(std::make_unique<CMOErrorInfo>(MOCategory::kManagedObject, 0));
+        } else {
+            std::this_thread::yield();
+        }
+    }
+    std::atomic<int> waits{0};
+    std::atomic<int> reads{0};
+    std::atomic<bool> aborted{false};
+};
+
+TEST(EventLogPoller, ReadsAfterBeginningTheWaitUntilTheWaitIsAborted) {
+    AbortableSource source;
+    CEventLogPoller poller(source);
+    std::unique_ptr<CMOThread> thread = CMOThread::Create(&poller);
+    ASSERT_EQ(thread->Start(), CMOThread::kStarted);
+    ASSERT_TRUE(Eventually([&] { return source.reads.load() > 3; }));
+    source.aborted = true;
+    ASSERT_TRUE(thread->Wait());
+    EXPECT_EQ(source.waits.load(), 1);
 }
 
 }  // namespace
