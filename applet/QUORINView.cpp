@@ -73,27 +73,19 @@ CQUORINView::CQUORINView(CQUORINDoc* document, CMainFrame* frame)
     m_controllerPane = new CControllerWnd(this);
     m_controllerPane->SetView(this);
     m_controllerPane->move(FormRect(15, 25, 20, 20).topLeft());
-    MakeLabel(this, IDC_VIRTUAL_DISKS_LABEL, QStringLiteral("Virtual disks"))
-        ->setGeometry(FormRect(62, 4, 38, 8));
-    m_virtualDiskCount = MakeLabel(this, IDC_VIRTUAL_DISK_COUNT, QStringLiteral("(n):"));
-    m_virtualDiskCount->setGeometry(FormRect(105, 4, 18, 8));
-    m_virtualDiskPlace = new QFrame(this);
-    m_virtualDiskPlace->setFrameShape(QFrame::StyledPanel);
-    m_virtualDiskPlace->setFrameShadow(QFrame::Sunken);
-    m_virtualDiskPlace->setGeometry(FormRect(62, 15, 299, 61));
-    MakeLabel(this, IDC_DEVICES_LABEL, QStringLiteral("Devices"))
-        ->setGeometry(FormRect(62, 101, 27, 8));
-    m_deviceCount = MakeLabel(this, IDC_DEVICE_COUNT, QStringLiteral("(n):"));
-    m_deviceCount->setGeometry(FormRect(93, 101, 21, 8));
+    m_virtualDiskCount =
+        MakeCountedLabel(IDC_VIRTUAL_DISKS_LABEL, QStringLiteral("Virtual disks"),
+                         FormRect(62, 4, 38, 8), IDC_VIRTUAL_DISK_COUNT, FormRect(105, 4, 18, 8));
+    m_virtualDiskPlace = MakePlace(FormRect(62, 15, 299, 61));
+    m_deviceCount =
+        MakeCountedLabel(IDC_DEVICES_LABEL, QStringLiteral("Devices"), FormRect(62, 101, 27, 8),
+                         IDC_DEVICE_COUNT, FormRect(93, 101, 21, 8));
     MakeLabel(this, IDC_TARGET_ID_LABEL, QStringLiteral("TARGET ID"))
         ->setGeometry(FormRect(173, 107, 40, 8));
     QLabel* channel = MakeLabel(this, IDC_CHANNEL_LABEL, QStringLiteral("C\nH\nA\nN\nN\nE\nL"));
     channel->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     channel->setGeometry(FormRect(37, 129, 9, 67));
-    m_deviceViewPlace = new QFrame(this);
-    m_deviceViewPlace->setFrameShape(QFrame::StyledPanel);
-    m_deviceViewPlace->setFrameShadow(QFrame::Sunken);
-    m_deviceViewPlace->setGeometry(FormRect(62, 120, 292, 107));
+    m_deviceViewPlace = MakePlace(FormRect(62, 120, 292, 107));
     const QRect form = FormRect(0, 0, 370, 235);
     setMinimumSize(form.size());
 
@@ -122,6 +114,27 @@ QRect CQUORINView::FormRect(int left, int top, int width, int height) const {
                       52;
     const int baseY = metrics.height();
     return {left * baseX / 4, top * baseY / 8, width * baseX / 4, height * baseY / 8};
+}
+
+QLabel* CQUORINView::MakeCountedLabel(int labelId, const QString& text, QRect labelRect,
+                                      int counterId, QRect counterRect) {
+    // A font wider than the form's own must not cut the label: the counter then moves right.
+    QLabel* label = MakeLabel(this, labelId, text);
+    labelRect.setWidth(std::max(labelRect.width(), label->sizeHint().width()));
+    label->setGeometry(labelRect);
+    QLabel* counter = MakeLabel(this, counterId, QStringLiteral("(n):"));
+    counterRect.moveLeft(std::max(counterRect.left(), labelRect.right() + 4));
+    counterRect.setWidth(std::max(counterRect.width(), counter->sizeHint().width() * 2));
+    counter->setGeometry(counterRect);
+    return counter;
+}
+
+QFrame* CQUORINView::MakePlace(QRect rect) {
+    auto* place = new QFrame(this);
+    place->setFrameShape(QFrame::StyledPanel);
+    place->setFrameShadow(QFrame::Sunken);
+    place->setGeometry(rect);
+    return place;
 }
 
 std::string CQUORINView::GetHostName() const {

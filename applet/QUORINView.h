@@ -117,6 +117,11 @@ class CQUORINView : public QWidget, public CDocumentView {
     bool HasOpenSheets() const;
     void PutSelectorBack();
     CMOController* CurrentController() const;
+    // A label and its counter ("(n):" until the first count); answers the counter.
+    QLabel* MakeCountedLabel(int labelId, const QString& text, QRect labelRect, int counterId,
+                             QRect counterRect);
+    // The empty place of a pane that is not installed.
+    QFrame* MakePlace(QRect rect);
     // The rectangle of form 101 in dialog units, in pixels of the view's font.
     QRect FormRect(int left, int top, int width, int height) const;
 
