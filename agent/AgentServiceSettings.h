@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "agent/AsyncEventService.h"
+#include "agent/DiscoveryResponder.h"
 #include "agent/SnmpInterface.h"
 
 class CMOAgent;
@@ -29,4 +31,8 @@ struct AgentServiceSettings {
     CMOClock* clock = nullptr;
     // The SNMP trap sender's community, stations' port and resolver.
     SnmpSettings snmp;
+    // The TCP event service's port and resolver.
+    AsyncEventSettings events;
+    // The discovery responder's port and limits.
+    DiscoverySettings discovery;
 };

@@ -74,7 +74,7 @@ CMOAgentImpl::CMOAgentImpl(std::uint32_t logMode, std::uint32_t binaryLogging,
     bool started = false;
     if (clientList_ != nullptr) {
         CMOStatus local;
-        eventService_ = std::make_unique<CAsyncEventService>(clientList_, local);
+        eventService_ = std::make_unique<CAsyncEventService>(clientList_, local, services_.events);
         if (local.IsError()) {
             eventService_.reset();
         }
@@ -353,6 +353,9 @@ std::uint32_t CMOAgentImpl::Shutdown(CMOStatus& status, bool countedRequest, boo
         drained_->Wait();
         drained_->Release();
     }
+
+    // Its connections read the controllers that go below.
+    StopResponder();
 
     Log("Disabling Event detection on the controllers");
     for (CMOController* controller : GetControllerList()) {

@@ -121,7 +121,12 @@ class CMOAgentImpl : public CMOAgent, public CCommandTimerService {
 
     CMOClock& GetServiceClock() const { return clock_; }
 
+    // Stops the discovery responder and waits for its threads; nothing without one. Every
+    // shutdown does it before the controllers go.
+    virtual void StopResponder() {}
+
   protected:
+    const AgentServiceSettings& GetServiceSettings() const { return services_; }
     // Takes every controller off the list and ends the agent's hold on each.
     void DisposeAllControllers();
     // Takes what others registered to call back on the controller, before it is disposed of.

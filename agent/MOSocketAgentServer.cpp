@@ -8,10 +8,11 @@
 
 #include "agent/AgentCommandServer.h"
 #include "agent/AgentControllerHooks.h"
-#include "agent/AgentVersion.h"
 #include "agent/ClientList.h"
 #include "agent/ClientNotices.h"
 #include "agent/ControllerCallbacks.h"
+#include "agent/DiscoveryResponder.h"
+#include "framework/AppletVersion.h"
 #include "framework/MOClassNames.h"
 #include "framework/MOHostAddress.h"
 #include "framework/MOMessage.h"
@@ -176,9 +177,19 @@ CMOSocketAgentServer::CMOSocketAgentServer(CMOSocketObjectManager& manager, CMOS
     notices_ = std::make_unique<CClientNotices>(
         manager, [this](const std::string& line) { Log(line); },
         [&manager](std::uint32_t seconds) { manager.SleepSeconds(seconds); });
+
+    // The responder tells of the controllers found by now.
+    CMOStatus local;
+    responder_ = std::make_unique<KellmoorRsdr>(*this, local, GetServiceSettings().discovery);
+    responder_->Start(local);
+    if (local.IsError()) {
+        responder_.reset();
+    }
 }
 
 CMOSocketAgentServer::~CMOSocketAgentServer() {
+    StopResponder();
+    responder_.reset();
     // Here, while the callbacks can still be withdrawn from the manager.
     DisposeAllControllers();
     notices_.reset();
@@ -289,13 +300,28 @@ void CMOSocketAgentServer::HandleRequest(CMOMessage& message, CMOStatus& status)
 
 std::uint32_t CMOSocketAgentServer::LookUpAccessLevel(CMOServerSocket& connection,
                                                       CMOStatus& status) {
+    return LookUpAccessLevel(connection.GetPeerAddress(), status);
+}
+
+std::uint32_t CMOSocketAgentServer::LookUpAccessLevel(const std::string& address,
+                                                      CMOStatus& status) {
     if (status.IsError()) {
         return 0;
     }
     if (GetClientList() == nullptr) {
         return 2;
     }
-    return GetClientList()->GetAccessLevelByAddress(connection.GetPeerAddress(), status);
+    return GetClientList()->GetAccessLevelByAddress(address, status);
+}
+
+void CMOSocketAgentServer::StopResponder() {
+    if (responder_ != nullptr) {
+        responder_->Stop();
+    }
+}
+
+std::uint16_t CMOSocketAgentServer::GetDiscoveryPort() {
+    return responder_ != nullptr ? responder_->GetPort() : 0;
 }
 
 std::uint32_t CMOSocketAgentServer::GetAccessLevel(CMOServerSocket& connection, CMOStatus& status) {
@@ -523,12 +549,6 @@ bool CMOSocketAgentServer::IsControllerBusy(const std::string& name) {
 void CMOSocketAgentServer::WaitWhileControllerBusy(const std::string& name) {
     while (IsControllerBusy(name)) {
         manager_.SleepSeconds(1);
-    }
-}
-
-void CMOSocketAgentServer::AgentConfigureAndQuery(CMOMessage&, CMOStatus& status) {
-    if (status.IsOk()) {
-        SetObjectError(status, "Unknown or unsupported configuration operation specified");
     }
 }
 

@@ -8,12 +8,12 @@
 
 #include <unistd.h>
 
-#include "hardware/ByteOrder.h"
-#include "hardware/I2OFrame.h"
 #include "platform/board/BoardPageCommands.h"
 #include "platform/board/BoardScsi.h"
 #include "platform/board/RecordFields.h"
 #include "platform/board/StateFile.h"
+#include "platform/passthrough/ByteOrder.h"
+#include "platform/passthrough/I2OFrame.h"
 #include "platform/passthrough/MiniportBuffer.h"
 
 namespace {

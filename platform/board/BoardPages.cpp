@@ -5,11 +5,11 @@
 #include <functional>
 #include <sstream>
 
-#include "hardware/ByteOrder.h"
 #include "platform/board/BoardModel.h"
 #include "platform/board/BoardPageCommands.h"
 #include "platform/board/BoardScsi.h"
 #include "platform/board/RecordFields.h"
+#include "platform/passthrough/ByteOrder.h"
 
 namespace {
 

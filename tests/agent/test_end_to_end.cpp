@@ -68,6 +68,7 @@ class Client {
     }
 
     CMOController& Controller() { return *agent_->GetControllerList().at(0); }
+    CMOSocketAgentProxy& Agent() { return *agent_; }
 
     // The controller's virtual disks' states, in its order.
     std::vector<std::uint32_t> DiskStates() {
@@ -264,6 +265,14 @@ TEST_F(EndToEnd, ADeviceFailedOnTheBoardReachesTheClientAsAnUpdate) {
         CMOStatus read;
         return device->GetState(read) == kDeviceFailed;
     }));
+}
+
+TEST_F(EndToEnd, AClientLearnsThatTheAgentShutsDown) {
+    Client& alice = Connect(kAlice);
+    ASSERT_TRUE(alice.Agent().IsDeliveryEnabled());
+    EXPECT_EQ(agent_.Stop(), 0) << agent_.Log();
+    // The shutdown notice reached the client's update receiver.
+    EXPECT_TRUE(WaitUntil([&] { return !alice.Agent().IsDeliveryEnabled(); }));
 }
 
 }  // namespace
