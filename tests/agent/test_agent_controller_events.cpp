@@ -58,6 +58,11 @@ TEST_F(ControllerEvents, AnEntryInTheBoardsLogReachesTheEventSendersThroughThePo
     EXPECT_EQ(event.channel, 1);
     EXPECT_EQ(event.targetId, 3);
     EXPECT_EQ(event.addressValidity, EventAddress::kAll);
+    // The update that ran before the events went out published the record with its news.
+    ControllerLockGuard hold(*c_);
+    ASSERT_FALSE(c_->recordChangedAtPublish.empty());
+    EXPECT_TRUE(c_->recordChangedAtPublish.back());
+    EXPECT_FALSE(c_->IsEventDetected()) << "cleared at the end of the update";
 }
 
 TEST_F(ControllerEvents, TheBatteryGoingBadAndBackIsWarnedOfAndCleared) {
