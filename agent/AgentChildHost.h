@@ -1,7 +1,8 @@
 // What the agent's child objects (physical devices, virtual disks, drive groups, boards) ask of
 // the agent controller that made them. The agent controller implements it beside the abstract
-// controller; the children keep a plain pointer to it, because the controller outlives every
-// child it holds and is only reached from a child under the controller's lock.
+// controller. The children keep a plain pointer to it and reach it only under the controller's
+// lock while they are valid: the controller retires every child (which then turns invalid and
+// refuses its commands) before it goes, even when a held reference keeps the child alive longer.
 #pragma once
 
 #include <cstdint>

@@ -471,8 +471,13 @@ void CMOAgentController::AbortAsyncUpdates(CMOStatus& status, uint32_t) {
     AsyncUpdates(status);
 }
 
-void CMOAgentController::BeginEventWait() {
+bool CMOAgentController::BeginEventWait() {
+    std::lock_guard<std::mutex> hold(pollerStart_);
+    if (detectionDisabled_) {
+        return false;
+    }
     hardware_->BeginEventWait();
+    return true;
 }
 
 void CMOAgentController::ReadEventLogs(CMOStatus& status) {

@@ -53,7 +53,7 @@ std::vector<DeviceAddress> ModelAddresses(const hw::DeviceAddressList& addresses
 CMOAgentDriveGroup::CMOAgentDriveGroup(uint32_t groupNumber, const std::string& name,
                                        CMOObject* owner, CAgentChildHost* controller,
                                        CControllerHardware* hardware, CMOStatus& status)
-    : CMODriveGroup(owner, controller->AsController()), host_(controller) {
+    : CMODriveGroup(owner, controller->AsController()) {
     Build(groupNumber, name, hardware, status);
 }
 

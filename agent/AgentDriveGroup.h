@@ -74,6 +74,5 @@ class CMOAgentDriveGroup : public CMODriveGroup {
     void Invalidate();
 
     CControllerHardware* hardware_ = nullptr;
-    CAgentChildHost* host_ = nullptr;
     bool built_ = false;
 };

@@ -346,7 +346,7 @@ uint32_t CMOAgentLogDrive::Refresh(CMOStatus& status) {
 
 uint32_t CMOAgentLogDrive::SetWriteCachePolicy(uint32_t policy, CMOStatus& status) {
     const uint32_t old = writeCachePolicy_;
-    if (status.IsError()) {
+    if (Unusable(*this, status)) {
         return old;
     }
     host_->CheckConfigLock(status);
@@ -368,22 +368,30 @@ uint32_t CMOAgentLogDrive::SetWriteCachePolicy(uint32_t policy, CMOStatus& statu
 }
 
 void CMOAgentLogDrive::SetRebuildRate(uint32_t rate, CMOStatus& status) {
-    if (status.IsError()) {
+    if (Unusable(*this, status)) {
         return;
     }
     hardware_->SetRebuildRate(number_, rate, status);
 }
 
+uint8_t CMOAgentLogDrive::Progress(uint8_t (CControllerHardware::*read)(uint32_t, CMOStatus&),
+                                   CMOStatus& status) {
+    if (status.IsError()) {
+        return kNoProgress;
+    }
+    return Unusable(*this, status) ? 0 : (hardware_->*read)(number_, status);
+}
+
 uint8_t CMOAgentLogDrive::GetInitializePercent(CMOStatus& status) {
-    return status.IsError() ? kNoProgress : hardware_->GetInitializeProgress(number_, status);
+    return Progress(&CControllerHardware::GetInitializeProgress, status);
 }
 
 uint8_t CMOAgentLogDrive::GetReconstructPercent(CMOStatus& status) {
-    return status.IsError() ? kNoProgress : hardware_->GetRebuildProgress(number_, status);
+    return Progress(&CControllerHardware::GetRebuildProgress, status);
 }
 
 uint8_t CMOAgentLogDrive::GetParityCheckPercent(CMOStatus& status) {
-    return status.IsError() ? kNoProgress : hardware_->GetParityCheckProgress(number_, status);
+    return Progress(&CControllerHardware::GetParityCheckProgress, status);
 }
 
 uint32_t CMOAgentLogDrive::GetParityCheckErrors(CMOStatus& status) {
@@ -391,7 +399,7 @@ uint32_t CMOAgentLogDrive::GetParityCheckErrors(CMOStatus& status) {
 }
 
 uint32_t CMOAgentLogDrive::StartParityCheck(CMOStatus& status, uint32_t repair) {
-    if (status.IsError()) {
+    if (Unusable(*this, status)) {
         return 0;
     }
     host_->CheckConfigLock(status);
@@ -423,7 +431,7 @@ uint32_t CMOAgentLogDrive::StartParityCheck(CMOStatus& status, uint32_t repair) 
 }
 
 uint32_t CMOAgentLogDrive::StopParityCheck(CMOStatus& status) {
-    if (status.IsError()) {
+    if (Unusable(*this, status)) {
         return 0;
     }
     host_->CheckConfigLock(status);
@@ -448,7 +456,7 @@ uint32_t CMOAgentLogDrive::StopParityCheck(CMOStatus& status) {
 }
 
 uint32_t CMOAgentLogDrive::Locate(uint32_t on, CMOStatus& status) {
-    if (status.IsError()) {
+    if (Unusable(*this, status)) {
         return 0;
     }
     return on == 1 ? StartLocate(status) : StopLocate(status);

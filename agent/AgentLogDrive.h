@@ -6,7 +6,9 @@
 // The agent makes only its socket server subclass.
 //
 // Every operation does nothing and answers its failure value when the status already holds an
-// error; errors are category 4. Every operation runs with the controller's lock held.
+// error; errors are category 4. A command on a disk that has left its controller (Retire, or a
+// refresh that found its array gone) reports "Physical Device Object is no longer valid". Every
+// operation runs with the controller's lock held.
 #pragma once
 
 #include <cstdint>
@@ -95,6 +97,8 @@ class CMOAgentLogDrive : public CMOLogDrive {
     void Retire();
 
   private:
+    // A progress query of the hardware for this disk.
+    uint8_t Progress(uint8_t (CControllerHardware::*read)(uint32_t, CMOStatus&), CMOStatus& status);
     // Reads the write and read cache policies from the hardware; answers whether one changed.
     bool ReadCachePolicies();
     uint32_t StartLocate(CMOStatus& status);

@@ -279,7 +279,7 @@ uint32_t CMOAgentPhyDevice::Refresh(CMOStatus& status) {
 }
 
 uint32_t CMOAgentPhyDevice::SetState(uint32_t newState, CMOStatus& status) {
-    if (status.IsError()) {
+    if (Unusable(*this, status)) {
         return kDeviceUnknown;
     }
     host_->CheckConfigLock(status);
@@ -367,7 +367,7 @@ void CMOAgentPhyDevice::MakeGood(CMOStatus& status) {
 }
 
 uint32_t CMOAgentPhyDevice::Rebuild(CMOStatus& status) {
-    if (status.IsError()) {
+    if (Unusable(*this, status)) {
         return 0;
     }
     host_->CheckConfigLock(status);
@@ -388,7 +388,7 @@ uint32_t CMOAgentPhyDevice::Rebuild(CMOStatus& status) {
 }
 
 uint32_t CMOAgentPhyDevice::TerminateRebuild(CMOStatus& status) {
-    if (status.IsError()) {
+    if (Unusable(*this, status)) {
         return 0;
     }
     host_->CheckConfigLock(status);
@@ -414,7 +414,7 @@ uint32_t CMOAgentPhyDevice::TerminateRebuild(CMOStatus& status) {
 }
 
 uint32_t CMOAgentPhyDevice::Locate(uint32_t on, CMOStatus& status) {
-    if (status.IsError()) {
+    if (Unusable(*this, status)) {
         return 0;
     }
     const bool start = on == 1;
@@ -452,7 +452,7 @@ uint32_t CMOAgentPhyDevice::Locate(uint32_t on, CMOStatus& status) {
 }
 
 uint32_t CMOAgentPhyDevice::IsLedBusy(uint8_t& ledState, CMOStatus& status) {
-    if (status.IsError()) {
+    if (Unusable(*this, status)) {
         return 0;
     }
     hardware_->FlashAmberLed(Address(), ledState, status);
@@ -464,7 +464,7 @@ uint32_t CMOAgentPhyDevice::IsLedBusy(uint8_t& ledState, CMOStatus& status) {
 }
 
 void CMOAgentPhyDevice::RestoreLed(uint8_t ledState, CMOStatus& status) {
-    if (status.IsError()) {
+    if (Unusable(*this, status)) {
         return;
     }
     hardware_->RestoreLed(Address(), ledState, status);

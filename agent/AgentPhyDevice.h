@@ -4,9 +4,11 @@
 // rebuild, terminate rebuild, locate). The agent makes only its socket server subclass.
 //
 // Every operation does nothing and answers its failure value when the status already holds an
-// error; errors are category 4. Every operation runs with the controller's lock held (the server
-// around a command, the controller update around a refresh), which also guards the hardware
-// object; the device keeps plain pointers to both, which its controller outlives.
+// error; errors are category 4. A command on a device that has left its controller (Retire, or a
+// refresh that found it gone) reports "Physical Device Object is no longer valid". Every operation
+// runs with the controller's lock held (the server around a command, the controller update around a
+// refresh), which also guards the hardware object; the device keeps plain pointers to both, which
+// its controller outlives.
 #pragma once
 
 #include <cstdint>

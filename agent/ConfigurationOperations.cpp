@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "agent/AgentControllerHooks.h"
-#include "agent/AgentVersion.h"
 #include "agent/ClientList.h"
 #include "agent/CommandTimerGuard.h"
 #include "agent/MOSocketAgentServer.h"
+#include "framework/AppletVersion.h"
 #include "framework/MOClassNames.h"
 #include "framework/MOErrorInfo.h"
 #include "framework/MOMessage.h"

@@ -77,6 +77,18 @@ bool AddReleaseLockCallback(CMOSocketObjectManager& manager, CMOController& cont
     return false;
 }
 
+void WithdrawReleaseLockCallback(CMOSocketObjectManager& manager, CMOController& controller,
+                                 const std::string& hostName, const std::string& clientId) {
+    std::uintptr_t words[CMOSocketObjectManager::kMaxCallbackArguments] = {};
+    std::size_t count = 0;
+    while (manager.FindClientCallback(ReleaseLockCallbackName(controller), hostName, clientId,
+                                      words, count)) {
+        if (count == kReleaseLockWords) {
+            const ReleaseLockWords freed(words);
+        }
+    }
+}
+
 void WithdrawReleaseLockCallbacks(CMOSocketObjectManager& manager, CMOController& controller) {
     const std::string name = ReleaseLockCallbackName(controller);
     std::uintptr_t words[CMOSocketObjectManager::kMaxCallbackArguments] = {};

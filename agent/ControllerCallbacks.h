@@ -35,6 +35,12 @@ bool AddReleaseLockCallback(CMOSocketObjectManager& manager, CMOController& cont
                             const std::string& hostName, const std::string& clientId,
                             const std::string& system, const std::string& user);
 
+// Takes the release-lock callback that (hostName, clientId) registered on `controller` off the
+// manager and frees what it held; a client gives its lock back this way (213), and a client that
+// takes it again replaces its callback, so that each client has one at most.
+void WithdrawReleaseLockCallback(CMOSocketObjectManager& manager, CMOController& controller,
+                                 const std::string& hostName, const std::string& clientId);
+
 // Takes every release-lock callback of `controller` off the manager and frees what each held;
 // the controller's disposal calls it first, so that none runs on a controller that is gone.
 void WithdrawReleaseLockCallbacks(CMOSocketObjectManager& manager, CMOController& controller);

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "agent/AgentControllerHooks.h"
-#include "agent/LockReleaseCallbacks.h"
+#include "agent/ControllerCallbacks.h"
 #include "agent/ServedController.h"
 #include "agent/ServerCommand.h"
 #include "framework/MOMessage.h"
@@ -181,8 +181,7 @@ bool ReadInteger(ServerCommand& command, std::int32_t& value) {
     return !command.In().Failed() || RefuseMalformed(command);
 }
 
-void Dispatch(CServedController& served, CLockReleaseCallbacks& callbacks, ServerCommand& command,
-              bool passwordWanted) {
+void Dispatch(CServedController& served, ServerCommand& command, bool passwordWanted) {
     CMOController& controller = served.GetServedController();
     CMOStatus& status = command.status;
     CMOWireWriter& out = command.Out();
@@ -246,7 +245,11 @@ void Dispatch(CServedController& served, CLockReleaseCallbacks& callbacks, Serve
                     out.WriteI32(held == 1 ? 1 : 0);
                     // What the registration answers is not passed on.
                     if (held == 1) {
-                        callbacks.Register(controller, command.peerHostName, user);
+                        CMOSocketObjectManager& manager = served.GetObjectManager();
+                        WithdrawReleaseLockCallback(manager, controller, command.peerHostName,
+                                                    user);
+                        AddReleaseLockCallback(manager, controller, command.peerHostName, user,
+                                               command.peerHostName, user);
                     }
                 });
             return;
@@ -261,7 +264,8 @@ void Dispatch(CServedController& served, CLockReleaseCallbacks& callbacks, Serve
                     const std::string user = command.ClientId();
                     served.GetControllerHooks().ReleaseConfigLock(command.peerHostName, user,
                                                                   status);
-                    callbacks.Withdraw(command.peerHostName, user);
+                    WithdrawReleaseLockCallback(served.GetObjectManager(), controller,
+                                                command.peerHostName, user);
                     // Always a success: the release's texts do not reach the client.
                     status.Clear();
                 },
@@ -371,15 +375,14 @@ void Dispatch(CServedController& served, CLockReleaseCallbacks& callbacks, Serve
 
 }  // namespace
 
-void HandleControllerCommand(CServedController& served, CLockReleaseCallbacks& callbacks,
-                             ServerCommand& command) {
+void HandleControllerCommand(CServedController& served, ServerCommand& command) {
     CMOController& controller = served.GetServedController();
     PrivilegeLookup listed;
     listed.found =
         controller.FindMethodPrivilege(command.Id(), listed.privilege, listed.passwordRequired);
     bool passwordWanted = false;
     if (CheckCommandRight(listed, controller, command, passwordWanted)) {
-        Dispatch(served, callbacks, command, passwordWanted);
+        Dispatch(served, command, passwordWanted);
     }
     FinishCommand(command);
 }

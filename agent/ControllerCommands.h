@@ -8,11 +8,10 @@
 // run. Every object read is held by a count until the command has ended.
 #pragma once
 
-class CLockReleaseCallbacks;
 class CServedController;
 struct ServerCommand;
 
-// Runs one controller command; `callbacks` are the controller's lock-release callbacks, which
-// 212 registers and 213 takes out.
-void HandleControllerCommand(CServedController& controller, CLockReleaseCallbacks& callbacks,
-                             ServerCommand& command);
+// Runs one controller command. A successful 212 registers the client's lock-release callback
+// with the controller's object manager (one per client: a new one replaces the old), and 213
+// takes it out again.
+void HandleControllerCommand(CServedController& controller, ServerCommand& command);

@@ -18,7 +18,6 @@
 #include "agent/CommandTimerGuard.h"
 #include "model/MOAgent.h"
 
-class CAgentChildFactory;
 class CAgentWatchdog;
 class CAsyncEventService;
 class CClientList;
@@ -148,8 +147,6 @@ class CMOAgentImpl : public CMOAgent, public CCommandTimerService {
     CClientList* const clientList_;
     const AgentServiceSettings services_;
     CMOClock& clock_;
-    // Makes the children of the controllers the discovery brings up.
-    std::unique_ptr<CAgentChildFactory> childFactory_;
     std::unique_ptr<CAsyncEventService> eventService_;
     std::unique_ptr<CMOThread> eventServiceThread_;
     std::unique_ptr<SnmpInterface> trapSender_;

@@ -8,11 +8,11 @@
 
 #include "agent/AgentCommandServer.h"
 #include "agent/AgentControllerHooks.h"
-#include "agent/AgentVersion.h"
 #include "agent/ClientList.h"
 #include "agent/ClientNotices.h"
 #include "agent/ControllerCallbacks.h"
 #include "agent/DiscoveryResponder.h"
+#include "framework/AppletVersion.h"
 #include "framework/MOClassNames.h"
 #include "framework/MOHostAddress.h"
 #include "framework/MOMessage.h"

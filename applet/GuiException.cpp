@@ -48,6 +48,14 @@ bool IsClosingCategory(int category) {
     }
 }
 
+void ShowAppletMessage(const QString& text, gui::MessageIcon icon) {
+    gui::MessageBoxRequest request;
+    request.text = text;
+    request.caption = gui::LoadString(IDS_APP_TITLE, QStringLiteral("Tarvo"));
+    request.icon = icon;
+    gui::MessageBoxes().Show(request);
+}
+
 void ReportGuiException(CGuiException exception) {
     const int category = exception.GetCategory();
     if (category == static_cast<int>(MOCategory::kNoError) ||
@@ -69,10 +77,7 @@ void ReportGuiException(CGuiException exception) {
             gui::LoadString(IDS_APPLET_WILL_CLOSE,
                             QStringLiteral("The Applet will close after pressing the OK button."));
     }
-    gui::MessageBoxRequest request;
-    request.text = text;
-    request.caption = gui::LoadString(IDS_APP_TITLE, QStringLiteral("Tarvo"));
-    gui::MessageBoxes().Show(request);
+    ShowAppletMessage(text);
     if (closing) {
         if (QWidget* window = GetMainWindow()) {
             QMetaObject::invokeMethod(window, &QWidget::close, Qt::QueuedConnection);

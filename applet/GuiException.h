@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "applet/gui/MessageBoxService.h"
 #include "framework/MOStatus.h"
 
 class CGuiException {
@@ -43,6 +44,10 @@ class CGuiException {
 // adds "The Applet will close after pressing the OK button." and the main window is then
 // closed (after the running handler has returned). The trace is not shown.
 void ReportGuiException(CGuiException exception);
+
+// Shows a box with OK, the icon and the application title as its caption: the applet's own
+// error messages.
+void ShowAppletMessage(const QString& text, gui::MessageIcon icon = gui::MessageIcon::None);
 
 // Whether a category closes the applet after its report.
 bool IsClosingCategory(int category);

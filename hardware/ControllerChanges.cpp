@@ -168,11 +168,13 @@ void CControllerHardware::CreateArrayVirtualDisk(uint32_t memberRaidLevel, uint3
              "Illegal request.  Raid level specified is not valid for a raid0-plus configuration");
         return;
     }
-    // Refused before anything is sent: a count of 0 would divide by zero, and members with fewer
-    // devices than their redundancy needs would wrap the capacity.
-    uint32_t perMember = stripeCount >= 2 ? static_cast<uint32_t>(members.size()) / stripeCount : 0;
-    if (stripeCount < 2 || stripeCount > kMaxArrayComponents || perMember < 2 ||
-        perMember > kMaxArrayComponents) {
+    // Refused before anything is sent: more addresses than a record holds, a count of 0 (which
+    // would divide by zero), and members with fewer devices than their redundancy needs (which
+    // would wrap the capacity).
+    uint32_t perMember = stripeCount >= 2 && members.size() <= kMaxArrayComponents
+                             ? static_cast<uint32_t>(members.size()) / stripeCount
+                             : 0;
+    if (stripeCount < 2 || stripeCount > kMaxArrayComponents || perMember < 2) {
         Fail(status,
              "Illegal request.  The number of physical devices or stripes is not valid "
              "for the raid level specified");

@@ -116,6 +116,14 @@ void CControllerHardware::WaitForEvent(CMOStatus& status) {
     eventMutex_->Unlock();
 }
 
+void CControllerHardware::EndEventWait() {
+    if (eventMutex_ == nullptr) {
+        return;
+    }
+    waiterFlag_ = 0;
+    eventMutex_->Unlock();
+}
+
 void CControllerHardware::AbortEventWait(CMOStatus& status) {
     if (status.IsError() || eventMutex_ == nullptr) {
         return;

@@ -185,11 +185,11 @@ class CControllerHardware {
     void SetAlarm(int enable, CMOStatus& status);
     void SilenceAlarm(CMOStatus& status);
 
-    // ---- Copies of the configuration (read-only views for callers that hold the lock) ----
+    // ---- Copies of the configuration ----
 
     const ControllerInfoBlock& GetControllerInfo() const { return info_; }
-    const Lct& GetLct() const { return lct_; }
-    const DeviceMap& GetDeviceMap() const { return map_; }
+    Lct GetLct() const { return lct_; }
+    DeviceMap GetDeviceMap() const { return map_; }
     std::vector<hw::PhysicalDeviceRecord> GetPhysicalDevices() const { return devices_; }
     std::vector<hw::ArrayRecord> GetVirtualDisks() const { return virtualDisks_; }
     std::vector<hw::ArrayRecord> GetSubArrays() const { return subArrays_; }
@@ -247,6 +247,9 @@ class CControllerHardware {
     // mutex; it still holds it on return only after a successful wait. Any error (also one already
     // in `status`) detaches the waiter and releases the mutex.
     void WaitForEvent(CMOStatus& status);
+    // Detaches the waiter after a successful wait and releases the event mutex, for a waiter that
+    // stops waiting of its own accord.
+    void EndEventWait();
     // Ends the wait for good: every wait of this object from now on fails with "Wait Function was
     // aborted". Returns once the waiter has gone, or with an error when the board does not end
     // the blocked read within a bound.

@@ -10,16 +10,24 @@ namespace {
 
 HelpService* g_service = nullptr;
 QString g_defaultHelpFile = QStringLiteral("tarvo.HLP");
-
-QString DefaultHelpFolder() {
-    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("help"));
-}
+QString g_helpFolder;
 
 }  // namespace
 
 HelpService& Help() {
-    static DesktopHelpService desktop(DefaultHelpFolder());
+    static DesktopHelpService desktop;
     return g_service != nullptr ? *g_service : desktop;
+}
+
+void SetHelpFolder(const QString& folder) {
+    g_helpFolder = folder;
+}
+
+QString HelpFolder() {
+    if (g_helpFolder.isEmpty()) {
+        return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("help"));
+    }
+    return g_helpFolder;
 }
 
 HelpService* SetHelpService(HelpService* service) {
@@ -55,7 +63,7 @@ QUrl HelpUrl(const QString& helpFolder, const HelpRequest& request) {
 }
 
 void DesktopHelpService::Show(const HelpRequest& request, QWidget*) {
-    QDesktopServices::openUrl(HelpUrl(m_folder, request));
+    QDesktopServices::openUrl(HelpUrl(m_folder.isEmpty() ? HelpFolder() : m_folder, request));
 }
 
 }  // namespace gui

@@ -32,6 +32,11 @@ HelpService& Help();
 // Installs a service (not owned) and answers the previous one; null restores the default.
 HelpService* SetHelpService(HelpService* service);
 
+// The folder of HTML help files that the default service opens pages from (set once at
+// start-up; "help" beside the program until then).
+void SetHelpFolder(const QString& folder);
+QString HelpFolder();
+
 // The help file requests name when none is given (set once at start-up).
 void SetDefaultHelpFile(const QString& helpFile);
 QString DefaultHelpFile();
@@ -44,9 +49,11 @@ void ShowHelpPopup(int contextId, QWidget* owner = nullptr);
 // file's base name in lower case with ".html", and "#ctx<id>" for a context.
 QUrl HelpUrl(const QString& helpFolder, const HelpRequest& request);
 
-// Opens the topics with the desktop's browser (QDesktopServices) from a folder of HTML files.
+// Opens the topics with the desktop's browser (QDesktopServices) from a folder of HTML files;
+// without a folder of its own, from HelpFolder().
 class DesktopHelpService : public HelpService {
   public:
+    DesktopHelpService() = default;
     explicit DesktopHelpService(QString helpFolder) : m_folder(std::move(helpFolder)) {}
     void Show(const HelpRequest& request, QWidget* owner) override;
 

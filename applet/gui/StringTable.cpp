@@ -113,4 +113,31 @@ QString LoadString(int id, const QString& fallback) {
     return StringTable::Application().Text(id, fallback);
 }
 
+QString FormatText(const QString& pattern, const QStringList& arguments) {
+    QString text;
+    text.reserve(pattern.size());
+    qsizetype next = 0;  // the argument the next "%s" takes
+    for (qsizetype i = 0; i < pattern.size(); ++i) {
+        const QChar c = pattern[i];
+        if (c != u'%' || i + 1 == pattern.size()) {
+            text += c;
+            continue;
+        }
+        const QChar marker = pattern[i + 1];
+        if (marker == u'%') {
+            text += u'%';
+            ++i;
+        } else if (marker == u's' && next < arguments.size()) {
+            text += arguments[next++];
+            ++i;
+        } else if (marker >= u'1' && marker <= u'9' && marker.digitValue() <= arguments.size()) {
+            text += arguments[marker.digitValue() - 1];
+            ++i;
+        } else {
+            text += c;
+        }
+    }
+    return text;
+}
+
 }  // namespace gui

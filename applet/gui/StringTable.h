@@ -7,6 +7,7 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 #include <optional>
 
@@ -38,5 +39,11 @@ class StringTable {
 
 // Shorthand for StringTable::Application().Text(id, fallback).
 QString LoadString(int id, const QString& fallback = QString());
+
+// Fills a string-table pattern in one pass: each "%s" takes the next argument in order, "%1" to
+// "%9" the argument of that number, "%%" is one percent sign; anything else (a "%" before another
+// character, a marker without its argument) stays as written. Arguments are never scanned for
+// markers themselves, so a text from the agent or the user cannot change the result's shape.
+QString FormatText(const QString& pattern, const QStringList& arguments);
 
 }  // namespace gui

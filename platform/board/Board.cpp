@@ -8,12 +8,12 @@
 
 #include <unistd.h>
 
-#include "hardware/ByteOrder.h"
-#include "hardware/I2OFrame.h"
 #include "platform/board/BoardPageCommands.h"
 #include "platform/board/BoardScsi.h"
 #include "platform/board/RecordFields.h"
 #include "platform/board/StateFile.h"
+#include "platform/passthrough/ByteOrder.h"
+#include "platform/passthrough/I2OFrame.h"
 #include "platform/passthrough/MiniportBuffer.h"
 
 namespace {
@@ -249,21 +249,58 @@ bool CBoard::Change(const std::function<bool(BoardModel&, int64_t, std::string&)
     return true;
 }
 
-bool CBoard::FailDisk(uint8_t channel, uint8_t target, uint8_t lun, std::string& error) {
+bool CBoard::ChangeDevice(uint8_t channel, uint8_t target, uint8_t lun, bool disksOnly,
+                          const std::function<void(BoardModel&, BoardDevice&)>& change,
+                          std::string& error) {
     return Change(
         [&](BoardModel& model, int64_t, std::string& why) {
             BoardDevice* device = model.FindDevice(channel, target, lun);
-            if (device == nullptr || device->type != 0) {
-                why = "the board has no disk " + std::to_string(channel) + ":" +
-                      std::to_string(target) + ":" + std::to_string(lun);
+            if (device == nullptr || (disksOnly && device->type != 0)) {
+                why = std::string("the board has no ") + (disksOnly ? "disk " : "device ") +
+                      std::to_string(channel) + ":" + std::to_string(target) + ":" +
+                      std::to_string(lun);
                 return false;
             }
-            BoardDiskState& state = board_pages::DiskState(model, device->tid);
+            change(model, *device);
+            return true;
+        },
+        error);
+}
+
+bool CBoard::FailDisk(uint8_t channel, uint8_t target, uint8_t lun, std::string& error) {
+    return ChangeDevice(
+        channel, target, lun, true,
+        [](BoardModel& model, BoardDevice& device) {
+            BoardDiskState& state = board_pages::DiskState(model, device.tid);
             if (state.status != 3) {
                 state.status = 3;
-                AppendDeviceEvent(model.pages.log, *device, 3);
+                AppendDeviceEvent(model.pages.log, device, 3);
             }
-            return true;
+        },
+        error);
+}
+
+bool CBoard::ReplaceDisk(uint8_t channel, uint8_t target, uint8_t lun, const std::string& serial,
+                         std::string& error) {
+    if (serial.empty() || serial.size() > 64 ||
+        !std::all_of(serial.begin(), serial.end(), [](char c) { return c > 0x20 && c < 0x7F; })) {
+        error = "a serial number is 1 to 64 printable characters without blanks";
+        return false;
+    }
+    return ChangeDevice(
+        channel, target, lun, true,
+        [&](BoardModel& model, BoardDevice& device) {
+            device.serial = serial;
+            device.present = true;
+            device.started = true;
+            const BoardArray* user =
+                model.pages.FindArray(WrapperUserTid(model, device.tid, device.wrapperTid));
+            bool member = user != nullptr && user->type != 0xFE;
+            BoardDiskState& state = board_pages::DiskState(model, device.tid);
+            state.status = member ? 3 : 0;  // a member's new disk holds none of its data yet
+            state.ledFlashing = false;
+            state.led = 0;
+            AppendDeviceEvent(model.pages.log, device, state.status);
         },
         error);
 }
@@ -413,16 +450,15 @@ std::vector<BoardFault> CBoard::Faults() const {
 
 bool CBoard::SetDevicePresent(uint8_t channel, uint8_t target, uint8_t lun, bool present,
                               std::string& error) {
-    return Change(
-        [&](BoardModel& model, int64_t, std::string& why) {
-            BoardDevice* device = model.FindDevice(channel, target, lun);
-            if (device == nullptr) {
-                why = "the board has no device " + std::to_string(channel) + ":" +
-                      std::to_string(target) + ":" + std::to_string(lun);
-                return false;
+    return ChangeDevice(
+        channel, target, lun, false,
+        [present](BoardModel& model, BoardDevice& device) {
+            if (device.present != present && device.type == 0) {
+                // The host hears of a disk that comes or goes, whatever it was used for.
+                AppendDeviceEvent(model.pages.log, device,
+                                  board_pages::DiskState(model, device.tid).status, !present);
             }
-            device->present = present;
-            return true;
+            device.present = present;
         },
         error);
 }

@@ -91,6 +91,10 @@ class CBoard : public CPassThroughTarget {
     // Pulls or inserts the device at an address; saved before answering.
     bool SetDevicePresent(uint8_t channel, uint8_t target, uint8_t lun, bool present,
                           std::string& error);
+    // Puts a new disk with `serial` in the place of the disk at an address: good when the slot was
+    // free, failed (awaiting its rebuild) when it was an array's member.
+    bool ReplaceDisk(uint8_t channel, uint8_t target, uint8_t lun, const std::string& serial,
+                     std::string& error);
     // Fails the disk at an address, as a disk that stops working does.
     bool FailDisk(uint8_t channel, uint8_t target, uint8_t lun, std::string& error);
     // Appends an entry to the event log (at most 255 data bytes).
@@ -158,6 +162,10 @@ class CBoard : public CPassThroughTarget {
     // model is as it was.
     bool Change(const std::function<bool(BoardModel&, int64_t, std::string&)>& change,
                 std::string& error);
+    // Change on the device at an address (a disk when `disksOnly`); refused when there is none.
+    bool ChangeDevice(uint8_t channel, uint8_t target, uint8_t lun, bool disksOnly,
+                      const std::function<void(BoardModel&, BoardDevice&)>& change,
+                      std::string& error);
     void TickLocked();
     // Blocks on `lock` until the next event or Stop; false for Stop.
     bool WaitForEventLocked(std::unique_lock<std::mutex>& lock);

@@ -53,6 +53,20 @@ std::string ExecuteBoardCommand(CBoard& board, const std::string& line) {
                         : board.SetDevicePresent(channel, target, lun, command == "insert", why);
         return done ? "ok\n" : Error(why);
     }
+    if (command == "replace") {
+        uint8_t channel = 0;
+        uint8_t target = 0;
+        uint8_t lun = 0;
+        size_t gap = argument.find(' ');
+        if (gap == std::string::npos ||
+            !ParseDeviceAddress(argument.substr(0, gap), channel, target, lun)) {
+            return Error("replace needs channel:target:lun and a serial number");
+        }
+        if (!board.ReplaceDisk(channel, target, lun, argument.substr(gap + 1), why)) {
+            return Error(why);
+        }
+        return "ok\n";
+    }
     if (command == "event") {
         size_t gap = argument.find(' ');
         uint64_t code = 0;

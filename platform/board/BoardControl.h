@@ -6,9 +6,10 @@
 //   pull <c:t:l>       pull the device at an address (saved)
 //   insert <c:t:l>     insert it again (saved)
 //   fail <c:t:l>       the disk at an address fails
+//   replace <c:t:l> <serial>  a new disk takes the place of the one at an address
 //   event <code> [<hex>]  append an entry of that code and data to the event log
 //   set <record>       apply the fields of a controller, battery or log record (BoardModel.h),
-//                      e.g. "set controller rate=1000000 cache-size=134217728",
+//                      e.g. "set controller rate=1000000 cache-size=128",
 //                      "set battery status=0x8102 installed=1500000000", "set controller
 //                      battery=0x15"
 //   requests           the requests seen, oldest first, one a line (FormatBoardRequest)

@@ -25,7 +25,8 @@ struct BoardDevice;
 struct ScsiOutcome;
 
 inline constexpr uint16_t kEventConfiguration = 0x100F;  // data byte 4 bit 0: 1 start, 0 end
-inline constexpr uint16_t kEventDeviceState = 0x300C;    // a disk's status changed
+inline constexpr uint16_t kEventDeviceState =
+    0x300C;  // a disk's status changed, or it came or went
 inline constexpr uint16_t kEventBatteryWriteBack = 0x4044;
 
 struct BoardEvent {
@@ -50,8 +51,10 @@ struct BoardEventLog {
 void AppendBoardEvent(BoardEventLog& log, uint16_t code, std::vector<uint8_t> data);
 // A configuration entry of the array `tag` for `action` (the array page's action code).
 void AppendConfigurationEvent(BoardEventLog& log, uint32_t tag, bool start, uint8_t action);
-// A device entry: the disk at its address now has `status`.
-void AppendDeviceEvent(BoardEventLog& log, const BoardDevice& disk, uint8_t status);
+// A device entry: the disk at its address now has `status` (data byte 6), and has gone when
+// `gone` (data byte 7 is 1; 0 for a disk that answers).
+void AppendDeviceEvent(BoardEventLog& log, const BoardDevice& disk, uint8_t status,
+                       bool gone = false);
 
 // Whether the CDB is a LOG SENSE of page 0x34 that waits for an event (control bit 7).
 bool IsEventWait(const uint8_t* cdb, uint32_t cdbLength);

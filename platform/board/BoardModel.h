@@ -12,11 +12,21 @@
 //          serial="..." blocks=8388608 block-size=512 present=yes started=yes
 //          queue-depth=32 offset=16 width=16 rate=80000 tid=0x20 wrapper=0x21
 //   memory item=3 offset=0x80 text="..."        (or hex=0123abcd...)
-//   controller clock-offset=0 silenced=0 battery=0x14 cache=0x44000000 label="..." nvram=...
+//   controller clock-offset=0 silenced=0 battery=0x14 cache=0x44000000 cache-size=64
+//              rate=200000 label="..." nvram=...
+//   battery present=yes status=0x1 hold-up=4320 write-through=0 predictive=0 thresholds=0
+//           largest=7200 installed=0 calibration=0 phase=0 since=0 phase-seconds=60
 //   disk tid=0x20 status=0 tag=0x0 host-owned=no led=0 flashing=no
 //   array tid=0x100 tag=0x1 type=1 channel=0 target=9 lun=0 capacity=2048 block-size=512
-//         options=0x0 rate=0 parameter=0 user=0x1 rcd=no wce=no operation=0x0 started=0
+//         options=0x0 rate=0 parameter=0 user=0x1 rcd=no wce=no operation=0x0 started=0 done=0
 //   member array=0x100 tid=0x21 tag=0x1234 capacity=2048 stripe=0
+//   log size=4096 overflow=no
+//   event code=0x100f data=0000000101800000                  (oldest first)
+//
+// `battery` (controller) is the battery information code of the controller page (0x14, 0x15);
+// `cache-size` the cache memory in MB; `rate` the blocks an operation gets through a second;
+// `installed` the battery's install time in seconds since 1970; `started`/`done` the moment
+// (milliseconds since 1970) up to which an operation has done `done` blocks.
 //
 // Every field but a device's channel, target and lun has a default (an array needs its tid, tag
 // and type, a member its array, which comes before it, and tid, a disk its tid). Devices without

@@ -5,11 +5,11 @@
 #include <functional>
 #include <sstream>
 
-#include "hardware/ByteOrder.h"
 #include "platform/board/BoardModel.h"
 #include "platform/board/BoardPageCommands.h"
 #include "platform/board/BoardScsi.h"
 #include "platform/board/RecordFields.h"
+#include "platform/passthrough/ByteOrder.h"
 
 namespace {
 
@@ -135,7 +135,7 @@ bool ReadBoardPagesRecord(const std::string& keyword, const RecordFieldMap& fiel
             !r.Number("silenced", pages.silencedAlarms, 0, kMaxArrays) ||
             !r.Number("battery", pages.battery, 0, 0xFFFF) ||
             !r.Number("cache", pages.cacheModules, 0, UINT32_MAX) ||
-            !r.Number("cache-size", pages.cacheBytes, 0, UINT32_MAX) ||
+            !r.Number("cache-size", pages.cacheMegabytes, 0, UINT32_MAX) ||
             !r.Number("rate", pages.operationRate, 1, UINT32_MAX) ||
             !r.Text("label", pages.label, 32) ||
             !r.Text("nvram", nvram, 2 * BoardPages::kNvramBytes) || !r.Done()) {
@@ -193,7 +193,7 @@ std::string FormatBoardPages(const BoardPages& pages) {
     std::ostringstream out;
     out << "controller clock-offset=" << pages.clockOffset << " silenced=" << pages.silencedAlarms
         << " battery=" << RecordHex(pages.battery) << " cache=" << RecordHex(pages.cacheModules)
-        << " cache-size=" << pages.cacheBytes << " rate=" << pages.operationRate
+        << " cache-size=" << pages.cacheMegabytes << " rate=" << pages.operationRate
         << " label=" << QuoteRecordText(pages.label)
         << " nvram=" << FormatHexBytes(pages.nvram.data(), pages.nvram.size()) << "\n";
     out << FormatBattery(pages.backupBattery);

@@ -72,7 +72,7 @@ struct BoardPages {
     uint16_t battery = 0x14;      // the battery information the board reports
     // Cache modules 0-3, one byte each from the high one: bit 6 valid, bits 0-5 the size code.
     uint32_t cacheModules = 0x44000000;
-    uint32_t cacheBytes = 64u << 20;
+    uint32_t cacheMegabytes = 64;  // the cache memory, in MB
     std::string label = "Tarvo Board";
     // Blocks an operation (build, rebuild, verify) gets through per second.
     uint32_t operationRate = kDefaultOperationRate;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "hardware/ByteOrder.h"
+#include "platform/passthrough/ByteOrder.h"
 
 namespace {
 

@@ -16,6 +16,7 @@
 #include "framework/MOErrorInfo.h"
 #include "framework/MOObjectHost.h"
 #include "framework/MORef.h"
+#include "hardware/ArrayPage.h"
 #include "tests/hardware/ControllerBoard.h"
 #include "tests/support/InertController.h"
 
@@ -60,26 +61,29 @@ inline std::string ErrorText(const CMOStatus& status) {
     return status.GetError() != nullptr ? status.GetError()->GetMessage() : std::string();
 }
 
+// ArraysBoardConfig with the free disk 1:2 (1,048,575 blocks, 1,046,528 configurable) made a
+// single-device disk (JBOD, tag 0x13) at host address 1:2:0.
+inline std::string JbodBoardConfig() {
+    return ArraysBoardConfig() +
+           "disk tid=0x30 tag=0x601\n"
+           "array tid=0x103 tag=0x13 type=0xff channel=1 target=2 lun=0 capacity=1046528 user=1\n"
+           "member array=0x103 tid=0x31 tag=0x601 capacity=1046528\n";
+}
+
 class AgentChildTest : public ControllerBoardTest {
   protected:
-    // Brings the board of PagesBoardConfig with `extra` records up.
-    void Start(const std::string& extra = "") {
-        Attach(ModelOf(BoardText("", extra)));
+    // Brings the board of `text` up (see ControllerBoard.h for ArraysBoardConfig).
+    void Start(const std::string& text = PagesBoardConfig()) {
+        Attach(ModelOf(text));
         BringUpGood();
     }
 
     // Makes the device at the address as the controller does and lists it; null on failure, with
     // the status holding the error.
     CMOAgentPhyDevice* MakeDevice(uint8_t channel, uint8_t target, CMOStatus& status) {
-        auto* device =
-            new CMOAgentPhyDevice(hardware_.get(), channel, target, 0, nullptr, &host_, status);
-        if (status.IsError()) {
-            delete device;
-            return nullptr;
-        }
-        held_.push_back(CMORef<CMOObject>::Share(device));
-        host_.Add(device);
-        return device;
+        return Hold(
+            new CMOAgentPhyDevice(hardware_.get(), channel, target, 0, nullptr, &host_, status),
+            status);
     }
     CMOAgentPhyDevice* MakeDevice(uint8_t channel, uint8_t target) {
         CMOStatus status;
@@ -96,8 +100,89 @@ class AgentChildTest : public ControllerBoardTest {
         ASSERT_TRUE(status.IsOk()) << ErrorText(status);
     }
 
+    // Makes the controller's objects of every device, drive group and virtual disk of the
+    // hardware, in the controller's order (devices, groups, disks, then the links).
+    void MakeAllChildren() {
+        for (const hw::DeviceMapEntry& entry : hardware_->GetDeviceMap()) {
+            const uint32_t type =
+                hardware_->GetDeviceType({entry.channel, entry.target, entry.lun});
+            if (type == 0 || type == 1 || type == 5) {
+                ASSERT_NE(MakeDevice(entry.channel, entry.target), nullptr);
+            }
+        }
+        for (uint32_t id : hardware_->GetDriveGroupIds()) {
+            ASSERT_NE(MakeGroup(id), nullptr);
+        }
+        for (uint32_t tag : hardware_->GetUsedLogicalIds()) {
+            ASSERT_NE(MakeDisk(tag), nullptr);
+        }
+        CMOStatus status;
+        for (auto& object : held_) {
+            if (auto* group = dynamic_cast<CMOAgentDriveGroup*>(object.Get())) {
+                group->BuildVirtualDiskList(status);
+            } else if (auto* disk = dynamic_cast<CMOAgentLogDrive*>(object.Get())) {
+                disk->LinkDriveGroups(status);
+            }
+        }
+        ASSERT_TRUE(status.IsOk()) << ErrorText(status);
+    }
+
+    CMOAgentDriveGroup* MakeGroup(uint32_t id, CMOStatus& status) {
+        return Hold(new CMOAgentDriveGroup(id, "DevGrp_" + std::to_string(id), nullptr, &host_,
+                                           hardware_.get(), status),
+                    status);
+    }
+    CMOAgentDriveGroup* MakeGroup(uint32_t id) {
+        CMOStatus status;
+        CMOAgentDriveGroup* group = MakeGroup(id, status);
+        EXPECT_TRUE(status.IsOk()) << ErrorText(status);
+        return group;
+    }
+    CMOAgentLogDrive* MakeDisk(uint32_t tag, CMOStatus& status) {
+        return Hold(new CMOAgentLogDrive(hardware_.get(), tag, "Unknown" + std::to_string(tag),
+                                         "Unknown", nullptr, &host_, status),
+                    status);
+    }
+    CMOAgentLogDrive* MakeDisk(uint32_t tag) {
+        CMOStatus status;
+        CMOAgentLogDrive* disk = MakeDisk(tag, status);
+        EXPECT_TRUE(status.IsOk()) << ErrorText(status);
+        return disk;
+    }
+
+    // Lists a new object as the controller does (one count held), or deletes it when its
+    // construction failed.
+    template <class T>
+    T* Hold(T* object, CMOStatus& status) {
+        if (status.IsError()) {
+            delete object;
+            return nullptr;
+        }
+        held_.push_back(CMORef<CMOObject>::Share(object));
+        host_.Add(object);
+        return object;
+    }
+
+    // Deletes the array on the board behind the hardware object's back, then re-reads.
+    void DeleteOnBoard(uint32_t tag) {
+        hw::ArrayRecord record;
+        ASSERT_TRUE(hardware_->FindArrayOrJbod(tag, record));
+        DeviceMap map = hardware_->GetDeviceMap();
+        Lct lct = hardware_->GetLct();
+        ASSERT_EQ(DeleteArray(handle_.get(), i2o_, record, map, lct), 0);
+        Reread();
+    }
+
     void TearDown() override {
-        // The controller retires its children under its lock before it gives them up.
+        // The controller retires its children under its lock before it gives them up: groups
+        // and disks first, whose retirement touches their devices.
+        for (auto& object : held_) {
+            if (auto* group = dynamic_cast<CMOAgentDriveGroup*>(object.Get())) {
+                group->Retire();
+            } else if (auto* disk = dynamic_cast<CMOAgentLogDrive*>(object.Get())) {
+                disk->Retire();
+            }
+        }
         for (auto& object : held_) {
             if (auto* device = dynamic_cast<CMOAgentPhyDevice*>(object.Get())) {
                 device->Retire();

@@ -189,6 +189,11 @@ TEST_F(AgentPhyDeviceTest, LocateFlashesTheLedAndPutsItBack) {
     disk->Retire();
     EXPECT_FALSE(Disk(0, 2).ledFlashing);
     EXPECT_FALSE(disk->IsValid());
+    // A command that still reaches it through a held reference touches nothing.
+    CMOStatus gone;
+    EXPECT_EQ(disk->Locate(1, gone), 0u);
+    EXPECT_EQ(ErrorText(gone), "Physical Device Object is no longer valid");
+    EXPECT_FALSE(Disk(0, 2).ledFlashing);
 }
 
 // The state changes of one free disk, step after step, with what the board then holds.
@@ -275,6 +280,108 @@ TEST_F(AgentPhyDeviceTest, CommandsThatChangeTheDeviceRespectAnotherClientsLock)
 
     host_.lock.SetRequester("hostA", "kim@desk");
     EXPECT_EQ(disk->SetState(kDeviceFailed, status), kDeviceFailed);
+    EXPECT_TRUE(status.IsOk()) << ErrorText(status);
+}
+
+}  // namespace
+
+namespace {
+
+class AgentPhyDeviceInArraysTest : public AgentChildTest {
+  protected:
+    void SetUp() override {
+        AgentChildTest::SetUp();
+        Start(ArraysBoardConfig());
+        MakeAllChildren();
+    }
+
+    CMOAgentPhyDevice* Device(uint8_t channel, uint8_t target) {
+        CMOStatus status;
+        return dynamic_cast<CMOAgentPhyDevice*>(
+            host_.FindPhysicalDevice(channel, target, 0, status));
+    }
+    // Frees the hot spare at 0:3, which would otherwise take a failed or pulled member's place.
+    void DropSpare() {
+        CMOStatus status;
+        ASSERT_EQ(Device(0, 3)->SetState(kDeviceAvailable, status), kDeviceAvailable)
+            << ErrorText(status);
+        Reread();
+    }
+    uint32_t Refresh(CMOAgentPhyDevice* device) {
+        Reread();
+        CMOStatus status;
+        const uint32_t changed = device->Refresh(status);
+        EXPECT_TRUE(status.IsOk()) << ErrorText(status);
+        return changed;
+    }
+};
+
+// A device whose stored capacity a test can make stale, as after the disk was swapped for another.
+class StaleDevice : public CMOAgentPhyDevice {
+  public:
+    using CMOAgentPhyDevice::CMOAgentPhyDevice;
+    void ForgetCapacity() { capacity_ = 1; }
+};
+
+TEST_F(AgentPhyDeviceInArraysTest, AReadAgainOfAnotherDiskKeepsItsDriveGroup) {
+    // The member at 0:1 replaced by a device of the test's own class, linked as the group did.
+    CMOStatus status;
+    CMODriveGroup* group = host_.FindDriveGroupById(1, status);
+    ASSERT_NE(group, nullptr);
+    StaleDevice device(hardware_.get(), 0, 1, 0, nullptr, &host_, status);
+    ASSERT_TRUE(status.IsOk()) << ErrorText(status);
+    device.SetDriveGroup(group);
+    device.Refresh(status);
+
+    device.ForgetCapacity();
+    EXPECT_EQ(device.Refresh(status), 1u) << "read in full again";
+    EXPECT_EQ(device.GetDriveGroupName(status), "DevGrp_1");
+    EXPECT_FALSE(device.IsAvailable(status));
+    EXPECT_EQ(device.GetCapacityBlocks(status), 2000896u);
+    EXPECT_TRUE(status.IsOk()) << ErrorText(status);
+    device.SetDriveGroup(nullptr);
+}
+
+TEST_F(AgentPhyDeviceInArraysTest, APulledMemberStaysAsRemoved) {
+    CMOAgentPhyDevice* member = Device(0, 0);
+    ASSERT_NE(member, nullptr);
+    DropSpare();
+    Refresh(member);
+    std::string error;
+    ASSERT_TRUE(board_->SetDevicePresent(0, 0, 0, false, error)) << error;
+    EXPECT_EQ(Refresh(member), 1u);
+    CMOStatus status;
+    EXPECT_EQ(member->GetState(status), kDeviceRemoved);
+    EXPECT_TRUE(member->IsValid()) << "still configured";
+    EXPECT_EQ(Refresh(member), 0u);
+}
+
+TEST_F(AgentPhyDeviceInArraysTest, AFailedMemberIsRebuiltAndTheRebuildCanBeStopped) {
+    CMOAgentPhyDevice* member = Device(0, 2);
+    CMOAgentPhyDevice* spare = Device(0, 3);
+    ASSERT_NE(member, nullptr);
+    ASSERT_NE(spare, nullptr);
+    CMOStatus status;
+    EXPECT_EQ(spare->GetState(status), kDeviceSpare);
+    CMOStatus notFailed;
+    EXPECT_EQ(spare->Rebuild(notFailed), 0u);
+    EXPECT_EQ(ErrorText(notFailed), "Device is not Failed");
+    DropSpare();
+
+    ASSERT_EQ(member->SetState(kDeviceFailed, status), kDeviceFailed) << ErrorText(status);
+    Refresh(member);
+    ASSERT_EQ(member->GetState(status), kDeviceFailed);
+    EXPECT_EQ(member->Rebuild(status), 1u);
+    ASSERT_TRUE(status.IsOk()) << ErrorText(status);
+    Refresh(member);
+    ASSERT_EQ(member->GetState(status), kDeviceReconstructing);
+
+    CMOStatus cannot;
+    EXPECT_EQ(member->SetState(kDeviceGood, cannot), kDeviceReconstructing);
+    EXPECT_EQ(ErrorText(cannot),
+              "Physical Device is in a state that cannot be changed at the moment.");
+
+    EXPECT_EQ(member->TerminateRebuild(status), 1u);
     EXPECT_TRUE(status.IsOk()) << ErrorText(status);
 }
 

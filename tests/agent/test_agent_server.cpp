@@ -16,7 +16,6 @@
 #include "tests/agent/AgentServerFixture.h"
 #include "tests/agent/AgentTestClient.h"
 #include "tests/agent/FakeAgentController.h"
-#include "tests/agent/InProcessAgent.h"
 #include "tests/model/StorageFixture.h"
 #include "tests/support/TestClock.h"
 

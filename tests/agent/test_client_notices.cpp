@@ -18,8 +18,8 @@
 #include "framework/MORef.h"
 #include "framework/MOSocketObjectManager.h"
 #include "framework/MOSocketUpdaterProxy.h"
+#include "tests/agent/AgentServerFixture.h"
 #include "tests/agent/AgentTestClient.h"
-#include "tests/agent/InProcessAgent.h"
 #include "tests/agent/NoticeReceiver.h"
 
 namespace {
@@ -189,11 +189,8 @@ TEST_F(Notices, OnlyRegisteredUpdateReceiversAreClients) {
 }
 
 // The agent in this process; its clients connect from chosen loopback addresses.
-class UpdaterRegistration : public ::testing::Test {
+class UpdaterRegistration : public AgentServer {
   protected:
-    void SetUp() override { ASSERT_NO_FATAL_FAILURE(StartInProcessAgent(manager_, agent_, port_)); }
-    void TearDown() override { DisposeAgentServer(std::move(agent_)); }
-
     // Sends `kind` about the receiver from a client at `source`.
     ErrorFields Send(std::uint32_t kind, const CMOObjectReference& receiver,
                      const std::string& source) {
@@ -213,10 +210,6 @@ class UpdaterRegistration : public ::testing::Test {
         auto* proxy = dynamic_cast<CMOSocketUpdaterProxy*>(found.Get());
         return proxy != nullptr ? proxy->GetClientAddress() : std::string();
     }
-
-    CMOSocketObjectManager manager_;
-    std::unique_ptr<CMOAgent> agent_;
-    std::uint16_t port_ = 0;
 };
 
 TEST_F(UpdaterRegistration, TheAgentCallsBackTheRequesterWhateverAddressTheReferenceNames) {

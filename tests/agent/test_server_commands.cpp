@@ -9,8 +9,8 @@
 
 #include "agent/ChildCommands.h"
 #include "agent/ConfigurationLock.h"
+#include "agent/ControllerCallbacks.h"
 #include "agent/ControllerCommands.h"
-#include "agent/LockReleaseCallbacks.h"
 #include "agent/ServedController.h"
 #include "agent/ServerCommand.h"
 #include "framework/MOMessage.h"
@@ -161,10 +161,9 @@ class ServerCommands : public ::testing::Test {
         // The count an agent's controller list holds.
         controller_->AddRef();
         other_->AddRef();
-        callbacks_ = std::make_unique<CLockReleaseCallbacks>(manager_, controller_->name_);
     }
     void TearDown() override {
-        callbacks_.reset();
+        WithdrawReleaseLockCallbacks(manager_, *controller_);
         for (auto& [reference, object] : registered_) {
             agent_.UnregisterObject(CMOObjectReference(reference));
         }
@@ -232,9 +231,7 @@ class ServerCommands : public ::testing::Test {
         connection_->SetClientId(user);
         return Run(
             kind, fields,
-            [this](ServerCommand& command) {
-                HandleControllerCommand(*controller_, *callbacks_, command);
-            },
+            [this](ServerCommand& command) { HandleControllerCommand(*controller_, command); },
             level);
     }
 
@@ -257,7 +254,6 @@ class ServerCommands : public ::testing::Test {
     CMOAgent agent_;
     ServedFake* controller_ = nullptr;
     ServedFake* other_ = nullptr;
-    std::unique_ptr<CLockReleaseCallbacks> callbacks_;
     std::vector<CMOObject*> owned_;
     std::vector<std::pair<std::string, CMOObject*>> registered_;
 };
@@ -284,9 +280,7 @@ TEST_F(ServerCommands, PrivilegesRefuseBeforeAnyFieldIsRead) {
         connection_->SetClientId(kUser);
         Reply reply = Run(
             c.id, nullptr,
-            [this](ServerCommand& command) {
-                HandleControllerCommand(*controller_, *callbacks_, command);
-            },
+            [this](ServerCommand& command) { HandleControllerCommand(*controller_, command); },
             c.level, false);
         EXPECT_EQ(reply.error, c.expected);
         if (c.expected.category == MOCategory::kAuthorization) {
@@ -413,7 +407,8 @@ TEST_F(ServerCommands, TheLockFollowsItsHolderAndIsReleasedWhenTheHolderGoes) {
         reply.U32();
         EXPECT_EQ(reply.I32(), 1);
     }
-    EXPECT_EQ(callbacks_->Count(), 1u);
+    // Each callback holds a count on the controller, beside the fixture's.
+    EXPECT_EQ(controller_->GetRefCount(), 2u);
 
     Reply refused = RunController(212, nullptr, 2, "bob@pc2");
     EXPECT_EQ(refused.error.category, MOCategory::kManagedObject);
@@ -428,7 +423,7 @@ TEST_F(ServerCommands, TheLockFollowsItsHolderAndIsReleasedWhenTheHolderGoes) {
 
     // The holder's last connection ends: its lock goes with it.
     manager_.RunClientCallbacks(kPeer, kUser);
-    EXPECT_EQ(callbacks_->Count(), 0u);
+    EXPECT_EQ(controller_->GetRefCount(), 1u);
     std::string system;
     std::string user;
     CMOStatus status;
@@ -438,8 +433,7 @@ TEST_F(ServerCommands, TheLockFollowsItsHolderAndIsReleasedWhenTheHolderGoes) {
     ASSERT_EQ(RunController(212).error, kOk);
     EXPECT_EQ(RunController(213, nullptr, 2, "bob@pc2").error, kOk);
     EXPECT_EQ(RunController(213).error, kOk);
-    EXPECT_EQ(callbacks_->Count(), 0u);
-    manager_.RunClientCallbacks(kPeer, kUser);
+    EXPECT_EQ(controller_->GetRefCount(), 1u);
 }
 
 TEST_F(ServerCommands, ALockCallbackDoesNotReleaseAnotherClientsLock) {
@@ -455,7 +449,7 @@ TEST_F(ServerCommands, ALockCallbackDoesNotReleaseAnotherClientsLock) {
     std::string user;
     EXPECT_EQ(controller_->lock.GetLockOwner(system, user, status), 1u);
     EXPECT_EQ(user, "bob@pc2");
-    EXPECT_FALSE(manager_.FindClientCallback(callbacks_->GetName(), &word, count));
+    EXPECT_FALSE(manager_.FindClientCallback(ReleaseLockCallbackName(*controller_), &word, count));
 }
 
 // --- Devices and virtual disks --------------------------------------------------------------

@@ -9,8 +9,15 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "applet/ConnectionProgressDlg.h"
 #include "applet/GetAgentDialog.h"
+#include "applet/MainFrame.h"
 #include "applet/PasswordDlg.h"
+#include "applet/QUORINDoc.h"
+#include "applet/QUORINView.h"
+#include "applet/gui/RecordingMessageBoxService.h"
+#include "tests/applet/ConnectionFixture.h"
+#include "tests/model/FakeAgentProcess.h"
 
 namespace {
 
@@ -34,8 +41,10 @@ QImage Framed(QWidget& window) {
     return framed;
 }
 
-void Save(QWidget& window, const QString& name) {
-    window.adjustSize();
+void Save(QWidget& window, const QString& name, bool fitToContents = true) {
+    if (fitToContents) {
+        window.adjustSize();
+    }
     QApplication::processEvents();
     const QDir dir(QStringLiteral(TARVO_SCREENSHOT_DIR));
     ASSERT_TRUE(dir.mkpath("."));
@@ -61,4 +70,37 @@ TEST(Screenshots, PasswordDialog) {
     dialog.Create();
     QTest::keyClicks(dialog.ControlAs<QLineEdit>(CPasswordDlg::IDC_PASSWORD), "secret");
     Save(dialog, "password-dialog.png");
+}
+
+TEST(Screenshots, ConnectionDialog) {
+    CConnectionProgressDlg::SetFirstShowPending(false);
+    CConnectionProgressDlg dialog(nullptr);
+    dialog.SetInfo("storage-7.example.net", "scsi0", nullptr);
+    dialog.Create();
+    for (int step = 0; step < 5; ++step) {
+        dialog.StepLights();
+    }
+    Save(dialog, "connection-dialog.png", false);
+}
+
+TEST(Screenshots, StorageWindow) {
+    FakeAgentProcess agent({"--records"});
+    gui::RecordingMessageBoxService boxes;
+    CMOSocketObjectManager manager;
+    LoopbackConnector connector(manager);
+    CQUORINDoc document(std::make_unique<FixedResolver>());
+    document.OnOpenDocument("localhost");
+    ConnectionSettings settings;
+    settings.connector = &connector;
+    settings.port = agent.Port();
+    {
+        CMainFrame frame(&document, settings);
+        frame.resize(640, 400);
+        frame.SetHostInfo(document.GetHostName(), document.GetHostAddress(), "", "");
+        frame.GetView()->OnUpdate(CQUORINDoc::kHintConnect);
+        ASSERT_NE(frame.GetConnection(), nullptr);
+        frame.show();
+        Save(frame, "storage-window.png", false);
+    }
+    EXPECT_TRUE(boxes.shown.isEmpty());
 }

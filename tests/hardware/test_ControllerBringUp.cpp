@@ -2,6 +2,8 @@
 // board is refused with its texts.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "hardware/I2OFrame.h"
 #include "platform/board/BoardPageCommands.h"
 #include "tests/hardware/ControllerBoard.h"
@@ -52,6 +54,15 @@ TEST_F(BringUpTest, AGoodBoardIsIdentifiedAndItsConfigurationRead) {
               "The amount of time allocated to create the Hardware object to communication to "
               "this controller expired resulting in the controller being reset");
     EXPECT_TRUE(timers_.timers[0].cancelled);
+}
+
+TEST_F(BringUpTest, TheBuiltInBoardComesUpWithItsVersionText) {
+    Attach(DefaultBoardModel());
+    BringUpGood();
+    EXPECT_EQ(hardware_->GetModelName(), "Tarvo");
+    EXPECT_EQ(hardware_->GetFirmwareVersionText(), "4.1B");
+    EXPECT_GT(hardware_->GetLogBufferSize(), 0u);
+    EXPECT_FALSE(hardware_->GetPhysicalDevices().empty());
 }
 
 TEST_F(BringUpTest, ArraysAndSparesOfTheBoardFileFillTheLists) {
@@ -282,6 +293,93 @@ TEST_F(BringUpTest, AnLctOf251EntriesIsReadInTwoRequests) {
     // The bring-up reads the LCT in several steps; each reading took two requests.
     EXPECT_EQ(lctRequests % 2, 0u);
     EXPECT_GE(lctRequests, 2u);
+}
+
+}  // namespace
+
+namespace {
+
+// Controller memory item 1 of `size` bytes (its first 4 the size) with the signature block at
+// `at` when given: byte 25 = 3, bytes 26-27 "1A".
+std::vector<uint8_t> MemoryItem1(uint32_t size, int at) {
+    std::vector<uint8_t> item(size, 0);
+    item[0] = static_cast<uint8_t>(size);
+    item[1] = static_cast<uint8_t>(size >> 8);
+    if (at >= 0) {
+        std::memcpy(item.data() + at, "vOvSiG", 6);
+        item[at + 25] = 3;
+        item[at + 26] = '1';
+        item[at + 27] = 'A';
+    }
+    return item;
+}
+
+TEST_F(BringUpTest, TheFirmwareVersionTextComesFromTheSignatureBlock) {
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> item;
+        const char* text;
+    } cases[] = {
+        {"in the first piece", MemoryItem1(4096, 0x200), "3.1A"},
+        {"across two pieces", MemoryItem1(4096, 1021), "3.1A"},
+        {"in the last piece", MemoryItem1(4096, 3000), "3.1A"},
+        {"none", MemoryItem1(4096, -1), ""},
+        {"no item", {}, ""},
+    };
+    for (const Case& c : cases) {
+        BoardModel model = PagesBoardModel();
+        model.memory[1] = c.item;
+        ASSERT_EQ(Outcome(std::move(model)).first, "") << c.what;
+        EXPECT_EQ(hardware_->GetFirmwareVersionText(), c.text) << c.what;
+        EXPECT_EQ(hardware_->ReadFirmwareVersionText(), std::string(c.text) != "") << c.what;
+        EXPECT_EQ(hardware_->GetFirmwareVersionText(), c.text) << c.what;  // not appended twice
+    }
+}
+
+TEST_F(BringUpTest, RereadingStopsAtTheFirstStepThatFails) {
+    BringUpGood();
+    struct Case {
+        std::function<bool(const SeenCommand&)> refuse;
+        const char* text;
+    } cases[] = {
+        {IsInfoPageRead,
+         "Failed to obtain controller ihformation to load local controller structure"},
+        {[](const SeenCommand& c) {
+             return c.Opcode() == 0x5A && c.cdb.size() > 2 && (c.cdb[2] & 0x3F) == 0x2A;
+         },
+         "Failed to obtain physical device current state and configuration state information"},
+    };
+    for (const Case& c : cases) {
+        spy_->before = [&c](const SeenCommand& s) {
+            return c.refuse(s) ? SpyAction::Refuse : SpyAction::Pass;
+        };
+        CMOStatus status;
+        hardware_->RefreshDeviceStates(status, 1, 0);
+        EXPECT_EQ(Text(status), c.text);
+        EXPECT_EQ(hardware_->GetDeviceMap().size(), 8u);
+    }
+    spy_->before = nullptr;
+    spy_->seen.clear();
+    CMOStatus earlier;
+    hw::Fail(earlier, "earlier");
+    hardware_->RefreshDeviceStates(earlier, 1, 0);
+    EXPECT_TRUE(spy_->seen.empty());
+    EXPECT_EQ(Text(earlier), "earlier");
+}
+
+TEST_F(BringUpTest, AnArrayThatCannotBeReadLeavesTheListsAsTheyWere) {
+    Attach(ModelOf(ArraysBoardConfig()));
+    BringUpGood();
+    spy_->before = [](const SeenCommand& c) {
+        return c.tid == 0x101 && c.Opcode() == 0x5A && (c.cdb[2] & 0x3F) == 0x30 ? SpyAction::Refuse
+                                                                                 : SpyAction::Pass;
+    };
+    CMOStatus status;
+    hardware_->LoadLogicalArrays(status);
+    EXPECT_EQ(Text(status), "Failed to obtain logical array information");
+    EXPECT_EQ(hardware_->GetVirtualDisks().size(), 2u);
+    EXPECT_EQ(hardware_->GetHotSpares().size(), 1u);
+    EXPECT_EQ(hardware_->GetDriveGroupIds(), (std::vector<uint32_t>{1, 2}));
 }
 
 }  // namespace

@@ -191,4 +191,27 @@ TEST_F(EventLogBoardTest, EveryEntryGoesToTheBinaryLogWithItsHead) {
     EXPECT_EQ(Text(status), "One or more log entries failed the submit to the binary log");
 }
 
+TEST_F(ControllerBoardTest, ALogThatOverflowedIsStillReadAndEmptiedOnTheBoard) {
+    Attach(ModelOf(PagesBoardConfig() + "log size=40\n"));
+    BringUpGood();
+    EXPECT_EQ(hardware_->GetLogBufferSize(), 40u + 16);
+    CMOStatus status;
+    uint32_t count = 0;
+    hardware_->ReadEventLog(count, status);  // what the bring-up left
+    for (uint8_t i = 0; i < 5; ++i) {
+        std::string error;
+        ASSERT_TRUE(board_->AppendEvent(0x100F, {0, 0, 0, i, 1, 0x80, 0, 0}, error)) << error;
+    }
+    std::unique_ptr<uint8_t[]> entries = hardware_->ReadEventLog(count, status);
+    EXPECT_TRUE(status.IsOk()) << Text(status);
+    ASSERT_NE(entries, nullptr);
+    EXPECT_EQ(count % 12, 0u);
+    EXPECT_GT(count, 0u);
+    EXPECT_LE(count, 40u);
+    // Read entries are gone from the board.
+    hardware_->ReadEventLog(count, status);
+    EXPECT_EQ(count, 0u);
+    EXPECT_TRUE(status.IsOk()) << Text(status);
+}
+
 }  // namespace

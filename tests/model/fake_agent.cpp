@@ -8,6 +8,7 @@
 //   --password           have the password FakeAgentProtocol::kPassword
 //   --revision M.N       the applet revision it accepts (default 21.12)
 //   --refuse-updater     answer AgentRegisterUpdater with an error, without calling back
+//   --refuse-controllers answer AgentGetControllers with an error
 //   --controllers N      how many controllers it announces (default 1: "scsi0", "scsi1", ...)
 //   --records            give "scsi0" the full records and object commands of RecordAgent.h
 //
@@ -58,6 +59,7 @@ struct Options {
     uint32_t revisionMajor = 21;
     uint32_t revisionMinor = 12;
     bool refuseUpdater = false;
+    bool refuseControllers = false;
     uint32_t controllers = 1;
     bool records = false;
 };
@@ -297,6 +299,11 @@ class FakeAgent : public CMOObjectHost, public CMORequestHandler {
             line += " " + reference.GetInstanceName();
         }
         Log(line);
+        if (options_.refuseControllers) {
+            status.SetError(std::make_unique<CMOErrorInfo>(MOCategory::kManagedObject, 0,
+                                                           "The test agent refuses controllers"));
+            return;
+        }
         out.WriteU32(static_cast<uint32_t>(answer.size()));
         for (const CMOObjectReference& controller : answer) {
             if (records_ != nullptr && controller == controllers_.front()) {
@@ -388,6 +395,8 @@ bool ParseOptions(int argc, char** argv, Options& options) {
             options.records = true;
         } else if (option == "--refuse-updater") {
             options.refuseUpdater = true;
+        } else if (option == "--refuse-controllers") {
+            options.refuseControllers = true;
         } else if (option == "--controllers" && hasValue) {
             options.controllers = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 10));
         } else {

@@ -34,7 +34,8 @@ const char* kUsage =
     "  unit-attention | missing\n"
     "  followed by ,count=N|always ,tid=T ,device=C:T:L ,function=F ,opcode=OP\n"
     "Control commands: inject FAULT | clear | pull C:T:L | insert C:T:L | fail C:T:L |\n"
-    "  event CODE HEX | set controller|battery|log FIELD=VALUE... | requests | state\n";
+    "  replace C:T:L SERIAL | event CODE HEX | set controller|battery|log FIELD=VALUE... |\n"
+    "  requests | state\n";
 
 int Fail(const std::string& message) {
     std::cerr << "tarvo-board: " << message << "\n";

@@ -123,8 +123,8 @@ TEST_F(EventLogTest, ControlCommandsRefuseWhatTheyCannotApply) {
         EXPECT_EQ(ExecuteBoardCommand(*board_, bad).rfind("error: ", 0), 0u) << bad;
     }
     EXPECT_TRUE(board_->Model().pages.log.entries.empty());
-    Run("set controller cache-size=134217728 battery=0x15");
-    EXPECT_EQ(board_->Model().pages.cacheBytes, 134217728u);
+    Run("set controller cache-size=128 battery=0x15");
+    EXPECT_EQ(board_->Model().pages.cacheMegabytes, 128u);
     EXPECT_EQ(board_->Model().pages.battery, 0x15);
 }
 

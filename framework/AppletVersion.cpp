@@ -1,4 +1,4 @@
-#include "agent/AgentVersion.h"
+#include "framework/AppletVersion.h"
 
 const char* GetAppletVersion() {
     return "V2_2-016";

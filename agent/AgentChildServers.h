@@ -1,12 +1,22 @@
-// The children of an agent controller as plain agent objects, registered nowhere: what the agent
-// makes while it serves no child objects, and what tests hand a controller. Each object starts
-// with the one count its list takes over; no object is revived.
+// The children of the agent's controllers as the network-visible server objects that clients
+// address: each is made new, or revived when a refresh found it gone and kept it registered under
+// the same reference. And the controller factory by which the agent makes its controller
+// servers over that child factory.
 #pragma once
 
-#include "agent/AgentChildFactory.h"
+#include <memory>
 
-class CAgentObjectFactory : public CAgentChildFactory {
+#include "agent/AgentChildFactory.h"
+#include "agent/AgentServiceSettings.h"
+
+class CMOSocketObjectManager;
+
+class CAgentChildServers : public CAgentChildFactory {
   public:
+    // Servers registered with their controller's agent under `manager`'s name (the manager
+    // outlives the factory).
+    explicit CAgentChildServers(CMOSocketObjectManager& manager) : manager_(manager) {}
+
     CMOAgentPhyDevice* MakePhysicalDevice(CMOAgentController& controller,
                                           CControllerHardware* hardware, uint8_t channel,
                                           uint8_t targetId, uint8_t lun,
@@ -20,4 +30,11 @@ class CAgentObjectFactory : public CAgentChildFactory {
     CMOAgentControllerBoard* MakeBoard(CMOAgentController& controller,
                                        CControllerHardware* hardware, uint32_t boardIndex,
                                        CMOStatus& status) override;
+
+  private:
+    CMOSocketObjectManager& manager_;
 };
+
+// Makes a CMOSocketControllerServer, with children made by a CAgentChildServers, for every board
+// the agent brings up; the servers publish through `manager`.
+ControllerFactory MakeControllerServerFactory(CMOSocketObjectManager& manager);

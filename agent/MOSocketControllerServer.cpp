@@ -1,0 +1,184 @@
+#include "agent/MOSocketControllerServer.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "agent/ControllerCommands.h"
+#include "agent/MOAgentImpl.h"
+#include "agent/MOSocketControllerBoardServer.h"
+#include "agent/MOSocketDriveGroupServer.h"
+#include "agent/MOSocketLogDriveServer.h"
+#include "agent/MOSocketPhyDeviceServer.h"
+#include "agent/ServerCommand.h"
+#include "framework/MOClassNames.h"
+#include "framework/MOErrorInfo.h"
+#include "framework/MOMessage.h"
+#include "framework/MOSocketObjectManager.h"
+#include "framework/MOStatus.h"
+#include "model/ControllerBoard.h"
+#include "model/DriveGroup.h"
+#include "model/LogDrive.h"
+#include "model/ObjectRecords.h"
+#include "model/PhyDevice.h"
+
+namespace {
+
+template <class List>
+std::vector<std::string> ReferencesOf(const List& objects) {
+    std::vector<std::string> references;
+    references.reserve(objects.size());
+    for (const auto* object : objects) {
+        references.push_back(object->GetReferenceString());
+    }
+    return references;
+}
+
+// The record of a child to publish; false for an object that is no server of the four families.
+bool ChildRecordOf(CMOObject* child, ChildRecord& record) {
+    if (auto* board = dynamic_cast<CMOSocketControllerBoardServer*>(child)) {
+        record = board->MakeRecord();
+    } else if (auto* device = dynamic_cast<CMOSocketPhyDeviceServer*>(child)) {
+        record = device->MakeRecord();
+    } else if (auto* disk = dynamic_cast<CMOSocketLogDriveServer*>(child)) {
+        record = disk->MakeRecord();
+    } else if (auto* group = dynamic_cast<CMOSocketDriveGroupServer*>(child)) {
+        record = group->MakeRecord();
+    } else {
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+CMOSocketControllerServer::CMOSocketControllerServer(const std::string& devicePath,
+                                                     CMOAgentImpl* agent,
+                                                     CMOSocketObjectManager& manager,
+                                                     CAgentChildFactory& children,
+                                                     CMOStatus& status)
+    : CMOAgentController(devicePath, agent, children, status), manager_(manager) {
+    if (status.IsError() || agent == nullptr) {
+        return;
+    }
+    CMOObjectReference* reference =
+        agent->RegisterObject(MOClassName::kControllerServer, manager_.GetName(), devicePath, this);
+    if (reference == nullptr) {
+        status.SetError(std::make_unique<CMOErrorInfo>(MOCategory::kRegistration, 0));
+        return;
+    }
+    SetReference(reference);
+    registry_ = agent;
+    LogSubsystemLine("Supported controller found");
+    ControllerLockGuard hold(*this);
+    SetUpdateEnabled(true);
+}
+
+CMOSocketControllerServer::~CMOSocketControllerServer() {
+    {
+        ControllerLockGuard hold(*this);
+        SetUpdateEnabled(false);
+    }
+    if (registry_ != nullptr && GetReference() != nullptr) {
+        registry_->UnregisterObject(*GetReference());
+    }
+}
+
+CMOObject* CMOSocketControllerServer::CastTo(uint32_t typeId) {
+    return typeId == kTypeId ? this : CMOAgentController::CastTo(typeId);
+}
+
+ControllerRecord CMOSocketControllerServer::MakeRecord() {
+    ControllerRecord record;
+    record.reference = GetReferenceString();
+    record.recordTime = recordTime_;
+    record.recordChanged = recordChanged_ == 1 ? 1 : 0;
+    if (record.HasFields()) {
+        record.boards = ReferencesOf(boards_);
+        record.physicalDevices = ReferencesOf(physicalDevices_);
+        record.virtualDisks = ReferencesOf(virtualDisks_);
+        record.driveGroups = ReferencesOf(driveGroups_);
+        record.raidCapabilities = raidCapabilities_;
+        record.writePolicies = writePolicies_;
+        record.readPolicies = readPolicies_;
+        record.name = name_;
+        record.maxVirtualDisks = maxVirtualDisks_;
+        record.maxPhysicalDevices = maxPhysicalDevices_;
+        record.stripeWidthOverride = stripeWidthOverride_;
+        record.maxStripeWidthRaid0 = maxStripeWidthRaid0_;
+        record.maxStripeWidthRaid1 = maxStripeWidthRaid1_;
+        record.maxStripeWidthRaid5 = maxStripeWidthRaid5_;
+        record.maxRaid0PlusStripes = maxRaid0PlusStripes_;
+        record.reservedValue = reservedValue_;
+        record.maxVirtualDiskSize = maxVirtualDiskSize_;
+        record.partitioningSupported = static_cast<int32_t>(partitioningSupported_);
+        record.featureFlag1 = static_cast<int32_t>(featureFlag1_);
+        record.batteryPresent = static_cast<int32_t>(batteryPresent_);
+        record.featureFlag2 = static_cast<int32_t>(featureFlag2_);
+        record.featureFlag3 = static_cast<int32_t>(featureFlag3_);
+        record.featureFlag4 = static_cast<int32_t>(featureFlag4_);
+        record.featureFlag5 = static_cast<int32_t>(featureFlag5_);
+        record.cacheSize = cacheSize_;
+        record.cacheType = cacheType_;
+        record.alarmSounding = static_cast<int32_t>(alarmSounding_);
+        record.allocationUnit = allocationUnit_;
+        record.alarmEnabled = static_cast<int32_t>(alarmEnabled_);
+        record.batteryBackupStatus = batteryBackupStatus_;
+        record.batteryState = batteryState_;
+        record.initialCalibrationDate = initialCalibrationDate_;
+        record.suggestedReplacementDate = suggestedReplacementDate_;
+        // The tables hold at most kMaxRecordChannels channels, and so does the record.
+        const uint32_t channels = std::min<uint32_t>(channelCount_, kMaxRecordChannels);
+        for (uint32_t channel = 0; channel < channels; ++channel) {
+            record.channels.push_back({channelMaxTransferRate_[channel], channelBusType_[channel],
+                                       channelBusWidth_[channel]});
+        }
+        record.privileges = methodPrivileges_;
+        record.initialized = static_cast<int32_t>(initialized_);
+        record.configurationChangesAllowed = static_cast<int32_t>(configurationChangesAllowed_);
+        record.eventDetected = static_cast<int32_t>(eventDetected_);
+    }
+    for (CMOObject* child : GetChildrenToPublish()) {
+        ChildRecord childRecord;
+        if (ChildRecordOf(child, childRecord)) {
+            record.changedObjects.push_back(std::move(childRecord));
+        }
+    }
+    return record;
+}
+
+void CMOSocketControllerServer::WriteTo(CMOWireWriter& writer) {
+    MakeRecord().Write(writer);
+}
+
+void CMOSocketControllerServer::PublishUpdate() {
+    std::unique_ptr<CMOMessage> update = CMOMessage::BodyOnly(*this);
+    WriteTo(update->OutStream());
+    CMOStatus status;
+    manager_.NotifyUpdaters(std::move(update), status);
+}
+
+void CMOSocketControllerServer::HandleCommand(CMOMessage& message, const std::string& peerHostName,
+                                              std::uint32_t accessLevel,
+                                              CMOServerSocket& connection, CMOStatus& status) {
+    ServerCommand command{message, peerHostName, accessLevel, connection, status};
+    HandleControllerCommand(*this, command);
+}
+
+void CMOSocketControllerServer::SetRequester(const std::string& system, const std::string& user) {
+    CMOAgentController::SetRequester(system, user);
+}
+
+void CMOSocketControllerServer::ClearRequester() {
+    CMOAgentController::ClearRequester();
+}
+
+std::uint32_t CMOSocketControllerServer::AcquireConfigLock(const std::string& system,
+                                                           const std::string& user,
+                                                           CMOStatus& status) {
+    return CMOAgentController::AcquireConfigLock(system, user, status);
+}
+
+std::uint32_t CMOSocketControllerServer::SetAlarmEnabledResult(std::uint32_t enable,
+                                                               CMOStatus& status) {
+    return CMOAgentController::SetAlarmEnabledResult(enable, status);
+}

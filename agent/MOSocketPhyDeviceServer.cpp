@@ -1,0 +1,80 @@
+#include "agent/MOSocketPhyDeviceServer.h"
+
+#include "agent/AgentChildHost.h"
+#include "agent/ChildCommands.h"
+#include "agent/ServerCommand.h"
+#include "agent/ServerRevival.h"
+#include "framework/MOObjectHost.h"
+#include "framework/MOStatus.h"
+#include "model/Controller.h"
+#include "model/DriveGroup.h"
+#include "model/ObjectRecords.h"
+
+CMOSocketPhyDeviceServer::CMOSocketPhyDeviceServer(CControllerHardware* hardware, uint8_t channel,
+                                                   uint8_t targetId, uint8_t lun,
+                                                   CMOObjectHost& registry,
+                                                   const std::string& managerName,
+                                                   CAgentChildHost* controller, CMOStatus& status)
+    : CMOAgentPhyDevice(hardware, channel, targetId, lun, &registry, controller, status) {
+    if (status.IsError()) {
+        return;
+    }
+    const std::string instance =
+        PhyDeviceInstanceName(controller_->GetName(status), channel, targetId, lun);
+    registration_.Register(*this, registry, kClassName, managerName, instance, status);
+}
+
+CMOSocketPhyDeviceServer::~CMOSocketPhyDeviceServer() {
+    registration_.Unregister(*this);
+}
+
+CMOObject* CMOSocketPhyDeviceServer::CastTo(uint32_t typeId) {
+    return typeId == kTypeId ? this : CMOAgentPhyDevice::CastTo(typeId);
+}
+
+PhyDeviceRecord CMOSocketPhyDeviceServer::MakeRecord() const {
+    PhyDeviceRecord record;
+    record.reference = GetReferenceString();
+    record.refreshTime = refreshTime_;
+    record.channel = channel_;
+    record.targetId = targetId_;
+    record.lun = lun_;
+    record.capacity = capacity_;
+    record.state = state_;
+    record.deviceType = deviceType_;
+    record.configurableCapacity = configurableCapacity_;
+    record.blockSize = blockSize_;
+    record.transferRate = transferRate_;
+    record.vendorId = vendorId_;
+    record.productId = productId_;
+    record.serialNumber = serialNumber_;
+    record.firmwareRevision = firmwareRevision_;
+    record.auxiliaryText = auxiliaryText_;
+    record.relativeAddressing = relativeAddressing_;
+    record.wide32 = wide32_;
+    record.wide16 = wide16_;
+    record.synchronous = synchronous_;
+    record.linkedCommands = linkedCommands_;
+    record.commandQueuing = commandQueuing_;
+    record.softReset = softReset_;
+    record.ansiVersion = ansiVersion_;
+    record.removable = removable_;
+    record.busWidth = busWidth_;
+    record.locateActive = locateActive_;
+    record.privileges = methodPrivileges_;
+    if (driveGroup_ != nullptr) {
+        record.driveGroup = driveGroup_->GetReferenceString();
+    }
+    return record;
+}
+
+void CMOSocketPhyDeviceServer::WriteTo(CMOWireWriter& writer) {
+    MakeRecord().Write(writer);
+}
+
+void CMOSocketPhyDeviceServer::HandleCommand(CMOMessage& message, const std::string& peerHostName,
+                                             uint32_t accessLevel, CMOServerSocket& connection,
+                                             CMOStatus& status) {
+    ServerCommand command{message, peerHostName, accessLevel, connection, status};
+    HandlePhyDeviceCommand(*this, command);
+}
