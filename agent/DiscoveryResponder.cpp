@@ -15,8 +15,8 @@
 #include <cstring>
 
 #include "agent/AgentOptions.h"
-#include "agent/AgentVersion.h"
 #include "agent/MOSocketAgentServer.h"
+#include "framework/AppletVersion.h"
 #include "framework/MOErrorInfo.h"
 #include "framework/MOObjectError.h"
 #include "framework/MOStatus.h"
