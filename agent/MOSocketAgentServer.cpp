@@ -552,12 +552,6 @@ void CMOSocketAgentServer::WaitWhileControllerBusy(const std::string& name) {
     }
 }
 
-void CMOSocketAgentServer::AgentConfigureAndQuery(CMOMessage&, CMOStatus& status) {
-    if (status.IsOk()) {
-        SetObjectError(status, "Unknown or unsupported configuration operation specified");
-    }
-}
-
 void CMOSocketAgentServer::RouteObjectCommand(CMOMessage& message, const std::string& peerHostName,
                                               std::uint32_t accessLevel,
                                               CMOServerSocket& connection, CMOStatus& status) {
