@@ -295,4 +295,12 @@ TEST_F(UpdaterRegistration, AnotherAddressCanNeitherReplaceNorEndAClientsUpdates
     EXPECT_EQ(CalledBackAt(reference), "");
 }
 
+TEST_F(UpdaterRegistration, ARegistrationGivesUpOnAReceiverThatNeverAnswers) {
+    NoticeReceiver silent(false);
+    const CMOObjectReference reference = ReceiverReference(silent.GetPort());
+    EXPECT_EQ(Send(MOMessageKind::AgentRegisterUpdater, reference, "127.0.0.1").category,
+              MOCategory::kCommunication);
+    EXPECT_EQ(CalledBackAt(reference), "");
+}
+
 }  // namespace
