@@ -26,7 +26,7 @@ constexpr int kImageSize = 32;
 std::unique_ptr<gui::ImageList> MakeControllerImages() {
     auto list = std::make_unique<gui::ImageList>(QSize(kImageSize, kImageSize));
     list->Add(gui::LoadBitmapResource(IDB_CONTROLLER),
-              gui::LoadBitmapMaskResource(IDB_CONTROLLER_MASK));
+              gui::LoadBitmapResource(IDB_CONTROLLER_MASK));
     return list;
 }
 

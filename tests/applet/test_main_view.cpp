@@ -18,7 +18,9 @@
 #include "applet/CommandIds.h"
 #include "applet/ConfigLockDlg.h"
 #include "applet/ControllerWnd.h"
+#include "applet/LegendDlg.h"
 #include "applet/MainFrame.h"
+#include "applet/MainToolBar.h"
 #include "applet/QUORINDoc.h"
 #include "applet/QUORINView.h"
 #include "applet/gui/ControlId.h"
@@ -323,4 +325,45 @@ TEST_F(MainView, AddVirtualDiskRunsTheWizardUnderTheLockOrSaysNothingIsPossible)
     EXPECT_EQ(boxes.shown[0].text, "No New Configuration possible. \n");
     EXPECT_EQ(boxes.shown[0].buttons, gui::MessageButtons::Ok);
     EXPECT_TRUE(NewCommands().empty());
+}
+
+TEST(MainViewWithoutAgent, LegendShowsHidesAndNamesEveryState) {
+    CMainFrame frame(nullptr);
+    gui::CommandRegistry& commands = frame.Commands();
+    EXPECT_FALSE(*commands.Query(ID_VIEW_LEGEND).checked);
+    commands.Execute(ID_VIEW_LEGEND);
+    CLegendDlg* legend = frame.GetView()->Legend();
+    ASSERT_NE(legend, nullptr);
+    EXPECT_TRUE(legend->isVisible());
+    EXPECT_TRUE(*commands.Query(ID_VIEW_LEGEND).checked);
+    commands.Execute(ID_VIEW_LEGEND);
+    EXPECT_FALSE(legend->isVisible());
+    EXPECT_FALSE(*commands.Query(ID_VIEW_LEGEND).checked);
+    commands.Execute(ID_VIEW_LEGEND);
+    EXPECT_TRUE(legend->isVisible());
+    EXPECT_EQ(frame.GetView()->Legend(), legend);
+
+    const struct {
+        int icon;
+        int text;
+        const char* expected;
+    } rows[] = {{1194, 1200, "Good"},    {1105, 1106, "Uninitialized"},  {1207, 1220, "Warning"},
+                {1206, 1219, "Removed"}, {1226, 1230, "Not Responding"}, {1227, 1231, "Warning"}};
+    for (const auto& row : rows) {
+        EXPECT_EQ(legend->ControlAs<QLabel>(row.text)->text(), row.expected) << row.text;
+        EXPECT_FALSE(legend->ControlAs<QLabel>(row.icon)->pixmap().isNull()) << row.icon;
+    }
+}
+
+TEST(MainViewWithoutAgent, ToolbarCommandTogglesItsCheckAndTheBar) {
+    CMainFrame frame(nullptr);
+    frame.show();
+    gui::CommandRegistry& commands = frame.Commands();
+    EXPECT_TRUE(*commands.Query(ID_VIEW_TOOLBAR_TOGGLE).checked);
+    commands.Execute(ID_VIEW_TOOLBAR_TOGGLE);
+    EXPECT_FALSE(*commands.Query(ID_VIEW_TOOLBAR_TOGGLE).checked);
+    EXPECT_TRUE(WaitFor([&] { return frame.ToolBar()->isHidden(); }));
+    // Without a connection the configuration commands and Make changes are off.
+    EXPECT_FALSE(*commands.Query(ID_CLEAR_CONFIGURATION).enabled);
+    EXPECT_FALSE(commands.Query(ID_SECURITY_MAKE_CHANGES).enabled.has_value());
 }
