@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QFrame>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QMetaObject>
 #include <QMouseEvent>
@@ -21,6 +22,7 @@
 #include "applet/StringIds.h"
 #include "applet/ViewPane.h"
 #include "applet/gui/ControlId.h"
+#include "applet/gui/HelpService.h"
 #include "applet/gui/MessageBoxService.h"
 #include "applet/gui/Resources.h"
 #include "applet/gui/StringTable.h"
@@ -480,6 +482,31 @@ void CQUORINView::ForgetPaneSelections() {
     if (m_deviceView != nullptr) {
         m_deviceView->ForgetSelection();
     }
+}
+
+bool CQUORINView::OnHelpHitTest(QPoint point) {
+    QWidget* child = childAt(point);
+    // A part without an id of its own (a combo box's list) belongs to the control around it.
+    while (child != nullptr && child != this && gui::ControlId(child) == 0) {
+        child = child->parentWidget();
+    }
+    if (child == nullptr || child == this || gui::ControlId(child) == IDC_CONTROLLER_SELECTOR) {
+        return false;
+    }
+    gui::ShowHelpPopup(gui::ControlId(child), this);
+    return true;
+}
+
+bool CQUORINView::event(QEvent* event) {
+    if (event->type() == QEvent::QueryWhatsThis) {
+        event->accept();
+        return true;
+    }
+    if (event->type() == QEvent::WhatsThis) {
+        OnHelpHitTest(static_cast<QHelpEvent*>(event)->pos());
+        return true;
+    }
+    return QWidget::event(event);
 }
 
 void CQUORINView::mouseMoveEvent(QMouseEvent* event) {

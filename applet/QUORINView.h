@@ -109,7 +109,12 @@ class CQUORINView : public QWidget, public CDocumentView {
     CControllerWnd* ControllerPane() const { return m_controllerPane; }
     int GetSelectorIndex() const { return m_selectorIndex; }
 
+    // What's This? on the form: the pop-up help of the control at `point` (view coordinates);
+    // none for the form itself or the controller selector. Answers whether help was shown.
+    bool OnHelpHitTest(QPoint point);
+
   protected:
+    bool event(QEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
 
   private:

@@ -26,6 +26,7 @@
 #include "applet/gui/ControlId.h"
 #include "applet/gui/Ids.h"
 #include "applet/gui/PostedMessage.h"
+#include "applet/gui/RecordingHelpService.h"
 #include "applet/gui/RecordingMessageBoxService.h"
 #include "framework/MOSocketObjectManager.h"
 #include "tests/applet/ConnectionFixture.h"
@@ -366,4 +367,18 @@ TEST(MainViewWithoutAgent, ToolbarCommandTogglesItsCheckAndTheBar) {
     // Without a connection the configuration commands and Make changes are off.
     EXPECT_FALSE(*commands.Query(ID_CLEAR_CONFIGURATION).enabled);
     EXPECT_FALSE(commands.Query(ID_SECURITY_MAKE_CHANGES).enabled.has_value());
+}
+
+TEST(MainViewWithoutAgent, WhatsThisOnTheFormGivesTheControlsHelp) {
+    CMainFrame frame(nullptr);
+    gui::RecordingHelpService help;
+    CQUORINView* view = frame.GetView();
+    QWidget* counter = gui::FindControl(view, CQUORINView::IDC_DEVICE_COUNT);
+    ASSERT_NE(counter, nullptr);
+    EXPECT_TRUE(view->OnHelpHitTest(counter->geometry().center()));
+    // The form itself has no help of its own.
+    EXPECT_FALSE(view->OnHelpHitTest(QPoint(1, view->height() - 2)));
+    ASSERT_EQ(help.requests.size(), 1);
+    EXPECT_EQ(help.requests[0].command, gui::HelpCommand::ContextPopup);
+    EXPECT_EQ(help.requests[0].contextId, CQUORINView::IDC_DEVICE_COUNT);
 }
