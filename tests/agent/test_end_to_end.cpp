@@ -23,6 +23,7 @@
 #include "model/StorageTypes.h"
 #include "tests/agent/AgentProcess.h"
 #include "tests/agent/AgentTestClient.h"
+#include "tests/agent/EndToEndClient.h"
 #include "tests/platform/board/BoardDaemon.h"
 
 namespace {
@@ -31,65 +32,6 @@ using namespace std::chrono_literals;
 
 constexpr char kAlice[] = "alice@pc1";
 constexpr char kBob[] = "bob@pc2";
-
-// Waits until `done` holds, looking every 50 ms; false after a deadline that a loaded machine
-// still meets.
-bool WaitUntil(const std::function<bool()>& done, std::chrono::seconds deadline = 60s) {
-    const auto end = std::chrono::steady_clock::now() + deadline;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) {
-            return false;
-        }
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
-}
-
-// One applet-side client: an object manager of its own, the connector and the signed-on agent
-// proxy with its update receiver.
-class Client {
-  public:
-    Client(std::uint16_t agentPort, const std::string& identity) {
-        CMOStatus status;
-        manager_.Initialize(0, status, "127.0.0.1");
-        manager_.StartAccepting(status);
-        connector_ = std::make_unique<CMOAgentConnector>(manager_);
-        agent_ = connector_->ConnectAgent("127.0.0.1", identity, agentPort, status, true, nullptr,
-                                          CMOSocketAgentProxy::kAppletSession);
-        EXPECT_NE(agent_, nullptr) << FieldsOf(status);
-    }
-    ~Client() { SignOff(); }
-
-    // Ends the session and every connection to the agent.
-    void SignOff() {
-        agent_.reset();
-        CMOStatus status;
-        manager_.StopServer(status);
-    }
-
-    CMOController& Controller() { return *agent_->GetControllerList().at(0); }
-    CMOSocketAgentProxy& Agent() { return *agent_; }
-
-    // The controller's virtual disks' states, in its order.
-    std::vector<std::uint32_t> DiskStates() {
-        CMOStatus status;
-        std::vector<std::uint32_t> states;
-        for (CMOLogDrive* disk : Controller().GetVirtualDisks(status)) {
-            states.push_back(disk->GetState(status));
-        }
-        return states;
-    }
-
-    CMOPhyDevice* Device(std::uint8_t channel, std::uint8_t target) {
-        CMOStatus status;
-        return Controller().FindPhysicalDevice(channel, target, 0, status);
-    }
-
-  private:
-    CMOSocketObjectManager manager_;
-    std::unique_ptr<CMOAgentConnector> connector_;
-    std::unique_ptr<CMOSocketAgentProxy> agent_;
-};
 
 class EndToEnd : public ::testing::Test {
   protected:

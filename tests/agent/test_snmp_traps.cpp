@@ -23,6 +23,7 @@
 #include "platform/passthrough/PassThrough.h"
 #include "tests/agent/AgentTestClient.h"
 #include "tests/agent/ManualClock.h"
+#include "tests/agent/TrapReceiver.h"
 #include "tests/agent/UdpReceiver.h"
 #include "tests/support/ChildProcess.h"
 
@@ -265,66 +266,6 @@ TEST(SnmpSender, TimeTicksCountHundredthsSinceTheStartAndSaturate) {
     clock.Advance(std::chrono::hours(1) + std::chrono::seconds(42949672));
     EXPECT_EQ(sender.GetTimeTicks(), 0xFFFFFFFFu);
 }
-
-// net-snmp's trap receiver on a loopback port, printing each trap as one line.
-class TrapReceiver {
-  public:
-    TrapReceiver() {
-        // A port the system chose, handed over to snmptrapd.
-        {
-            UdpReceiver probe;
-            port_ = probe.Port();
-        }
-        std::filesystem::create_directories(directory_);
-        std::ofstream(directory_ + "/snmptrapd.conf") << "authCommunity log harbor\n";
-        const std::string format = "TRAP %s|%u|%N|%w|%q|%a|%V~%v\n";
-        started_ = process_.Start(
-            {"/usr/sbin/snmptrapd", "-f", "-n", "-C", "-c", directory_ + "/snmptrapd.conf", "-Lo",
-             "-On", "-F", format, "udp:127.0.0.1:" + std::to_string(port_)},
-            Options());
-    }
-    ~TrapReceiver() { std::filesystem::remove_all(directory_); }
-
-    bool Started() const { return started_; }
-    std::uint16_t Port() const { return port_; }
-
-    // The next trap's line without its "TRAP " mark; empty after the deadline.
-    std::string NextTrap() {
-        for (;;) {
-            const std::string line = process_.ReadLine();
-            if (line.empty() || line.rfind("TRAP ", 0) == 0) {
-                return line.empty() ? line : line.substr(5);
-            }
-        }
-    }
-    // Waits until the receiver listens: it announces itself once it does.
-    bool Ready() {
-        for (;;) {
-            const std::string line = process_.ReadLine();
-            if (line.empty()) {
-                return false;
-            }
-            if (line.find("NET-SNMP version") != std::string::npos) {
-                return true;
-            }
-        }
-    }
-
-  private:
-    ChildProcess::Options Options() const {
-        ChildProcess::Options options;
-        options.pipeOutput = true;
-        options.environment = {"SNMP_PERSISTENT_DIR=" + directory_ + "/persist",
-                               "MIBS=", "PATH=/usr/bin:/bin"};
-        return options;
-    }
-
-    std::string directory_ = testing::TempDir() + "/snmptrapd-" +
-                             testing::UnitTest::GetInstance()->current_test_info()->name();
-    std::uint16_t port_ = 0;
-    ChildProcess process_;
-    bool started_ = false;
-};
 
 TEST(SnmpSender, SnmptrapdDecodesOneTrapPerStationWithItsFields) {
     TrapReceiver receiver;
