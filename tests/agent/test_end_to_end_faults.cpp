@@ -116,7 +116,7 @@ TEST_F(EndToEndFaults, AFreeDiskMadeASpareRebuildsTheReducedDiskToOptimal) {
     ASSERT_TRUE(WaitUntil([&] { return DiskState(kRaid5Disk) == kDiskReduced; }));
     EXPECT_TRUE(IsDiskTrap(traps_.NextTrap(), 2, "Virtual disk Unknown(0,0,0) has become REDUCED"));
     // A rebuild of some seconds, so that its progress can be seen.
-    ASSERT_EQ(board_.Command("set controller rate=8000000"), "ok\n");
+    ASSERT_EQ(board_.Command("set controller rate=30000000"), "ok\n");
 
     CMOStatus status;
     ASSERT_EQ(client_->Controller().LockConfiguration(status), 1u) << FieldsOf(status);
