@@ -292,6 +292,7 @@ void CQUORINView::RefreshAll() {
     try {
         do {
             m_refreshAgain = false;
+            ++m_refreshCount;
             RefreshPanes();
             if (frame == nullptr || frame->IsClosing()) {
                 return;
