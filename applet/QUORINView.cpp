@@ -460,6 +460,9 @@ void CQUORINView::SetFocusPane(int pane) {
             if (m_virtualDiskPane != nullptr) {
                 m_virtualDiskPane->ForgetSelection();
             }
+            if (m_deviceView != nullptr && m_deviceView->Window() != nullptr) {
+                m_deviceView->Window()->setFocus();
+            }
             break;
         case kFocusVirtualDisk:
         case 2:

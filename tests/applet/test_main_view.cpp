@@ -32,6 +32,7 @@
 #include "tests/applet/ConnectionFixture.h"
 #include "tests/applet/ModalAnswer.h"
 #include "tests/model/FakeAgentProcess.h"
+#include "tests/model/FakeAgentProtocol.h"
 
 namespace {
 
@@ -403,4 +404,26 @@ TEST_F(MainView, SwitchRebindsTitlesAndListensToTheNewController) {
     const int before = View()->RefreshCount();
     ASSERT_TRUE(agent->Command("update scsi1"));
     EXPECT_TRUE(WaitFor([&] { return View()->RefreshCount() > before; }));
+}
+
+TEST_F(MainView, ViewOnlyForgetsThePasswordSoTheNextChangeAsksAgain) {
+    Connect({"--records", "--password"});
+    ASSERT_TRUE(agent->Command("lock-requester hostA " + GetClientIdentity()));
+    ASSERT_TRUE(agent->Command("lock-holder"));
+    prompt.Answer(std::string(FakeAgentProtocol::kPassword));
+    prompt.Answer(std::string(FakeAgentProtocol::kPassword));
+    frame->Commands().Execute(ID_SECURITY_MAKE_CHANGES);
+    boxes.Answer(gui::IDNO);
+    frame->Commands().Execute(ID_CLEAR_CONFIGURATION);
+    EXPECT_EQ(prompt.asked.size(), 1u);
+    boxes.Answer(gui::IDNO);
+    frame->Commands().Execute(ID_CLEAR_CONFIGURATION);
+    EXPECT_EQ(prompt.asked.size(), 1u);  // the typed password still holds
+
+    frame->Commands().Execute(ID_SECURITY_VIEW_ONLY);
+    frame->Commands().Execute(ID_SECURITY_MAKE_CHANGES);
+    boxes.Answer(gui::IDNO);
+    frame->Commands().Execute(ID_CLEAR_CONFIGURATION);
+    EXPECT_EQ(prompt.asked.size(), 2u);
+    EXPECT_EQ(boxes.shown.size(), 3);
 }
