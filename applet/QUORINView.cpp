@@ -56,6 +56,9 @@ constexpr int ID_POPUP_STOP_RECONSTRUCT = 32833;
 constexpr int ID_PARITY_CHECK = 32786;
 
 constexpr uint32_t kReconstructing = 6;
+// Device view items: 0x10000 + channel x 256 + target id; state bit 2 highlights one.
+constexpr int32_t kDeviceItemBase = 0x10000;
+constexpr uint32_t kHighlighted = 2;
 constexpr uint32_t kParityCheckState = 4;
 
 bool Contains(const StateCodeList& states, uint32_t state) {
@@ -187,8 +190,9 @@ std::string CQUORINView::GetControllerName() {
     return name;
 }
 
-void CQUORINView::InstallVirtualDiskPane(CVirtualDiskViewPane* pane) {
+void CQUORINView::InstallVirtualDiskPane(CViewPane* pane) {
     m_virtualDiskPane = pane;
+    m_virtualDiskCommands = dynamic_cast<CVirtualDiskViewPane*>(pane);
     if (pane != nullptr && pane->Window() != nullptr) {
         pane->Window()->setParent(this);
         pane->Window()->setGeometry(m_virtualDiskPlace->geometry());
@@ -197,8 +201,9 @@ void CQUORINView::InstallVirtualDiskPane(CVirtualDiskViewPane* pane) {
     m_virtualDiskPlace->setVisible(pane == nullptr);
 }
 
-void CQUORINView::InstallDeviceView(CDeviceViewPane* pane) {
+void CQUORINView::InstallDeviceView(CViewPane* pane) {
     m_deviceView = pane;
+    m_deviceCommands = dynamic_cast<CDeviceViewPane*>(pane);
     if (pane != nullptr && pane->Window() != nullptr) {
         pane->Window()->setParent(this);
         pane->Window()->setGeometry(m_deviceViewPlace->geometry());
@@ -577,15 +582,64 @@ void CQUORINView::OnLegend() {
     m_legend->setVisible(m_legend->isHidden());
 }
 
+void CQUORINView::HighlightMembersOfVirtualDisk(uint32_t number) {
+    CMOController* controller = CurrentController();
+    if (controller == nullptr || m_deviceCommands == nullptr) {
+        return;
+    }
+    CMOStatus status;
+    for (CMOLogDrive* disk : controller->GetVirtualDisks(status)) {
+        if (status.IsError() || disk->GetNumber(status) != number || status.IsError()) {
+            continue;
+        }
+        for (CMOPhyDevice* device : disk->GetMemberDevices(status)) {
+            const int32_t item =
+                kDeviceItemBase + device->GetChannel(status) * 256 + device->GetTargetId(status);
+            if (status.IsError()) {
+                break;
+            }
+            m_deviceCommands->SetItemState(item,
+                                           m_deviceCommands->GetItemState(item) | kHighlighted);
+        }
+        break;
+    }
+    if (status.IsError()) {
+        throw CGuiException(__LINE__, kSource, status);
+    }
+}
+
+void CQUORINView::HighlightVirtualDisksOfDevice(uint8_t targetId, uint8_t channel) {
+    CMOController* controller = CurrentController();
+    if (controller == nullptr || m_virtualDiskCommands == nullptr) {
+        return;
+    }
+    CMOStatus status;
+    for (CMOPhyDevice* device : controller->GetPhysicalDevices(status)) {
+        if (status.IsError()) {
+            break;
+        }
+        if (device->GetTargetId(status) != targetId || device->GetChannel(status) != channel) {
+            continue;
+        }
+        for (CMOLogDrive* disk : device->GetVirtualDisks(status)) {
+            m_virtualDiskCommands->SetDropHighlight(disk);
+        }
+        break;
+    }
+    if (status.IsError()) {
+        throw CGuiException(__LINE__, kSource, status);
+    }
+}
+
 CMOLogDrive* CQUORINView::SelectedDisk() const {
-    return m_virtualDiskPane != nullptr ? m_virtualDiskPane->GetSelectedDisk() : nullptr;
+    return m_virtualDiskCommands != nullptr ? m_virtualDiskCommands->GetSelectedDisk() : nullptr;
 }
 
 CMOPhyDevice* CQUORINView::FocusedDevice() const {
-    if (m_deviceView == nullptr || !m_deviceView->HasKeyboardFocus()) {
+    if (m_deviceCommands == nullptr || !m_deviceCommands->HasKeyboardFocus()) {
         return nullptr;
     }
-    return m_deviceView->GetSelectedDevice();
+    return m_deviceCommands->GetSelectedDevice();
 }
 
 void CQUORINView::RunPaneCommand(int line, const std::function<void()>& command) {
@@ -661,12 +715,13 @@ void CQUORINView::RegisterPaneCommands() {
 
     // Virtual disk commands.
     commands.On(ID_VIRTUAL_DISK_LOCATE, [this] {
-        RunPaneCommand(__LINE__, [this] { m_virtualDiskPane->ToggleLocate(); });
+        RunPaneCommand(__LINE__, [this] { m_virtualDiskCommands->ToggleLocate(); });
     });
     commands.OnUpdate(ID_VIRTUAL_DISK_LOCATE, [this](gui::CommandUI& ui) {
-        const bool selected = SelectedDisk() != nullptr && m_virtualDiskPane->Window() != nullptr;
+        const bool selected =
+            SelectedDisk() != nullptr && m_virtualDiskCommands->Window() != nullptr;
         ui.Enable(selected);
-        ui.SetText(selected && m_virtualDiskPane->IsSelectedLocateActive()
+        ui.SetText(selected && m_virtualDiskCommands->IsSelectedLocateActive()
                        ? gui::LoadString(IDS_STOP_LOCATING, QStringLiteral("Stop Locating"))
                        : gui::LoadString(IDS_LOCATE, QStringLiteral("Locate")));
     });
@@ -704,15 +759,15 @@ void CQUORINView::RegisterPaneCommands() {
         };
     };
     commands.On(ID_PARITY_CHECK_WITH_REPAIR, [this] {
-        RunPaneCommand(__LINE__, [this] { m_virtualDiskPane->ToggleParityCheck(true); });
+        RunPaneCommand(__LINE__, [this] { m_virtualDiskCommands->ToggleParityCheck(true); });
     });
     commands.OnUpdate(ID_PARITY_CHECK_WITH_REPAIR, parityRule(true));
     commands.On(ID_PARITY_CHECK, [this] {
-        RunPaneCommand(__LINE__, [this] { m_virtualDiskPane->ToggleParityCheck(false); });
+        RunPaneCommand(__LINE__, [this] { m_virtualDiskCommands->ToggleParityCheck(false); });
     });
     commands.OnUpdate(ID_PARITY_CHECK, parityRule(false));
     commands.On(ID_VIRTUAL_DISK_DELETE, [this] {
-        RunPaneCommand(__LINE__, [this] { m_virtualDiskPane->DeleteSelected(); });
+        RunPaneCommand(__LINE__, [this] { m_virtualDiskCommands->DeleteSelected(); });
     });
     commands.OnUpdate(ID_VIRTUAL_DISK_DELETE, [this, makeChanges](gui::CommandUI& ui) {
         CMOController* controller = m_controllerPane->GetController();
@@ -745,7 +800,7 @@ void CQUORINView::RegisterPaneCommands() {
     };
     for (const auto& entry : stateCommands) {
         const auto run = [this, command = entry.command] {
-            RunPaneCommand(__LINE__, [this, command] { (m_deviceView->*command)(); });
+            RunPaneCommand(__LINE__, [this, command] { (m_deviceCommands->*command)(); });
         };
         commands.On(entry.menuId, run);
         commands.On(entry.popupId, run);
@@ -759,10 +814,10 @@ void CQUORINView::RegisterPaneCommands() {
             });
     }
     const auto start = [this] {
-        RunPaneCommand(__LINE__, [this] { m_deviceView->StartReconstruct(); });
+        RunPaneCommand(__LINE__, [this] { m_deviceCommands->StartReconstruct(); });
     };
     const auto stop = [this] {
-        RunPaneCommand(__LINE__, [this] { m_deviceView->StopReconstruct(); });
+        RunPaneCommand(__LINE__, [this] { m_deviceCommands->StopReconstruct(); });
     };
     commands.On(ID_DEVICE_START_RECONSTRUCT, start);
     commands.On(ID_POPUP_START_RECONSTRUCT, [start, makeChanges] {
@@ -793,28 +848,28 @@ void CQUORINView::RegisterPaneCommands() {
                   makeChanges());
     });
     const auto locate = [this] {
-        RunPaneCommand(__LINE__, [this] { m_deviceView->ToggleLocate(); });
+        RunPaneCommand(__LINE__, [this] { m_deviceCommands->ToggleLocate(); });
     };
     commands.On(ID_DEVICE_LOCATE, locate);
     commands.On(ID_POPUP_LOCATE, locate);
     commands.OnUpdate(ID_DEVICE_LOCATE, [this](gui::CommandUI& ui) {
-        const bool selected = m_deviceView != nullptr && m_deviceView->HasKeyboardFocus() &&
-                              m_deviceView->HasSelectedItem();
+        const bool selected = m_deviceCommands != nullptr && m_deviceCommands->HasKeyboardFocus() &&
+                              m_deviceCommands->HasSelectedItem();
         ui.Enable(selected);
-        ui.SetText(selected && m_deviceView->IsSelectedLocateActive()
+        ui.SetText(selected && m_deviceCommands->IsSelectedLocateActive()
                        ? gui::LoadString(IDS_STOP_LOCATING, QStringLiteral("Stop Locating"))
                        : gui::LoadString(IDS_LOCATE, QStringLiteral("Locate")));
     });
     commands.On(ID_POPUP_WHATS_THIS, [this] { gui::ShowHelpPopup(IDC_DEVICE_VIEW, this); });
     commands.On(ID_POPUP_PROPERTIES, [this] {
-        RunPaneCommand(__LINE__, [this] { m_deviceView->ShowSelectedProperties(); });
+        RunPaneCommand(__LINE__, [this] { m_deviceCommands->ShowSelectedProperties(); });
     });
     // The popup is the device view host's: without one none of its commands can run.
     for (const int id : {ID_POPUP_MAKE_AVAILABLE, ID_POPUP_MAKE_GOOD, ID_POPUP_MAKE_SPARE,
                          ID_POPUP_START_RECONSTRUCT, ID_POPUP_STOP_RECONSTRUCT,
                          ID_POPUP_MAKE_FAILED, ID_POPUP_LOCATE, ID_POPUP_PROPERTIES}) {
         commands.OnUpdate(id, [this](gui::CommandUI& ui) {
-            if (m_deviceView == nullptr) {
+            if (m_deviceCommands == nullptr) {
                 ui.Enable(false);
             }
         });
@@ -829,10 +884,10 @@ void CQUORINView::RegisterCommands() {
     const auto properties = guarded(__LINE__, [this] {
         if (m_focusPane == kFocusController) {
             m_controllerPane->ShowProperties();
-        } else if (m_focusPane == kFocusVirtualDisk && m_virtualDiskPane != nullptr) {
-            m_virtualDiskPane->OpenProperties();
-        } else if (m_focusPane == kFocusDevice && m_deviceView != nullptr) {
-            m_deviceView->ShowProperties();
+        } else if (m_focusPane == kFocusVirtualDisk && m_virtualDiskCommands != nullptr) {
+            m_virtualDiskCommands->OpenProperties();
+        } else if (m_focusPane == kFocusDevice && m_deviceCommands != nullptr) {
+            m_deviceCommands->ShowProperties();
         }
     });
     commands.On(ID_FILE_PROPERTIES, properties);

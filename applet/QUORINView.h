@@ -97,8 +97,14 @@ class CQUORINView : public QWidget, public CDocumentView {
 
     // The panes that other parts of the applet provide (not owned; their windows become the
     // view's children in their places on the form).
-    void InstallVirtualDiskPane(CVirtualDiskViewPane* pane);
-    void InstallDeviceView(CDeviceViewPane* pane);
+    // A pane that also implements CVirtualDiskViewPane or CDeviceViewPane gets the menu
+    // commands of its objects; otherwise those stay disabled.
+    void InstallVirtualDiskPane(CViewPane* pane);
+    void InstallDeviceView(CViewPane* pane);
+    // Highlights in the device view the members of the virtual disk with that number.
+    void HighlightMembersOfVirtualDisk(uint32_t number);
+    // Drop-highlights in the virtual-disk pane the disks of the first device at that address.
+    void HighlightVirtualDisksOfDevice(uint8_t targetId, uint8_t channel);
     // Before the Storage menu shows: the Device submenu holds the start or the stop item of
     // reconstruction as the selected device needs, and is greyed without a device.
     void UpdateDeviceSubmenu(QMenu* submenu);
@@ -159,8 +165,10 @@ class CQUORINView : public QWidget, public CDocumentView {
     CQUORINDoc* m_document;
     CMainFrame* m_frame;
     CControllerWnd* m_controllerPane = nullptr;
-    CVirtualDiskViewPane* m_virtualDiskPane = nullptr;
-    CDeviceViewPane* m_deviceView = nullptr;
+    CViewPane* m_virtualDiskPane = nullptr;
+    CViewPane* m_deviceView = nullptr;
+    CVirtualDiskViewPane* m_virtualDiskCommands = nullptr;
+    CDeviceViewPane* m_deviceCommands = nullptr;
     QFrame* m_virtualDiskPlace = nullptr;
     QFrame* m_deviceViewPlace = nullptr;
     QComboBox* m_selector = nullptr;

@@ -4,6 +4,8 @@
 // leaves its place on the form empty.
 #pragma once
 
+#include <cstdint>
+
 class CMOController;
 class QWidget;
 
@@ -34,6 +36,8 @@ class CVirtualDiskViewPane : public CViewPane {
     virtual void ToggleParityCheck(bool repair) = 0;
     virtual void DeleteSelected() = 0;
     virtual void OpenProperties() = 0;
+    // Turns on the drop highlight of the disk's entry, when the pane lists it.
+    virtual void SetDropHighlight(CMOLogDrive* disk) = 0;
 };
 
 // The device view host as the view's commands use it.
@@ -56,4 +60,7 @@ class CDeviceViewPane : public CViewPane {
     // The properties of the focused device (File/Properties) and of the selected one (popup).
     virtual void ShowProperties() = 0;
     virtual void ShowSelectedProperties() = 0;
+    // The state bits of a device view item (0x10000 + channel x 256 + target id).
+    virtual uint32_t GetItemState(int32_t item) = 0;
+    virtual void SetItemState(int32_t item, uint32_t state) = 0;
 };

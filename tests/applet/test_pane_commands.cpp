@@ -17,6 +17,7 @@
 #include "applet/QUORINView.h"
 #include "applet/ViewPane.h"
 #include "applet/gui/RecordingMessageBoxService.h"
+#include "tests/applet/StandInPanes.h"
 #include "tests/model/StorageFixture.h"
 
 namespace {
@@ -57,51 +58,6 @@ class RuleDisk : public FakeDisk {
     bool CheckPrivilegeStartParityCheck(CMOStatus&, uint32_t) override { return true; }
     uint32_t kind = 0;
     StateCodeList allowed;
-};
-
-// What both stand-ins answer as panes of the view; `calls` records their commands.
-template <class Pane>
-class StandIn : public Pane {
-  public:
-    QWidget* Window() override { return window; }
-    void Bind(CMOController*, bool) override {}
-    bool Reselect() override { return false; }
-    void ForgetSelection() override {}
-    void NotifyAllSheets() override {}
-    bool HasOpenSheets() const override { return false; }
-    QWidget* window = new QWidget;  // the view's child once installed
-    std::vector<std::string> calls;
-};
-
-class StandInDisks : public StandIn<CVirtualDiskViewPane> {
-  public:
-    CMOLogDrive* GetSelectedDisk() override { return selected; }
-    bool IsSelectedLocateActive() override { return locating; }
-    void ToggleLocate() override { this->calls.push_back("locate"); }
-    void ToggleParityCheck(bool repair) override { calls.push_back(repair ? "repair" : "check"); }
-    void DeleteSelected() override { calls.push_back("delete"); }
-    void OpenProperties() override { calls.push_back("properties"); }
-    CMOLogDrive* selected = nullptr;
-    bool locating = false;
-};
-
-class StandInDevices : public StandIn<CDeviceViewPane> {
-  public:
-    CMOPhyDevice* GetSelectedDevice() override { return selected; }
-    bool HasSelectedItem() override { return selected != nullptr; }
-    bool HasKeyboardFocus() override { return focused; }
-    bool IsSelectedLocateActive() override { return false; }
-    void ToggleLocate() override { this->calls.push_back("locate"); }
-    void MakeAvailable() override { calls.push_back("available"); }
-    void MakeGood() override { calls.push_back("good"); }
-    void MakeSpare() override { calls.push_back("spare"); }
-    void MakeFailed() override { calls.push_back("failed"); }
-    void StartReconstruct() override { calls.push_back("start"); }
-    void StopReconstruct() override { calls.push_back("stop"); }
-    void ShowProperties() override { calls.push_back("properties"); }
-    void ShowSelectedProperties() override { calls.push_back("selected properties"); }
-    CMOPhyDevice* selected = nullptr;
-    bool focused = true;
 };
 
 class PaneCommands : public testing::Test {
