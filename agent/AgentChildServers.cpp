@@ -26,13 +26,9 @@ Server* MakeOrRevive(CMOAgentController& controller, CMOSocketObjectManager& man
         return nullptr;
     }
     const std::string managerName = manager.GetName();
-    CMOObject* madeNew = nullptr;
     CMORef<CMOObject> server = CreateOrReviveServer(
         *agent, className, managerName, instance,
-        [&](CMOStatus& made) -> CMOObject* {
-            madeNew = make(*agent, managerName, made);
-            return madeNew;
-        },
+        [&](CMOStatus& made) -> CMOObject* { return make(*agent, managerName, made); },
         [&](CMOObject& object, CMOStatus& revived) {
             if (auto* child = dynamic_cast<Server*>(&object)) {
                 revive(*child, revived);
@@ -43,12 +39,10 @@ Server* MakeOrRevive(CMOAgentController& controller, CMOSocketObjectManager& man
     if (child == nullptr) {
         return nullptr;
     }
-    if (server.Get() == madeNew) {
-        // The registration's count is the list's.
-        server.Reset();
-        return child;
-    }
-    return dynamic_cast<Server*>(server.Detach());
+    // The answer's count (a new object's registration count, a revived one's lookup count) is
+    // the list's.
+    static_cast<void>(server.Detach());
+    return child;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "agent/AgentLogDrive.h"
 #include "agent/AgentPhyDevice.h"
 #include "agent/AgentWatchdog.h"
+#include "agent/ControllerCallbacks.h"
 #include "agent/MOAgentImpl.h"
 #include "framework/MORef.h"
 #include "framework/MORunnable.h"
@@ -64,7 +65,9 @@ class CMOAgentController::CEventLogPoller : public CMORunnable {
   public:
     explicit CEventLogPoller(CMOAgentController& controller) : controller_(controller) {}
     uint32_t Run(CMOThread*) override {
-        controller_.BeginEventWait();
+        if (!controller_.BeginEventWait()) {
+            return 0;
+        }
         CMOStatus status;
         while (status.IsOk()) {
             controller_.ReadEventLogs(status);
@@ -133,7 +136,10 @@ CMOAgentController::CMOAgentController(const std::string& devicePath, CMOAgentIm
 CMOAgentController::~CMOAgentController() {
     // An update that a callback still starts finds the controller gone and does nothing.
     SetValid(false);
-    DisarmCommandTimer();
+    {
+        ControllerLockGuard hold(*this);
+        CMOAgentController::DisarmCommandTimer();
+    }
     // Outside the lock: the poller and the battery timer's callback take it.
     RemoveBatteryTimer(true);
     DisableEventDetection();
@@ -194,7 +200,7 @@ void CMOAgentController::Initialize(CMOStatus& status) {
     }
     featureFlag2_ = 1;
     featureFlag3_ = featureFlag4_ = featureFlag5_ = 0;
-    // The record carries bytes; the board reports megabytes.
+    // The board reports megabytes; the record carries bytes, as the applet reads them.
     cacheSize_ = SaturateToU32(uint64_t{hardware_->GetInfoParameter4()} << 20);
     cacheType_ = hardware_->HasValidCacheModule() == 1 ? 4 : 3;
     UpdateVoltage(true);
@@ -382,6 +388,11 @@ void CMOAgentController::DisableEventDetection() {
     if (eventDetectionActive_ == 0 || hardware_ == nullptr) {
         return;
     }
+    {
+        // A poller that has not attached yet will not; one that has is reached by the abort.
+        std::lock_guard<std::mutex> hold(pollerStart_);
+        detectionDisabled_ = true;
+    }
     CMOStatus status;
     hardware_->AbortEventWait(status);
     if (pollerThread_ != nullptr) {
@@ -399,23 +410,20 @@ void CMOAgentController::ArmBatteryTimer(uint32_t secondsToExpiry) {
     }
     WatchdogEntry entry;
     entry.remaining = SaturateToU32(uint64_t{secondsToExpiry} + kBatteryTimerMargin);
-    entry.callback = [](const std::uintptr_t* data, std::size_t context) {
-        if (context != 1 || data == nullptr) {
-            return;
-        }
-        auto* controller = reinterpret_cast<CMOAgentController*>(data[0]);
-        controller->ClearUpdateEntry();
-        CMOStatus status;
-        controller->ControllerUpdate(status, false, false);
-    };
-    entry.data[0] = reinterpret_cast<std::uintptr_t>(this);
+    entry.callback = ControllerUpdateCallback;
+    entry.data[0] = reinterpret_cast<std::uintptr_t>(static_cast<CMOController*>(this));
     entry.context = 1;
     uint32_t id = 0;
     batteryTimerId_ = agentImpl_->AddWatchdogEntry(entry, id) == 1 ? id : 0;
 }
 
 void CMOAgentController::RemoveBatteryTimer(bool waitForCallback) {
-    const uint32_t id = std::exchange(batteryTimerId_, 0);
+    uint32_t id = 0;
+    {
+        // The id is the lock's; a caller that waits for the callback does not hold the lock.
+        ControllerLockGuard hold(*this);
+        id = std::exchange(batteryTimerId_, 0);
+    }
     if (id != 0 && agentImpl_ != nullptr) {
         agentImpl_->RemoveWatchdogEntry(id, waitForCallback);
     }

@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -75,8 +76,9 @@ class CMOAgentController : public CMOController,
     // One pass of the event-log poller: waits for a controller event, reads the log, updates
     // and forwards the log's events. An error ends the poller.
     void ReadEventLogs(CMOStatus& status);
-    // Called once by the poller before its loop.
-    void BeginEventWait();
+    // Called once by the poller before its loop: attaches it to the hardware's event wait.
+    // False once event detection has been disabled: the poller then ends at once.
+    bool BeginEventWait();
     // Sends the controller's record (with the children to publish) to the clients: nothing
     // here; the controller server overrides it. Runs under the controller's lock.
     virtual void PublishUpdate() {}
@@ -270,5 +272,9 @@ class CMOAgentController : public CMOController,
     std::unique_ptr<CEventLogPoller> poller_;
     std::unique_ptr<CMOThread> pollerThread_;
     uint32_t eventDetectionActive_ = 0;
+    // Orders the poller's attaching with the disabling, so that an abort never misses a waiter
+    // that attaches just after it.
+    std::mutex pollerStart_;
+    bool detectionDisabled_ = false;  // under pollerStart_
     CWarningConditionList warnings_;
 };

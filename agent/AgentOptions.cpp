@@ -14,7 +14,8 @@
 const char* const kAgentUsage =
     "usage: tarvo-agent [--port N] [--port-file FILE] [--client-list FILE | --no-client-list]\n"
     "                   [--password-file FILE] [--log-mode 0-3] [--binary-logging 0|1]\n"
-    "                   [--board-dir DIR] [--config-marker TEXT]\n"
+    "                   [--board-dir DIR] [--config-marker TEXT] [--snmp-port N]\n"
+    "                   [--snmp-community-file FILE] [--event-port N] [--discovery-port N]\n"
     "\n"
     "Serves the applets of this host's RAID controllers until SIGTERM or SIGINT.\n"
     "  --port N             TCP port; 0 lets the system choose. Default: the service\n"
@@ -28,7 +29,14 @@ const char* const kAgentUsage =
     "  --log-mode N         0 none, 1 standard output, 2 standard error (default), 3 both\n"
     "  --binary-logging N   1 also hands controller event-log entries to the binary log\n"
     "  --board-dir DIR      the board daemon's runtime directory\n"
-    "  --config-marker TEXT the client identity of the configuration utility\n";
+    "  --config-marker TEXT the client identity of the configuration utility\n"
+    "  --snmp-port N        the management stations' SNMP trap port. Default: 162\n"
+    "  --snmp-community-file FILE\n"
+    "                       the SNMP community on FILE's first line (owner-only). Default:\n"
+    "                       harbor\n"
+    "  --event-port N       the stations' TCP event port. Default: the service \"mxevt\"\n"
+    "  --discovery-port N   the discovery responder's port; 0 lets the system choose. Default:\n"
+    "                       the service \"tarvodiscoveryport\"\n";
 
 namespace {
 
@@ -73,6 +81,23 @@ bool ParseAgentOptions(const std::vector<std::string>& arguments, AgentOptions& 
                 return false;
             }
             options.port = static_cast<std::uint16_t>(number);
+        } else if (option == "--snmp-port" || option == "--event-port" ||
+                   option == "--discovery-port") {
+            if (!value(text)) {
+                return false;
+            }
+            if (!ParseNumber(text, 65535, number)) {
+                error = option + " needs a port number of 0 to 65535";
+                return false;
+            }
+            (option == "--snmp-port"    ? options.snmpPort
+             : option == "--event-port" ? options.eventPort
+                                        : options.discoveryPort) =
+                static_cast<std::uint16_t>(number);
+        } else if (option == "--snmp-community-file") {
+            if (!value(options.snmpCommunityFile)) {
+                return false;
+            }
         } else if (option == "--port-file") {
             if (!value(options.portFile)) {
                 return false;
@@ -139,6 +164,33 @@ std::uint16_t LookUpServicePort(const char* name, std::uint16_t fallback) {
 
 std::uint16_t DefaultAgentPort() {
     return LookUpServicePort("tarvoconnectport", 4991);
+}
+
+bool ReadCommunityFile(const std::string& path, std::string& community, std::string& error) {
+    const int handle = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (handle < 0) {
+        error = "cannot open the community file " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    struct stat info {};
+    if (::fstat(handle, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() ||
+        (info.st_mode & 077) != 0) {
+        ::close(handle);
+        error = "the community file " + path +
+                " must be a regular file of this user that nobody else may read (chmod 600)";
+        return false;
+    }
+    char buffer[256] = {};
+    const ssize_t count = ::read(handle, buffer, sizeof buffer - 1);
+    ::close(handle);
+    std::string text(buffer, count > 0 ? static_cast<std::size_t>(count) : 0);
+    text = text.substr(0, text.find_first_of("\r\n"));
+    if (text.empty()) {
+        error = "the community file " + path + " holds no community on its first line";
+        return false;
+    }
+    community = std::move(text);
+    return true;
 }
 
 bool ReadPasswordFile(const std::string& path, std::string& stage1, std::string& error) {

@@ -27,6 +27,14 @@ struct AgentOptions {
     std::string boardDirectory;
     // The configuration utility's client identity; none: the built-in one.
     std::optional<std::string> configurationMarker;
+    // The stations' SNMP trap port (none: 162), the TCP event port (none: the "mxevt" service)
+    // and the discovery responder's port (none: the "tarvodiscoveryport" service; 0 lets the
+    // system choose).
+    std::optional<std::uint16_t> snmpPort;
+    std::optional<std::uint16_t> eventPort;
+    std::optional<std::uint16_t> discoveryPort;
+    // A file whose first line is the SNMP community (none: "harbor"); readable by its owner only.
+    std::string snmpCommunityFile;
     bool help = false;
 };
 
@@ -44,6 +52,10 @@ std::uint16_t LookUpServicePort(const char* name, std::uint16_t fallback);
 
 // The default agent port: the "tarvoconnectport" service, else 4991.
 std::uint16_t DefaultAgentPort();
+
+// Reads the SNMP community from the first line of `path`, a regular file of this process's user
+// that nobody else may read or write. False with the reason in `error`.
+bool ReadCommunityFile(const std::string& path, std::string& community, std::string& error);
 
 // Reads the agent password's stage-1 form from `path`. The file must be a regular file owned by
 // this process's user that nobody else may read or write, holding the 64 lower-case hex

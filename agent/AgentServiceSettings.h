@@ -9,6 +9,7 @@
 #include <string>
 
 #include "agent/AsyncEventService.h"
+#include "agent/DiscoveryResponder.h"
 #include "agent/SnmpInterface.h"
 
 class CMOAgent;
@@ -32,4 +33,6 @@ struct AgentServiceSettings {
     SnmpSettings snmp;
     // The TCP event service's port and resolver.
     AsyncEventSettings events;
+    // The discovery responder's port and limits.
+    DiscoverySettings discovery;
 };

@@ -8,13 +8,6 @@
 #include "framework/MOObjectReference.h"
 #include "framework/MOStatus.h"
 
-std::string ChildInstanceName(const std::string& controllerName, std::string_view part) {
-    std::string name = controllerName;
-    name += '\\';
-    name += part;
-    return name;
-}
-
 void CChildServerRegistration::Register(CMOObject& object, CMOObjectHost& registry,
                                         const std::string& className,
                                         const std::string& managerName,

@@ -1,19 +1,15 @@
 // The registration of one of a controller's child server objects (board, physical device,
 // drive group, virtual disk) with the agent's object registry, under the reference (class name,
-// the object manager's name, "<controller name>\<the child's own part>"). The server holds one
+// the object manager's name, the instance name of ServerRevival.h). The server holds one
 // as a member: it registers in the server's constructor and takes the object out again in its
 // destructor.
 #pragma once
 
 #include <string>
-#include <string_view>
 
 class CMOObject;
 class CMOObjectHost;
 class CMOStatus;
-
-// "<controller name>\<part>".
-std::string ChildInstanceName(const std::string& controllerName, std::string_view part);
 
 class CChildServerRegistration {
   public:

@@ -4,9 +4,7 @@
 #include <cstdio>
 #include <iostream>
 
-#include "agent/AgentController.h"
 #include "agent/AgentControllerHooks.h"
-#include "agent/AgentObjectFactory.h"
 #include "agent/AgentWatchdog.h"
 #include "agent/AsyncEventService.h"
 #include "agent/ControllerResetThread.h"
@@ -125,7 +123,6 @@ CMOAgentImpl::CMOAgentImpl(std::uint32_t logMode, std::uint32_t binaryLogging,
         }
     }
 
-    childFactory_ = std::make_unique<CAgentObjectFactory>();
     Log("Searching for supported controllers.");
     DiscoverControllers(status);
     const std::uint32_t found = GetControllerCount();
@@ -194,16 +191,12 @@ void CMOAgentImpl::DiscoverControllers(CMOStatus& status) {
 }
 
 CMOController* CMOAgentImpl::MakeController(const std::string& devicePath, CMOStatus& status) {
-    if (services_.controllerFactory) {
-        return services_.controllerFactory(devicePath, *this, status);
-    }
-    auto controller =
-        std::make_unique<CMOAgentController>(devicePath, this, *childFactory_, status);
-    if (status.IsError()) {
-        // A controller that could not be brought up was never listed: it goes here.
+    if (!services_.controllerFactory) {
+        Log("A board answers at " + devicePath +
+            ", but this agent has no controller support for it.");
         return nullptr;
     }
-    return controller.release();
+    return services_.controllerFactory(devicePath, *this, status);
 }
 
 void CMOAgentImpl::DisposeAllControllers() {
@@ -360,6 +353,9 @@ std::uint32_t CMOAgentImpl::Shutdown(CMOStatus& status, bool countedRequest, boo
         drained_->Wait();
         drained_->Release();
     }
+
+    // Its connections read the controllers that go below.
+    StopResponder();
 
     Log("Disabling Event detection on the controllers");
     for (CMOController* controller : GetControllerList()) {

@@ -18,7 +18,6 @@
 #include "agent/CommandTimerGuard.h"
 #include "model/MOAgent.h"
 
-class CAgentChildFactory;
 class CAgentWatchdog;
 class CAsyncEventService;
 class CClientList;
@@ -122,7 +121,12 @@ class CMOAgentImpl : public CMOAgent, public CCommandTimerService {
 
     CMOClock& GetServiceClock() const { return clock_; }
 
+    // Stops the discovery responder and waits for its threads; nothing without one. Every
+    // shutdown does it before the controllers go.
+    virtual void StopResponder() {}
+
   protected:
+    const AgentServiceSettings& GetServiceSettings() const { return services_; }
     // Takes every controller off the list and ends the agent's hold on each.
     void DisposeAllControllers();
     // Takes what others registered to call back on the controller, before it is disposed of.
@@ -143,8 +147,6 @@ class CMOAgentImpl : public CMOAgent, public CCommandTimerService {
     CClientList* const clientList_;
     const AgentServiceSettings services_;
     CMOClock& clock_;
-    // Makes the children of the controllers the discovery brings up.
-    std::unique_ptr<CAgentChildFactory> childFactory_;
     std::unique_ptr<CAsyncEventService> eventService_;
     std::unique_ptr<CMOThread> eventServiceThread_;
     std::unique_ptr<SnmpInterface> trapSender_;

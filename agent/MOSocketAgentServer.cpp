@@ -5,12 +5,14 @@
 #include <netinet/in.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include "agent/AgentCommandServer.h"
 #include "agent/AgentControllerHooks.h"
 #include "agent/ClientList.h"
 #include "agent/ClientNotices.h"
 #include "agent/ControllerCallbacks.h"
+#include "agent/DiscoveryResponder.h"
 #include "framework/AppletVersion.h"
 #include "framework/MOClassNames.h"
 #include "framework/MOHostAddress.h"
@@ -176,9 +178,19 @@ CMOSocketAgentServer::CMOSocketAgentServer(CMOSocketObjectManager& manager, CMOS
     notices_ = std::make_unique<CClientNotices>(
         manager, [this](const std::string& line) { Log(line); },
         [&manager](std::uint32_t seconds) { manager.SleepSeconds(seconds); });
+
+    // The responder tells of the controllers found by now.
+    CMOStatus local;
+    responder_ = std::make_unique<KellmoorRsdr>(*this, local, GetServiceSettings().discovery);
+    responder_->Start(local);
+    if (local.IsError()) {
+        responder_.reset();
+    }
 }
 
 CMOSocketAgentServer::~CMOSocketAgentServer() {
+    StopResponder();
+    responder_.reset();
     // Here, while the callbacks can still be withdrawn from the manager.
     DisposeAllControllers();
     notices_.reset();
@@ -289,13 +301,28 @@ void CMOSocketAgentServer::HandleRequest(CMOMessage& message, CMOStatus& status)
 
 std::uint32_t CMOSocketAgentServer::LookUpAccessLevel(CMOServerSocket& connection,
                                                       CMOStatus& status) {
+    return LookUpAccessLevel(connection.GetPeerAddress(), status);
+}
+
+std::uint32_t CMOSocketAgentServer::LookUpAccessLevel(const std::string& address,
+                                                      CMOStatus& status) {
     if (status.IsError()) {
         return 0;
     }
     if (GetClientList() == nullptr) {
         return 2;
     }
-    return GetClientList()->GetAccessLevelByAddress(connection.GetPeerAddress(), status);
+    return GetClientList()->GetAccessLevelByAddress(address, status);
+}
+
+void CMOSocketAgentServer::StopResponder() {
+    if (responder_ != nullptr) {
+        responder_->Stop();
+    }
+}
+
+std::uint16_t CMOSocketAgentServer::GetDiscoveryPort() {
+    return responder_ != nullptr ? responder_->GetPort() : 0;
 }
 
 std::uint32_t CMOSocketAgentServer::GetAccessLevel(CMOServerSocket& connection, CMOStatus& status) {
@@ -526,12 +553,6 @@ void CMOSocketAgentServer::WaitWhileControllerBusy(const std::string& name) {
     }
 }
 
-void CMOSocketAgentServer::AgentConfigureAndQuery(CMOMessage&, CMOStatus& status) {
-    if (status.IsOk()) {
-        SetObjectError(status, "Unknown or unsupported configuration operation specified");
-    }
-}
-
 void CMOSocketAgentServer::RouteObjectCommand(CMOMessage& message, const std::string& peerHostName,
                                               std::uint32_t accessLevel,
                                               CMOServerSocket& connection, CMOStatus& status) {
@@ -566,6 +587,9 @@ void CMOSocketAgentServer::RegisterUpdater(CMOMessage& message, CMOServerSocket&
     }
     auto callback = std::make_unique<CMOUpdaterConnection>(peer, address.GetPort(), status);
     if (status.IsOk()) {
+        // A receiver that accepts and never answers must not hold this request, and with it a
+        // shutdown, for good; deliveries later wait as long as the client takes.
+        callback->SetExchangeTimeout(CMOUpdaterConnection::kCallbackTimeout);
         callback->Connect(status);
     }
     auto hello = std::make_unique<CMOMessage>(reference, reference, MOMessageKind::ManagerHello);
@@ -576,6 +600,7 @@ void CMOSocketAgentServer::RegisterUpdater(CMOMessage& message, CMOServerSocket&
     if (status.IsError()) {
         return;
     }
+    callback->SetExchangeTimeout(std::chrono::milliseconds(0));
 
     EndUpdaterProxy(reference, peer);
 

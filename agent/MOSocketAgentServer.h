@@ -30,6 +30,7 @@
 
 class CClientNotices;
 class CMOMessage;
+class KellmoorRsdr;
 class CMOMutex;
 class CMOServerSocket;
 class CMOSocketObjectManager;
@@ -101,12 +102,22 @@ class CMOSocketAgentServer : public CMOAgentImpl, public CMORequestHandler {
     void NotifyClientsOfShutdown(CMOStatus& status) override { DeliverToClients(status); }
     CClientNotices& GetNotices() { return *notices_; }
 
-    // Kinds of other parts of the agent. Without them configuration-utility operations are
-    // refused as unknown, and an object command finds no object to serve it.
+    // The configuration utility's operations (kind 0x6b): the operation number, its data, and
+    // its results after the reply's status. Bodies that cannot be read are category 5 and change
+    // nothing.
     virtual void AgentConfigureAndQuery(CMOMessage& message, CMOStatus& status);
+    // Object commands: routed to the registered server object named by the message's reference B.
     virtual void RouteObjectCommand(CMOMessage& message, const std::string& peerHostName,
                                     std::uint32_t accessLevel, CMOServerSocket& connection,
                                     CMOStatus& status);
+
+    // The level the client list grants the peer at `address` (dotted IPv4): 2 without a client
+    // list; 0, without an error, when it is not listed or `status` holds an error.
+    std::uint32_t LookUpAccessLevel(const std::string& address, CMOStatus& status);
+
+    void StopResponder() override;
+    // The discovery responder's port; 0 when it does not listen.
+    std::uint16_t GetDiscoveryPort();
 
   protected:
     void WithdrawControllerCallbacks(CMOController& controller) override;
@@ -120,6 +131,13 @@ class CMOSocketAgentServer : public CMOAgentImpl, public CMORequestHandler {
     void GetControllers(CMOMessage& message, CMOStatus& status);
     void RegisterUpdater(CMOMessage& message, CMOServerSocket& connection, CMOStatus& status);
     void UnregisterUpdater(CMOMessage& message, CMOServerSocket& connection, CMOStatus& status);
+
+    // The configuration utility's operations, by number.
+    void SummarizeController(CMOMessage& message, CMOStatus& status);
+    void SummarizeAllControllers(CMOMessage& message, CMOStatus& status);
+    void ReloadClientList(CMOStatus& status);
+    void ShutdownForUtility(CMOMessage& message, CMOStatus& status);
+    void SilenceAllAlarms(CMOStatus& status);
 
     // The level the client list grants the peer, without an error for 0.
     std::uint32_t LookUpAccessLevel(CMOServerSocket& connection, CMOStatus& status);
@@ -140,4 +158,6 @@ class CMOSocketAgentServer : public CMOAgentImpl, public CMORequestHandler {
     std::unique_ptr<CMOMutex> commandMutex_;
     std::unique_ptr<CClientNotices> notices_;
     std::string marker_;  // guarded by the agent mutex
+    // Made once the controllers are found; stopped by every shutdown.
+    std::unique_ptr<KellmoorRsdr> responder_;
 };

@@ -1,6 +1,7 @@
 #include "agent/MOSocketControllerBoardServer.h"
 
 #include "agent/AgentChildHost.h"
+#include "agent/ServerRevival.h"
 #include "framework/MOObjectHost.h"
 #include "framework/MOStatus.h"
 #include "model/Controller.h"
@@ -14,7 +15,7 @@ CMOSocketControllerBoardServer::CMOSocketControllerBoardServer(
         return;
     }
     const std::string instance =
-        ChildInstanceName(controller_->GetName(status), std::to_string(boardIndex));
+        ControllerBoardInstanceName(controller_->GetName(status), boardIndex);
     registration_.Register(*this, registry, kClassName, managerName, instance, status);
 }
 

@@ -8,6 +8,7 @@
 
 #include "agent/AgentControllerBoard.h"
 #include "agent/ChildServerRegistration.h"
+#include "framework/MOClassNames.h"
 
 class CMOObjectHost;
 struct ControllerBoardRecord;
@@ -15,7 +16,7 @@ struct ControllerBoardRecord;
 class CMOSocketControllerBoardServer : public CMOAgentControllerBoard {
   public:
     static constexpr uint32_t kTypeId = MOTypeId::kSocketControllerBoardServer;
-    static constexpr char kClassName[] = "CMOSocketControllerBoardServer";
+    static constexpr auto& kClassName = MOClassName::kControllerBoardServer;
 
     // Reads the board, then registers it with `registry` under the manager `managerName`; a
     // reference registered already attaches the category-8 registration error.

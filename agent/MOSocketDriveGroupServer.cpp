@@ -1,6 +1,7 @@
 #include "agent/MOSocketDriveGroupServer.h"
 
 #include "agent/AgentChildHost.h"
+#include "agent/ServerRevival.h"
 #include "framework/MOObjectHost.h"
 #include "framework/MOStatus.h"
 #include "model/Controller.h"
@@ -18,7 +19,7 @@ CMOSocketDriveGroupServer::CMOSocketDriveGroupServer(uint32_t groupNumber, const
     if (status.IsError()) {
         return;
     }
-    const std::string instance = ChildInstanceName(controller_->GetName(status), name);
+    const std::string instance = DriveGroupInstanceName(controller_->GetName(status), name);
     registration_.Register(*this, registry, kClassName, managerName, instance, status);
 }
 

@@ -8,6 +8,7 @@
 
 #include "agent/AgentDriveGroup.h"
 #include "agent/ChildServerRegistration.h"
+#include "framework/MOClassNames.h"
 
 class CMOObjectHost;
 struct DriveGroupRecord;
@@ -15,7 +16,7 @@ struct DriveGroupRecord;
 class CMOSocketDriveGroupServer : public CMOAgentDriveGroup {
   public:
     static constexpr uint32_t kTypeId = MOTypeId::kSocketDriveGroupServer;
-    static constexpr char kClassName[] = "CMOSocketDriveGroupServer";
+    static constexpr auto& kClassName = MOClassName::kDriveGroupServer;
 
     // Builds the group, then registers it with `registry` under the manager `managerName`; a
     // reference registered already attaches the category-8 registration error.

@@ -113,6 +113,10 @@ CMainFrame::CMainFrame(CQUORINDoc* document, ConnectionSettings settings, QWidge
 }
 
 CMainFrame::~CMainFrame() {
+    // The view's listener waits inside the connection's controller: it ends first.
+    if (m_view != nullptr) {
+        m_view->StopAsyncUpdateThread();
+    }
     // Signs off while the view and the bars still exist.
     m_connection.reset();
 }

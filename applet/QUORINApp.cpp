@@ -88,6 +88,7 @@ bool CQUORINApp::InitInstance() {
     const CommandLine line = Parse(m_arguments);
     if (!line.valid) {
         std::fprintf(stderr, "usage: tarvo [-Automation | -Embedding] [--] [HOST]\n");
+        m_exitCode = 2;
         return false;
     }
     if (line.automation) {
@@ -215,5 +216,5 @@ int CQUORINApp::ExitInstance() {
         delete m_frame.data();
     }
     m_document.reset();
-    return 0;
+    return m_exitCode;
 }

@@ -50,7 +50,8 @@ class CQUORINApp : public QObject {
 
     // Start-up; false when the process is to end at once (after any message it showed).
     bool InitInstance();
-    // The end of the run: the frame and the document go; answers the exit code.
+    // The end of the run: the frame and the document go; answers the exit code (2 after a
+    // command line that could not be read, else 0).
     int ExitInstance();
 
     // Whether this is the first window of its name (the window class name and, when given, the
@@ -90,6 +91,7 @@ class CQUORINApp : public QObject {
     QString m_windowClassName;
     bool m_automationRun = false;
     bool m_firstInstance = true;
+    int m_exitCode = 0;
     QString m_programDirectory;
     QString m_helpFilePath;
     std::unique_ptr<CQUORINDoc> m_document;

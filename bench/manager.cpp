@@ -3,19 +3,14 @@
 // manager adds to every request: framing and parsing of the header, routing to the local object,
 // the status record, and the reply built in place.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
 
+#include "bench/PlainTcp.h"
 #include "framework/MOClientSocket.h"
 #include "framework/MOMessage.h"
 #include "framework/MOObject.h"
@@ -106,40 +101,6 @@ void BM_ManagerRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(BM_ManagerRoundTrip)->Arg(64)->Arg(4096)->UseRealTime();
 
-bool SendAll(int handle, const char* data, std::size_t length) {
-    while (length > 0) {
-        const ssize_t sent = ::send(handle, data, length, MSG_NOSIGNAL);
-        if (sent <= 0) {
-            return false;
-        }
-        data += sent;
-        length -= static_cast<std::size_t>(sent);
-    }
-    return true;
-}
-
-bool RecvAll(int handle, char* data, std::size_t length) {
-    while (length > 0) {
-        const ssize_t got = ::recv(handle, data, length, 0);
-        if (got <= 0) {
-            return false;
-        }
-        data += got;
-        length -= static_cast<std::size_t>(got);
-    }
-    return true;
-}
-
-// Reads a length-prefixed frame into `body`; false when the peer is gone.
-bool RecvFrame(int handle, std::string& body) {
-    std::uint32_t length = 0;
-    if (!RecvAll(handle, reinterpret_cast<char*>(&length), sizeof length)) {
-        return false;
-    }
-    body.resize(length);
-    return RecvAll(handle, body.data(), length);
-}
-
 // The same exchange with nothing but length-prefixed frames: the server answers every request
 // frame with a fixed reply frame of the manager's reply size.
 void BM_PlainTcpPingPong(benchmark::State& state) {
@@ -155,45 +116,8 @@ void BM_PlainTcpPingPong(benchmark::State& state) {
         state.SkipWithError("the manager did not answer");
         return;
     }
-    const auto replyBody = static_cast<std::uint32_t>(replyLength);
-    std::string replyFrame(sizeof replyBody + replyBody, 'x');
-    std::memcpy(replyFrame.data(), &replyBody, sizeof replyBody);
-    state.counters["request_bytes"] = static_cast<double>(requestFrame.size());
-    state.counters["reply_bytes"] = static_cast<double>(replyFrame.size());
-
-    int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(listener, 1);
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-    std::thread server([listener, &replyFrame] {
-        const int connection = ::accept(listener, nullptr, nullptr);
-        std::string body;
-        while (RecvFrame(connection, body)) {
-            if (!SendAll(connection, replyFrame.data(), replyFrame.size())) {
-                break;
-            }
-        }
-        ::close(connection);
-    });
-    const int client = ::socket(AF_INET, SOCK_STREAM, 0);
-    ::connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-    std::string body;
-    for (auto _ : state) {
-        if (!SendAll(client, requestFrame.data(), requestFrame.size()) ||
-            !RecvFrame(client, body)) {
-            state.SkipWithError("the exchange failed");
-            break;
-        }
-        benchmark::DoNotOptimize(body.data());
-    }
-    ::shutdown(client, SHUT_RDWR);
-    ::close(client);
-    server.join();
-    ::close(listener);
+    plain_tcp::RunPingPong(state, requestFrame,
+                           plain_tcp::ReplyFrame(static_cast<std::uint32_t>(replyLength)));
 }
 BENCHMARK(BM_PlainTcpPingPong)->Arg(64)->Arg(4096)->UseRealTime();
 

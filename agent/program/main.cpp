@@ -122,7 +122,17 @@ int main(int argc, char** argv) {
         return Fail("cannot listen: " + status.GetError()->GetMessage());
     }
 
-    InstallAgentServerFactory();
+    AgentServiceSettings services;
+    if (options.snmpPort.has_value()) {
+        services.snmp.port = *options.snmpPort;
+    }
+    if (!options.snmpCommunityFile.empty() &&
+        !ReadCommunityFile(options.snmpCommunityFile, services.snmp.community, error)) {
+        return Fail(error);
+    }
+    services.events.port = options.eventPort;
+    services.discovery.port = options.discoveryPort;
+    InstallAgentServerFactory(std::move(services));
     CMOAgentConnector connector(manager);
     std::unique_ptr<CMOAgent> agent = connector.CreateAgentServer(
         status, options.logMode, clientList.get(), password, options.binaryLogging);
@@ -144,6 +154,10 @@ int main(int argc, char** argv) {
         return Fail("cannot accept connections: " + status.GetError()->GetMessage());
     }
     server->Log("Agent server listening on port " + std::to_string(manager.GetPort()) + ".");
+    if (server->GetDiscoveryPort() != 0) {
+        server->Log("Discovery responder listening on port " +
+                    std::to_string(server->GetDiscoveryPort()) + ".");
+    }
     if (!options.portFile.empty() && !WritePortFile(options.portFile, manager.GetPort())) {
         std::cerr << "tarvo-agent: cannot write the port file " << options.portFile << std::endl;
     }

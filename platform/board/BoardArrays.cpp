@@ -8,40 +8,16 @@
 #include "platform/board/BoardPageCommands.h"
 #include "platform/board/BoardPages.h"
 #include "platform/passthrough/ByteOrder.h"
+#include "platform/passthrough/VendorPages.h"
 
 namespace board_pages {
 
 namespace {
 
-constexpr uint8_t kPageCaching = 0x08;
-constexpr uint8_t kPageDeviceStatus = 0x2A;
-constexpr uint8_t kPageArray = 0x30;
-constexpr uint8_t kPageMemberTag = 0x32;
-constexpr uint32_t kHeaderBytes = 0x1E;
-constexpr uint32_t kDescriptorBytes = 0x1A;
+using namespace vendor_page;
+
 constexpr uint32_t kMaxStatusEntries = 64;
 constexpr uint16_t kHostTid = 1;
-
-constexpr uint8_t kCreate = 0x80;
-constexpr uint8_t kDelete = 0x81;
-constexpr uint8_t kModify = 0x82;
-constexpr uint8_t kAbort = 0x84;
-constexpr uint8_t kBuild = 0x88;
-constexpr uint8_t kRebuild = 0x89;
-constexpr uint8_t kVerify = 0x8A;
-constexpr uint8_t kVerifyFix = 0x8B;
-
-constexpr uint8_t kStatusOptimal = 0x00;
-constexpr uint8_t kStatusReduced = 0x01;
-constexpr uint8_t kStatusRebuilding = 0x02;
-constexpr uint8_t kStatusFailed = 0x04;
-constexpr uint8_t kStatusVerifying = 0x0A;
-constexpr uint8_t kStatusBuilding = 0x0B;
-constexpr uint8_t kStatusVerifyingFixing = 0x1A;
-
-constexpr uint8_t kDiskGood = 0x00;
-constexpr uint8_t kDiskFailed = 0x03;
-constexpr uint8_t kDiskRebuilding = 0x04;
 
 constexpr uint8_t kTypeHotSpare = 0xFE;
 
@@ -141,10 +117,10 @@ uint16_t FreeArrayTid(const BoardModel& model) {
 }
 
 std::vector<uint8_t> ArrayPage(const BoardModel& model, const BoardArray& a, int64_t now) {
-    std::vector<uint8_t> page(kHeaderBytes + a.members.size() * kDescriptorBytes, 0);
+    std::vector<uint8_t> page(kArrayHeaderBytes + a.members.size() * kArrayDescriptorBytes, 0);
     uint8_t* h = page.data();
-    h[0] = kPageArray;
-    h[1] = kHeaderBytes - 2;
+    h[0] = kArray;
+    h[1] = kArrayHeaderBytes - 2;
     h[2] = ArrayStatus(model, a, now);
     h[3] = a.type;
     h[4] = a.channel;
@@ -162,9 +138,9 @@ std::vector<uint8_t> ArrayPage(const BoardModel& model, const BoardArray& a, int
     }
     for (size_t i = 0; i < a.members.size(); ++i) {
         const BoardArrayMember& m = a.members[i];
-        uint8_t* d = h + kHeaderBytes + i * kDescriptorBytes;
-        d[0] = 0x31;
-        d[1] = kDescriptorBytes - 2;
+        uint8_t* d = h + kArrayHeaderBytes + i * kArrayDescriptorBytes;
+        d[0] = kArrayDescriptorCode;
+        d[1] = kArrayDescriptorBytes - 2;
         if (const BoardArray* inner = model.pages.FindArray(m.tid)) {
             d[4] = inner->channel;
             d[5] = inner->lun;
@@ -194,7 +170,7 @@ std::vector<uint8_t> StatusTable(const BoardModel& model) {
         page.push_back(0);
         ++count;
     }
-    page[0] = kPageDeviceStatus;
+    page[0] = kDeviceStatus;
     page[1] = static_cast<uint8_t>(std::min<size_t>(page.size() - 2, 0xFF));
     PutBigEndian32(page.data() + 2, count);
     return page;
@@ -217,12 +193,12 @@ BoardArray* MemberArrayAt(BoardModel& model, uint32_t tag, uint8_t channel, uint
 
 // Creating from a full page written to TID 0.
 bool Create(BoardModel& model, const uint8_t* p, uint32_t length, ScsiOutcome& outcome) {
-    if (length < kHeaderBytes) {
+    if (length < kArrayHeaderBytes) {
         Refuse(outcome, kAscParameterListLength);
         return true;
     }
     uint32_t n = p[5];
-    if (n == 0 || length < kHeaderBytes + n * kDescriptorBytes) {
+    if (n == 0 || length < kArrayHeaderBytes + n * kArrayDescriptorBytes) {
         Refuse(outcome, kAscParameterListLength);
         return true;
     }
@@ -251,7 +227,7 @@ bool Create(BoardModel& model, const uint8_t* p, uint32_t length, ScsiOutcome& o
     uint64_t dataBlocks = 0;
     uint32_t dataMembers = n - (IsRedundant(a.type) ? 1 : 0);
     for (uint32_t i = 0; i < n; ++i) {
-        const uint8_t* d = p + kHeaderBytes + i * kDescriptorBytes;
+        const uint8_t* d = p + kArrayHeaderBytes + i * kArrayDescriptorBytes;
         uint8_t channel = d[4];
         uint8_t lun = d[5];
         uint8_t target = d[9];
@@ -306,8 +282,8 @@ bool Create(BoardModel& model, const uint8_t* p, uint32_t length, ScsiOutcome& o
             DiskState(model, disk->tid).memberTag = a.members[i].tag;  // the board learns it
         }
     }
-    AppendConfigurationEvent(model.pages.log, a.tag, true, kCreate);
-    AppendConfigurationEvent(model.pages.log, a.tag, false, kCreate);
+    AppendConfigurationEvent(model.pages.log, a.tag, true, kActionCreate);
+    AppendConfigurationEvent(model.pages.log, a.tag, false, kActionCreate);
     model.pages.arrays.push_back(std::move(a));
     outcome.changed = true;
     return true;
@@ -324,8 +300,8 @@ bool Delete(BoardModel& model, BoardArray& a, ScsiOutcome& outcome) {
             inner.userTid = 0;  // the members stay, used by nothing but the IOP
         }
     }
-    AppendConfigurationEvent(model.pages.log, a.tag, true, kDelete);
-    AppendConfigurationEvent(model.pages.log, a.tag, false, kDelete);
+    AppendConfigurationEvent(model.pages.log, a.tag, true, kActionDelete);
+    AppendConfigurationEvent(model.pages.log, a.tag, false, kActionDelete);
     std::erase_if(model.pages.arrays, [tid](const BoardArray& o) { return o.tid == tid; });
     outcome.changed = true;
     return true;
@@ -345,12 +321,12 @@ bool StartOperation(BoardModel& model, BoardArray& a, uint8_t action, int64_t no
             return model.pages.FindArray(m.tid) != nullptr;
         });
     bool allowed = a.operation == 0 && redundant &&
-                   (action == kRebuild ? data == kStatusReduced : data == kStatusOptimal);
+                   (action == kActionRebuild ? data == kStatusReduced : data == kStatusOptimal);
     if (!allowed) {
         Refuse(outcome, kAscCommandSequence);
         return true;
     }
-    if (action == kRebuild) {
+    if (action == kActionRebuild) {
         // The failed disk that is present again takes the rebuilt data.
         const BoardDevice* target = nullptr;
         ForEachDisk(model, a, [&](const BoardDevice& d) {
@@ -375,7 +351,7 @@ bool StartOperation(BoardModel& model, BoardArray& a, uint8_t action, int64_t no
 // Ends the array's operation: the disks it rebuilt become good when it is done, failed again
 // when it is abandoned.
 void EndOperation(BoardModel& model, BoardArray& a, bool done) {
-    if (a.operation == kRebuild) {
+    if (a.operation == kActionRebuild) {
         ForEachDisk(model, a, [&](const BoardDevice& d) {
             if (DiskStatus(model, d.tid) == kDiskRebuilding) {
                 SetDiskStatus(model, d, done ? kDiskGood : kDiskFailed);
@@ -390,21 +366,21 @@ void EndOperation(BoardModel& model, BoardArray& a, bool done) {
 bool ArrayCommand(BoardModel& model, BoardArray& a, const uint8_t* p, uint32_t length, int64_t now,
                   ScsiOutcome& outcome) {
     uint8_t action = p[2];
-    if (action == kModify) {
-        if (length < kHeaderBytes || p[0x13] > 100) {
+    if (action == kActionModify) {
+        if (length < kArrayHeaderBytes || p[0x13] > 100) {
             Refuse(outcome, kAscInvalidFieldInParameters);
             return true;
         }
         a.rebuildRate = p[0x13];
-        AppendConfigurationEvent(model.pages.log, a.tag, true, kModify);
-        AppendConfigurationEvent(model.pages.log, a.tag, false, kModify);
+        AppendConfigurationEvent(model.pages.log, a.tag, true, kActionModify);
+        AppendConfigurationEvent(model.pages.log, a.tag, false, kActionModify);
         outcome.changed = true;
         return true;
     }
     switch (action) {
-        case kDelete:
+        case kActionDelete:
             return Delete(model, a, outcome);
-        case kAbort:
+        case kActionAbort:
             if (a.operation == 0) {
                 Refuse(outcome, kAscCommandSequence);
                 return true;
@@ -412,10 +388,10 @@ bool ArrayCommand(BoardModel& model, BoardArray& a, const uint8_t* p, uint32_t l
             EndOperation(model, a, false);
             outcome.changed = true;
             return true;
-        case kBuild:
-        case kRebuild:
-        case kVerify:
-        case kVerifyFix:
+        case kActionBuild:
+        case kActionRebuild:
+        case kActionVerify:
+        case kActionVerifyFix:
             return StartOperation(model, a, action, now, outcome);
         default:
             Refuse(outcome, kAscInvalidFieldInParameters);
@@ -459,7 +435,7 @@ bool WriteStatusTable(BoardModel& model, const uint8_t* p, uint32_t length, int6
                 continue;
             }
             ScsiOutcome started;
-            StartOperation(model, *a, kRebuild, now, started);
+            StartOperation(model, *a, kActionRebuild, now, started);
             outcome.changed = outcome.changed || started.changed;
             continue;
         }
@@ -538,7 +514,7 @@ bool TakeOverOneSpare(BoardModel& model, int64_t now) {
         std::erase_if(model.pages.arrays,
                       [spareTid](const BoardArray& a) { return a.tid == spareTid; });
         ScsiOutcome started;
-        StartOperation(model, *model.pages.FindArray(topTid), kRebuild, now, started);
+        StartOperation(model, *model.pages.FindArray(topTid), kActionRebuild, now, started);
         return true;
     }
     return false;
@@ -564,13 +540,13 @@ BoardDiskState& DiskState(BoardModel& model, uint16_t diskTid) {
 uint8_t ArrayStatus(const BoardModel& model, const BoardArray& a, int64_t now) {
     if (a.operation != 0 && !OperationDone(model, a, now)) {
         switch (a.operation) {
-            case kBuild:
+            case kActionBuild:
                 return kStatusBuilding;
-            case kRebuild:
+            case kActionRebuild:
                 return kStatusRebuilding;
-            case kVerify:
+            case kActionVerify:
                 return kStatusVerifying;
-            case kVerifyFix:
+            case kActionVerifyFix:
                 return kStatusVerifyingFixing;
             default:
                 break;
@@ -637,29 +613,29 @@ bool RebaseOperations(BoardModel& model, int64_t now) {
 bool ModeSenseArrays(BoardModel& model, uint16_t tid, uint8_t page, int64_t now,
                      ScsiOutcome& outcome) {
     if (const BoardArray* a = model.pages.FindArray(tid)) {
-        if (page == kPageArray) {
+        if (page == kArray) {
             ModeSenseData(outcome, ArrayPage(model, *a, now));
             return true;
         }
-        if (page == kPageCaching) {
+        if (page == kCaching) {
             std::vector<uint8_t> caching(12, 0);
-            caching[0] = 0x80 | kPageCaching;  // saveable
+            caching[0] = 0x80 | kCaching;  // saveable
             caching[1] = 0x0A;
-            caching[2] = static_cast<uint8_t>((a->readCacheDisabled ? 0x01 : 0) |
-                                              (a->writeCache ? 0x04 : 0));
+            caching[2] = static_cast<uint8_t>((a->readCacheDisabled ? kCachingRcd : 0) |
+                                              (a->writeCache ? kCachingWce : 0));
             ModeSenseData(outcome, caching);
             return true;
         }
         return false;
     }
-    if (tid == 0 && page == kPageDeviceStatus) {
+    if (tid == 0 && page == kDeviceStatus) {
         ModeSenseData(outcome, StatusTable(model));
         return true;
     }
     const BoardDevice* d = model.FindDeviceByTid(tid);
-    if (d != nullptr && d->type == 0 && page == kPageMemberTag) {
+    if (d != nullptr && d->type == 0 && page == kMemberTag) {
         std::vector<uint8_t> tag(6, 0);
-        tag[0] = kPageMemberTag;
+        tag[0] = kMemberTag;
         tag[1] = 4;
         auto it = model.pages.disks.find(tid);
         PutBigEndian32(tag.data() + 2, it == model.pages.disks.end() ? 0 : it->second.memberTag);
@@ -672,34 +648,34 @@ bool ModeSenseArrays(BoardModel& model, uint16_t tid, uint8_t page, int64_t now,
 bool ModeSelectArrays(BoardModel& model, uint16_t tid, const uint8_t* page, uint32_t length,
                       int64_t now, ScsiOutcome& outcome) {
     uint8_t code = page[0] & 0x3F;
-    if (tid == 0 && code == kPageArray) {
-        if (length >= 3 && page[2] == kCreate) {
+    if (tid == 0 && code == kArray) {
+        if (length >= 3 && page[2] == kActionCreate) {
             return Create(model, page, length, outcome);
         }
         Refuse(outcome, kAscInvalidFieldInParameters);
         return true;
     }
-    if (tid == 0 && code == kPageDeviceStatus) {
+    if (tid == 0 && code == kDeviceStatus) {
         return WriteStatusTable(model, page, length, now, outcome);
     }
     BoardArray* a = model.pages.FindArray(tid);
     if (a == nullptr) {
         return false;
     }
-    if (code == kPageArray) {
+    if (code == kArray) {
         if (length < 3) {
             Refuse(outcome, kAscParameterListLength);
             return true;
         }
         return ArrayCommand(model, *a, page, length, now, outcome);
     }
-    if (code == kPageCaching) {
+    if (code == kCaching) {
         if (length < 3) {
             Refuse(outcome, kAscParameterListLength);
             return true;
         }
-        bool rcd = page[2] & 0x01;
-        bool wce = page[2] & 0x04;
+        bool rcd = page[2] & kCachingRcd;
+        bool wce = page[2] & kCachingWce;
         if (rcd && wce) {
             Refuse(outcome, kAscInvalidFieldInParameters);  // a write cache needs the read cache
             return true;

@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr uint8_t kPageBattery = 0x3A;
 constexpr uint16_t kStatusGood = 1;
 constexpr uint8_t kCalibrationInitial = 1;
 constexpr uint8_t kCalibrationMaintenance = 2;
@@ -43,7 +42,7 @@ void EnterPhase(BoardBattery& b, BoardEventLog& log, const Phase& phase) {
         std::vector<uint8_t> data(8, 0);
         data[4] = phase.writeBack == 0 ? 1 : 0;  // write back before
         data[5] = static_cast<uint8_t>(phase.writeBack);
-        AppendBoardEvent(log, kEventBatteryWriteBack, std::move(data));
+        AppendBoardEvent(log, vendor_page::kEventBatteryWriteBack, std::move(data));
     }
 }
 
@@ -55,7 +54,7 @@ void ModeSenseBattery(const BoardBattery& b, ScsiOutcome& outcome) {
         return;
     }
     std::vector<uint8_t> page(BoardBattery::kPageBytes, 0);
-    page[0] = kPageBattery;
+    page[0] = vendor_page::kBattery;
     page[1] = BoardBattery::kPageBytes - 2;
     PutBigEndian16(page.data() + 2, b.status);
     PutBigEndian16(page.data() + 0x0E, b.holdUp);

@@ -18,12 +18,13 @@
 #include <string>
 
 #include "platform/board/RecordFields.h"
+#include "platform/passthrough/VendorPages.h"
 
 struct BoardEventLog;
 struct ScsiOutcome;
 
 struct BoardBattery {
-    static constexpr uint32_t kPageBytes = 90;
+    static constexpr uint32_t kPageBytes = vendor_page::kBatteryPageBytes;
 
     bool present = true;
     uint16_t status = 1;  // good

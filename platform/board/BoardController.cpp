@@ -7,27 +7,14 @@
 #include "platform/board/BoardPageCommands.h"
 #include "platform/board/BoardPages.h"
 #include "platform/passthrough/ByteOrder.h"
+#include "platform/passthrough/VendorPages.h"
 
 namespace board_pages {
 
 namespace {
 
-constexpr uint8_t kPageNvram = 0x2E;
-constexpr uint8_t kPageClock = 0x2F;
-constexpr uint8_t kPageControllerInfo = 0x33;
-constexpr uint8_t kPageEvents = 0x34;
-constexpr uint8_t kPageBattery = 0x3A;
+using namespace vendor_page;
 
-constexpr uint8_t kSilenceAlarm = 0x01;
-constexpr uint8_t kRescanChannel = 0x02;
-constexpr uint8_t kLedOn = 0x07;
-constexpr uint8_t kLedOff = 0x08;
-constexpr uint8_t kAlarmOff = 0x1A;
-constexpr uint8_t kAlarmOn = 0x1B;
-constexpr uint8_t kReleaseDevice = 0x20;
-constexpr uint8_t kCalibrateBattery = 0x21;
-constexpr uint8_t kEndEventWait = 0x22;
-constexpr uint8_t kFlashLed = 0x25;
 constexpr uint8_t kLedFlashParameter = 0x80;
 
 constexpr uint8_t kNvramOptions = 0x31;
@@ -63,7 +50,7 @@ std::vector<uint8_t> ControllerInfoPage(const BoardModel& model, int64_t now) {
     const BoardPages& pages = model.pages;
     bool alarmEnabled = !(pages.nvram[kNvramOptions] & kAlarmDisabledBit);
     bool sounding = alarmEnabled && DegradedArrays(model, now) > pages.silencedAlarms;
-    std::vector<uint8_t> page = {kPageControllerInfo, 0, 0, 0};
+    std::vector<uint8_t> page = {kControllerInfo, 0, 0, 0};
     AddParameter(page, 1, {0x40});  // NVRAM present
     AddParameter(page, 2, {0, 0, 0});
     std::vector<uint8_t> cacheSize(4);
@@ -124,19 +111,19 @@ bool ModeSenseController(BoardModel& model, uint16_t tid, uint8_t page, int64_t 
     if (tid != 0) {
         return false;
     }
-    if (page == kPageNvram) {
-        std::vector<uint8_t> nvram = {kPageNvram, static_cast<uint8_t>(BoardPages::kNvramBytes)};
+    if (page == kNvram) {
+        std::vector<uint8_t> nvram = {kNvram, static_cast<uint8_t>(BoardPages::kNvramBytes)};
         nvram.insert(nvram.end(), model.pages.nvram.begin(), model.pages.nvram.end());
         ModeSenseData(outcome, nvram);
         return true;
     }
-    if (page == kPageClock) {
-        std::vector<uint8_t> clock = {kPageClock, 6, 0, 0, 0, 0, 0, 0};
+    if (page == kClock) {
+        std::vector<uint8_t> clock = {kClock, 6, 0, 0, 0, 0, 0, 0};
         PutBigEndian32(clock.data() + 4, ControllerClock(model.pages, now));
         ModeSenseData(outcome, clock);
         return true;
     }
-    if (page == kPageBattery) {
+    if (page == kBattery) {
         ModeSenseBattery(model.pages.backupBattery, outcome);
         return true;
     }
@@ -145,11 +132,11 @@ bool ModeSenseController(BoardModel& model, uint16_t tid, uint8_t page, int64_t 
 
 bool ModeSelectController(BoardModel& model, uint16_t tid, const uint8_t* page, uint32_t length,
                           int64_t now, ScsiOutcome& outcome) {
-    if (tid == 0 && (page[0] & 0x3F) == kPageBattery) {
+    if (tid == 0 && (page[0] & 0x3F) == kBattery) {
         ModeSelectBattery(model.pages.backupBattery, page, length, outcome);
         return true;
     }
-    if (tid != 0 || (page[0] & 0x3F) != kPageClock) {
+    if (tid != 0 || (page[0] & 0x3F) != kClock) {
         return false;
     }
     if (length < 8) {
@@ -167,11 +154,11 @@ bool LogSenseController(BoardModel& model, uint16_t tid, const uint8_t* cdb, int
     if (tid != 0) {
         return false;
     }
-    if (page == kPageControllerInfo) {
+    if (page == kControllerInfo) {
         outcome.data = ControllerInfoPage(model, now);
         return true;
     }
-    if (page == kPageEvents) {
+    if (page == kEventLog) {
         LogSenseEvents(model.pages.log, cdb, outcome);
         return true;
     }
@@ -183,23 +170,23 @@ bool VendorCommand(BoardModel& model, uint16_t tid, uint8_t action, uint8_t para
     BoardPages& pages = model.pages;
     if (tid == 0) {
         switch (action) {
-            case kSilenceAlarm:
+            case kVendorSilenceAlarm:
                 pages.silencedAlarms = DegradedArrays(model, now);
                 outcome.changed = true;
                 return true;
-            case kRescanChannel:
+            case kVendorRescanChannel:
                 if (parameter >= model.channels) {
                     Refuse(outcome, kAscInvalidFieldInCdb);
                 }
                 return true;
-            case kAlarmOff:
-            case kAlarmOn:
-                outcome.changed = SetAlarmEnabled(pages, action == kAlarmOn);
+            case kVendorAlarmOff:
+            case kVendorAlarmOn:
+                outcome.changed = SetAlarmEnabled(pages, action == kVendorAlarmOn);
                 return true;
-            case kCalibrateBattery:
+            case kVendorCalibrateBattery:
                 StartCalibration(pages.backupBattery, pages.log, parameter, now, outcome);
                 return true;
-            case kEndEventWait:
+            case kVendorEndEventWait:
                 outcome.endsEventWait = true;
                 return true;
             default:
@@ -211,19 +198,19 @@ bool VendorCommand(BoardModel& model, uint16_t tid, uint8_t action, uint8_t para
         return false;
     }
     switch (action) {
-        case kLedOn:
-        case kLedOff: {
+        case kVendorLedOn:
+        case kVendorLedOff: {
             BoardDiskState& s = DiskState(model, tid);
-            if (action == kLedOn && parameter == kLedFlashParameter) {
+            if (action == kVendorLedOn && parameter == kLedFlashParameter) {
                 s.ledFlashing = true;
             } else {
-                s.led = action == kLedOn ? 1 : 0;
+                s.led = action == kVendorLedOn ? 1 : 0;
                 s.ledFlashing = false;
             }
             outcome.changed = true;
             return true;
         }
-        case kFlashLed: {
+        case kVendorFlashLed: {
             if (BoardUsesLed(model, tid)) {
                 outcome.data = {kLedBoardOwned};
                 return true;
@@ -236,7 +223,7 @@ bool VendorCommand(BoardModel& model, uint16_t tid, uint8_t action, uint8_t para
             outcome.changed = true;
             return true;
         }
-        case kReleaseDevice: {
+        case kVendorReleaseDevice: {
             BoardDiskState& s = DiskState(model, tid);
             if (!s.hostOwned) {
                 Refuse(outcome, kAscCommandSequence);

@@ -9,13 +9,8 @@
 
 namespace {
 
-constexpr uint8_t kPageEvents = 0x34;
-constexpr uint32_t kLogHeaderBytes = 4;
-constexpr uint32_t kParameterBytes = 16;
-constexpr uint16_t kParameterEntries = 0x0001;
-constexpr uint16_t kParameterEntriesLost = 0xF001;
-constexpr uint8_t kControlWait = 0x80;
-constexpr uint8_t kControlRead = 0x40;
+using namespace vendor_page;
+
 constexpr uint8_t kSenseRecoveredError = 0x01;
 constexpr uint8_t kAscLogException = 0x5B;
 constexpr uint8_t kAscqLogCounterAtMaximum = 0x02;
@@ -58,7 +53,7 @@ void AppendConfigurationEvent(BoardEventLog& log, uint32_t tag, bool start, uint
     PutBigEndian32(data.data(), tag);
     data[4] = start ? 0x01 : 0x00;
     data[5] = action;
-    AppendBoardEvent(log, kEventConfiguration, std::move(data));
+    AppendBoardEvent(log, vendor_page::kEventConfiguration, std::move(data));
 }
 
 void AppendDeviceEvent(BoardEventLog& log, const BoardDevice& disk, uint8_t status, bool gone) {
@@ -67,20 +62,20 @@ void AppendDeviceEvent(BoardEventLog& log, const BoardDevice& disk, uint8_t stat
     data[5] = disk.lun;
     data[6] = status;
     data[7] = gone ? 1 : 0;
-    AppendBoardEvent(log, kEventDeviceState, std::move(data));
+    AppendBoardEvent(log, vendor_page::kEventDeviceState, std::move(data));
 }
 
 bool IsEventWait(const uint8_t* cdb, uint32_t cdbLength) {
-    return cdbLength >= 10 && cdb[0] == 0x4D && (cdb[2] & 0x3F) == kPageEvents &&
-           (cdb[1] & 0x01) != 0 && (cdb[9] & kControlWait) != 0;
+    return cdbLength >= 10 && cdb[0] == 0x4D && (cdb[2] & 0x3F) == kEventLog &&
+           (cdb[1] & 0x01) != 0 && (cdb[9] & kLogControlWait) != 0;
 }
 
 void LogSenseEvents(BoardEventLog& log, const uint8_t* cdb, ScsiOutcome& outcome) {
     bool sizing = (cdb[1] & 0x01) != 0;
-    bool consume = !sizing && (cdb[9] & kControlRead) != 0;
+    bool consume = !sizing && (cdb[9] & kLogControlRead) != 0;
     uint32_t allocation = GetBigEndian16(cdb + 7);
-    uint32_t room = allocation > kLogHeaderBytes + kParameterBytes
-                        ? allocation - kLogHeaderBytes - kParameterBytes
+    uint32_t room = allocation > kLogHeaderBytes + kEventLogHeadBytes
+                        ? allocation - kLogHeaderBytes - kEventLogHeadBytes
                         : 0;
     // Whole entries only, as many as the host made room for.
     size_t taken = 0;
@@ -94,10 +89,10 @@ void LogSenseEvents(BoardEventLog& log, const uint8_t* cdb, ScsiOutcome& outcome
         }
     }
     bool lost = !sizing && log.overflowed;
-    std::vector<uint8_t> page(kLogHeaderBytes + kParameterBytes, 0);
-    page[0] = kPageEvents;
-    PutBigEndian16(page.data() + 4, lost ? kParameterEntriesLost : kParameterEntries);
-    page[7] = kParameterBytes - 4;
+    std::vector<uint8_t> page(kLogHeaderBytes + kEventLogHeadBytes, 0);
+    page[0] = kEventLog;
+    PutBigEndian16(page.data() + 4, lost ? kEventEntriesLost : kEventEntries);
+    page[7] = kEventLogHeadBytes - 4;
     PutBigEndian32(page.data() + 8, log.size);
     PutBigEndian32(page.data() + 12, bytes);
     for (size_t i = 0; i < taken; ++i) {

@@ -7,6 +7,7 @@
 
 #include "platform/board/BoardModel.h"
 #include "platform/board/BoardScsi.h"
+#include "platform/passthrough/VendorPages.h"
 
 namespace board_pages {
 
@@ -15,7 +16,7 @@ inline constexpr uint8_t kAscInvalidOpcode = 0x20;
 inline constexpr uint8_t kAscInvalidFieldInCdb = 0x24;
 inline constexpr uint8_t kAscInvalidFieldInParameters = 0x26;
 inline constexpr uint8_t kAscCommandSequence = 0x2C;
-inline constexpr uint32_t kModeHeaderBytes = 8;
+inline constexpr uint32_t kModeHeaderBytes = vendor_page::kModeHeaderBytes;
 
 // A MODE SENSE(10) answer: the 8-byte header, then `page`.
 void ModeSenseData(ScsiOutcome& outcome, const std::vector<uint8_t>& page);

@@ -61,6 +61,15 @@ inline std::string ErrorText(const CMOStatus& status) {
     return status.GetError() != nullptr ? status.GetError()->GetMessage() : std::string();
 }
 
+// ArraysBoardConfig with the free disk 1:2 (1,048,575 blocks, 1,046,528 configurable) made a
+// single-device disk (JBOD, tag 0x13) at host address 1:2:0.
+inline std::string JbodBoardConfig() {
+    return ArraysBoardConfig() +
+           "disk tid=0x30 tag=0x601\n"
+           "array tid=0x103 tag=0x13 type=0xff channel=1 target=2 lun=0 capacity=1046528 user=1\n"
+           "member array=0x103 tid=0x31 tag=0x601 capacity=1046528\n";
+}
+
 class AgentChildTest : public ControllerBoardTest {
   protected:
     // Brings the board of `text` up (see ControllerBoard.h for ArraysBoardConfig).

@@ -7,11 +7,17 @@
 #include <algorithm>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "agent/AgentChildFactory.h"
 #include "agent/AgentController.h"
-#include "agent/AgentObjectFactory.h"
+#include "agent/AgentControllerBoard.h"
+#include "agent/AgentDriveGroup.h"
+#include "agent/AgentLogDrive.h"
+#include "agent/AgentPhyDevice.h"
+#include "agent/AgentServiceSettings.h"
 #include "agent/ControllerEvent.h"
 #include "agent/MOAgentImpl.h"
 #include "framework/MOStatus.h"
@@ -28,6 +34,53 @@ inline void CollectLine(const std::string& line) {
     std::lock_guard<std::mutex> hold(logMutex);
     logLines.push_back(line);
 }
+
+// The children as plain agent objects, registered nowhere: each starts with the one count its
+// list takes over; a build that fails gives none (its destructor undoes what it did).
+class CAgentObjectFactory : public CAgentChildFactory {
+  public:
+    CMOAgentPhyDevice* MakePhysicalDevice(CMOAgentController& controller,
+                                          CControllerHardware* hardware, uint8_t channel,
+                                          uint8_t targetId, uint8_t lun,
+                                          CMOStatus& status) override {
+        return Counted(new CMOAgentPhyDevice(hardware, channel, targetId, lun, &controller,
+                                             &controller, status),
+                       status);
+    }
+    CMOAgentLogDrive* MakeVirtualDisk(CMOAgentController& controller, CControllerHardware* hardware,
+                                      uint32_t number, const std::string& name,
+                                      const std::string& alternateName,
+                                      CMOStatus& status) override {
+        return Counted(new CMOAgentLogDrive(hardware, number, name, alternateName, &controller,
+                                            &controller, status),
+                       status);
+    }
+    CMOAgentDriveGroup* MakeDriveGroup(CMOAgentController& controller,
+                                       CControllerHardware* hardware, uint32_t groupId,
+                                       const std::string& name, CMOStatus& status) override {
+        return Counted(
+            new CMOAgentDriveGroup(groupId, name, &controller, &controller, hardware, status),
+            status);
+    }
+    CMOAgentControllerBoard* MakeBoard(CMOAgentController& controller,
+                                       CControllerHardware* hardware, uint32_t boardIndex,
+                                       CMOStatus& status) override {
+        return Counted(
+            new CMOAgentControllerBoard(hardware, boardIndex, &controller, &controller, status),
+            status);
+    }
+
+  private:
+    template <class T>
+    static T* Counted(T* object, CMOStatus& status) {
+        if (status.IsError()) {
+            delete object;
+            return nullptr;
+        }
+        object->AddRef();
+        return object;
+    }
+};
 
 // An agent whose forwarded events stay in a list.
 class CRecordingAgent : public CMOAgentImpl {
@@ -78,12 +131,43 @@ class CTestController : public CMOAgentController {
     std::vector<bool> recordChangedAtPublish;
 };
 
+// A controller factory for the agent that makes bare agent controllers with plain children.
+inline ControllerFactory PlainControllerFactory(std::shared_ptr<CAgentChildFactory> children) {
+    return [children = std::move(children)](const std::string& devicePath, CMOAgent& agent,
+                                            CMOStatus& status) -> CMOController* {
+        auto controller = std::make_unique<CMOAgentController>(
+            devicePath, dynamic_cast<CMOAgentImpl*>(&agent), *children, status);
+        return status.IsOk() ? controller.release() : nullptr;
+    };
+}
+
 inline BoardModel ModelOf(const std::string& text) {
     BoardModel model;
     std::string error;
     EXPECT_TRUE(ParseBoardModel(text, model, error)) << error;
     return model;
 }
+
+// Makes plain agent objects, except that the device builds it is told to fail answer an error
+// after making (and giving up) their object, as a fault on the board would.
+class CFailingFactory : public CAgentObjectFactory {
+  public:
+    CMOAgentPhyDevice* MakePhysicalDevice(CMOAgentController& controller,
+                                          CControllerHardware* hardware, uint8_t channel,
+                                          uint8_t targetId, uint8_t lun,
+                                          CMOStatus& status) override {
+        CMOAgentPhyDevice* made = CAgentObjectFactory::MakePhysicalDevice(
+            controller, hardware, channel, targetId, lun, status);
+        if (made != nullptr && failDevices > 0 && --failDevices == 0) {
+            made->Release();
+            SetObjectError(status, "Injected device failure");
+            return nullptr;
+        }
+        return made;
+    }
+    // The device build that fails: 1 the next, 2 the one after, 0 none.
+    int failDevices = 0;
+};
 
 class AgentControllerTest : public ::testing::Test {
   protected:
@@ -101,6 +185,7 @@ class AgentControllerTest : public ::testing::Test {
         ASSERT_TRUE(status.IsOk());
     }
     void TearDown() override {
+        held_.reset();
         controller_.reset();
         agent_.reset();
         SetPassThroughBackend(nullptr);
@@ -117,15 +202,37 @@ class AgentControllerTest : public ::testing::Test {
         if (board_ == nullptr) {
             AttachBoard(DefaultBoardModel());
         }
+        held_.reset();
         controller_ = std::make_unique<CTestController>(PassThroughDevicePath(0), agent_.get(),
                                                         factory_, status);
         return controller_.get();
     }
+    // A controller brought up, whose lock the test thread then holds, as a request handler does
+    // around its command: the event poller's updates wait meanwhile.
     CTestController* BringGood() {
         CMOStatus status;
         CTestController* controller = Bring(status);
         EXPECT_TRUE(status.IsOk()) << Text(status);
+        held_.emplace(*controller);
         return controller;
+    }
+    // Lets other threads take the controller's lock again.
+    void ReleaseLock() { held_.reset(); }
+
+    // A creation request of the level over the devices at (channel, target), LUN 0.
+    VirtualDiskRequest Request(uint32_t level, std::vector<std::pair<uint8_t, uint8_t>> at,
+                               uint32_t writePolicy = 1) {
+        VirtualDiskRequest request;
+        request.level = level;
+        request.writePolicy = writePolicy;
+        request.readPolicy = 4;
+        request.stripeSizeBytes = level == 1 ? 0 : 65536;
+        for (auto [channel, target] : at) {
+            CMOStatus status;
+            request.devices.push_back(controller_->FindPhysicalDevice(channel, target, 0, status));
+        }
+        request.devicesPerStripe = static_cast<uint32_t>(request.devices.size());
+        return request;
     }
 
     static std::string Text(const CMOStatus& status) {
@@ -143,8 +250,9 @@ class AgentControllerTest : public ::testing::Test {
     std::shared_ptr<CInProcessPassThrough> backend_;
     std::unique_ptr<CRecordingAgent> agent_;
     std::shared_ptr<CBoard> board_;
-    CAgentObjectFactory factory_;
+    CFailingFactory factory_;
     std::unique_ptr<CTestController> controller_;
+    std::optional<ControllerLockGuard> held_;
 };
 
 }  // namespace agent_controller_test

@@ -70,6 +70,20 @@ TEST_F(AgentDriveGroupTest, BuildsItsMembersAndSpaceFromTheHardware) {
               "hotspare or part of another drive group");
 }
 
+TEST_F(AgentDriveGroupTest, AOneDeviceGroupTakesTheFullCapacityALargerOneTheConfigurable) {
+    Start(JbodBoardConfig());
+    MakeAllChildren();
+    CMOStatus status;
+    CMODriveGroup* single = host_.FindDriveGroupById(3, status);
+    CMODriveGroup* mirror = host_.FindDriveGroupById(2, status);
+    ASSERT_NE(single, nullptr);
+    ASSERT_NE(mirror, nullptr);
+    EXPECT_EQ(single->GetMaxDevices(status), 1u);
+    EXPECT_EQ(single->GetDeviceCapacity(status), 1048575u);
+    EXPECT_EQ(mirror->GetDeviceCapacity(status), 1046528u);
+    EXPECT_TRUE(status.IsOk()) << ErrorText(status);
+}
+
 TEST_F(AgentDriveGroupTest, FailedBuildsSayWhatIsMissing) {
     CMOStatus status;
     EXPECT_EQ(MakeGroup(7, status), nullptr);

@@ -17,17 +17,10 @@
 #include "framework/MOStatus.h"
 #include "platform/passthrough/InProcessPassThrough.h"
 #include "platform/passthrough/PassThroughTarget.h"
+#include "tests/agent/CollectedLog.h"
 #include "tests/agent/FakeAgentController.h"
 
 namespace {
-
-std::mutex logLock;
-std::vector<std::string> logLines;
-
-void CollectLine(const std::string& line) {
-    std::lock_guard<std::mutex> hold(logLock);
-    logLines.push_back(line);
-}
 
 // A port with a board behind it that answers nothing the agent asks.
 class SilentBoard : public CPassThroughTarget {
@@ -43,11 +36,6 @@ class SilentBoard : public CPassThroughTarget {
 class AgentLife : public ::testing::Test {
   protected:
     void SetUp() override {
-        {
-            std::lock_guard<std::mutex> hold(logLock);
-            logLines.clear();
-        }
-        SetAgentLogSink(CollectLine);
         backend_ = std::make_shared<CInProcessPassThrough>();
         SetPassThroughBackend(backend_);
         CMOStatus status;
@@ -57,7 +45,6 @@ class AgentLife : public ::testing::Test {
     void TearDown() override {
         DisposeAgentServer(std::move(agent_));
         SetPassThroughBackend(nullptr);
-        SetAgentLogSink(nullptr);
     }
 
     CMOSocketAgentServer* Create(std::uint32_t logMode, AgentServiceSettings services = {}) {
@@ -68,16 +55,11 @@ class AgentLife : public ::testing::Test {
         return dynamic_cast<CMOSocketAgentServer*>(agent_.get());
     }
 
-    static std::vector<std::string> Lines() {
-        std::lock_guard<std::mutex> hold(logLock);
-        return logLines;
-    }
-    static bool Logged(const std::string& line) {
-        const std::vector<std::string> lines = Lines();
-        return std::find(lines.begin(), lines.end(), line) != lines.end();
-    }
+    static std::vector<std::string> Lines() { return CollectedLog::Lines(); }
+    static bool Logged(const std::string& line) { return CollectedLog::Logged(line); }
 
     CMOSocketObjectManager manager_;
+    CollectedLog log_;
     std::shared_ptr<CInProcessPassThrough> backend_;
     std::unique_ptr<CMOAgent> agent_;
 };
@@ -131,6 +113,7 @@ TEST_F(AgentLife, WithoutClientListNoNotificationServiceStarts) {
         "Failed to start process that sends SNMP Traps.",
         "Searching for supported controllers.",
         "No supported controllers were found.",
+        "Function getservbyname 0, tarvodiscoveryport not in Network Service file or DataBase",
     };
     EXPECT_EQ(Lines(), expected);
 }

@@ -64,9 +64,10 @@ class AgentLogDriveTest : public AgentChildTest {
   protected:
     void SetUp() override {
         AgentChildTest::SetUp();
-        Start(ArraysBoardConfig());
+        Start(Board());
         MakeAllChildren();
     }
+    virtual std::string Board() { return ArraysBoardConfig(); }
 
     CMOAgentLogDrive* Disk(uint32_t tag) {
         CMOStatus status;
@@ -137,6 +138,25 @@ TEST_F(AgentLogDriveTest, ReadsLevelSizeStripeAndSettingsFromTheHardware) {
     CMOStatus missing;
     EXPECT_EQ(MakeDisk(0x77, missing), nullptr);
     EXPECT_EQ(ErrorText(missing), "Virtual disk specified not found");
+}
+
+class AgentJbodDiskTest : public AgentLogDriveTest {
+  protected:
+    std::string Board() override { return JbodBoardConfig(); }
+};
+
+TEST_F(AgentJbodDiskTest, ASingleDeviceDiskIsNotRedundantAndRefusesAParityCheck) {
+    CMOAgentLogDrive* jbod = Disk(0x13);
+    ASSERT_NE(jbod, nullptr);
+    CMOStatus status;
+    EXPECT_EQ(jbod->GetRaidLevel(status), kRaidSingle);
+    EXPECT_FALSE(jbod->IsRedundant(status));
+    EXPECT_EQ(jbod->GetRebuildRate(status), 0u);
+    EXPECT_EQ(jbod->GetMemberDevices(status), PhyDeviceList{Device(1, 2)});
+    ASSERT_TRUE(status.IsOk()) << ErrorText(status);
+    CMOStatus refused;
+    EXPECT_EQ(jbod->StartParityCheck(refused, 0), 0u);
+    EXPECT_EQ(ErrorText(refused), "Parity Check specified for a NON REDUNDANT virtual disk");
 }
 
 TEST_F(AgentLogDriveTest, WriteCachePolicyChangesOnlyWhatDiffers) {

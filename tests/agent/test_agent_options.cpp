@@ -10,9 +10,12 @@ namespace {
 TEST(AgentOptions, ReadsEveryOption) {
     AgentOptions options;
     std::string error;
-    ASSERT_TRUE(ParseAgentOptions({"--port", "0", "--port-file", "/tmp/p", "--client-list", "c",
-                                   "--password-file", "pw", "--log-mode", "3", "--binary-logging",
-                                   "1", "--board-dir", "/tmp/b", "--config-marker", "Utility"},
+    ASSERT_TRUE(ParseAgentOptions({"--port",           "0",      "--port-file",           "/tmp/p",
+                                   "--client-list",    "c",      "--password-file",       "pw",
+                                   "--log-mode",       "3",      "--binary-logging",      "1",
+                                   "--board-dir",      "/tmp/b", "--config-marker",       "Utility",
+                                   "--snmp-port",      "1162",   "--event-port",          "7000",
+                                   "--discovery-port", "0",      "--snmp-community-file", "cf"},
                                   options, error))
         << error;
     EXPECT_EQ(options.port, 0);
@@ -23,6 +26,10 @@ TEST(AgentOptions, ReadsEveryOption) {
     EXPECT_EQ(options.binaryLogging, 1u);
     EXPECT_EQ(options.boardDirectory, "/tmp/b");
     EXPECT_EQ(options.configurationMarker, "Utility");
+    EXPECT_EQ(options.snmpPort, 1162);
+    EXPECT_EQ(options.eventPort, 7000);
+    EXPECT_EQ(options.discoveryPort, 0);
+    EXPECT_EQ(options.snmpCommunityFile, "cf");
 
     ASSERT_TRUE(ParseAgentOptions({}, options, error));
     EXPECT_FALSE(options.port.has_value());
@@ -36,6 +43,8 @@ TEST(AgentOptions, RefusesWhatItCannotUse) {
         {"--port", "65536"},
         {"--port", "-1"},
         {"--port", "4991x"},
+        {"--event-port", "70000"},
+        {"--discovery-port"},
         {"--log-mode", "4"},
         {"--binary-logging", "2"},
         {"--password", "secret"},

@@ -172,8 +172,9 @@ TEST_F(AgentProgram, ClientKindGate) {
     std::uint32_t count = 0;
     EXPECT_EQ(utility.GetControllers(count),
               (ErrorFields{4, 0, "This client is not valid for normal operations"}));
+    // Past the gate: a request without its operation number is one the agent cannot read.
     EXPECT_EQ(utility.Simple(MOMessageKind::AgentConfigureAndQuery).text,
-              "Unknown or unsupported configuration operation specified");
+              "Received message could not be decoded");
 }
 
 TEST_F(AgentProgram, AgentProxySignsOnAndReadsAnEmptyControllerList) {

@@ -70,6 +70,7 @@ TEST_F(AppStartup, CommandLineHostOpensTheWindowClassOfThatHost) {
 
     CQUORINApp option({"tarvo", "-odd-host"}, Offline(folder.path()));
     EXPECT_FALSE(option.InitInstance());
+    EXPECT_EQ(option.ExitInstance(), 2);
 }
 
 TEST_F(AppStartup, MissingHelpNamesTheProgramFolder) {

@@ -233,6 +233,16 @@ TEST(ConnectionDialog, CaptionAndOnlyTheFirstShowingConnects) {
     EXPECT_EQ(dialog.CaptionText(), QStringLiteral("hostA"));
 
     CConnectionProgressDlg::SetFirstShowPending(true);
+    {
+        // Escape or the close box while the connection is due changes nothing.
+        CConnectionProgressDlg due(nullptr);
+        due.Create();
+        due.OnCancel();
+        due.close();
+        EXPECT_TRUE(due.isVisible());
+        EXPECT_EQ(due.Result(), 0);
+    }
+    CConnectionProgressDlg::SetFirstShowPending(true);
     // Without a document the first run connects nothing and ends itself.
     dialog.DoModal();
     EXPECT_EQ(dialog.Result(), 0);

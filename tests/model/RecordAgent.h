@@ -167,12 +167,33 @@ class RecordAgent {
             status.SetError(std::make_unique<CMOErrorInfo>(
                 MOCategory::kManagedObject, 0, "Operation not supported for this controller"));
         }
+        if (status.IsOk() && id == 215 && clearFails_) {
+            status.SetError(std::make_unique<CMOErrorInfo>(MOCategory::kManagedObject, 0,
+                                                           "The test agent cannot clear"));
+        }
         if (status.IsError()) {
             connection.PutKeyInStatus(status);
             return;
         }
         WriteReply(message.OutStream(), id, number);
     }
+
+    // --- Configuration lock ------------------------------------------------------------------
+    // The lock is held by "alice@hostX" on "hostX" and stays so until one of these is used;
+    // from then on a lock request (212) makes the requester set here its holder, or is
+    // refused (answer 0) while refusing, and an unlock (213) frees it.
+    void SetLockHolder(std::string system, std::string identity) {
+        lockTracked_ = true;
+        lockSystem_ = std::move(system);
+        lockHolder_ = std::move(identity);
+    }
+    void SetLockRequester(std::string system, std::string identity, bool refuse) {
+        lockTracked_ = true;
+        requesterSystem_ = std::move(system);
+        requester_ = std::move(identity);
+        refuseLock_ = refuse;
+    }
+    void SetClearFails(bool fails) { clearFails_ = fails; }
 
     // --- Configuration-utility requests ------------------------------------------------------
     static constexpr char kVersion[] = "tarvo agent 1.0";
@@ -281,14 +302,33 @@ class RecordAgent {
         }
     }
 
-    static void WriteReply(CMOWireWriter& out, uint32_t id, uint32_t number) {
+    void WriteReply(CMOWireWriter& out, uint32_t id, uint32_t number) {
+        switch (id) {
+            case 212:
+                if (lockTracked_ && !refuseLock_) {
+                    SetLockHolder(requesterSystem_, requester_);
+                }
+                out.WriteI32(refuseLock_ ? 0 : 1);
+                return;
+            case 213:
+                if (lockTracked_) {
+                    SetLockHolder({}, {});
+                }
+                return;
+            case 217:
+                out.WriteI32(lockHolder_.empty() ? 0 : 1);
+                out.WriteString(lockSystem_);
+                out.WriteString(lockHolder_);
+                return;
+            default:
+                break;
+        }
         switch (id) {
             case 205:
                 out.WriteU32(1);
                 out.WriteU32(kCreatedDisk);
                 out.WriteU32(kCreatedState);
                 break;
-            case 212:
             case 219:
             case 300:
             case 302:
@@ -299,11 +339,6 @@ class RecordAgent {
                 break;
             case 414:
                 out.WriteI32(0);  // this agent cannot blink a virtual disk
-                break;
-            case 217:
-                out.WriteI32(1);
-                out.WriteString("hostX");
-                out.WriteString("alice@hostX");
                 break;
             case 226:
                 out.WriteU32(2);
@@ -426,4 +461,11 @@ class RecordAgent {
     std::vector<int> devices_;
     std::vector<uint32_t> deviceStates_;
     int32_t binaryLogging_ = 0;
+    std::string lockSystem_ = "hostX";
+    std::string lockHolder_ = "alice@hostX";
+    std::string requesterSystem_ = "hostX";
+    std::string requester_ = "alice@hostX";
+    bool refuseLock_ = false;
+    bool lockTracked_ = false;
+    bool clearFails_ = false;
 };

@@ -21,6 +21,9 @@
 //   device-state N S     publish an update in which device N of "scsi0" changed to state S
 //   drop-device N        publish a full record of "scsi0" that no longer lists device N
 //   malformed KIND       publish a record of "scsi0" that does not parse (RecordAgent::Malformed)
+//   lock-holder [S I]    the configuration lock is held by identity I on system S (none: free)
+//   lock-requester S I [refuse]  a lock request makes I on S the holder, or is refused
+//   clear-fails          the clear-configuration command answers an error
 // The first output line is the manager's name; closing the input ends the program.
 //
 // To answer more of the protocol, add a case to HandleRequest and, for a controller's fields,
@@ -232,6 +235,25 @@ class FakeAgent : public CMOObjectHost, public CMORequestHandler {
         update->OutStream().WriteRaw(body.Data());
         CMOStatus status;
         manager_.NotifyUpdaters(std::move(update), status);
+    }
+
+    // The lock and clear knobs of the input (see the input commands).
+    void SetLock(const std::string& command, std::istringstream& words) {
+        if (records_ == nullptr) {
+            return;
+        }
+        std::string system;
+        std::string identity;
+        std::string refuse;
+        words >> system >> identity >> refuse;
+        std::lock_guard<std::mutex> hold(recordsLock_);
+        if (command == "lock-holder") {
+            records_->SetLockHolder(system, identity);
+        } else if (command == "lock-requester") {
+            records_->SetLockRequester(system, identity, refuse == "refuse");
+        } else {
+            records_->SetClearFails(true);
+        }
     }
 
     std::vector<std::string> TakeLog() {
@@ -447,6 +469,9 @@ int main(int argc, char** argv) {
         } else if (command == "device-state" || command == "drop-device" ||
                    command == "malformed") {
             agent.PublishRecord(command, words);
+        } else if (command == "lock-holder" || command == "lock-requester" ||
+                   command == "clear-fails") {
+            agent.SetLock(command, words);
         } else if (command == "log") {
             for (const std::string& entry : agent.TakeLog()) {
                 std::cout << entry << '\n';

@@ -13,6 +13,10 @@
 
 namespace {
 
+using vendor_page::kEventBatteryWriteBack;
+using vendor_page::kEventConfiguration;
+using vendor_page::kEventDeviceState;
+
 // A RAID 5 (tag 0x77) over 0:0-0:2 and a RAID 1 (tag 0x88) over 0:3 and 1:0, with a hot spare
 // on 1:1; operations get through 100,000 blocks a second.
 const std::string kArrays =

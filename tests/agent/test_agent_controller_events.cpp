@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <ctime>
+#include <string>
+#include <thread>
+
+#include "platform/board/BoardControl.h"
+#include "tests/agent/AgentControllerFixture.h"
+
+namespace agent_controller_test {
+namespace {
+
+class ControllerEvents : public AgentControllerTest {
+  protected:
+    void SetUp() override {
+        AgentControllerTest::SetUp();
+        c_ = BringGood();
+        ASSERT_NE(c_, nullptr);
+        c_->EnableUpdates();
+        agent_->ClearEvents();
+    }
+    void Board(const std::string& command) {
+        ASSERT_EQ(ExecuteBoardCommand(*board_, command).substr(0, 2), "ok") << command;
+    }
+    // Waits until an event with `text` has been forwarded.
+    bool Forwarded(const std::string& text, ControllerEvent* found = nullptr) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < deadline) {
+            for (const ControllerEvent& event : agent_->Events()) {
+                if (event.text == text) {
+                    if (found != nullptr) {
+                        *found = event;
+                    }
+                    return true;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+    void Update() {
+        CMOStatus status;
+        c_->ControllerUpdate(status, true, false);
+        ASSERT_TRUE(status.IsOk()) << Text(status);
+    }
+
+    CTestController* c_ = nullptr;
+};
+
+TEST_F(ControllerEvents, AnEntryInTheBoardsLogReachesTheEventSendersThroughThePoller) {
+    // The poller reads the log on its own thread: the test lets go of the controller's lock.
+    ReleaseLock();
+    Board("event 0x401b 000000002300");
+    ControllerEvent event;
+    ASSERT_TRUE(Forwarded("Smart Drive (1,3,0) is predicting an internal failure", &event));
+    EXPECT_EQ(event.type, 2u);
+    EXPECT_EQ(event.channel, 1);
+    EXPECT_EQ(event.targetId, 3);
+    EXPECT_EQ(event.addressValidity, EventAddress::kAll);
+    // The update that ran before the events went out published the record with its news.
+    ControllerLockGuard hold(*c_);
+    ASSERT_FALSE(c_->recordChangedAtPublish.empty());
+    EXPECT_TRUE(c_->recordChangedAtPublish.back());
+    EXPECT_FALSE(c_->IsEventDetected()) << "cleared at the end of the update";
+}
+
+TEST_F(ControllerEvents, TheBatteryGoingBadAndBackIsWarnedOfAndCleared) {
+    // Initialisation switched the write-through threshold on at 24 minutes.
+    const BoardBattery battery = board_->Model().pages.backupBattery;
+    EXPECT_EQ(battery.writeThrough, 24);
+    EXPECT_EQ(battery.thresholds & 1, 1);
+    CMOStatus status;
+    EXPECT_EQ(c_->GetWarningStateCode(), 0u);
+
+    Board("set battery status=4");
+    Update();
+    ControllerEvent event;
+    ASSERT_TRUE(Forwarded("The battery backup unit is considered BAD", &event));
+    EXPECT_EQ(event.severity, 3u);
+    EXPECT_EQ(event.state, 1u);
+    EXPECT_EQ(c_->GetWarningList(status),
+              std::vector<std::string>{"The battery backup unit is considered BAD"});
+    EXPECT_EQ(c_->GetWarningStateCode(), 3u);
+    EXPECT_TRUE(c_->recordChangedAtPublish.back());
+
+    Board("set battery status=1");
+    Update();
+    ASSERT_TRUE(Forwarded("The battery backup unit has transitioned from the bad state.", &event));
+    EXPECT_EQ(event.severity, 1u);
+    EXPECT_EQ(event.state, 2u);
+    EXPECT_TRUE(c_->GetWarningList(status).empty());
+    EXPECT_TRUE(
+        Logged("Subsystem \\\\.\\scsi0: : Qolm Informational - Controller Event : The "
+               "battery backup unit has transitioned from the bad state."));
+}
+
+TEST_F(ControllerEvents, ABatteryPastItsYearsIsExpiredUntilANewOneIsInstalled) {
+    // The default board's battery went in on 1 January 2025: its expiry has a timer.
+    EXPECT_NE(c_->GetBatteryTimerId(), 0u);
+    // Installed in 2017: more than the three years the battery is good for.
+    Board("set battery installed=1500000000");
+    Update();
+    ControllerEvent event;
+    ASSERT_TRUE(Forwarded("The battery backup unit is older than the recommended number of years.",
+                          &event));
+    EXPECT_EQ(event.severity, 3u);
+    CMOStatus status;
+    EXPECT_EQ(c_->GetWarningList(status),
+              std::vector<std::string>{
+                  "The battery backup unit is older than the recommended number of years."});
+
+    Board("set battery installed=" + std::to_string(std::time(nullptr)));
+    Update();
+    ASSERT_TRUE(Forwarded("The battery backup unit is no longer considered expired", &event));
+    EXPECT_EQ(event.severity, 1u);
+    EXPECT_EQ(event.state, 2u);
+    EXPECT_TRUE(c_->GetWarningList(status).empty());
+}
+
+TEST_F(ControllerEvents, AVoltageBackInRangeIsClearedWithoutPublishingTheRecord) {
+    Board("set controller battery=0x15");
+    Update();
+    ASSERT_TRUE(Forwarded("The controller has detected a high controller input voltage condition"));
+    Board("set controller battery=0x14");
+    const size_t before = c_->published.size();
+    Update();
+    ASSERT_TRUE(Forwarded("Controller input voltage has returned to an acceptable value"));
+    // Only the board's state changed: its record goes, the controller's does not.
+    ASSERT_EQ(c_->published.size(), before + 1);
+    EXPECT_FALSE(c_->recordChangedAtPublish.back());
+    EXPECT_EQ(c_->published.back(), std::vector<CMOObject*>{c_->Boards()[0]});
+}
+
+}  // namespace
+}  // namespace agent_controller_test
