@@ -8,6 +8,7 @@
 #include <QPrinter>
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <sstream>
 #include <string>
@@ -15,6 +16,19 @@
 
 #include "applet/ConfigurationPrinter.h"
 #include "applet/PrintConfiguration.h"
+
+// 1 March 2026, 12:00:00 UTC: the date in the tests' headers.
+inline constexpr std::time_t kReportStart = 1772366400;
+
+// The header box's third line for kReportStart, in the locale's date and time representation.
+inline std::string ReportDateLine() {
+    char date[128];
+    std::tm local{};
+    localtime_r(&kReportStart, &local);
+    std::strftime(date, sizeof date, "%c", &local);
+    return "*                             V2_2-016            " + std::string(date) +
+           "                     *";
+}
 
 // Keeps what the report drew, page by page, and checks that pages open and close in pairs.
 class RecordingSurface : public CReportSurface {

@@ -22,6 +22,7 @@
 #include "framework/MOSocketObjectManager.h"
 #include "tests/agent/AgentProcess.h"
 #include "tests/applet/ConnectionFixture.h"
+#include "tests/applet/DemoBoard.h"
 #include "tests/applet/ModalAnswer.h"
 #include "tests/support/ChildProcess.h"
 
@@ -32,14 +33,10 @@ namespace {
 class BoardView : public testing::Test {
   protected:
     void SetUp() override {
-        ::chmod(agent.BoardDirectory().c_str(), 0700);
-        ASSERT_TRUE(board.Start(
-            {TARVO_BOARD_PROGRAM, "--dir", agent.BoardDirectory(), "--port", "0", "--config",
-             TARVO_DEMO_BOARD, "--state", agent.Directory() + "/scsi0.state"},
-            ChildProcess::Options::ErrorTo(agent.Directory() + "/board.log")));
-        const std::string socket = agent.BoardDirectory() + "/scsi0.sock";
-        ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(socket); }));
-        ASSERT_TRUE(agent.Start({})) << agent.Log();
+        StartDemoBoardAndAgent(agent, board);
+        if (HasFatalFailure()) {
+            return;
+        }
 
         document = std::make_unique<CQUORINDoc>(std::make_unique<FixedResolver>());
         document->SetupCommunications(0, "127.0.0.1", {}, "127.0.0.1", {}, {}, 0, 0, 0, 0);

@@ -23,9 +23,6 @@
 
 namespace {
 
-// 1 March 2026, 12:00:00 UTC: the header's date in the tests.
-constexpr std::time_t kStart = 1772366400;
-
 class ReportBoard : public FakeBoard {
   public:
     using CMOControllerBoard::firmwareRevision_;
@@ -151,20 +148,14 @@ class PrintConfiguration : public ::testing::Test {
 
     RecordingSurface Print() {
         RecordingSurface surface;
-        CPrintConfiguration report(surface, &controller, "pc1.example", [] { return kStart; });
+        CPrintConfiguration report(surface, &controller, "pc1.example",
+                                   [] { return kReportStart; });
         EXPECT_TRUE(report.Print());
         EXPECT_FALSE(surface.open);
         return surface;
     }
 
-    // The header box drawn on lines 1 to 5 of a page, with the test's date.
-    static std::string Date() {
-        char text[128];
-        std::tm local{};
-        localtime_r(&kStart, &local);
-        std::strftime(text, sizeof text, "%c", &local);
-        return text;
-    }
+    // The header box drawn on lines 1 to 5 of a page.
     static void ExpectHeaderBox(const RecordingSurface& surface, size_t page) {
         const std::string stars(85, '*');
         EXPECT_EQ(surface.Line(page, 1), stars);
@@ -172,8 +163,7 @@ class PrintConfiguration : public ::testing::Test {
             surface.Line(page, 2),
             "*                             Strandex (tm) Helmcraft                               "
             "*");
-        EXPECT_EQ(surface.Line(page, 3), "*                             V2_2-016            " +
-                                             Date() + "                     *");
+        EXPECT_EQ(surface.Line(page, 3), ReportDateLine());
         EXPECT_EQ(surface.Line(page, 4), stars);
         EXPECT_EQ(surface.Line(page, 5), "");
     }
@@ -331,7 +321,7 @@ TEST_F(PrintConfiguration, AFailedReadStopsTheReportWithItsTrace) {
     Populate();
     devices[1]->failVendor = true;
     RecordingSurface surface;
-    CPrintConfiguration report(surface, &controller, "pc1.example", [] { return kStart; });
+    CPrintConfiguration report(surface, &controller, "pc1.example", [] { return kReportStart; });
     try {
         report.Print();
         FAIL() << "the report did not stop";
@@ -356,14 +346,14 @@ TEST_F(PrintConfiguration, AnErrorMidReportLeavesNoPdf) {
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(QString::fromStdString(target));
     EXPECT_THROW(
-        PrintConfigurationReport(printer, &controller, "pc1.example", [] { return kStart; }),
+        PrintConfigurationReport(printer, &controller, "pc1.example", [] { return kReportStart; }),
         CGuiException);
     EXPECT_TRUE(std::filesystem::is_empty(directory.path().toStdString()));
     EXPECT_EQ(printer.outputFileName().toStdString(), target);
 
     // The same job once the device answers again writes the whole report under its name.
     devices[3]->failVendor = false;
-    PrintConfigurationReport(printer, &controller, "pc1.example", [] { return kStart; });
+    PrintConfigurationReport(printer, &controller, "pc1.example", [] { return kReportStart; });
     ASSERT_TRUE(std::filesystem::exists(target));
     const auto pages = PdfPages(printer, target);
     ASSERT_EQ(pages.size(), 2u);
