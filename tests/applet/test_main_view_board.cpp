@@ -7,6 +7,9 @@
 
 #include <QLabel>
 #include <QPointer>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QTemporaryDir>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -24,6 +27,7 @@
 #include "tests/applet/ConnectionFixture.h"
 #include "tests/applet/DemoBoard.h"
 #include "tests/applet/ModalAnswer.h"
+#include "tests/applet/ReportText.h"
 #include "tests/support/ChildProcess.h"
 
 #if defined(TARVO_AGENT_PROGRAM) && defined(TARVO_BOARD_PROGRAM)
@@ -138,6 +142,27 @@ TEST_F(BoardView, ClearAsksAboutAHeldLockAndReleasesItsOwn) {
     EXPECT_EQ(LockHolder(), holder);
     EXPECT_EQ(Text(CQUORINView::IDC_VIRTUAL_DISK_COUNT), "(2):");
     pane->ReleaseConfigurationLock();
+}
+
+TEST_F(BoardView, PrintConfigurationPrintsTheShownControllerOnThePrinterChosen) {
+    QTemporaryDir directory;
+    ASSERT_TRUE(directory.isValid());
+    const QString target = directory.filePath(QStringLiteral("report.pdf"));
+    AnswerNextModal<QPrintDialog>(frame, [&](QPrintDialog* dialog) {
+        dialog->printer()->setOutputFormat(QPrinter::PdfFormat);
+        dialog->printer()->setOutputFileName(target);
+        dialog->done(QDialog::Accepted);
+    });
+    ASSERT_TRUE(frame->Commands().Execute(ID_PRINT_CONFIGURATION));
+    EXPECT_TRUE(boxes.shown.isEmpty()) << boxes.shown.value(0).text.toStdString();
+    QPrinter printer(QPrinter::HighResolution);
+    const auto pages = PdfPages(printer, target.toStdString());
+    CMOStatus status;
+    ASSERT_EQ(pages.size(), 2u);
+    EXPECT_EQ(pages[0].at(4), "BEGIN Controller configuration for " +
+                                  pane->GetController()->GetName(status) + " on " +
+                                  pane->GetHostName() + ".");
+    EXPECT_EQ(pages[1].back(), "                                 Page 2");
 }
 
 #endif
