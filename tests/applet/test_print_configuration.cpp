@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QFontMetricsF>
+#include <QPageSize>
 #include <QPrinter>
 #include <QTemporaryDir>
 #include <cstdio>
@@ -361,6 +364,26 @@ TEST_F(PrintConfiguration, AnErrorMidReportLeavesNoPdf) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(directory.path().toStdString()),
                             std::filesystem::directory_iterator()),
               1);
+}
+
+TEST(PrintConfigurationFont, FitsSixtySixLinesAndTheWidestLinesOnThePage) {
+    for (const QPageSize::PageSizeId size : {QPageSize::A4, QPageSize::Letter, QPageSize::A5}) {
+        for (const auto resolution : {QPrinter::ScreenResolution, QPrinter::HighResolution}) {
+            QPrinter printer(resolution);
+            printer.setPageSize(QPageSize(size));
+            const QFont font = CPrinterReportSurface::FitFont(printer);
+            const QFontMetrics metrics(font, &printer);
+            EXPECT_TRUE(QFontInfo(font).fixedPitch()) << size;
+            EXPECT_LE(CPrinterReportSurface::kMargin + 66 * metrics.lineSpacing(), printer.height())
+                << size;
+            EXPECT_LE(CPrinterReportSurface::kMargin +
+                          metrics.horizontalAdvance(QString(96, QLatin1Char('M'))),
+                      printer.width())
+                << size;
+            // Not needlessly small: at least half the page's height is used.
+            EXPECT_GE(2 * 66 * metrics.lineSpacing(), printer.height()) << size;
+        }
+    }
 }
 
 }  // namespace
