@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "applet/PhysicalViewCtrl.h"
+#include "applet/gui/Ids.h"
 #include "applet/gui/RecordingMessageBoxService.h"
 #include "platform/component/ComponentLoader.h"
 #include "tests/model/StorageFixture.h"
