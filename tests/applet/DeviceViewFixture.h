@@ -84,10 +84,14 @@ class RecordingSite : public CDeviceViewSite {
     QWidget owner;
 };
 
-// Registers the device view control for the test's lifetime in a registry of its own.
+// Registers the device view control for the test's lifetime in a registry of its own, and puts
+// the registry before back afterwards.
 class RegisteredControl {
   public:
     RegisteredControl() {
+        if (const char* previous = std::getenv("TARVO_COMPONENT_REGISTRY")) {
+            m_previous = previous;
+        }
         char pattern[] = "/tmp/tarvo-devview-XXXXXX";
         m_dir = mkdtemp(pattern);
         setenv("TARVO_COMPONENT_REGISTRY", (m_dir + "/components.conf").c_str(), 1);
@@ -97,7 +101,11 @@ class RegisteredControl {
             << error;
     }
     ~RegisteredControl() {
-        unsetenv("TARVO_COMPONENT_REGISTRY");
+        if (m_previous.empty()) {
+            unsetenv("TARVO_COMPONENT_REGISTRY");
+        } else {
+            setenv("TARVO_COMPONENT_REGISTRY", m_previous.c_str(), 1);
+        }
         std::filesystem::remove_all(m_dir);
     }
     RegisteredControl(const RegisteredControl&) = delete;
@@ -106,6 +114,7 @@ class RegisteredControl {
 
   private:
     std::string m_dir;
+    std::string m_previous;
 };
 
 class DeviceViewFixture : public StorageFixture {

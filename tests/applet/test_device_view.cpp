@@ -206,7 +206,6 @@ TEST_F(DeviceView, WizardShowsAvailableDevicesAndKeepsItsMarks) {
 }
 
 TEST_F(DeviceView, WithoutTheControlTheViewSaysSoOnceAndDoesNothing) {
-    unsetenv("TARVO_COMPONENT_REGISTRY");
     setenv("TARVO_COMPONENT_REGISTRY", (registered.Dir() + "/none.conf").c_str(), 1);
     CPhysicalViewCtrl orphan;
     EXPECT_FALSE(orphan.Create(QStringLiteral("x"), QRect(0, 0, 10, 10), &parent, 1004));
