@@ -58,6 +58,12 @@ class TestDevice : public FakeDevice {
     bool CheckPrivilegeTerminateRebuild(CMOStatus&, uint32_t) override { return privileged; }
     bool StateChangeForcesInitialize(uint32_t, CMOStatus&) override { return forcesInitialize; }
     PhyDeviceList GetRebuildCompanions(CMOStatus&) override { return companions; }
+    std::string GetSerialNumber(CMOStatus& status) override {
+        if (serialFails) {
+            status.SetError(std::make_unique<CMOErrorInfo>(MOCategory::kManagedObject, 0, "no"));
+        }
+        return serialNumber_;
+    }
 
     std::vector<std::string> calls;
     StateCodeList allowed;
@@ -65,6 +71,7 @@ class TestDevice : public FakeDevice {
     bool locating = false;
     bool forcesInitialize = false;
     PhyDeviceList companions;
+    bool serialFails = false;
 };
 
 class RecordingSite : public CDeviceViewSite {
