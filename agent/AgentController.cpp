@@ -136,7 +136,10 @@ CMOAgentController::CMOAgentController(const std::string& devicePath, CMOAgentIm
 CMOAgentController::~CMOAgentController() {
     // An update that a callback still starts finds the controller gone and does nothing.
     SetValid(false);
-    DisarmCommandTimer();
+    {
+        ControllerLockGuard hold(*this);
+        CMOAgentController::DisarmCommandTimer();
+    }
     // Outside the lock: the poller and the battery timer's callback take it.
     RemoveBatteryTimer(true);
     DisableEventDetection();

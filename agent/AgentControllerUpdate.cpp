@@ -73,7 +73,10 @@ void CMOAgentController::ControllerUpdate(CMOStatus& status, bool callerHoldsLoc
     if (status.IsError()) {
         return;
     }
-    if (!IsValid()) {
+    // The event poller and the battery timer come here while a subclass may already be going:
+    // nothing on their way dispatches through the object's virtual table before the test of
+    // update enabled, which the subclass clears under the lock first.
+    if (!CMOObject::IsValid()) {
         status.SetError(
             std::make_unique<CMOObjectError>(MOCategory::kObjectInvalid, "Object is invalid."));
         return;
@@ -83,12 +86,14 @@ void CMOAgentController::ControllerUpdate(CMOStatus& status, bool callerHoldsLoc
     std::optional<CommandTimerGuard> timeout;
     if (!callerHoldsLock) {
         hold.emplace(*this);
-        timeout.emplace(*this, kUpdateSeconds,
-                        "The time allocated for the Controller Update function to execute has "
-                        "expired, so the controller was reset");
     }
     if (updateEnabled_ == 0) {
         return;
+    }
+    if (!callerHoldsLock) {
+        timeout.emplace(*this, kUpdateSeconds,
+                        "The time allocated for the Controller Update function to execute has "
+                        "expired, so the controller was reset");
     }
     UpdateLocked(status, fullReread);
 }
@@ -495,12 +500,13 @@ void CMOAgentController::ReadEventLogs(CMOStatus& status) {
         // The hardware object locks nothing: its log is read under the controller's lock.
         ControllerLockGuard hold(*this);
         uint32_t timer = 0;
-        ArmCommandTimer(kEventLogSeconds,
-                        "The amount of time allocated to receive event logs from the controller "
-                        "expired during that operation so the controller was reset",
-                        &timer);
+        CMOAgentController::ArmCommandTimer(
+            kEventLogSeconds,
+            "The amount of time allocated to receive event logs from the controller "
+            "expired during that operation so the controller was reset",
+            &timer);
         entries = hardware_->ReadEventLog(count, read);
-        DisarmCommandTimer(&timer);
+        CMOAgentController::DisarmCommandTimer(&timer);
     }
     if (read.IsError()) {
         hardware_->SleepSeconds(kEventLogRetrySeconds);
@@ -508,7 +514,7 @@ void CMOAgentController::ReadEventLogs(CMOStatus& status) {
     }
     if (entries == nullptr || count == 0) {
         CMOStatus update;
-        ControllerUpdate(update, false, true);
+        CMOAgentController::ControllerUpdate(update, false, true);
         return;
     }
     bool activityEnded = false;
@@ -524,7 +530,7 @@ void CMOAgentController::ReadEventLogs(CMOStatus& status) {
         }
     }
     CMOStatus update;
-    ControllerUpdate(update, false, activityEnded);
+    CMOAgentController::ControllerUpdate(update, false, activityEnded);
     ControllerLockGuard hold(*this);
     ControllerEventText(entries.get(), count, false);
 }

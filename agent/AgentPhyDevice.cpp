@@ -448,6 +448,11 @@ uint32_t CMOAgentPhyDevice::Locate(uint32_t on, CMOStatus& status) {
         return 0;
     }
     locateActive_ = hardware_->FlashAmberLedDirect(address, status);
+    if (!locateActive_) {
+        // The probe above started the LED flashing: put it back as it was.
+        CMOStatus dropped;
+        hardware_->RestoreLed(address, ledState_, dropped);
+    }
     return locateActive_ ? 1 : 0;
 }
 

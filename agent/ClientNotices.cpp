@@ -1,8 +1,5 @@
 #include "agent/ClientNotices.h"
 
-#include <sys/socket.h>
-#include <sys/time.h>
-
 #include <algorithm>
 #include <new>
 #include <utility>
@@ -27,15 +24,6 @@ void SetNoConnectionError(CMOStatus& status) {
 }
 
 }  // namespace
-
-void CMONoticeConnection::SetExchangeTimeout(std::chrono::milliseconds timeout) {
-    timeval limit{};
-    limit.tv_sec = static_cast<time_t>(timeout.count() / 1000);
-    limit.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
-    // On Linux the send limit also bounds connect.
-    ::setsockopt(handle_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    ::setsockopt(handle_, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-}
 
 CClientNotices::CClientNotices(CMOSocketObjectManager& manager, LogFunction log,
                                SleepFunction sleep, std::chrono::milliseconds exchangeTimeout)
@@ -81,9 +69,9 @@ void CClientNotices::DeliverToClient(const CMOObjectReference& target,
     const std::string address = ClientAddressOf(target);
     const std::uint16_t port = CMOHostAddress(target.GetManagerName()).GetPort();
     CMOStatus made;
-    std::unique_ptr<CMONoticeConnection> connection;
+    std::unique_ptr<CMOUpdaterConnection> connection;
     if (!address.empty() && port != 0) {
-        connection = std::make_unique<CMONoticeConnection>(address, port, made);
+        connection = std::make_unique<CMOUpdaterConnection>(address, port, made);
     }
     if (connection == nullptr || made.IsError()) {
         SetNoConnectionError(status);
@@ -118,7 +106,7 @@ void CClientNotices::DeliverToClient(const CMOObjectReference& target,
 
 void CClientNotices::InterruptDeliveries() {
     std::lock_guard<std::mutex> hold(inFlightLock_);
-    for (CMONoticeConnection* connection : inFlight_) {
+    for (CMOUpdaterConnection* connection : inFlight_) {
         connection->Interrupt();
     }
 }

@@ -25,15 +25,6 @@ class CMOMessage;
 class CMOSocketObjectManager;
 class CMOStatus;
 
-// A notice's connection: sends and receives give up after the time-out, and Interrupt (from any
-// thread) ends a blocked exchange.
-class CMONoticeConnection : public CMOUpdaterConnection {
-  public:
-    using CMOUpdaterConnection::CMOUpdaterConnection;
-    // Bounds every later send, receive and connect on the socket.
-    void SetExchangeTimeout(std::chrono::milliseconds timeout);
-};
-
 class CClientNotices : public CMOClientDelivery {
   public:
     // The notice type of a text message (the shutdown notice is CMOClientNotifier's).
@@ -42,7 +33,8 @@ class CClientNotices : public CMOClientDelivery {
     // Pauses between the checks of a client's shutdown notice, and how many checks it gets.
     static constexpr std::uint32_t kShutdownChecks = 10;
     // Longer than the shutdown's checks, so that the shutdown is what gives up on a silent client.
-    static constexpr std::chrono::milliseconds kDefaultExchangeTimeout{15000};
+    static constexpr std::chrono::milliseconds kDefaultExchangeTimeout =
+        CMOUpdaterConnection::kCallbackTimeout;
 
     using LogFunction = std::function<void(const std::string& line)>;
     using SleepFunction = std::function<void(std::uint32_t seconds)>;
@@ -92,5 +84,5 @@ class CClientNotices : public CMOClientDelivery {
     const SleepFunction sleep_;
     const std::chrono::milliseconds exchangeTimeout_;
     std::mutex inFlightLock_;
-    std::vector<CMONoticeConnection*> inFlight_;  // guarded by inFlightLock_
+    std::vector<CMOUpdaterConnection*> inFlight_;  // guarded by inFlightLock_
 };

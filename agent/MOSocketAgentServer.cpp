@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include "agent/AgentCommandServer.h"
 #include "agent/AgentControllerHooks.h"
@@ -586,6 +587,9 @@ void CMOSocketAgentServer::RegisterUpdater(CMOMessage& message, CMOServerSocket&
     }
     auto callback = std::make_unique<CMOUpdaterConnection>(peer, address.GetPort(), status);
     if (status.IsOk()) {
+        // A receiver that accepts and never answers must not hold this request, and with it a
+        // shutdown, for good; deliveries later wait as long as the client takes.
+        callback->SetExchangeTimeout(CMOUpdaterConnection::kCallbackTimeout);
         callback->Connect(status);
     }
     auto hello = std::make_unique<CMOMessage>(reference, reference, MOMessageKind::ManagerHello);
@@ -596,6 +600,7 @@ void CMOSocketAgentServer::RegisterUpdater(CMOMessage& message, CMOServerSocket&
     if (status.IsError()) {
         return;
     }
+    callback->SetExchangeTimeout(std::chrono::milliseconds(0));
 
     EndUpdaterProxy(reference, peer);
 

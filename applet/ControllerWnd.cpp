@@ -1,7 +1,6 @@
 #include "applet/ControllerWnd.h"
 
 #include <QMenu>
-#include <QMetaObject>
 #include <QMouseEvent>
 
 #include "applet/BitmapIds.h"
@@ -27,7 +26,7 @@ constexpr int kImageSize = 32;
 std::unique_ptr<gui::ImageList> MakeControllerImages() {
     auto list = std::make_unique<gui::ImageList>(QSize(kImageSize, kImageSize));
     list->Add(gui::LoadBitmapResource(IDB_CONTROLLER),
-              gui::LoadBitmapMaskResource(IDB_CONTROLLER_MASK));
+              gui::LoadBitmapResource(IDB_CONTROLLER_MASK));
     return list;
 }
 
@@ -186,8 +185,10 @@ void CControllerWnd::SetController(CMOController* controller, bool refresh) {
                                 QStringLiteral("The Applet will close after pressing the OK "
                                                "button.")),
             gui::MessageButtons::Ok, gui::MessageIcon::Stop, 0, this);
+        // The frame hides at once and goes only once every handler has returned; closing it
+        // now also stops the refresh that is running from starting over.
         if (m_view != nullptr && m_view->GetFrame() != nullptr) {
-            QMetaObject::invokeMethod(m_view->GetFrame(), &QWidget::close, Qt::QueuedConnection);
+            m_view->GetFrame()->close();
         }
     }
     const bool sounding = bound.IsAlarmSounding(status);

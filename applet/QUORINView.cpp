@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QFrame>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QMetaObject>
 #include <QMouseEvent>
@@ -11,15 +12,19 @@
 #include <optional>
 
 #include "applet/AsyncUpdateListener.h"
+#include "applet/BitmapIds.h"
 #include "applet/CommandIds.h"
 #include "applet/ConnectionProgressDlg.h"
 #include "applet/ControllerWnd.h"
 #include "applet/GuiException.h"
+#include "applet/LegendDlg.h"
 #include "applet/MainFrame.h"
 #include "applet/StringIds.h"
 #include "applet/ViewPane.h"
 #include "applet/gui/ControlId.h"
+#include "applet/gui/HelpService.h"
 #include "applet/gui/MessageBoxService.h"
+#include "applet/gui/Resources.h"
 #include "applet/gui/StringTable.h"
 #include "applet/gui/WaitCursor.h"
 #include "framework/MOStatus.h"
@@ -86,6 +91,12 @@ CQUORINView::CQUORINView(CQUORINDoc* document, CMainFrame* frame)
     channel->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     channel->setGeometry(FormRect(37, 129, 9, 67));
     m_deviceViewPlace = MakePlace(FormRect(62, 120, 292, 107));
+    m_virtualDiskImages.Add(gui::LoadBitmapResource(IDB_VIRTUAL_DISK_LEGEND),
+                            gui::LoadBitmapResource(IDB_VIRTUAL_DISK_LEGEND_MASK));
+    m_deviceImages.Add(gui::LoadBitmapResource(IDB_DEVICE_LARGE),
+                       gui::LoadBitmapResource(IDB_DEVICE_LARGE_MASK));
+    m_controllerImages.Add(gui::LoadBitmapResource(IDB_CONTROLLER),
+                           gui::LoadBitmapResource(IDB_CONTROLLER_MASK));
     const QRect form = FormRect(0, 0, 370, 235);
     setMinimumSize(form.size());
 
@@ -98,6 +109,7 @@ CQUORINView::CQUORINView(CQUORINDoc* document, CMainFrame* frame)
 }
 
 CQUORINView::~CQUORINView() {
+    delete m_legend.data();
     StopAsyncUpdateThread();
     m_thread.reset();
     m_listener.reset();
@@ -280,6 +292,7 @@ void CQUORINView::RefreshAll() {
     try {
         do {
             m_refreshAgain = false;
+            ++m_refreshCount;
             RefreshPanes();
             if (frame == nullptr || frame->IsClosing()) {
                 return;
@@ -447,6 +460,9 @@ void CQUORINView::SetFocusPane(int pane) {
             if (m_virtualDiskPane != nullptr) {
                 m_virtualDiskPane->ForgetSelection();
             }
+            if (m_deviceView != nullptr && m_deviceView->Window() != nullptr) {
+                m_deviceView->Window()->setFocus();
+            }
             break;
         case kFocusVirtualDisk:
         case 2:
@@ -470,6 +486,31 @@ void CQUORINView::ForgetPaneSelections() {
     if (m_deviceView != nullptr) {
         m_deviceView->ForgetSelection();
     }
+}
+
+bool CQUORINView::OnHelpHitTest(QPoint point) {
+    QWidget* child = childAt(point);
+    // A part without an id of its own (a combo box's list) belongs to the control around it.
+    while (child != nullptr && child != this && gui::ControlId(child) == 0) {
+        child = child->parentWidget();
+    }
+    if (child == nullptr || child == this || gui::ControlId(child) == IDC_CONTROLLER_SELECTOR) {
+        return false;
+    }
+    gui::ShowHelpPopup(gui::ControlId(child), this);
+    return true;
+}
+
+bool CQUORINView::event(QEvent* event) {
+    if (event->type() == QEvent::QueryWhatsThis) {
+        event->accept();
+        return true;
+    }
+    if (event->type() == QEvent::WhatsThis) {
+        OnHelpHitTest(static_cast<QHelpEvent*>(event)->pos());
+        return true;
+    }
+    return QWidget::event(event);
 }
 
 void CQUORINView::mouseMoveEvent(QMouseEvent* event) {
@@ -513,6 +554,20 @@ void CQUORINView::OnAddVirtualDisk() {
     });
 }
 
+CLegendDlg* CQUORINView::Legend() const {
+    return m_legend.data();
+}
+
+void CQUORINView::OnLegend() {
+    if (m_legend == nullptr) {
+        m_legend = new CLegendDlg(this, m_virtualDiskImages, m_deviceImages, m_controllerImages);
+        m_legend->FillLegend();
+        m_legend->Create();
+        return;
+    }
+    m_legend->setVisible(m_legend->isHidden());
+}
+
 void CQUORINView::RegisterCommands() {
     gui::CommandRegistry& commands = m_frame->Commands();
     const auto guarded = [this](int line, auto body) {
@@ -550,6 +605,11 @@ void CQUORINView::RegisterCommands() {
     });
     commands.OnUpdate(ID_VIEW_TOOLBAR_TOGGLE,
                       [this](gui::CommandUI& ui) { ui.SetCheck(m_toolbarCheck == 8); });
+
+    commands.On(ID_VIEW_LEGEND, [this] { OnLegend(); });
+    commands.OnUpdate(ID_VIEW_LEGEND, [this](gui::CommandUI& ui) {
+        ui.SetCheck(m_legend != nullptr && m_legend->isVisible());
+    });
 
     commands.On(ID_ADD_VIRTUAL_DISK, [this] { OnAddVirtualDisk(); });
     commands.On(ID_TOOLBAR_ADD_VIRTUAL_DISK, [this] { OnAddVirtualDisk(); });

@@ -13,6 +13,7 @@
 // show nothing.
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 #include <cstdint>
 #include <functional>
@@ -20,9 +21,11 @@
 #include <string>
 
 #include "applet/QUORINDoc.h"
+#include "applet/gui/ImageList.h"
 
 class CAsyncUpdateListener;
 class CControllerWnd;
+class CLegendDlg;
 class CMainFrame;
 class CMOController;
 class CMOThread;
@@ -77,6 +80,8 @@ class CQUORINView : public QWidget, public CDocumentView {
     // Stops and waits for the listener, when one runs; safe to call again.
     void StopAsyncUpdateThread();
     bool IsListening() const { return m_thread != nullptr; }
+    // How many refreshes have run (each notice that was not coalesced into another).
+    int RefreshCount() const { return m_refreshCount; }
     // The selector's entry `index` was chosen.
     void OnSwitchController(int index);
 
@@ -93,6 +98,9 @@ class CQUORINView : public QWidget, public CDocumentView {
 
     // Commands that panes reach too.
     void OnAddVirtualDisk();
+    // Makes and shows the legend the first time, then hides or shows it.
+    void OnLegend();
+    CLegendDlg* Legend() const;
 
     std::string GetHostName() const;
     std::string GetHostAddress() const;
@@ -103,7 +111,12 @@ class CQUORINView : public QWidget, public CDocumentView {
     CControllerWnd* ControllerPane() const { return m_controllerPane; }
     int GetSelectorIndex() const { return m_selectorIndex; }
 
+    // What's This? on the form: the pop-up help of the control at `point` (view coordinates);
+    // none for the form itself or the controller selector. Answers whether help was shown.
+    bool OnHelpHitTest(QPoint point);
+
   protected:
+    bool event(QEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
 
   private:
@@ -137,11 +150,17 @@ class CQUORINView : public QWidget, public CDocumentView {
     QLabel* m_deviceCount = nullptr;
     QLabel* m_virtualDiskCount = nullptr;
     std::string m_controllerName;
+    // The legend's icons: virtual disk, device and controller states.
+    gui::ImageList m_virtualDiskImages{QSize(32, 32)};
+    gui::ImageList m_deviceImages{QSize(32, 32)};
+    gui::ImageList m_controllerImages{QSize(32, 32)};
+    QPointer<CLegendDlg> m_legend;
     int m_selectorIndex = 0;
     int m_focusPane = kFocusController;
     int m_toolbarCheck = 8;
     bool m_refreshing = false;
     bool m_refreshAgain = false;
+    int m_refreshCount = 0;
     WizardRunner m_wizardRunner;
     std::unique_ptr<CAsyncUpdateListener> m_listener;
     std::unique_ptr<CMOThread> m_thread;

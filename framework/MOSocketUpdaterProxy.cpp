@@ -1,5 +1,8 @@
 #include "framework/MOSocketUpdaterProxy.h"
 
+#include <sys/socket.h>
+#include <sys/time.h>
+
 #include <utility>
 
 #include "framework/MOErrorInfo.h"
@@ -10,6 +13,15 @@
 #include "framework/MOStatus.h"
 #include "framework/MOThread.h"
 #include "framework/Win32Mutex.h"
+
+void CMOUpdaterConnection::SetExchangeTimeout(std::chrono::milliseconds timeout) {
+    timeval limit{};
+    limit.tv_sec = static_cast<time_t>(timeout.count() / 1000);
+    limit.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
+    // On Linux the send bound also bounds connect.
+    ::setsockopt(handle_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    ::setsockopt(handle_, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+}
 
 CMOSocketUpdaterProxy::CMOSocketUpdaterProxy(CMOSocketObjectManager& manager,
                                              const CMOObjectReference& reference,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -20,8 +21,15 @@ class CMOThread;
 // without that lock so that the thread returns and can be waited for.
 class CMOUpdaterConnection : public CMOClientSocket {
   public:
+    // How long the agent waits for a client's answer on a call-back of its own (the hello and
+    // probe of a registration, a notice) before it gives up on the client.
+    static constexpr std::chrono::milliseconds kCallbackTimeout{15000};
+
     using CMOClientSocket::CMOClientSocket;
     void Interrupt() { ShutdownHandle(); }
+    // Bounds every later connect, send and receive on the socket by `timeout`; zero removes the
+    // bound. A receive or send that runs out fails as a communication error.
+    void SetExchangeTimeout(std::chrono::milliseconds timeout);
 };
 
 // The agent's proxy of one client's update receiver: registered as a proxy with the object

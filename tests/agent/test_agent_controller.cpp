@@ -116,6 +116,22 @@ TEST_F(AgentControllerTest, APulledDeviceIsDroppedAndPublishedAsARecordChangeThe
     EXPECT_NE(std::find(last.begin(), last.end(), back), last.end());
 }
 
+TEST_F(AgentControllerTest, ADevicePulledAndPutBackBetweenTwoUpdatesKeepsItsObject) {
+    CTestController* c = BringGood();
+    ASSERT_NE(c, nullptr);
+    c->EnableUpdates();
+    CMOStatus status;
+    CMOPhyDevice* before = c->FindPhysicalDevice(0, 1, 0, status);
+    ASSERT_NE(before, nullptr);
+    std::string error;
+    ASSERT_TRUE(board_->SetDevicePresent(0, 1, 0, false, error)) << error;
+    ASSERT_TRUE(board_->SetDevicePresent(0, 1, 0, true, error)) << error;
+    c->ControllerUpdate(status, false, true);
+    ASSERT_TRUE(status.IsOk()) << Text(status);
+    EXPECT_EQ(c->FindPhysicalDevice(0, 1, 0, status), before);
+    EXPECT_TRUE(before->IsValid());
+}
+
 TEST_F(AgentControllerTest, RefreshWithModeOnePublishesEveryChildOnceInRecordOrder) {
     CTestController* c = BringGood();
     ASSERT_NE(c, nullptr);

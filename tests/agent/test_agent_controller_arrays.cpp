@@ -3,6 +3,7 @@
 #include "model/DriveGroup.h"
 #include "model/LogDrive.h"
 #include "model/PhyDevice.h"
+#include "platform/board/BoardFault.h"
 #include "tests/agent/AgentControllerFixture.h"
 #include "tests/hardware/ControllerBoard.h"
 
@@ -180,6 +181,35 @@ TEST_F(ArraysWithoutSpare, ADiskGoingReducedThenFailedMakesItsEventsAndWarning) 
     EXPECT_EQ(events[2].severity, 1u);
     EXPECT_EQ(events[2].state, 2u);
     EXPECT_TRUE(c_->GetWarningList(status).empty());
+}
+
+TEST_F(ArraysWithoutSpare, ArraysAreDeletedBeforeSingleDevicesAndEachFailureNamesItsDisk) {
+    CMOStatus status;
+    c_->CreateConfiguration({Request(0xF000, {{0, 3}})}, status);
+    ASSERT_TRUE(status.IsOk()) << Text(status);
+    ASSERT_EQ(c_->Disks().size(), 3u);
+    CMOLogDrive* single = c_->Disks()[2];
+    ASSERT_EQ(single->GetRaidLevel(status), 0xF000u);
+    CMOLogDrive* mirror = c_->Disks()[1];
+    const std::string mirrorName = mirror->GetName(status);
+
+    const std::string singleName = single->GetName(status);
+
+    // With every request refused both deletions fail, and the texts tell their order: the
+    // array's first, though it is named second.
+    BoardFault fault;
+    fault.kind = BoardFault::Kind::FailCall;
+    fault.always = true;
+    std::string error;
+    ASSERT_TRUE(board_->InjectFault(fault, error)) << error;
+    c_->DeleteVirtualDisks({single, mirror}, status);
+    board_->ClearFaults();
+    const std::string text = Text(status);
+    const size_t first = text.find("Error deleting virtual device " + mirrorName + " - ");
+    const size_t second = text.find(", Error deleting virtual device " + singleName + " - ");
+    EXPECT_EQ(first, 0u) << text;
+    EXPECT_NE(second, std::string::npos) << text;
+    EXPECT_EQ(text.find("However"), std::string::npos) << "none was deleted";
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ctime>
+#include <string>
 #include <thread>
 
 #include "platform/board/BoardControl.h"
@@ -56,6 +58,11 @@ TEST_F(ControllerEvents, AnEntryInTheBoardsLogReachesTheEventSendersThroughThePo
     EXPECT_EQ(event.channel, 1);
     EXPECT_EQ(event.targetId, 3);
     EXPECT_EQ(event.addressValidity, EventAddress::kAll);
+    // The update that ran before the events went out published the record with its news.
+    ControllerLockGuard hold(*c_);
+    ASSERT_FALSE(c_->recordChangedAtPublish.empty());
+    EXPECT_TRUE(c_->recordChangedAtPublish.back());
+    EXPECT_FALSE(c_->IsEventDetected()) << "cleared at the end of the update";
 }
 
 TEST_F(ControllerEvents, TheBatteryGoingBadAndBackIsWarnedOfAndCleared) {
@@ -86,6 +93,29 @@ TEST_F(ControllerEvents, TheBatteryGoingBadAndBackIsWarnedOfAndCleared) {
     EXPECT_TRUE(
         Logged("Subsystem \\\\.\\scsi0: : Qolm Informational - Controller Event : The "
                "battery backup unit has transitioned from the bad state."));
+}
+
+TEST_F(ControllerEvents, ABatteryPastItsYearsIsExpiredUntilANewOneIsInstalled) {
+    // The default board's battery went in on 1 January 2025: its expiry has a timer.
+    EXPECT_NE(c_->GetBatteryTimerId(), 0u);
+    // Installed in 2017: more than the three years the battery is good for.
+    Board("set battery installed=1500000000");
+    Update();
+    ControllerEvent event;
+    ASSERT_TRUE(Forwarded("The battery backup unit is older than the recommended number of years.",
+                          &event));
+    EXPECT_EQ(event.severity, 3u);
+    CMOStatus status;
+    EXPECT_EQ(c_->GetWarningList(status),
+              std::vector<std::string>{
+                  "The battery backup unit is older than the recommended number of years."});
+
+    Board("set battery installed=" + std::to_string(std::time(nullptr)));
+    Update();
+    ASSERT_TRUE(Forwarded("The battery backup unit is no longer considered expired", &event));
+    EXPECT_EQ(event.severity, 1u);
+    EXPECT_EQ(event.state, 2u);
+    EXPECT_TRUE(c_->GetWarningList(status).empty());
 }
 
 TEST_F(ControllerEvents, AVoltageBackInRangeIsClearedWithoutPublishingTheRecord) {

@@ -184,6 +184,17 @@ TEST_F(AgentPhyDeviceTest, LocateFlashesTheLedAndPutsItBack) {
     EXPECT_EQ(disk->Locate(0, notActive), 0u);
     EXPECT_EQ(ErrorText(notActive), "A locate operation is not active on this device");
 
+    // A locate that fails after the probe leaves the LED as it was.
+    spy_->before = [](const SeenCommand& command) {
+        return command.IsVendor(7) ? SpyAction::Refuse : SpyAction::Pass;
+    };
+    CMOStatus failed;
+    EXPECT_EQ(disk->Locate(1, failed), 0u);
+    EXPECT_TRUE(failed.IsError());
+    EXPECT_FALSE(disk->IsLocateActive(status));
+    EXPECT_FALSE(Disk(0, 2).ledFlashing);
+    spy_->before = nullptr;
+
     // A device that leaves its controller while it locates leaves no LED flashing.
     ASSERT_EQ(disk->Locate(1, status), 1u);
     disk->Retire();

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -14,6 +15,7 @@
 #include "agent/ClientNotices.h"
 #include "agent/MOSocketAgentServer.h"
 #include "framework/MOClientNotifier.h"
+#include "framework/MOEventQueue.h"
 #include "framework/MOMessageKind.h"
 #include "framework/MORef.h"
 #include "framework/MOSocketObjectManager.h"
@@ -21,6 +23,7 @@
 #include "tests/agent/AgentServerFixture.h"
 #include "tests/agent/AgentTestClient.h"
 #include "tests/agent/NoticeReceiver.h"
+#include "tests/support/TestClock.h"
 
 namespace {
 
@@ -32,6 +35,18 @@ constexpr char kUpdaterClass[] = "CMOSocketUpdaterServer";
 CMOObjectReference ReceiverReference(std::uint16_t port, const std::string& address = "127.0.0.1") {
     return CMOObjectReference(kUpdaterClass, "clienthost:" + address + ":" + std::to_string(port),
                               "agenthost:127.0.0.1:1");
+}
+
+// Waits until `done` holds, with a deadline a loaded machine still meets.
+bool WaitFor(const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + 20s;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) {
+            return false;
+        }
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
 }
 
 // Checks that the frame is the agent's hello: addressed to the receiver, with its client id
@@ -188,6 +203,41 @@ TEST_F(Notices, OnlyRegisteredUpdateReceiversAreClients) {
     manager_.UnregisterProxy(*other.GetReference());
 }
 
+// A client whose delivery stays blocked: its queue is judged stalled once an hour has passed
+// without progress, on the manager's clock.
+TEST(UpdateQueue, AnHourWithoutProgressTakesOneMoreUpdateAndThenClosesTheQueue) {
+    TestClock clock;
+    CMOSocketObjectManager manager(clock);
+    CMOStatus status;
+    manager.Initialize(0, status, "127.0.0.1");
+    NoticeReceiver silent(false);
+    auto connection = std::make_unique<CMOUpdaterConnection>("127.0.0.1", silent.GetPort(), status);
+    connection->Connect(status);
+    auto* proxy = new CMOSocketUpdaterProxy(manager, ReceiverReference(silent.GetPort()),
+                                            std::move(connection), "clienthost", status);
+    ASSERT_TRUE(status.IsOk());
+    ASSERT_TRUE(proxy->Start());
+    CMOEventQueue& queue = *proxy->GetQueue();
+    ASSERT_TRUE(WaitFor([&] { return queue.IsRunning(); }));
+    auto publish = [&manager] {
+        CMOStatus published;
+        manager.NotifyUpdaters(CMOMessage::BodyOnly(CMOObjectReference("c", "m", "i")), published);
+    };
+
+    publish();  // taken by the delivery, which the client never answers
+    ASSERT_TRUE(WaitFor([&] { return queue.Size() == 0; }));
+    publish();
+    EXPECT_EQ(queue.Size(), 1u);
+    clock.SleepFor(std::chrono::seconds(CMOEventQueue::kMaxStallSeconds + 1));
+    publish();
+    EXPECT_EQ(queue.Size(), 2u) << "the update after the hour is still taken";
+    EXPECT_TRUE(queue.HasOverflowed());
+    publish();
+    EXPECT_EQ(queue.Size(), 2u) << "later ones are refused";
+
+    DisposeManagedObject(proxy);
+}
+
 // The agent in this process; its clients connect from chosen loopback addresses.
 class UpdaterRegistration : public AgentServer {
   protected:
@@ -242,6 +292,14 @@ TEST_F(UpdaterRegistration, AnotherAddressCanNeitherReplaceNorEndAClientsUpdates
     ASSERT_EQ(Send(MOMessageKind::AgentRegisterUpdater, reference, "127.0.0.1"), ErrorFields{});
     EXPECT_TRUE(receiver.WaitFrames(4));
     EXPECT_EQ(Send(MOMessageKind::AgentUnregisterUpdater, reference, "127.0.0.1"), ErrorFields{});
+    EXPECT_EQ(CalledBackAt(reference), "");
+}
+
+TEST_F(UpdaterRegistration, ARegistrationGivesUpOnAReceiverThatNeverAnswers) {
+    NoticeReceiver silent(false);
+    const CMOObjectReference reference = ReceiverReference(silent.GetPort());
+    EXPECT_EQ(Send(MOMessageKind::AgentRegisterUpdater, reference, "127.0.0.1").category,
+              MOCategory::kCommunication);
     EXPECT_EQ(CalledBackAt(reference), "");
 }
 

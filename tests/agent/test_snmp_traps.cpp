@@ -7,13 +7,20 @@
 #include <string>
 #include <vector>
 
+#include "agent/AgentServerFactory.h"
 #include "agent/ClientList.h"
+#include "agent/MOSocketAgentServer.h"
 #include "agent/SnmpInterface.h"
 #include "agent/SnmpTrapEncoder.h"
 #include "framework/MOErrorInfo.h"
 #include "framework/MOSocket.h"
+#include "framework/MOSocketObjectManager.h"
 #include "framework/MOStatus.h"
 #include "framework/MOThread.h"
+#include "platform/board/Board.h"
+#include "platform/board/BoardModel.h"
+#include "platform/passthrough/InProcessPassThrough.h"
+#include "platform/passthrough/PassThrough.h"
 #include "tests/agent/AgentTestClient.h"
 #include "tests/agent/ManualClock.h"
 #include "tests/agent/UdpReceiver.h"
@@ -358,6 +365,39 @@ TEST(SnmpSender, SnmptrapdDecodesOneTrapPerStationWithItsFields) {
     for (int station = 0; station < 2; ++station) {
         EXPECT_EQ(withoutHost(receiver.NextTrap()), expected(2, 1, "Rebuild completed"));
     }
+}
+
+TEST(SnmpSender, EventOfTheBoardsLogReachesSnmptrapd) {
+    TrapReceiver receiver;
+    ASSERT_TRUE(receiver.Started());
+    ASSERT_TRUE(receiver.Ready());
+    ListFile file("127.0.0.1|2|2\n");
+    auto backend = std::make_shared<CInProcessPassThrough>();
+    auto board = std::make_shared<CBoard>(DefaultBoardModel(), "");
+    backend->Attach(0, board);
+    SetPassThroughBackend(backend);
+    CMOSocketObjectManager manager;
+    CMOStatus status;
+    manager.Initialize(0, status);
+    AgentServiceSettings services;
+    services.snmp.port = receiver.Port();
+    std::unique_ptr<CMOAgent> agent = CreateSocketAgentServer(
+        manager, status, AgentLogMode::kNone, 0, file.list.get(), std::nullopt, services);
+    ASSERT_NE(agent, nullptr) << FieldsOf(status);
+    ASSERT_EQ(agent->GetControllerCount(), 1u);
+
+    // The board logs a high voltage: the agent controller's poller reads it and forwards a
+    // controller event of severity 3.
+    std::string error;
+    ASSERT_TRUE(board->AppendEvent(0x4033, {0, 0, 0, 0, 0, 0, 0, 0}, error)) << error;
+    const std::string trap = receiver.NextTrap();
+    EXPECT_NE(trap.find("|6|.3|"), std::string::npos) << "a controller trap: " << trap;
+    EXPECT_NE(trap.find("32473.132.4.1.3 = INTEGER: 3~"), std::string::npos) << trap;
+    EXPECT_NE(trap.find("high voltage A"), std::string::npos) << trap;
+    EXPECT_NE(trap.find("32473.132.4.1.2 = STRING: \"\\\\\\\\.\\\\scsi0:\""), std::string::npos)
+        << trap;
+    DisposeAgentServer(std::move(agent));
+    SetPassThroughBackend(nullptr);
 }
 
 }  // namespace

@@ -18,17 +18,58 @@
 #include "applet/CommandIds.h"
 #include "applet/ConfigLockDlg.h"
 #include "applet/ControllerWnd.h"
+#include "applet/LegendDlg.h"
 #include "applet/MainFrame.h"
+#include "applet/MainToolBar.h"
 #include "applet/QUORINDoc.h"
 #include "applet/QUORINView.h"
 #include "applet/gui/ControlId.h"
+#include "applet/gui/Ids.h"
+#include "applet/gui/PostedMessage.h"
+#include "applet/gui/RecordingHelpService.h"
 #include "applet/gui/RecordingMessageBoxService.h"
 #include "framework/MOSocketObjectManager.h"
 #include "tests/applet/ConnectionFixture.h"
 #include "tests/applet/ModalAnswer.h"
 #include "tests/model/FakeAgentProcess.h"
+#include "tests/model/FakeAgentProtocol.h"
 
 namespace {
+
+// A box double that, while a box shows, lets two more change notices arrive as a real box's own
+// event loop would, and counts the boxes open at once.
+class SpinningBoxes : public gui::RecordingMessageBoxService {
+  public:
+    int Show(const gui::MessageBoxRequest& request) override {
+        maxOpen = std::max(maxOpen, ++open);
+        if (frame != nullptr) {
+            gui::PostMessageTo(frame, gui::WM_USER_ASYNC_UPDATE);
+            gui::PostMessageTo(frame, gui::WM_USER_ASYNC_UPDATE);
+        }
+        QCoreApplication::processEvents();
+        --open;
+        return RecordingMessageBoxService::Show(request);
+    }
+
+    QPointer<QObject> frame;
+    int open = 0;
+    int maxOpen = 0;
+};
+
+// A controller sheet as the pane sees it: counts the change notices it gets.
+class StubSheet : public CControllerSheetOwner {
+  public:
+    explicit StubSheet(CControllerWnd* pane) : m_pane(pane) {}
+    // Goes before the pane that keeps it: the pane must forget it.
+    ~StubSheet() override { Close(); }
+    void NotifyChanged() override { ++notices; }
+    void Activate() override {}
+    void Close() override { m_pane->ClearPropertySheet(0); }
+    int notices = 0;
+
+  private:
+    CControllerWnd* m_pane;
+};
 
 class MainView : public testing::Test {
   protected:
@@ -226,4 +267,163 @@ TEST_F(MainView, ClearOverridesTakesClearsAndReleasesItsOwnLock) {
     const std::vector<std::string> second = NewCommands();
     EXPECT_EQ(second.back(), "cmd 217 scsi0");
     EXPECT_EQ(std::count(second.begin(), second.end(), "cmd 213 scsi0"), 0);
+}
+
+TEST_F(MainView, NoticesDuringARefreshsBoxDoNotStackAnotherRefresh) {
+    Connect({"--records"});
+    SpinningBoxes spinning;
+    spinning.frame = frame.data();
+    ASSERT_TRUE(agent->Command("shutdown"));
+    EXPECT_TRUE(WaitFor([&] { return frame == nullptr; }));
+    EXPECT_EQ(spinning.shown.size(), 1);
+    EXPECT_EQ(spinning.maxOpen, 1);
+}
+
+TEST_F(MainView, OpenSheetIsToldOfChangesAndBlocksASwitch) {
+    Connect({"--records", "--controllers", "2"});
+    CControllerWnd* pane = View()->ControllerPane();
+    StubSheet sheet(pane);
+    pane->SetSheetFactory([&](CMOController*, CControllerWnd*) { return &sheet; });
+    frame->Commands().Execute(ID_FILE_PROPERTIES);
+    ASSERT_TRUE(pane->HasPropertySheet());
+
+    ASSERT_TRUE(agent->Command("drop-device 3"));
+    EXPECT_TRUE(WaitFor([&] { return sheet.notices > 0; }));
+
+    auto* selector = gui::FindControlAs<QComboBox>(View(), CQUORINView::IDC_CONTROLLER_SELECTOR);
+    ASSERT_NE(selector, nullptr);
+    selector->setCurrentIndex(1);
+    View()->OnSwitchController(1);
+    ASSERT_EQ(boxes.shown.size(), 1);
+    EXPECT_EQ(boxes.shown[0].text, "Close all property pages before switching controllers.");
+    EXPECT_EQ(selector->currentIndex(), 0);
+    EXPECT_EQ(View()->GetSelectorIndex(), 0);
+}
+
+TEST_F(MainView, AddVirtualDiskRunsTheWizardUnderTheLockOrSaysNothingIsPossible) {
+    Connect({"--records"});
+    ASSERT_TRUE(agent->Command("lock-requester hostA " + GetClientIdentity()));
+    ASSERT_TRUE(agent->Command("lock-holder"));
+    frame->Commands().Execute(ID_SECURITY_MAKE_CHANGES);
+    int wizards = 0;
+    View()->SetWizardRunner([&](CQUORINView* parent) {
+        EXPECT_EQ(parent, View());
+        ++wizards;
+    });
+    NewCommands();
+    frame->Commands().Execute(ID_TOOLBAR_ADD_VIRTUAL_DISK);
+    EXPECT_EQ(wizards, 1);
+    EXPECT_EQ(NewCommands(),
+              (std::vector<std::string>{"cmd 217 scsi0", "cmd 212 scsi0", "cmd 217 scsi0",
+                                        "cmd 217 scsi0", "cmd 213 scsi0"}));
+
+    // Without available devices no level can be built: an OK box, and no lock is asked for.
+    ASSERT_TRUE(agent->Command("drop-device 2"));
+    ASSERT_TRUE(agent->Command("drop-device 3"));
+    ASSERT_TRUE(WaitFor([&] { return Text(CQUORINView::IDC_DEVICE_COUNT) == "(2):"; }));
+    frame->Commands().Execute(ID_ADD_VIRTUAL_DISK);
+    EXPECT_EQ(wizards, 1);
+    ASSERT_EQ(boxes.shown.size(), 1);
+    EXPECT_EQ(boxes.shown[0].text, "No New Configuration possible. \n");
+    EXPECT_EQ(boxes.shown[0].buttons, gui::MessageButtons::Ok);
+    EXPECT_TRUE(NewCommands().empty());
+}
+
+TEST(MainViewWithoutAgent, LegendShowsHidesAndNamesEveryState) {
+    CMainFrame frame(nullptr);
+    gui::CommandRegistry& commands = frame.Commands();
+    EXPECT_FALSE(*commands.Query(ID_VIEW_LEGEND).checked);
+    commands.Execute(ID_VIEW_LEGEND);
+    CLegendDlg* legend = frame.GetView()->Legend();
+    ASSERT_NE(legend, nullptr);
+    EXPECT_TRUE(legend->isVisible());
+    EXPECT_TRUE(*commands.Query(ID_VIEW_LEGEND).checked);
+    commands.Execute(ID_VIEW_LEGEND);
+    EXPECT_FALSE(legend->isVisible());
+    EXPECT_FALSE(*commands.Query(ID_VIEW_LEGEND).checked);
+    commands.Execute(ID_VIEW_LEGEND);
+    EXPECT_TRUE(legend->isVisible());
+    EXPECT_EQ(frame.GetView()->Legend(), legend);
+
+    const struct {
+        int icon;
+        int text;
+        const char* expected;
+    } rows[] = {{1194, 1200, "Good"},    {1105, 1106, "Uninitialized"},  {1207, 1220, "Warning"},
+                {1206, 1219, "Removed"}, {1226, 1230, "Not Responding"}, {1227, 1231, "Warning"}};
+    for (const auto& row : rows) {
+        EXPECT_EQ(legend->ControlAs<QLabel>(row.text)->text(), row.expected) << row.text;
+        EXPECT_FALSE(legend->ControlAs<QLabel>(row.icon)->pixmap().isNull()) << row.icon;
+    }
+}
+
+TEST(MainViewWithoutAgent, ToolbarCommandTogglesItsCheckAndTheBar) {
+    CMainFrame frame(nullptr);
+    frame.show();
+    gui::CommandRegistry& commands = frame.Commands();
+    EXPECT_TRUE(*commands.Query(ID_VIEW_TOOLBAR_TOGGLE).checked);
+    commands.Execute(ID_VIEW_TOOLBAR_TOGGLE);
+    EXPECT_FALSE(*commands.Query(ID_VIEW_TOOLBAR_TOGGLE).checked);
+    EXPECT_TRUE(WaitFor([&] { return frame.ToolBar()->isHidden(); }));
+    // Without a connection the configuration commands and Make changes are off.
+    EXPECT_FALSE(*commands.Query(ID_CLEAR_CONFIGURATION).enabled);
+    EXPECT_FALSE(commands.Query(ID_SECURITY_MAKE_CHANGES).enabled.has_value());
+}
+
+TEST(MainViewWithoutAgent, WhatsThisOnTheFormGivesTheControlsHelp) {
+    CMainFrame frame(nullptr);
+    gui::RecordingHelpService help;
+    CQUORINView* view = frame.GetView();
+    QWidget* counter = gui::FindControl(view, CQUORINView::IDC_DEVICE_COUNT);
+    ASSERT_NE(counter, nullptr);
+    EXPECT_TRUE(view->OnHelpHitTest(counter->geometry().center()));
+    // The form itself has no help of its own.
+    EXPECT_FALSE(view->OnHelpHitTest(QPoint(1, view->height() - 2)));
+    ASSERT_EQ(help.requests.size(), 1);
+    EXPECT_EQ(help.requests[0].command, gui::HelpCommand::ContextPopup);
+    EXPECT_EQ(help.requests[0].contextId, CQUORINView::IDC_DEVICE_COUNT);
+}
+
+TEST_F(MainView, SwitchRebindsTitlesAndListensToTheNewController) {
+    Connect({"--records", "--controllers", "2", "--named-controllers"});
+    auto* selector = gui::FindControlAs<QComboBox>(View(), CQUORINView::IDC_CONTROLLER_SELECTOR);
+    ASSERT_NE(selector, nullptr);
+    selector->setCurrentIndex(1);
+    View()->OnSwitchController(1);
+    EXPECT_TRUE(boxes.shown.isEmpty());
+    EXPECT_EQ(frame->windowTitle(), "Storage Window for localhost scsi1");
+    EXPECT_EQ(document->GetControllerName(), "scsi1");
+    EXPECT_EQ(View()->GetSelectorIndex(), 1);
+    EXPECT_EQ(Text(CQUORINView::IDC_DEVICE_COUNT), "(0):");
+    EXPECT_TRUE(View()->IsListening());
+    CMOController* current = frame->GetConnection()->GetCurrentController();
+    EXPECT_EQ(View()->ControllerPane()->GetController(), current);
+    EXPECT_EQ(frame->GetConnection()->GetPreviousController(), nullptr);
+
+    // The new listener waits on the new controller: its update reaches the window.
+    const int before = View()->RefreshCount();
+    ASSERT_TRUE(agent->Command("update scsi1"));
+    EXPECT_TRUE(WaitFor([&] { return View()->RefreshCount() > before; }));
+}
+
+TEST_F(MainView, ViewOnlyForgetsThePasswordSoTheNextChangeAsksAgain) {
+    Connect({"--records", "--password"});
+    ASSERT_TRUE(agent->Command("lock-requester hostA " + GetClientIdentity()));
+    ASSERT_TRUE(agent->Command("lock-holder"));
+    prompt.Answer(std::string(FakeAgentProtocol::kPassword));
+    prompt.Answer(std::string(FakeAgentProtocol::kPassword));
+    frame->Commands().Execute(ID_SECURITY_MAKE_CHANGES);
+    boxes.Answer(gui::IDNO);
+    frame->Commands().Execute(ID_CLEAR_CONFIGURATION);
+    EXPECT_EQ(prompt.asked.size(), 1u);
+    boxes.Answer(gui::IDNO);
+    frame->Commands().Execute(ID_CLEAR_CONFIGURATION);
+    EXPECT_EQ(prompt.asked.size(), 1u);  // the typed password still holds
+
+    frame->Commands().Execute(ID_SECURITY_VIEW_ONLY);
+    frame->Commands().Execute(ID_SECURITY_MAKE_CHANGES);
+    boxes.Answer(gui::IDNO);
+    frame->Commands().Execute(ID_CLEAR_CONFIGURATION);
+    EXPECT_EQ(prompt.asked.size(), 2u);
+    EXPECT_EQ(boxes.shown.size(), 3);
 }
