@@ -29,8 +29,10 @@
 #include "applet/gui/RecordingHelpService.h"
 #include "applet/gui/RecordingMessageBoxService.h"
 #include "framework/MOSocketObjectManager.h"
+#include "model/LogDrive.h"
 #include "tests/applet/ConnectionFixture.h"
 #include "tests/applet/ModalAnswer.h"
+#include "tests/applet/StandInPanes.h"
 #include "tests/model/FakeAgentProcess.h"
 #include "tests/model/FakeAgentProtocol.h"
 
@@ -426,4 +428,24 @@ TEST_F(MainView, ViewOnlyForgetsThePasswordSoTheNextChangeAsksAgain) {
     frame->Commands().Execute(ID_CLEAR_CONFIGURATION);
     EXPECT_EQ(prompt.asked.size(), 2u);
     EXPECT_EQ(boxes.shown.size(), 3);
+}
+
+TEST_F(MainView, HighlightsLinkADiskToItsMembersAndADeviceToItsDisks) {
+    Connect({"--records"});
+    StandInDisks disks;
+    StandInDevices devices;
+    View()->InstallVirtualDiskPane(&disks);
+    View()->InstallDeviceView(&devices);
+    devices.itemStates[0x10000] = 1;
+    View()->HighlightMembersOfVirtualDisk(0);
+    EXPECT_EQ(devices.itemStates, (std::map<int32_t, uint32_t>{{0x10000, 3}, {0x10001, 2}}));
+
+    View()->HighlightVirtualDisksOfDevice(1, 0);
+    ASSERT_EQ(disks.highlighted.size(), 1u);
+    CMOStatus status;
+    EXPECT_EQ(disks.highlighted[0]->GetName(status), "VirtualDisk0");
+    View()->HighlightVirtualDisksOfDevice(3, 0);  // an available disk: no virtual disk
+    EXPECT_EQ(disks.highlighted.size(), 1u);
+    View()->InstallVirtualDiskPane(nullptr);
+    View()->InstallDeviceView(nullptr);
 }
