@@ -215,7 +215,7 @@ TEST_F(DeviceView, WithoutTheControlTheViewSaysSoOnceAndDoesNothing) {
     orphan.SetPictureDirectories({QCoreApplication::applicationDirPath()});
     Add(0, 0, 4);
     orphan.Attach(&controller, false);
-    EXPECT_EQ(orphan.GetItemState(CPhysicalViewCtrl::ItemId(0, 0)), -1);
+    EXPECT_EQ(orphan.CRackmap::GetItemState(CPhysicalViewCtrl::ItemId(0, 0)), -1);
     EXPECT_EQ(orphan.GetSelectedItem(), 0);
     EXPECT_EQ(boxes.shown.size(), 1);
 }
