@@ -143,9 +143,11 @@ TEST_F(MainView, CountersFollowAChangeTheAgentPushes) {
     EXPECT_EQ(Text(CQUORINView::IDC_VIRTUAL_DISK_COUNT), "(1):");
     EXPECT_TRUE(View()->IsListening());
     ASSERT_TRUE(agent->Command("drop-device 3"));
-    EXPECT_TRUE(WaitFor([&] { return Text(CQUORINView::IDC_DEVICE_COUNT) == "(3):"; }));
+    EXPECT_TRUE(WaitFor([&] { return Text(CQUORINView::IDC_DEVICE_COUNT) == "(3):"; }))
+        << "refreshes " << View()->RefreshCount() << ", boxes " << boxes.shown.size() << ", "
+        << testing::PrintToString(agent->Log());
     EXPECT_EQ(Text(CQUORINView::IDC_VIRTUAL_DISK_COUNT), "(1):");
-    EXPECT_TRUE(boxes.shown.isEmpty());
+    EXPECT_TRUE(boxes.shown.isEmpty()) << boxes.shown.value(0).text.toStdString();
     // Nothing was selected: the refresh leaves the controller pane selected.
     EXPECT_EQ(View()->GetFocusPane(), CQUORINView::kFocusController);
     EXPECT_TRUE(View()->ControllerPane()->IsSelected());
