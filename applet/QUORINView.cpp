@@ -292,6 +292,7 @@ void CQUORINView::RefreshAll() {
     try {
         do {
             m_refreshAgain = false;
+            ++m_refreshCount;
             RefreshPanes();
             if (frame == nullptr || frame->IsClosing()) {
                 return;
@@ -458,6 +459,9 @@ void CQUORINView::SetFocusPane(int pane) {
         case kFocusDevice:
             if (m_virtualDiskPane != nullptr) {
                 m_virtualDiskPane->ForgetSelection();
+            }
+            if (m_deviceView != nullptr && m_deviceView->Window() != nullptr) {
+                m_deviceView->Window()->setFocus();
             }
             break;
         case kFocusVirtualDisk:

@@ -80,6 +80,8 @@ class CQUORINView : public QWidget, public CDocumentView {
     // Stops and waits for the listener, when one runs; safe to call again.
     void StopAsyncUpdateThread();
     bool IsListening() const { return m_thread != nullptr; }
+    // How many refreshes have run (each notice that was not coalesced into another).
+    int RefreshCount() const { return m_refreshCount; }
     // The selector's entry `index` was chosen.
     void OnSwitchController(int index);
 
@@ -158,6 +160,7 @@ class CQUORINView : public QWidget, public CDocumentView {
     int m_toolbarCheck = 8;
     bool m_refreshing = false;
     bool m_refreshAgain = false;
+    int m_refreshCount = 0;
     WizardRunner m_wizardRunner;
     std::unique_ptr<CAsyncUpdateListener> m_listener;
     std::unique_ptr<CMOThread> m_thread;

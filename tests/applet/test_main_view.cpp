@@ -32,6 +32,7 @@
 #include "tests/applet/ConnectionFixture.h"
 #include "tests/applet/ModalAnswer.h"
 #include "tests/model/FakeAgentProcess.h"
+#include "tests/model/FakeAgentProtocol.h"
 
 namespace {
 
@@ -381,4 +382,48 @@ TEST(MainViewWithoutAgent, WhatsThisOnTheFormGivesTheControlsHelp) {
     ASSERT_EQ(help.requests.size(), 1);
     EXPECT_EQ(help.requests[0].command, gui::HelpCommand::ContextPopup);
     EXPECT_EQ(help.requests[0].contextId, CQUORINView::IDC_DEVICE_COUNT);
+}
+
+TEST_F(MainView, SwitchRebindsTitlesAndListensToTheNewController) {
+    Connect({"--records", "--controllers", "2", "--named-controllers"});
+    auto* selector = gui::FindControlAs<QComboBox>(View(), CQUORINView::IDC_CONTROLLER_SELECTOR);
+    ASSERT_NE(selector, nullptr);
+    selector->setCurrentIndex(1);
+    View()->OnSwitchController(1);
+    EXPECT_TRUE(boxes.shown.isEmpty());
+    EXPECT_EQ(frame->windowTitle(), "Storage Window for localhost scsi1");
+    EXPECT_EQ(document->GetControllerName(), "scsi1");
+    EXPECT_EQ(View()->GetSelectorIndex(), 1);
+    EXPECT_EQ(Text(CQUORINView::IDC_DEVICE_COUNT), "(0):");
+    EXPECT_TRUE(View()->IsListening());
+    CMOController* current = frame->GetConnection()->GetCurrentController();
+    EXPECT_EQ(View()->ControllerPane()->GetController(), current);
+    EXPECT_EQ(frame->GetConnection()->GetPreviousController(), nullptr);
+
+    // The new listener waits on the new controller: its update reaches the window.
+    const int before = View()->RefreshCount();
+    ASSERT_TRUE(agent->Command("update scsi1"));
+    EXPECT_TRUE(WaitFor([&] { return View()->RefreshCount() > before; }));
+}
+
+TEST_F(MainView, ViewOnlyForgetsThePasswordSoTheNextChangeAsksAgain) {
+    Connect({"--records", "--password"});
+    ASSERT_TRUE(agent->Command("lock-requester hostA " + GetClientIdentity()));
+    ASSERT_TRUE(agent->Command("lock-holder"));
+    prompt.Answer(std::string(FakeAgentProtocol::kPassword));
+    prompt.Answer(std::string(FakeAgentProtocol::kPassword));
+    frame->Commands().Execute(ID_SECURITY_MAKE_CHANGES);
+    boxes.Answer(gui::IDNO);
+    frame->Commands().Execute(ID_CLEAR_CONFIGURATION);
+    EXPECT_EQ(prompt.asked.size(), 1u);
+    boxes.Answer(gui::IDNO);
+    frame->Commands().Execute(ID_CLEAR_CONFIGURATION);
+    EXPECT_EQ(prompt.asked.size(), 1u);  // the typed password still holds
+
+    frame->Commands().Execute(ID_SECURITY_VIEW_ONLY);
+    frame->Commands().Execute(ID_SECURITY_MAKE_CHANGES);
+    boxes.Answer(gui::IDNO);
+    frame->Commands().Execute(ID_CLEAR_CONFIGURATION);
+    EXPECT_EQ(prompt.asked.size(), 2u);
+    EXPECT_EQ(boxes.shown.size(), 3);
 }
