@@ -13,10 +13,20 @@ CMOEventQueue::~CMOEventQueue() {
     DiscardAll();
 }
 
-std::uint32_t CMOEventQueue::Run(CMOThread* thread) {
+void CMOEventQueue::Open() {
+    std::lock_guard<std::mutex> hold(lock_);
     failed_ = false;
-    thread_ = thread;
     running_ = true;
+}
+
+void CMOEventQueue::Close() {
+    std::lock_guard<std::mutex> hold(lock_);
+    running_ = false;
+}
+
+std::uint32_t CMOEventQueue::Run(CMOThread* thread) {
+    thread_ = thread;
+    Open();
     while (!IsStopRequested()) {
         CMORef<CMOStampedRecord> record;  // the queue's count, given back once delivered
         {

@@ -19,7 +19,9 @@ class CMOThread;
 // One client's queue of update records, delivered in order on the queue's own thread through its
 // proxy, so that one slow client never delays another.
 //
-// The queue takes records only while its body runs and it has neither failed nor overflowed. The
+// The queue takes records from Open (called before its thread starts) until it stops, fails or
+// overflows, so that an update published between the proxy's start and its thread's first turn is
+// kept for delivery rather than dropped. The
 // first failed delivery ends it for good: it drops what it holds and takes nothing more; the
 // client gets updates again only by registering anew. A queue that looks stalled (more than
 // kMaxItems waiting, or no progress for kMaxStallSeconds) takes that record and then closes to
@@ -37,6 +39,11 @@ class CMOEventQueue : public CMORunnable {
     explicit CMOEventQueue(CMOSocketUpdaterProxy* target, CMOClock& clock = CMOClock::System());
     // Releases every record still queued. The thread must have ended.
     ~CMOEventQueue() override;
+
+    // Takes records from now on; the thread that runs the loop is about to start.
+    void Open();
+    // Takes no more records; for a queue whose thread could not be started.
+    void Close();
 
     // The delivery loop; returns 0 once a stop was requested (and Wake called).
     std::uint32_t Run(CMOThread* thread) override;

@@ -68,7 +68,12 @@ bool CMOSocketUpdaterProxy::Start() {
     if (queue_ == nullptr || thread_ == nullptr) {
         return false;
     }
-    return thread_->Start() != CMOThread::kStartFailed;
+    queue_->Open();
+    if (thread_->Start() == CMOThread::kStartFailed) {
+        queue_->Close();
+        return false;
+    }
+    return true;
 }
 
 std::string CMOSocketUpdaterProxy::GetHostName() const {

@@ -159,13 +159,10 @@ class ManagerUpdates : public ::testing::Test {
         }
     }
 
-    // Starts the proxy's delivery thread and waits until its queue takes records.
+    // Starts the proxy's delivery thread; its queue takes records as soon as this returns.
     static void StartClient(Client& client) {
         ASSERT_TRUE(client.proxy->Start());
-        CMOEventQueue* queue = client.proxy->GetQueue();
-        while (!queue->IsRunning()) {
-            std::this_thread::yield();
-        }
+        ASSERT_TRUE(client.proxy->GetQueue()->IsRunning());
     }
 
     void Publish(std::uint32_t first, std::uint32_t last) {
@@ -191,6 +188,15 @@ TEST_F(ManagerUpdates, OneRecordReachesEveryUpdaterInOrder) {
     for (Client& client : clients_) {
         EXPECT_EQ(client.receiver->WaitReceived(5), Sequence(1, 5));
     }
+}
+
+// A record published at once after a registration must not be lost while the new proxy's thread
+// has not had its first turn yet.
+TEST_F(ManagerUpdates, ARecordPublishedRightAfterAStartIsDelivered) {
+    AddClients(1, /*start=*/false);
+    ASSERT_TRUE(clients_[0].proxy->Start());
+    Publish(1, 1);
+    EXPECT_EQ(clients_[0].receiver->WaitReceived(1), Sequence(1, 1));
 }
 
 TEST_F(ManagerUpdates, AFailingQueueIsDroppedAndTheOthersGoOn) {
