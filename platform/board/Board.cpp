@@ -300,7 +300,7 @@ bool CBoard::ReplaceDisk(uint8_t channel, uint8_t target, uint8_t lun, const std
             state.status = member ? 3 : 0;  // a member's new disk holds none of its data yet
             state.ledFlashing = false;
             state.led = 0;
-            AppendDeviceEvent(model.pages.log, device, state.status);
+            AppendDeviceMapEvents(model.pages.log, device, state.status);
         },
         error);
 }
@@ -455,8 +455,8 @@ bool CBoard::SetDevicePresent(uint8_t channel, uint8_t target, uint8_t lun, bool
         [present](BoardModel& model, BoardDevice& device) {
             if (device.present != present && device.type == 0) {
                 // The host hears of a disk that comes or goes, whatever it was used for.
-                AppendDeviceEvent(model.pages.log, device,
-                                  board_pages::DiskState(model, device.tid).status, !present);
+                AppendDeviceMapEvents(model.pages.log, device,
+                                      board_pages::DiskState(model, device.tid).status, !present);
             }
             device.present = present;
         },

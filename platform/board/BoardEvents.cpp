@@ -65,6 +65,11 @@ void AppendDeviceEvent(BoardEventLog& log, const BoardDevice& disk, uint8_t stat
     AppendBoardEvent(log, vendor_page::kEventDeviceState, std::move(data));
 }
 
+void AppendDeviceMapEvents(BoardEventLog& log, const BoardDevice& disk, uint8_t status, bool gone) {
+    AppendDeviceEvent(log, disk, status, gone);
+    AppendConfigurationEvent(log, 0, false, 0);
+}
+
 bool IsEventWait(const uint8_t* cdb, uint32_t cdbLength) {
     return cdbLength >= 10 && cdb[0] == 0x4D && (cdb[2] & 0x3F) == kEventLog &&
            (cdb[1] & 0x01) != 0 && (cdb[9] & kLogControlWait) != 0;

@@ -55,6 +55,10 @@ void AppendConfigurationEvent(BoardEventLog& log, uint32_t tag, bool start, uint
 // `gone` (data byte 7 is 1; 0 for a disk that answers).
 void AppendDeviceEvent(BoardEventLog& log, const BoardDevice& disk, uint8_t status,
                        bool gone = false);
+// A disk that came, went or was replaced changes the device map, which a host reads again only
+// when a configuration activity ends: the device entry, then a configuration entry that ends.
+void AppendDeviceMapEvents(BoardEventLog& log, const BoardDevice& disk, uint8_t status,
+                           bool gone = false);
 
 // Whether the CDB is a LOG SENSE of page 0x34 that waits for an event (control bit 7).
 bool IsEventWait(const uint8_t* cdb, uint32_t cdbLength);
