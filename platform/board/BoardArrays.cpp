@@ -192,7 +192,8 @@ BoardArray* MemberArrayAt(BoardModel& model, uint32_t tag, uint8_t channel, uint
 }
 
 // Creating from a full page written to TID 0.
-bool Create(BoardModel& model, const uint8_t* p, uint32_t length, ScsiOutcome& outcome) {
+bool Create(BoardModel& model, const uint8_t* p, uint32_t length, int64_t now,
+            ScsiOutcome& outcome) {
     if (length < kArrayHeaderBytes) {
         Refuse(outcome, kAscParameterListLength);
         return true;
@@ -274,6 +275,7 @@ bool Create(BoardModel& model, const uint8_t* p, uint32_t length, ScsiOutcome& o
         return true;
     }
     a.userTid = a.type == 0xFE ? 0 : kHostTid;
+    a.madeAt = a.type == 0xFE ? now : 0;
     for (BoardArray* inner : memberArrays) {
         inner->userTid = a.tid;
     }
@@ -470,10 +472,13 @@ bool FindFailedMember(const BoardModel& model, const BoardArray& a, uint16_t& ho
     return false;
 }
 
-// A hot spare whose disk is good and holds `blocks`: its array's TID, 0 when there is none.
-uint16_t UsableSpare(const BoardModel& model, uint32_t blocks) {
+// A hot spare whose disk is good and holds `blocks`, and that is not standing by after the host
+// made it: its array's TID, 0 when there is none.
+uint16_t UsableSpare(const BoardModel& model, uint32_t blocks, int64_t now) {
+    constexpr int64_t kStandByMilliseconds = 2000;
     for (const BoardArray& s : model.pages.arrays) {
-        if (s.type != kTypeHotSpare || s.members.size() != 1) {
+        if (s.type != kTypeHotSpare || s.members.size() != 1 ||
+            (s.madeAt != 0 && now >= s.madeAt && now - s.madeAt < kStandByMilliseconds)) {
             continue;
         }
         const BoardDevice* d = DiskOfWrapper(model, s.members[0].tid);
@@ -497,7 +502,7 @@ bool TakeOverOneSpare(BoardModel& model, int64_t now) {
             continue;
         }
         BoardArrayMember& slot = model.pages.FindArray(holder)->members[index];
-        uint16_t spareTid = UsableSpare(model, slot.capacity);
+        uint16_t spareTid = UsableSpare(model, slot.capacity, now);
         if (spareTid == 0) {
             continue;
         }
@@ -650,7 +655,7 @@ bool ModeSelectArrays(BoardModel& model, uint16_t tid, const uint8_t* page, uint
     uint8_t code = page[0] & 0x3F;
     if (tid == 0 && code == kArray) {
         if (length >= 3 && page[2] == kActionCreate) {
-            return Create(model, page, length, outcome);
+            return Create(model, page, length, now, outcome);
         }
         Refuse(outcome, kAscInvalidFieldInParameters);
         return true;

@@ -47,6 +47,10 @@ struct BoardArray {
     uint8_t operation = 0;       // the running action (0x88-0x8B), 0 for none
     int64_t operationStart = 0;  // milliseconds since 1970 from which `operationDone` grows
     uint64_t operationDone = 0;  // blocks done by operationStart
+    // When the host made this hot spare (not saved). It stands by for a moment before it takes a
+    // failed member's place, so that the host, which looks for the spare it has just made, finds
+    // it.
+    int64_t madeAt = 0;
     std::vector<BoardArrayMember> members;
 };
 

@@ -136,6 +136,42 @@ TEST_F(BoardTimeTest, AFailedMemberWakesTheWaitSoundsTheAlarmAndIsRebuilt) {
     EXPECT_FALSE(Info().flags & kInfoAlarmSounding);
 }
 
+TEST_F(BoardTimeTest, ASpareTheHostMakesStandsByBeforeItTakesOverAFailedMember) {
+    Run("fail 1:0:0");
+    ASSERT_EQ(Array(0x101).status, kArrayStatusReduced);
+    // The host makes 1:1 a spare (tag 0x99) and then looks for what it made.
+    uint8_t page[vendor_page::kArrayHeaderBytes + vendor_page::kArrayDescriptorBytes] = {};
+    page[0] = vendor_page::kArray;
+    page[2] = vendor_page::kActionCreate;
+    page[3] = 0xFE;
+    page[4] = 1;  // channel
+    page[5] = 1;  // one component
+    PutBigEndian32(page + 0x06, 0x99);
+    PutBigEndian32(page + 0x0A, 2000000);
+    PutBigEndian16(page + 0x0E, 512);
+    page[0x10] = 1;  // target
+    uint8_t* component = page + vendor_page::kArrayHeaderBytes;
+    component[4] = 1;
+    component[9] = 1;
+    PutBigEndian32(component + 0x0A, 0x23);
+    PutBigEndian32(component + 0x0E, 2000000);
+    ASSERT_EQ(ModeSelect10(handle_.get(), i2o_, page, sizeof page, 0, false), kI2OOk);
+    auto spares = [&] {
+        BoardModel model = board_->Model();
+        return std::count_if(model.pages.arrays.begin(), model.pages.arrays.end(),
+                             [](const BoardArray& a) { return a.type == 0xFE; });
+    };
+    Advance(250);
+    EXPECT_EQ(Array(0x101).status, kArrayStatusReduced);
+    EXPECT_EQ(spares(), 1);
+
+    // A moment later it takes the failed member's place.
+    Advance(2000);
+    EXPECT_EQ(Array(0x101).status, kArrayStatusRebuilding);
+    EXPECT_EQ(spares(), 0);
+    EXPECT_EQ(DiskStatus(0x2A), 4);
+}
+
 TEST_F(BoardTimeTest, AHotSpareTakesOverAPulledMemberAndTheArrayIsWholeAgain) {
     Attach(kArrays + kSpare);
     Run("pull 0:1:0");
