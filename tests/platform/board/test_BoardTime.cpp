@@ -199,12 +199,16 @@ TEST_F(BoardTimeTest, AHotSpareTakesOverAPulledMemberAndTheArrayIsWholeAgain) {
     ASSERT_EQ(device.size(), 2u);
     EXPECT_EQ(device[0].data[7], 1);
     EXPECT_EQ(device[1].data[6], 3);
-    // A free disk that comes back is news too.
+    // A free disk that comes back is news too, and its entry ends a configuration activity, so
+    // that the host reads its device map again.
     Run("insert 0:1:0");
-    device = Entries(kEventDeviceState);
-    ASSERT_EQ(device.size(), 1u);
-    EXPECT_EQ(device[0].data[4], 1);
-    EXPECT_EQ(device[0].data[7], 0);
+    std::vector<LoggedEvent> all = ReadEventPage(handle_.get(), i2o_).Entries();
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0].code, kEventDeviceState);
+    EXPECT_EQ(all[0].data[4], 1);
+    EXPECT_EQ(all[0].data[7], 0);
+    EXPECT_EQ(all[1].code, kEventConfiguration);
+    EXPECT_EQ(all[1].data[4], 0);
 
     // A new disk in the place of the pulled member holds none of its data until it is rebuilt;
     // one in a free slot is good at once.
