@@ -12,6 +12,7 @@
 #include "applet/BitmapIds.h"
 #include "applet/CommandIds.h"
 #include "applet/GuiException.h"
+#include "applet/LogDriveList.h"
 #include "applet/MainToolBar.h"
 #include "applet/QUORINDoc.h"
 #include "applet/QUORINView.h"
@@ -105,6 +106,9 @@ CMainFrame::CMainFrame(CQUORINDoc* document, ConnectionSettings settings, QWidge
 
     m_view = new CQUORINView(m_document, this);
     setCentralWidget(m_view);
+    auto* virtualDisks = new CLogDriveList(m_view);
+    virtualDisks->SetView(m_view);
+    m_view->InstallVirtualDiskPane(virtualDisks);
 
     m_messages.On(gui::WM_USER_CONNECT, [this](std::uintptr_t, std::intptr_t) { OnConnect(); });
     m_messages.On(gui::WM_USER_ASYNC_UPDATE,
