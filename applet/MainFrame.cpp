@@ -11,6 +11,7 @@
 #include "applet/AboutDlg.h"
 #include "applet/BitmapIds.h"
 #include "applet/CommandIds.h"
+#include "applet/ControllerWnd.h"
 #include "applet/GuiException.h"
 #include "applet/LogDriveList.h"
 #include "applet/MainToolBar.h"
@@ -21,6 +22,7 @@
 #include "applet/gui/HelpService.h"
 #include "applet/gui/Resources.h"
 #include "applet/gui/StringTable.h"
+#include "applet/sheets/ContrPropDlgUpdate.h"
 
 namespace {
 
@@ -109,6 +111,9 @@ CMainFrame::CMainFrame(CQUORINDoc* document, ConnectionSettings settings, QWidge
     auto* virtualDisks = new CLogDriveList(m_view);
     virtualDisks->SetView(m_view);
     m_view->InstallVirtualDiskPane(virtualDisks);
+    m_view->ControllerPane()->SetSheetFactory([](CMOController* controller, CControllerWnd* pane) {
+        return CContrPropDlgUpdate::Open(controller, pane);
+    });
 
     m_messages.On(gui::WM_USER_CONNECT, [this](std::uintptr_t, std::intptr_t) { OnConnect(); });
     m_messages.On(gui::WM_USER_ASYNC_UPDATE,
