@@ -10,6 +10,7 @@
 #include "applet/GuiException.h"
 #include "applet/GuiImageLists.h"
 #include "applet/MainFrame.h"
+#include "applet/PhysicalViewCtrl.h"
 #include "applet/QUORINView.h"
 #include "applet/StringIds.h"
 #include "applet/gui/ControlId.h"
@@ -83,19 +84,6 @@ QString DescriptionLevelText(uint32_t level) {
 }
 
 }  // namespace
-
-QString CapacityText(double megabytes) {
-    const bool gigabytes = megabytes > 999.0;
-    QString pattern = gigabytes ? gui::LoadString(IDS_GIGABYTES, QStringLiteral("%.3f GB"))
-                                : gui::LoadString(IDS_MEGABYTES, QStringLiteral("%.3f MB"));
-    const QString value = QString::number(gigabytes ? megabytes * 0.001 : megabytes, 'f', 3);
-    // The table's entry names one real conversion; the value goes in its place once.
-    const qsizetype at = pattern.indexOf(QStringLiteral("%.3f"));
-    if (at >= 0) {
-        pattern.replace(at, 4, value);
-    }
-    return pattern;
-}
 
 void GetVirtualDiskStateText(uint32_t state, QString& text) {
     AppendText({{0, 61240}, {1, 61241}, {2, 61242}, {3, 61243}, {4, 61250}, {5, 61251}}, state,
@@ -514,7 +502,7 @@ QString CLogDriveList::DescriptionOf(CMOLogDrive* disk) {
     const uint32_t level = disk->GetRaidLevel(status);
     const double megabytes = static_cast<double>(disk->GetCapacity(status)) / 1024.0;
     Check(status, __LINE__);
-    const QString capacity = CapacityText(megabytes);
+    const QString capacity = FormatCapacity(megabytes, false, IDS_GIGABYTES, IDS_MEGABYTES);
     Check(status, __LINE__);
     return QStringLiteral("Name:") + QString::fromStdString(name) + QStringLiteral("    State:") +
            DescriptionStateText(state) + progress + QStringLiteral("    RAID Level: ") +

@@ -47,8 +47,6 @@ void GetVirtualDiskStateText(uint32_t state, QString& text);
 void GetRaidLevelText(uint32_t level, QString& text);
 void GetWritePolicyText(uint32_t policy, QString& text);
 void GetPhysicalDeviceStateText(uint32_t state, QString& text);
-// A capacity of `megabytes` MB: above 999 MB as "x.xxx GB", else as "x.xxx MB".
-QString CapacityText(double megabytes);
 
 class CLogDriveList : public QListWidget, public CViewPane {
     Q_OBJECT

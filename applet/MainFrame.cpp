@@ -23,6 +23,7 @@
 #include "applet/gui/Resources.h"
 #include "applet/gui/StringTable.h"
 #include "applet/sheets/ContrPropDlgUpdate.h"
+#include "applet/sheets/LogDrivePropDlgUpdate.h"
 
 namespace {
 
@@ -110,6 +111,9 @@ CMainFrame::CMainFrame(CQUORINDoc* document, ConnectionSettings settings, QWidge
     setCentralWidget(m_view);
     auto* virtualDisks = new CLogDriveList(m_view);
     virtualDisks->SetView(m_view);
+    virtualDisks->SetSheetFactory([](CMOLogDrive* disk, CLogDriveList* pane) {
+        return CLogDrivePropDlgUpdate::Open(disk, pane);
+    });
     m_view->InstallVirtualDiskPane(virtualDisks);
     m_view->ControllerPane()->SetSheetFactory([](CMOController* controller, CControllerWnd* pane) {
         return CContrPropDlgUpdate::Open(controller, pane);
