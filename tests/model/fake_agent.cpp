@@ -11,6 +11,7 @@
 //   --refuse-controllers answer AgentGetControllers with an error
 //   --controllers N      how many controllers it announces (default 1: "scsi0", "scsi1", ...)
 //   --records            give "scsi0" the full records and object commands of RecordAgent.h
+//   --named-controllers  give the other controllers a record with their name and no children
 //
 // Input, one command a line; each is answered by "ok" (or the lines asked for, then "end"):
 //   update NAME          publish an update of controller NAME to every registered receiver
@@ -65,6 +66,7 @@ struct Options {
     bool refuseControllers = false;
     uint32_t controllers = 1;
     bool records = false;
+    bool namedControllers = false;
 };
 
 std::string Category(const CMOStatus& status) {
@@ -333,6 +335,15 @@ class FakeAgent : public CMOObjectHost, public CMORequestHandler {
                 records_->Full().Write(out);
                 continue;
             }
+            if (options_.namedControllers) {
+                ControllerRecord named;
+                named.reference = controller.GetFullName();
+                named.recordTime = CMODateTime::Now();
+                named.recordChanged = 1;
+                named.name = controller.GetInstanceName();
+                named.Write(out);
+                continue;
+            }
             controller.WriteTo(out);
             WriteControllerRecord(out);
         }
@@ -415,6 +426,8 @@ bool ParseOptions(int argc, char** argv, Options& options) {
                 *end == '.' ? static_cast<uint32_t>(std::strtoul(end + 1, nullptr, 10)) : 0;
         } else if (option == "--records") {
             options.records = true;
+        } else if (option == "--named-controllers") {
+            options.namedControllers = true;
         } else if (option == "--refuse-updater") {
             options.refuseUpdater = true;
         } else if (option == "--refuse-controllers") {
