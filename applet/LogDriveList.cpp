@@ -333,6 +333,19 @@ bool CLogDriveList::Reselect() {
     return true;
 }
 
+CMOLogDrive* CLogDriveList::GetSelectedDisk() {
+    return m_selected && m_selected->IsValid() ? m_selected.Get() : nullptr;
+}
+
+void CLogDriveList::SetDropHighlight(CMOLogDrive* disk) {
+    const auto found = std::find_if(m_disks.begin(), m_disks.end(),
+                                    [disk](const auto& held) { return held.Get() == disk; });
+    if (found != m_disks.end()) {
+        const QSignalBlocker quiet(this);
+        item(static_cast<int>(found - m_disks.begin()))->setSelected(true);
+    }
+}
+
 void CLogDriveList::NotifyAllSheets() {
     const std::vector<CLogDriveSheetOwner*> owners = m_sheets;
     for (CLogDriveSheetOwner* owner : owners) {

@@ -48,7 +48,7 @@ void GetRaidLevelText(uint32_t level, QString& text);
 void GetWritePolicyText(uint32_t policy, QString& text);
 void GetPhysicalDeviceStateText(uint32_t state, QString& text);
 
-class CLogDriveList : public QListWidget, public CViewPane {
+class CLogDriveList : public QListWidget, public CVirtualDiskViewPane {
     Q_OBJECT
   public:
     static constexpr int kControlId = 1003;
@@ -96,11 +96,14 @@ class CLogDriveList : public QListWidget, public CViewPane {
     CMOLogDrive* DiskAt(int row) const;
 
     // The commands; each acts on the selected disk and throws CGuiException.
-    void OpenProperties();
-    void ToggleLocate();
-    void ToggleParityCheck(bool repair);
-    void DeleteSelected();
-    bool IsSelectedLocateActive();
+    void OpenProperties() override;
+    void ToggleLocate() override;
+    void ToggleParityCheck(bool repair) override;
+    void DeleteSelected() override;
+    bool IsSelectedLocateActive() override;
+    // CVirtualDiskViewPane.
+    CMOLogDrive* GetSelectedDisk() override;
+    void SetDropHighlight(CMOLogDrive* disk) override;
 
     // The status bar's description of a disk; throws CGuiException.
     QString DescriptionOf(CMOLogDrive* disk);

@@ -111,6 +111,8 @@ CMainFrame::CMainFrame(CQUORINDoc* document, ConnectionSettings settings, QWidge
     setCentralWidget(m_view);
     auto* virtualDisks = new CLogDriveList(m_view);
     virtualDisks->SetView(m_view);
+    virtualDisks->SetMemberHighlighter(
+        [view = m_view](uint32_t number) { view->HighlightMembersOfVirtualDisk(number); });
     virtualDisks->SetSheetFactory([](CMOLogDrive* disk, CLogDriveList* pane) {
         return CLogDrivePropDlgUpdate::Open(disk, pane);
     });

@@ -4,12 +4,13 @@
 #include <initializer_list>
 #include <utility>
 
+#include <QMenu>
+
 #include "applet/GuiException.h"
 #include "applet/QUORINView.h"
 #include "applet/StringIds.h"
 #include "applet/gui/PostedMessage.h"
 #include "applet/gui/StringTable.h"
-#include "applet/sheets/ContrPropSheet.h"
 #include "applet/sheets/PageControls.h"
 #include "framework/MOStatus.h"
 #include "model/Controller.h"
@@ -46,7 +47,6 @@ CContrPropDlgUpdate* CContrPropDlgUpdate::Open(CMOController* controller, CContr
     try {
         owner->Fill();
     } catch (CGuiException& exception) {
-        owner->m_sheet->Release();
         delete owner;
         exception.AddContext(__LINE__, kSource);
         throw;
@@ -60,25 +60,39 @@ CContrPropDlgUpdate::CContrPropDlgUpdate(CMOController* controller, CControllerW
     m_sheet->Create();
 }
 
-CContrPropDlgUpdate::~CContrPropDlgUpdate() = default;
+CContrPropDlgUpdate::~CContrPropDlgUpdate() {
+    if (m_sheet != nullptr) {
+        m_sheet->ForgetOwner();
+        m_sheet->Release();
+    }
+}
 
 void CContrPropDlgUpdate::NotifyChanged() {
-    gui::PostMessageTo(m_sheet, CContrPropSheet::WM_REFRESH);
+    if (m_sheet != nullptr) {
+        gui::PostMessageTo(m_sheet, gui::WM_USER_SHEET_REFRESH);
+    }
 }
 
 void CContrPropDlgUpdate::Activate() {
-    m_sheet->show();
-    m_sheet->raise();
-    m_sheet->activateWindow();
+    if (m_sheet != nullptr) {
+        m_sheet->show();
+        m_sheet->raise();
+        m_sheet->activateWindow();
+    }
 }
 
 void CContrPropDlgUpdate::Close() {
-    m_sheet->hide();
-    if (m_pane != nullptr) {
-        m_pane->ClearPropertySheet(m_sheet->channels.currentChannel);
+    if (m_sheet != nullptr) {
+        m_sheet->hide();
     }
-    // The sheet goes once the handler that closed it has returned.
-    m_sheet->Release();
+    Detach(false);
+    Destroy();
+}
+
+void CContrPropDlgUpdate::Destroy() {
+    if (m_pane != nullptr) {
+        m_pane->ClearPropertySheet(m_sheet != nullptr ? m_sheet->channels.currentChannel : 0);
+    }
     delete this;
 }
 

@@ -3,32 +3,42 @@
 // and goes with the sheet, leaving the controller pane the channel its Channels page showed.
 #pragma once
 
-#include "applet/ControllerWnd.h"
+#include <QPointer>
 
-class CContrPropSheet;
+#include "applet/ControllerWnd.h"
+#include "applet/sheets/ContrPropSheet.h"
+#include "applet/sheets/ModelessPropSheet.h"
+
 class CMOController;
 
-class CContrPropDlgUpdate : public CControllerSheetOwner {
+class CContrPropDlgUpdate : public CPropDlgUpdate, public CControllerSheetOwner {
   public:
     // Makes, shows and fills the sheet for the pane's controller; throws CGuiException, and
     // then leaves nothing behind.
     static CContrPropDlgUpdate* Open(CMOController* controller, CControllerWnd* pane);
 
+    // Both interfaces: post the refresh message; bring the sheet forward.
     void NotifyChanged() override;
     void Activate() override;
-    // Hides the sheet; the pane forgets this owner, which goes with its sheet.
+    // Closes the sheet as its Cancel does.
     void Close() override;
 
     // Refills every page; throws CGuiException.
-    void Refresh();
-    CContrPropSheet* Sheet() const { return m_sheet; }
+    void Refresh() override;
+    int GetObjectKind() override { return kController; }
+    void Detach(bool) override {}
+    // The pane keeps the channel shown and forgets this owner, which goes.
+    void Destroy() override;
+
+    CContrPropSheet* Sheet() const { return m_sheet.data(); }
 
   private:
     CContrPropDlgUpdate(CMOController* controller, CControllerWnd* pane);
+    // Releases the sheet (after the handler that runs).
     ~CContrPropDlgUpdate() override;
     void Fill();
 
-    CContrPropSheet* m_sheet;
+    QPointer<CContrPropSheet> m_sheet;
     CMOController* m_controller;
     CControllerWnd* m_pane;
 };

@@ -1,43 +1,27 @@
 #include "applet/sheets/ContrPropSheet.h"
 
 #include "applet/GuiException.h"
-#include "applet/gui/StringTable.h"
 #include "applet/gui/WaitCursor.h"
-#include "applet/sheets/ContrPropDlgUpdate.h"
 #include "framework/MOStatus.h"
 #include "model/Controller.h"
 
 namespace {
 constexpr const char* kSource = "ContrPropSheet";
-constexpr int IDS_PROPERTIES = 61213;
 }  // namespace
 
-CContrPropSheet::CContrPropSheet(CMOController* controller, CContrPropDlgUpdate* owner,
-                                 QWidget* parent)
-    : gui::PropertySheet(gui::LoadString(IDS_PROPERTIES, QStringLiteral("Properties")), parent),
+CContrPropSheet::CContrPropSheet(CMOController* controller, CPropDlgUpdate* owner, QWidget* parent)
+    : CModelessPropSheet(IDS_PROPERTIES, owner, parent),
       battery([this] { StartBatteryCalibration(); }),
-      m_controller(controller),
-      m_owner(owner) {
+      m_controller(controller) {
     AddPage(&general);
     AddPage(&settings);
     AddPage(&channels);
     AddPage(&battery);
     AddPage(&support);
-    Messages().On(WM_REFRESH, [this](std::uintptr_t, std::intptr_t) {
-        GuardHandler(__LINE__, kSource, [&] { m_owner->Refresh(); });
-    });
-}
-
-bool CContrPropSheet::event(QEvent* event) {
-    if (Messages().Dispatch(event)) {
-        return true;
-    }
-    return gui::PropertySheet::event(event);
 }
 
 bool CContrPropSheet::OnInitDialog() {
-    SetButtonLayout(4);
-    gui::PropertySheet::OnInitDialog();
+    CModelessPropSheet::OnInitDialog();
     // Every page window exists before the first fill; General ends in front.
     for (int page = 1; page < GetPageCount(); ++page) {
         SetActivePage(page);
@@ -60,11 +44,17 @@ void CContrPropSheet::ApplyAlarm() {
     if (status.IsError()) {
         throw CGuiException(__LINE__, kSource, status);
     }
-    EnableApply(false);
 }
 
 void CContrPropSheet::OnApplyNow() {
-    GuardHandler(__LINE__, kSource, [&] { ApplyAlarm(); });
+    bool applied = false;
+    GuardHandler(__LINE__, kSource, [&] {
+        ApplyAlarm();
+        applied = true;
+    });
+    if (applied) {
+        CModelessPropSheet::OnApplyNow();
+    }
 }
 
 void CContrPropSheet::OnOK() {
@@ -74,12 +64,8 @@ void CContrPropSheet::OnOK() {
         applied = true;
     });
     if (applied) {
-        m_owner->Close();
+        CModelessPropSheet::OnOK();
     }
-}
-
-void CContrPropSheet::OnCancel() {
-    m_owner->Close();
 }
 
 void CContrPropSheet::StartBatteryCalibration() {

@@ -1,5 +1,7 @@
 #include "applet/sheets/LogDrivePropDlgUpdate.h"
 
+#include <QMenu>
+
 #include "applet/GuiException.h"
 #include "applet/GuiImageLists.h"
 #include "applet/PhysicalViewCtrl.h"
