@@ -177,6 +177,9 @@ void CPhysicalViewCtrl::ShowContextMenu(const QPoint& screenPoint, std::int32_t 
             return;
         }
         const int id = chosen->data().toInt();
+        if (m_site != nullptr && m_site->RunMenuCommand(id)) {
+            return;
+        }
         if (id == kMenuWhatsThis) {
             QWhatsThis::enterWhatsThisMode();
         } else if (id == kMenuStartReconstruct && !MakesChanges()) {

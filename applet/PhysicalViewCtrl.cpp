@@ -1,5 +1,6 @@
 #include "applet/PhysicalViewCtrl.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QEvent>
@@ -36,9 +37,9 @@ class CViewSite : public CDeviceViewSite {
         }
         m_view->SetFocusPane(CQUORINView::kFocusDevice);
     }
-    // The virtual-disk pane marks its own disks when it is installed; the view offers no
-    // call for it yet.
-    void HighlightDeviceDisks(std::uint8_t, std::uint8_t) override {}
+    void HighlightDeviceDisks(std::uint8_t channel, std::uint8_t targetId) override {
+        m_view->HighlightVirtualDisksOfDevice(targetId, channel);
+    }
     void SetStatusText(const QString& text) override {
         if (CMainFrame* frame = m_view->GetFrame()) {
             frame->SetMessageText(text);
@@ -47,6 +48,11 @@ class CViewSite : public CDeviceViewSite {
     std::string GetHostName() override { return m_view->GetHostName(); }
     std::string GetControllerName() override { return m_view->GetControllerName(); }
     QWidget* MenuOwner() override { return m_view; }
+    // The popup's commands arrive at the view, which routes them back with their guards.
+    bool RunMenuCommand(int id) override {
+        CMainFrame* frame = m_view->GetFrame();
+        return frame != nullptr && frame->Commands().Execute(id);
+    }
 
   private:
     CQUORINView* m_view;
@@ -311,7 +317,7 @@ void CPhysicalViewCtrl::ShowDevice(CMOPhyDevice* device) {
     CMOStatus status;
     const std::uint32_t state = device->GetState(status);
     Check(status, __LINE__);
-    const bool marked = GetItemState(item) > 0;
+    const bool marked = CRackmap::GetItemState(item) > 0;
     SetComponent(item, static_cast<std::int32_t>(kItemBase | MapDeviceStateToViewStatus(state)),
                  marked ? 1 : 0);
 }
@@ -332,7 +338,7 @@ bool CPhysicalViewCtrl::ToggleItem(std::int32_t item, std::int32_t type) {
     if (type == kEmptyBay) {
         return false;
     }
-    const bool mark = GetItemState(item) <= 0;
+    const bool mark = CRackmap::GetItemState(item) <= 0;
     SetItemState(item, mark ? 1 : 0);
     return mark;
 }
@@ -373,7 +379,7 @@ bool CPhysicalViewCtrl::Reselect() {
 }
 
 std::int32_t CPhysicalViewCtrl::GetSelectedItem() {
-    if (GetItemState(m_selectedItem) < 1) {
+    if (CRackmap::GetItemState(m_selectedItem) < 1) {
         m_selectedItem = 0;
     }
     return m_selectedItem;
@@ -537,6 +543,16 @@ void CPhysicalViewCtrl::OnSetFocus() {
             DeselectAll();
         }
     });
+}
+
+CMOPhyDevice* CPhysicalViewCtrl::GetSelectedDevice() {
+    m_selectedDevice = GetSelectedItem() != 0 ? FindDevice(m_selectedItem) : CMORef<CMOPhyDevice>();
+    return m_selectedDevice.Get();
+}
+
+bool CPhysicalViewCtrl::HasKeyboardFocus() {
+    const QWidget* focus = QApplication::focusWidget();
+    return focus != nullptr && (focus == this || isAncestorOf(focus));
 }
 
 // --- Open device sheets ---------------------------------------------------------------------

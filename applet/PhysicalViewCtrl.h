@@ -46,6 +46,9 @@ class CDeviceViewSite {
     virtual std::string GetControllerName() = 0;
     // The window that owns the popup menu and the device sheets.
     virtual QWidget* MenuOwner() = 0;
+    // Runs a command chosen in the popup where the owner routes it; false leaves it to the
+    // device view itself.
+    virtual bool RunMenuCommand(int) { return false; }
 };
 
 // A capacity in megabytes as the device texts show it: above 999.0 in gigabytes (MB x 0.001)
@@ -56,7 +59,7 @@ QString FormatCapacity(double megabytes, bool zeroIsNotAvailable, int gigabyteId
 // Blocks x block size in megabytes, without overflow.
 double CapacityMegabytes(std::uint32_t blocks, std::uint32_t blockSize);
 
-class CPhysicalViewCtrl : public CRackmap, public CViewPane {
+class CPhysicalViewCtrl : public CRackmap, public CDeviceViewPane {
     Q_OBJECT
   public:
     static constexpr int kMainViewControlId = 1004;
@@ -148,16 +151,28 @@ class CPhysicalViewCtrl : public CRackmap, public CViewPane {
     // empty) when there is no device or no view.
     bool BuildContextMenu(QMenu& menu, std::int32_t item);
     void ShowContextMenu(const QPoint& screenPoint, std::int32_t item);
-    void MakeAvailable();
-    void MakeGood();
-    void MakeSpare();
-    void MakeFailed();
-    void StartReconstruct();
-    void StopReconstruct();
-    void ToggleLocate();
+    void MakeAvailable() override;
+    void MakeGood() override;
+    void MakeSpare() override;
+    void MakeFailed() override;
+    void StartReconstruct() override;
+    void StopReconstruct() override;
+    void ToggleLocate() override;
     void OnProperties() { ShowProperties(); }
-    void ShowProperties();
-    bool IsSelectedLocateActive();
+    void ShowProperties() override;
+    void ShowSelectedProperties() override { ShowProperties(); }
+    bool IsSelectedLocateActive() override;
+    // The remembered device while the control shows it marked and it is valid.
+    CMOPhyDevice* GetSelectedDevice() override;
+    bool HasSelectedItem() override { return GetSelectedItem() != 0; }
+    bool HasKeyboardFocus() override;
+    // The control's item state as the view reads and writes it.
+    uint32_t GetItemState(int32_t item) override {
+        return static_cast<uint32_t>(CRackmap::GetItemState(item));
+    }
+    void SetItemState(int32_t item, uint32_t state) override {
+        CRackmap::SetItemState(item, static_cast<std::int32_t>(state));
+    }
     // Runs the command of a popup or main-menu id as an outermost handler, with the wait
     // cursor; false for an id that is no device command.
     bool RunCommand(int id);
@@ -211,6 +226,7 @@ class CPhysicalViewCtrl : public CRackmap, public CViewPane {
     CMORef<CMOController> m_controller;
     CQUORINView* m_view = nullptr;
     std::vector<CPhyDevPropDlgUpdate*> m_updaters;
+    CMORef<CMOPhyDevice> m_selectedDevice;  // what GetSelectedDevice answered last
     CDeviceViewSite* m_site = nullptr;
     std::unique_ptr<CDeviceViewSite> m_viewSite;
     EventHandler m_eventHandler;

@@ -16,6 +16,7 @@
 #include "applet/AsyncUpdateListener.h"
 #include "applet/BitmapIds.h"
 #include "applet/CommandIds.h"
+#include "applet/ConfigurationPrinter.h"
 #include "applet/ConnectionProgressDlg.h"
 #include "applet/ControllerWnd.h"
 #include "applet/GuiException.h"
@@ -919,6 +920,7 @@ void CQUORINView::RegisterCommands() {
                       [this](gui::CommandUI& ui) { ui.SetCheck(m_toolbarCheck == 8); });
 
     commands.On(ID_VIEW_LEGEND, [this] { OnLegend(); });
+    commands.On(ID_PRINT_CONFIGURATION, [this] { OnPrintConfiguration(this, m_controllerPane); });
     commands.OnUpdate(ID_VIEW_LEGEND, [this](gui::CommandUI& ui) {
         ui.SetCheck(m_legend != nullptr && m_legend->isVisible());
     });

@@ -156,7 +156,7 @@ class DeviceViewFixture : public StorageFixture {
         return host.GetItemStatus(CPhysicalViewCtrl::ItemId(channel, target));
     }
     std::int32_t Mark(uint8_t channel, uint8_t target) {
-        return host.GetItemState(CPhysicalViewCtrl::ItemId(channel, target));
+        return host.CRackmap::GetItemState(CPhysicalViewCtrl::ItemId(channel, target));
     }
     // A mouse event of the control over the bay, which shows `type`.
     void Event(int id, std::int32_t item, std::int32_t type, std::int32_t state = 0) {

@@ -7,6 +7,7 @@
 #include <QTreeWidget>
 
 #include "applet/gui/Ids.h"
+#include "applet/gui/PostedMessage.h"
 #include "applet/gui/RecordingHelpService.h"
 #include "applet/sheets/PhyDevPropDlgUpdate.h"
 #include "devview/RackmapIds.h"
@@ -213,4 +214,67 @@ TEST_F(DeviceSheet, AFirstFillThatFailsLeavesNoSheet) {
     EXPECT_EQ(host.GetUpdaterCount(), 0);
     Settle();
     EXPECT_TRUE(host.findChildren<CPhyDevPropSheet*>().isEmpty());
+}
+
+namespace {
+
+// An owner that records what its sheet asks of it.
+class RecordingOwner : public CPropDlgUpdate {
+  public:
+    void NotifyChanged() override { gui::PostMessageTo(sheet, gui::WM_USER_SHEET_REFRESH); }
+    void Refresh() override { calls.push_back("refresh"); }
+    int GetObjectKind() override { return kController; }
+    void Detach(bool applied) override { calls.push_back(applied ? "detach ok" : "detach"); }
+    void Activate() override {}
+    void Destroy() override {
+        calls.push_back("destroy");
+        sheet->ForgetOwner();
+        sheet->Release();
+    }
+
+    QPointer<CModelessPropSheet> sheet;
+    std::vector<std::string> calls;
+};
+
+class FourButtonSheet : public CModelessPropSheet {
+  public:
+    explicit FourButtonSheet(CPropDlgUpdate* owner) : CModelessPropSheet(61213, owner, nullptr) {
+        AddPage(&m_page);
+    }
+    int GetHelpContext(int) const override { return 7; }
+
+  private:
+    CPhyDevSupportPropPage m_page;
+};
+
+}  // namespace
+
+TEST(ModelessSheet, RefreshesOncePerNoticeAndClosesThroughItsOwner) {
+    for (const bool closeBox : {false, true}) {
+        RecordingOwner owner;
+        auto* sheet = new FourButtonSheet(&owner);
+        owner.sheet = sheet;
+        ASSERT_TRUE(sheet->Create());
+        EXPECT_EQ(sheet->ModifiedCaption(), "Parameter Modified");
+        for (const int id : {gui::IDOK, gui::IDCANCEL, gui::ID_APPLY_NOW, gui::IDHELP}) {
+            EXPECT_TRUE(sheet->Button(id)->isVisible()) << id;
+        }
+        EXPECT_FALSE(sheet->Button(gui::ID_APPLY_NOW)->isEnabled());
+        owner.NotifyChanged();
+        owner.NotifyChanged();
+        owner.NotifyChanged();
+        EXPECT_TRUE(owner.calls.empty()) << "a notice is handled after the code that posted it";
+        QCoreApplication::sendPostedEvents();
+        EXPECT_EQ(owner.calls, (std::vector<std::string>{"refresh", "refresh", "refresh"}));
+        owner.calls.clear();
+        if (closeBox) {
+            sheet->close();
+        } else {
+            sheet->OnCommand(gui::IDCANCEL);
+        }
+        EXPECT_FALSE(sheet->isVisible());
+        EXPECT_EQ(owner.calls, (std::vector<std::string>{"detach", "destroy"}));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(owner.sheet.isNull());
+    }
 }

@@ -2,6 +2,7 @@
 // the picture files by channel count, the status-bar text over a bay, selection by clicks, the
 // wizard's loading, and the control missing from the registry.
 
+#include <QFocusEvent>
 #include <QMenu>
 
 #include "devview/RackmapIds.h"
@@ -215,7 +216,22 @@ TEST_F(DeviceView, WithoutTheControlTheViewSaysSoOnceAndDoesNothing) {
     orphan.SetPictureDirectories({QCoreApplication::applicationDirPath()});
     Add(0, 0, 4);
     orphan.Attach(&controller, false);
-    EXPECT_EQ(orphan.GetItemState(CPhysicalViewCtrl::ItemId(0, 0)), -1);
+    EXPECT_EQ(orphan.CRackmap::GetItemState(CPhysicalViewCtrl::ItemId(0, 0)), -1);
     EXPECT_EQ(orphan.GetSelectedItem(), 0);
     EXPECT_EQ(boxes.shown.size(), 1);
+}
+
+TEST_F(DeviceView, FocusClearsTheMarksOnlyWithoutARememberedDevice) {
+    Add(0, 1, 4);
+    host.Attach(&controller, false);
+    QWidget* window = host.ControlWindow();
+    ASSERT_NE(window, nullptr);
+    QFocusEvent focusIn(QEvent::FocusIn);
+    host.SetItemState(CPhysicalViewCtrl::ItemId(0, 1), 2u);  // a member of the selected disk
+    QCoreApplication::sendEvent(window, &focusIn);
+    EXPECT_EQ(Mark(0, 1), 0);
+
+    Event(rackmap::EVENT_LMOUSEBUTTON, CPhysicalViewCtrl::ItemId(0, 1), 0x10000);
+    QCoreApplication::sendEvent(window, &focusIn);
+    EXPECT_EQ(Mark(0, 1), 1) << "the remembered device keeps its mark";
 }
