@@ -1,6 +1,6 @@
 // The virtual-disk pane against the agent serving the simulated demonstration board: its disks,
 // and a rebuild onto the hot spare after a mirror member fails, whose progress the pane's
-// description shows advancing. Keeps a picture of the window for docs/.
+// description shows advancing to its end. Keeps a picture of the window for docs/.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -29,6 +30,26 @@
 
 namespace {
 
+// The demonstration board, with operations ten times as fast so that a rebuild ends within a
+// test's deadline; answers the copy's path.
+std::string FastDemoBoard(const std::string& directory) {
+    std::ifstream in(TARVO_DEMO_BOARD);
+    const std::string path = directory + "/fast.board";
+    std::ofstream out(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("controller ", 0) == 0) {
+            const size_t rate = line.find(" rate=");
+            if (rate != std::string::npos) {
+                const size_t end = line.find_first_not_of("0123456789", rate + 6);
+                line.insert(end == std::string::npos ? line.size() : end, "0");
+            }
+        }
+        out << line << "\n";
+    }
+    return path;
+}
+
 // The percentage of a reconstructing disk's description; -1 without one.
 int Percent(const QString& description) {
     const QRegularExpressionMatch match =
@@ -43,10 +64,10 @@ TEST(VirtualDiskBoard, RebuildProgressAdvancesInThePane) {
     AgentProcess agent;
     ChildProcess board;
     ::chmod(agent.BoardDirectory().c_str(), 0700);
-    ASSERT_TRUE(
-        board.Start({TARVO_BOARD_PROGRAM, "--dir", agent.BoardDirectory(), "--port", "0",
-                     "--config", TARVO_DEMO_BOARD, "--state", agent.Directory() + "/scsi0.state"},
-                    ChildProcess::Options::ErrorTo(agent.Directory() + "/board.log")));
+    ASSERT_TRUE(board.Start(
+        {TARVO_BOARD_PROGRAM, "--dir", agent.BoardDirectory(), "--port", "0", "--config",
+         FastDemoBoard(agent.Directory()), "--state", agent.Directory() + "/scsi0.state"},
+        ChildProcess::Options::ErrorTo(agent.Directory() + "/board.log")));
     ASSERT_TRUE(
         WaitFor([&] { return std::filesystem::exists(agent.BoardDirectory() + "/scsi0.sock"); }));
     ASSERT_TRUE(agent.Start({})) << agent.Log();
@@ -105,6 +126,13 @@ TEST(VirtualDiskBoard, RebuildProgressAdvancesInThePane) {
     const QDir dir(QStringLiteral(TARVO_SCREENSHOT_DIR));
     ASSERT_TRUE(dir.mkpath("."));
     EXPECT_TRUE(frame->grab().save(dir.filePath("virtual-disk-pane-rebuild.png")));
+
+    // The rebuild runs to its end: the disk is good again.
+    EXPECT_TRUE(WaitFor([&] {
+        CMOLogDrive* disk = pane->DiskAt(mirror);
+        return disk != nullptr && pane->DescriptionOf(disk).contains("State:Good");
+    }));
+    EXPECT_TRUE(WaitFor([&] { return pane->item(mirror)->data(Qt::UserRole).toInt() == 1; }));
     EXPECT_TRUE(boxes.shown.isEmpty()) << boxes.shown.value(0).text.toStdString();
 
     delete frame.data();
