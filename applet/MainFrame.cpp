@@ -11,7 +11,9 @@
 #include "applet/AboutDlg.h"
 #include "applet/BitmapIds.h"
 #include "applet/CommandIds.h"
+#include "applet/ControllerWnd.h"
 #include "applet/GuiException.h"
+#include "applet/LogDriveList.h"
 #include "applet/MainToolBar.h"
 #include "applet/QUORINDoc.h"
 #include "applet/QUORINView.h"
@@ -20,6 +22,8 @@
 #include "applet/gui/HelpService.h"
 #include "applet/gui/Resources.h"
 #include "applet/gui/StringTable.h"
+#include "applet/sheets/ContrPropDlgUpdate.h"
+#include "applet/sheets/LogDrivePropDlgUpdate.h"
 
 namespace {
 
@@ -105,6 +109,17 @@ CMainFrame::CMainFrame(CQUORINDoc* document, ConnectionSettings settings, QWidge
 
     m_view = new CQUORINView(m_document, this);
     setCentralWidget(m_view);
+    auto* virtualDisks = new CLogDriveList(m_view);
+    virtualDisks->SetView(m_view);
+    virtualDisks->SetMemberHighlighter(
+        [view = m_view](uint32_t number) { view->HighlightMembersOfVirtualDisk(number); });
+    virtualDisks->SetSheetFactory([](CMOLogDrive* disk, CLogDriveList* pane) {
+        return CLogDrivePropDlgUpdate::Open(disk, pane);
+    });
+    m_view->InstallVirtualDiskPane(virtualDisks);
+    m_view->ControllerPane()->SetSheetFactory([](CMOController* controller, CControllerWnd* pane) {
+        return CContrPropDlgUpdate::Open(controller, pane);
+    });
 
     m_messages.On(gui::WM_USER_CONNECT, [this](std::uintptr_t, std::intptr_t) { OnConnect(); });
     m_messages.On(gui::WM_USER_ASYNC_UPDATE,
