@@ -13,6 +13,7 @@
 // show nothing.
 #pragma once
 
+#include <QMenu>
 #include <QPointer>
 #include <QWidget>
 #include <cstdint>
@@ -34,7 +35,6 @@ class CMOLogDrive;
 class CMOPhyDevice;
 class CViewPane;
 class CVirtualDiskViewPane;
-class QMenu;
 class QComboBox;
 class QFrame;
 class QLabel;
