@@ -1,0 +1,32 @@
+// What every page of the Add Virtual Disk wizard shares: the owning sheet, Cancel (which
+// deletes the wizard's pending virtual disks first) and the handler guard that reports an
+// exception and tells the wizard to stay.
+#pragma once
+
+#include <functional>
+
+#include "applet/gui/PropertyPage.h"
+
+class CAvdSheet;
+
+class CAvdPage : public gui::PropertyPage {
+  public:
+    CAvdPage(int templateId, QString caption, const char* sourceFile)
+        : gui::PropertyPage(templateId, std::move(caption)), m_sourceFile(sourceFile) {}
+
+    void SetSheet(CAvdSheet* sheet) { m_sheet = sheet; }
+    CAvdSheet* Wizard() const { return m_sheet; }
+
+    void OnCancel() override;
+
+  protected:
+    // Runs a Next or Back body: a lock check first, then the body; -1 (stay) when the lock is
+    // broken or the body raised a reported exception.
+    int GuardedMove(int line, const std::function<int()>& body);
+    // Runs any other handler body and reports an exception; false when one was reported.
+    bool Guarded(int line, const std::function<void()>& body);
+
+  private:
+    CAvdSheet* m_sheet = nullptr;
+    const char* m_sourceFile;
+};
