@@ -44,12 +44,7 @@ constexpr std::array<int, 6> kDialogOrder = {CAvdAutoStep2::IDC_RAID0,  CAvdAuto
                                              CAvdAutoStep2::IDC_RAID05, CAvdAutoStep2::IDC_JBOD};
 
 const Characteristic* Find(int radio) {
-    for (const Characteristic& c : kCharacteristics) {
-        if (c.radio == radio) {
-            return &c;
-        }
-    }
-    return nullptr;
+    return FindEntry(kCharacteristics, &Characteristic::radio, radio);
 }
 
 }  // namespace
@@ -70,12 +65,7 @@ void CAvdAutoStep2::BuildControls(QWidget* window) {
         RouteButton(button, radio);
     }
     layout->addWidget(group);
-    auto* box = new QGroupBox(QStringLiteral("Description"), window);
-    auto* boxLayout = new QVBoxLayout(box);
-    auto* description = gui::MakeControl<QLabel>(box, IDC_DESCRIPTION, m_description);
-    description->setWordWrap(true);
-    boxLayout->addWidget(description);
-    layout->addWidget(box);
+    AddDescriptionBox(window, layout, IDC_DESCRIPTION, m_description);
 }
 
 bool CAvdAutoStep2::OnSetActive() {

@@ -1,5 +1,10 @@
 #include "applet/sheets/AvdPage.h"
 
+#include <QGroupBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QVBoxLayout>
+
 #include "applet/GuiException.h"
 #include "applet/sheets/AvdSheet.h"
 
@@ -27,4 +32,24 @@ bool CAvdPage::Guarded(int line, const std::function<void()>& body) {
         ReportGuiException(exception);
         return false;
     }
+}
+
+void AttachRecord(QListWidgetItem* row, WizardVirtualDisk& record) {
+    row->setData(Qt::UserRole, QVariant::fromValue<quintptr>(reinterpret_cast<quintptr>(&record)));
+}
+
+WizardVirtualDisk* CurrentRowRecord(const QListWidget* list) {
+    const QListWidgetItem* row = list->currentItem();
+    return row != nullptr
+               ? reinterpret_cast<WizardVirtualDisk*>(row->data(Qt::UserRole).value<quintptr>())
+               : nullptr;
+}
+
+void AddDescriptionBox(QWidget* window, QVBoxLayout* layout, int id, const QString& text) {
+    auto* box = new QGroupBox(QStringLiteral("Description"), window);
+    auto* boxLayout = new QVBoxLayout(box);
+    auto* description = gui::MakeControl<QLabel>(box, id, text);
+    description->setWordWrap(true);
+    boxLayout->addWidget(description);
+    layout->addWidget(box);
 }

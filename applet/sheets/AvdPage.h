@@ -5,9 +5,33 @@
 
 #include <functional>
 
+class QListWidget;
+class QListWidgetItem;
+struct WizardVirtualDisk;
+
 #include "applet/gui/PropertyPage.h"
 
 class CAvdSheet;
+
+// The entry of a page's table whose field equals the key; null for none.
+template <class Table, class Entry = typename Table::value_type, class Key>
+const Entry* FindEntry(const Table& table, Key Entry::*field, Key key) {
+    for (const Entry& entry : table) {
+        if (entry.*field == key) {
+            return &entry;
+        }
+    }
+    return nullptr;
+}
+
+// The "Description" group box with its word-wrapped static `id` showing `text`, at the end of
+// the layout.
+void AddDescriptionBox(QWidget* window, class QVBoxLayout* layout, int id, const QString& text);
+
+// The settings pages' rows carry the record they show.
+void AttachRecord(QListWidgetItem* row, WizardVirtualDisk& record);
+// The record of the list's current row; null without one.
+WizardVirtualDisk* CurrentRowRecord(const QListWidget* list);
 
 class CAvdPage : public gui::PropertyPage {
   public:

@@ -7,6 +7,10 @@
 #include "applet/sheets/AvdAutoStep2.h"
 #include "applet/sheets/AvdAutoStep3.h"
 #include "applet/sheets/AvdCommonStep1.h"
+#include "applet/sheets/AvdCustomStep2.h"
+#include "applet/sheets/AvdCustomStep3.h"
+#include "applet/sheets/AvdCustomStep5.h"
+#include "applet/sheets/AvdCustomStep6.h"
 #include "applet/sheets/AvdSummaryStep.h"
 #include "framework/MOErrorInfo.h"
 
@@ -35,6 +39,10 @@ CAvdSheet::CAvdSheet(const QString& caption, QWidget* parent, CMOController* con
     m_pages[kStep1] = std::make_unique<CAvdCommonStep1>();
     m_pages[kCharacteristics] = std::make_unique<CAvdAutoStep2>();
     m_pages[kCapacity] = std::make_unique<CAvdAutoStep3>();
+    m_pages[kRaidLevel] = std::make_unique<CAvdCustomStep2>();
+    m_pages[kDevices] = std::make_unique<CAvdCustomStep3>();
+    m_pages[kCacheSettings] = std::make_unique<CAvdCustomStep5>();
+    m_pages[kAdvancedOptions] = std::make_unique<CAvdCustomStep6>();
     m_pages[kSummary] = std::make_unique<CAvdSummaryStep>();
     for (auto& page : m_pages) {
         if (page != nullptr) {
@@ -133,6 +141,19 @@ void CAvdSheet::DeletePendingVirtualDisks() {
             exception.AddContext(__LINE__, kSource);
             throw;
         }
+    }
+}
+
+void CAvdSheet::HandOverChangedSettings(
+    const std::function<bool(const WizardVirtualDisk&)>& changed) {
+    for (auto& record : m_records) {
+        if (changed(*record)) {
+            DeletePendingVirtualDisk(*record);
+            CreatePendingVirtualDisk(*record);
+        }
+    }
+    for (auto& record : m_records) {
+        DeletePendingVirtualDisk(*record);
     }
 }
 

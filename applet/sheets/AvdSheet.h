@@ -64,6 +64,11 @@ class CAvdSheet : public gui::WizardSheet {
     // succeeded.
     void DeletePendingVirtualDisks();
 
+    // Before a settings page is left: every record for which `changed` holds gets its pending
+    // virtual disk made again, so that the model checks the new setting; then every record's
+    // pending virtual disk is deleted (the records stay). Throws CGuiException.
+    void HandOverChangedSettings(const std::function<bool(const WizardVirtualDisk&)>& changed);
+
     // The records (the wizard builds at most one); the sheet owns them.
     std::list<std::unique_ptr<WizardVirtualDisk>>& Records() { return m_records; }
     WizardVirtualDisk& AddRecord(std::unique_ptr<WizardVirtualDisk> record);

@@ -1,22 +1,31 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QListWidget>
 #include <QRadioButton>
+#include <QSlider>
 #include <QTreeWidget>
 
 #include "applet/GuiException.h"
 #include "applet/gui/ControlId.h"
 #include "applet/gui/Ids.h"
 #include "applet/gui/RecordingMessageBoxService.h"
+#include "applet/gui/StringTable.h"
 #include "applet/sheets/AvdAutoStep2.h"
 #include "applet/sheets/AvdAutoStep3.h"
 #include "applet/sheets/AvdCommonStep1.h"
+#include "applet/sheets/AvdCustomStep2.h"
+#include "applet/sheets/AvdCustomStep3.h"
+#include "applet/sheets/AvdCustomStep5.h"
+#include "applet/sheets/AvdCustomStep6.h"
 #include "applet/sheets/AvdSheet.h"
 #include "applet/sheets/AvdSummaryStep.h"
 #include "applet/sheets/CapacityEdit.h"
+#include "applet/sheets/WizardDeviceView.h"
 #include "tests/model/RaidFixture.h"
 
 namespace {
@@ -35,7 +44,11 @@ class AvdWizard : public RaidFixture {
                                             [this] { return lockBroken; });
         sheet->Create();
     }
-    ~AvdWizard() override { sheet.reset(); }
+    ~AvdWizard() override {
+        sheet.reset();
+        // Removed pages' windows go later; they hold references on the fixture's devices.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 
     size_t Pending() {
         CMOStatus status;
@@ -330,6 +343,135 @@ TEST_F(AvdWizard, NoLayoutOffersBackOnly) {
     EXPECT_EQ(Title(), "Add Virtual Disk: Step 3 of 3");
 }
 
+// The custom path up to the Cache settings page with `picked` devices of the level.
+class AvdCustomWizard : public AvdWizard {
+  protected:
+    void ToCacheSettings(int levelRadio, size_t picked) {
+        Control<QRadioButton>(CAvdCommonStep1::IDC_CUSTOM)->click();
+        sheet->PressNext();
+        ASSERT_EQ(Title(), "Add Virtual Disk: Step 2 of 5");
+        Control<QRadioButton>(levelRadio)->click();
+        sheet->PressNext();
+        ASSERT_EQ(Title(), "Add Virtual Disk: Step 3 of 5");
+        Pick(picked);
+        sheet->PressNext();
+    }
+    void Pick(size_t count) {
+        auto* view = Control<CWizardDeviceList>(CAvdCustomStep3::IDC_DEVICE_VIEW);
+        for (size_t i = 0; i < count; ++i) {
+            view->ClickItem(IWizardDeviceView::ItemId(0, static_cast<uint32_t>(i)));
+        }
+    }
+    WizardVirtualDisk& Record() { return *sheet->Records().front(); }
+};
+
+TEST_F(AvdCustomWizard, Raid1TakesExactlyTwoDevicesAndOffersNoStripSize) {
+    Control<QRadioButton>(CAvdCommonStep1::IDC_CUSTOM)->click();
+    sheet->PressNext();
+    // RAID 0+1 and 0+5 need more devices than there are.
+    EXPECT_TRUE(Enabled(CAvdCustomStep2::IDC_RAID1));
+    EXPECT_FALSE(Enabled(CAvdCustomStep2::IDC_RAID01));
+    Control<QRadioButton>(CAvdCustomStep2::IDC_RAID1)->click();
+    sheet->PressNext();
+    EXPECT_EQ(sheet->WizardButtons(), gui::PSWIZB_BACK);
+    Pick(2);
+    EXPECT_EQ(sheet->WizardButtons(), gui::PSWIZB_BACK | gui::PSWIZB_NEXT);
+    auto* view = Control<CWizardDeviceList>(CAvdCustomStep3::IDC_DEVICE_VIEW);
+    view->ClickItem(IWizardDeviceView::ItemId(0, 2));
+    EXPECT_EQ(sheet->WizardButtons(), gui::PSWIZB_BACK);
+    view->ClickItem(IWizardDeviceView::ItemId(0, 2));  // deselects it again
+    EXPECT_EQ(sheet->WizardButtons(), gui::PSWIZB_BACK | gui::PSWIZB_NEXT);
+
+    // Back and forward again restores the picked devices.
+    sheet->PressNext();
+    EXPECT_EQ(Title(), "Add Virtual Disk: Step 4 of 5");
+    sheet->PressBack();
+    EXPECT_EQ(Title(), "Add Virtual Disk: Step 3 of 5");
+    EXPECT_EQ(Control<QTreeWidget>(CAvdCustomStep3::IDC_DEVICE_LIST)->topLevelItemCount(), 2);
+    EXPECT_TRUE(view->IsSelected(IWizardDeviceView::ItemId(0, 1)));
+
+    sheet->PressNext();
+    ASSERT_EQ(Pending(), 1u);
+    EXPECT_EQ(Record().name, "Unknown");
+    EXPECT_EQ(Record().stripSize, 0u);
+    sheet->PressNext();
+    EXPECT_EQ(Title(), "Add Virtual Disk: Step 5 of 5");
+    auto* list = Control<QListWidget>(CAvdCustomStep6::IDC_LIST);
+    ASSERT_EQ(list->count(), 1);
+    EXPECT_TRUE(list->item(0)->text().endsWith("Not Applicable"));
+    EXPECT_EQ(Control<QComboBox>(CAvdCustomStep6::IDC_STRIP_SIZE)->count(), 0);
+    EXPECT_FALSE(Enabled(CAvdCustomStep6::IDC_STRIP_SIZE));
+    EXPECT_TRUE(Enabled(CAvdCustomStep6::IDC_SLIDER));
+    sheet->PressNext();
+    EXPECT_EQ(Control<QLabel>(CAvdSummaryStep::IDC_STRIPES)->text(), "0");
+    sheet->PressFinish();
+    ASSERT_EQ(controller.sent.size(), 1u);
+    EXPECT_EQ(controller.sent[0].level, kRaid1);
+    EXPECT_EQ(controller.sent[0].devices.size(), 2u);
+}
+
+TEST_F(AvdCustomWizard, SettingsReachTheModelAndSurviveBackFromAdvancedOptions) {
+    ToCacheSettings(CAvdCustomStep2::IDC_RAID5, 3);
+    ASSERT_EQ(Title(), "Add Virtual Disk: Step 4 of 5");
+    auto* rows = Control<QListWidget>(CAvdCustomStep5::IDC_LIST);
+    ASSERT_EQ(rows->count(), 1);
+    EXPECT_TRUE(rows->item(0)->text().startsWith("Unknown   "));
+    EXPECT_TRUE(rows->item(0)->text().endsWith("Enabled         Write Through"));
+    Control<QRadioButton>(CAvdCustomStep5::IDC_WRITE_BACK)->click();
+    EXPECT_TRUE(rows->item(0)->text().endsWith("Write Back"));
+    EXPECT_EQ(rows->currentRow(), 0);
+    sheet->PressNext();
+    ASSERT_EQ(Title(), "Add Virtual Disk: Step 5 of 5");
+
+    auto* combo = Control<QComboBox>(CAvdCustomStep6::IDC_STRIP_SIZE);
+    ASSERT_EQ(combo->count(), 4);
+    EXPECT_EQ(combo->itemText(0), " 8 K");
+    EXPECT_EQ(combo->itemText(3), " 64 K");
+    EXPECT_EQ(combo->currentIndex(), 3);  // the level's default, 64 KB
+    EXPECT_TRUE(Control<QListWidget>(CAvdCustomStep6::IDC_LIST)->item(0)->text().endsWith("64"));
+    EXPECT_EQ(Control<QLabel>(CAvdCustomStep6::IDC_STRIP_LABEL)->text(), "Strip size for Unknown:");
+    combo->setCurrentIndex(1);
+    emit combo->activated(1);
+    Control<QSlider>(CAvdCustomStep6::IDC_SLIDER)->setValue(7);
+    EXPECT_EQ(Record().stripSize, 16384u);
+    EXPECT_EQ(Record().rebuildPriority, 7u);
+
+    // Back keeps the record and its settings; the pending disk goes.
+    sheet->PressBack();
+    EXPECT_EQ(Pending(), 1u);  // Cache settings holds it again
+    sheet->PressNext();
+    EXPECT_EQ(Control<QSlider>(CAvdCustomStep6::IDC_SLIDER)->value(), 7);
+    sheet->PressNext();
+    ASSERT_EQ(Title(), "Add Virtual Disk: Summary Step");
+    CMOStatus status;
+    const auto pending = controller.GetPendingVirtualDisks(status, 0);
+    ASSERT_EQ(pending.size(), 1u);
+    EXPECT_EQ(pending[0].writePolicy, kWriteBack);
+    EXPECT_EQ(pending[0].stripeSizeBytes, 16384u);
+    EXPECT_EQ(pending[0].rebuildRate, 7u);
+    EXPECT_EQ(gui::FindControlAs<QTreeWidget>(sheet->GetActivePage()->Window(),
+                                              CAvdSummaryStep::IDC_DISKS)
+                  ->topLevelItem(0)
+                  ->text(2),
+              "16384");
+}
+
+TEST_F(AvdCustomWizard, BackFromCacheSettingsBuildsAFreshRecord) {
+    ToCacheSettings(CAvdCustomStep2::IDC_RAID0, 2);
+    Control<QRadioButton>(CAvdCustomStep5::IDC_WRITE_BACK)->click();
+    sheet->PressBack();
+    EXPECT_EQ(Pending(), 0u);
+    EXPECT_TRUE(sheet->Records().empty());
+    // The third device joins the two restored ones.
+    Control<CWizardDeviceList>(CAvdCustomStep3::IDC_DEVICE_VIEW)
+        ->ClickItem(IWizardDeviceView::ItemId(0, 2));
+    sheet->PressNext();
+    EXPECT_EQ(Record().writePolicy, kWriteThrough);
+    EXPECT_EQ(Record().members.Size(), 3u);
+    sheet->PressCancel();
+    EXPECT_EQ(Pending(), 0u);
+}
+
 TEST(CapacityEdit, FiltersCharactersAndLimitsDecimals) {
     gui::RecordingMessageBoxService boxes;
     CCapacityEdit edit;
@@ -353,6 +495,28 @@ TEST(CapacityEdit, FiltersCharactersAndLimitsDecimals) {
     type("x");
     EXPECT_EQ(beeps, 2);
     EXPECT_EQ(edit.text(), "1.234");
+}
+
+}  // namespace
+
+namespace {
+
+// Texts whose blanks an editor might trim.
+TEST(AvdWizardStrings, KeepTheirBlanks) {
+    const gui::StringTable& table = gui::StringTable::Application();
+    const std::pair<int, const char*> texts[] = {
+        {61357, "Invalid configuration : "},
+        {61359, " A new virtual disk was created \n"},
+        {61360, " %d new virtual disks were created \n "},
+        {61361, "Could not create new configuration "},
+        {61349,
+         "Select the devices in the first stripe of  the new virtual disk to be created by "
+         "clicking on the devices below. To deselct a device, click on it again."},
+    };
+    for (const auto& [id, text] : texts) {
+        EXPECT_EQ(table.Text(id), QString::fromUtf8(text)) << id;
+    }
+    EXPECT_TRUE(table.Text(61401).endsWith("JBOD, \"just a bunch of disks.\" "));
 }
 
 }  // namespace
