@@ -9,6 +9,7 @@
 #include "applet/sheets/AvdCommonStep1.h"
 #include "applet/sheets/AvdCustomStep2.h"
 #include "applet/sheets/AvdCustomStep3.h"
+#include "applet/sheets/AvdCustomStep3A.h"
 #include "applet/sheets/AvdCustomStep5.h"
 #include "applet/sheets/AvdCustomStep6.h"
 #include "applet/sheets/AvdSummaryStep.h"
@@ -41,6 +42,7 @@ CAvdSheet::CAvdSheet(const QString& caption, QWidget* parent, CMOController* con
     m_pages[kCapacity] = std::make_unique<CAvdAutoStep3>();
     m_pages[kRaidLevel] = std::make_unique<CAvdCustomStep2>();
     m_pages[kDevices] = std::make_unique<CAvdCustomStep3>();
+    m_pages[kDevicesPerStripe] = std::make_unique<CAvdCustomStep3A>();
     m_pages[kCacheSettings] = std::make_unique<CAvdCustomStep5>();
     m_pages[kAdvancedOptions] = std::make_unique<CAvdCustomStep6>();
     m_pages[kSummary] = std::make_unique<CAvdSummaryStep>();

@@ -20,6 +20,7 @@
 #include "applet/sheets/AvdCommonStep1.h"
 #include "applet/sheets/AvdCustomStep2.h"
 #include "applet/sheets/AvdCustomStep3.h"
+#include "applet/sheets/AvdCustomStep3A.h"
 #include "applet/sheets/AvdCustomStep5.h"
 #include "applet/sheets/AvdCustomStep6.h"
 #include "applet/sheets/AvdSheet.h"
@@ -468,6 +469,68 @@ TEST_F(AvdCustomWizard, BackFromCacheSettingsBuildsAFreshRecord) {
     sheet->PressNext();
     EXPECT_EQ(Record().writePolicy, kWriteThrough);
     EXPECT_EQ(Record().members.Size(), 3u);
+    sheet->PressCancel();
+    EXPECT_EQ(Pending(), 0u);
+}
+
+TEST_F(AvdCustomWizard, Raid01FurtherStripesMatchTheFirstAndRenumber) {
+    AddDevices(4, kDeviceBlocks, 1);
+    Control<QRadioButton>(CAvdCommonStep1::IDC_CUSTOM)->click();
+    sheet->PressNext();
+    Control<QRadioButton>(CAvdCustomStep2::IDC_RAID01)->click();
+    sheet->PressNext();
+    Pick(2);
+    sheet->PressNext();
+    ASSERT_EQ(Title(), "Add Virtual Disk: Step 3-a of 5 ");
+    EXPECT_EQ(Control<QLabel>(CAvdCustomStep3A::IDC_PER_STRIPE)->text(),
+              "Select 2 devices for each stripe by clicking the devices below. To deselect a "
+              "device, click it again.");
+    auto* view = Control<CWizardDeviceList>(CAvdCustomStep3A::IDC_DEVICE_VIEW);
+    auto* rows = Control<QTreeWidget>(CAvdCustomStep3A::IDC_DEVICE_LIST);
+    const auto stripeText = [&] { return Control<QLabel>(CAvdCustomStep3A::IDC_STRIPE)->text(); };
+    const auto numbers = [&] {
+        QStringList n;
+        for (int i = 0; i < rows->topLevelItemCount(); ++i) {
+            n << rows->topLevelItem(i)->text(1);
+        }
+        return n;
+    };
+    // The first stripe's bays show empty and ignore clicks.
+    view->ClickItem(IWizardDeviceView::ItemId(0, 0));
+    EXPECT_EQ(rows->topLevelItemCount(), 0);
+
+    view->ClickItem(IWizardDeviceView::ItemId(0, 2));
+    EXPECT_EQ(sheet->WizardButtons(), gui::PSWIZB_BACK);
+    view->ClickItem(IWizardDeviceView::ItemId(1, 0));
+    EXPECT_EQ(sheet->WizardButtons(), gui::PSWIZB_BACK | gui::PSWIZB_NEXT);
+    EXPECT_EQ(stripeText(), "Stripe Width : 2");
+    view->ClickItem(IWizardDeviceView::ItemId(1, 1));
+    EXPECT_EQ(sheet->WizardButtons(), gui::PSWIZB_BACK);
+    view->ClickItem(IWizardDeviceView::ItemId(1, 2));
+    EXPECT_EQ(sheet->WizardButtons(), gui::PSWIZB_BACK | gui::PSWIZB_NEXT);
+    EXPECT_EQ(stripeText(), "Stripe Width : 3");
+    EXPECT_EQ(numbers(), (QStringList{"2", "2", "3", "3"}));
+    view->ClickItem(IWizardDeviceView::ItemId(0, 2));  // the first further device goes
+    EXPECT_EQ(numbers(), (QStringList{"2", "2", "3"}));
+    view->ClickItem(IWizardDeviceView::ItemId(0, 2));
+    EXPECT_EQ(numbers(), (QStringList{"2", "2", "3", "3"}));
+
+    // Three stripes where the controller allows two: the model's refusal, and the page stays.
+    controller.maxRaid0PlusStripes_ = 2;
+    sheet->PressNext();
+    EXPECT_EQ(sheet->stripeCount, 3u);
+    EXPECT_EQ(Title(), "Add Virtual Disk: Step 4 of 5");
+    ASSERT_EQ(boxes.shown.size(), 2);
+    EXPECT_TRUE(boxes.shown[0].text.startsWith("Invalid configuration : "));
+    EXPECT_EQ(Pending(), 0u);
+    sheet->PressBack();
+    ASSERT_EQ(Title(), "Add Virtual Disk: Step 3-a of 5 ");
+    EXPECT_EQ(numbers(), (QStringList{"2", "2", "3", "3"}));  // restored from the sheet
+    controller.maxRaid0PlusStripes_ = 4;
+    sheet->PressNext();
+    EXPECT_EQ(Pending(), 1u);
+    EXPECT_EQ(Record().stripeCount, 3u);
+    EXPECT_EQ(Record().members.Size(), 6u);
     sheet->PressCancel();
     EXPECT_EQ(Pending(), 0u);
 }
