@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "applet/GuiException.h"
 #include "applet/VirtualDiskSummaryList.h"
@@ -45,6 +46,20 @@ void ShowCouldNotCreate(const QString& detail, QWidget* parent) {
         gui::LoadString(kCouldNotCreate, QStringLiteral("Could not create new configuration ")) +
             detail,
         gui::MessageButtons::Ok, gui::MessageIcon::Stop, 0, parent);
+}
+
+void ShowCreated(int rows, uint32_t level, QWidget* parent) {
+    QString text;
+    if (rows > 1) {
+        text = gui::LoadString(61360, QStringLiteral(" %d new virtual disks were created \n "))
+                   .replace(QStringLiteral("%d"), QString::number(rows));
+    } else if (level == kRaid0 || level == kRaidSingle) {
+        text = gui::LoadString(61359, QStringLiteral(" A new virtual disk was created \n"));
+    } else {
+        text = gui::LoadString(61418, QStringLiteral("A new virtual disk has been created, and is "
+                                                     "being initialized."));
+    }
+    gui::ShowMessageBox(text, gui::MessageButtons::Ok, gui::MessageIcon::Information, 0, parent);
 }
 
 }  // namespace
@@ -167,35 +182,35 @@ void CAvdSummaryStep::Commit() {
     if (records.empty()) {
         return;
     }
+    const bool membersValid = std::all_of(records.begin(), records.end(), [](const auto& record) {
+        return record->members.AllValid();
+    });
     CMOStatus status;
-    ResultPairList pairs;
-    {
-        gui::WaitCursor wait;
-        pairs = sheet->Controller()->CommitPendingConfiguration(status);
-    }
-    if (status.IsError()) {
-        if (status.GetCategory() != MOCategory::kManagedObject) {
-            throw CGuiException(__LINE__, kSource, status);
-        }
-        ShowCouldNotCreate(QString::fromStdString(status.GetError()->GetMessage()), Window());
-    } else if (pairs.size() != records.size()) {
-        ShowCouldNotCreate(QString(), Window());
+    if (!membersValid) {
+        // A member that an agent update dropped would go out as an empty reference.
+        sheet->Controller()->ClearPendingConfiguration(status);
+        ShowCouldNotCreate(QStringLiteral("One or more pending virtual disks are no longer valid "
+                                          "due to a recent update"),
+                           Window());
     } else {
-        const auto rows = ControlAs<CVirtualDiskSummaryList>(IDC_DISKS)->topLevelItemCount();
-        QString text;
-        if (rows > 1) {
-            text = gui::LoadString(61360, QStringLiteral(" %d new virtual disks were created \n "))
-                       .replace(QStringLiteral("%d"), QString::number(rows));
-        } else if (sheet->raidLevel == kRaid0 || sheet->raidLevel == kRaidSingle) {
-            text = gui::LoadString(61359, QStringLiteral(" A new virtual disk was created \n"));
-        } else {
-            text = gui::LoadString(61418, QStringLiteral("A new virtual disk has been created, and "
-                                                         "is being initialized."));
+        ResultPairList pairs;
+        {
+            gui::WaitCursor wait;
+            pairs = sheet->Controller()->CommitPendingConfiguration(status);
         }
-        gui::ShowMessageBox(text, gui::MessageButtons::Ok, gui::MessageIcon::Information, 0,
-                            Window());
+        if (status.IsError()) {
+            if (status.GetCategory() != MOCategory::kManagedObject) {
+                throw CGuiException(__LINE__, kSource, status);
+            }
+            ShowCouldNotCreate(QString::fromStdString(status.GetError()->GetMessage()), Window());
+        } else if (pairs.size() != records.size()) {
+            ShowCouldNotCreate(QString(), Window());
+        } else {
+            ShowCreated(ControlAs<CVirtualDiskSummaryList>(IDC_DISKS)->topLevelItemCount(),
+                        sheet->raidLevel, Window());
+        }
     }
-    // The commit took the pending disks whatever it answered.
+    // The commit (or the clearing) took the pending disks whatever it answered.
     for (auto& record : records) {
         record->answer = VirtualDiskRequest{};
     }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QPointer>
 #include <QRadioButton>
 #include <memory>
@@ -136,6 +137,28 @@ TEST_F(AvdWizardOnAgent, ALockBrokenDuringTheWizardClosesItWithoutCreateOrUnlock
     ASSERT_EQ(boxes.shown.size(), 1);
     EXPECT_EQ(boxes.shown[0].text,
               "Cannot proceed with configuration.\n Lock has been broken by another client\n");
+}
+
+TEST_F(AvdWizardOnAgent, AMemberDroppedByAnUpdateFailsTheCommitWithoutSuccess) {
+    drive = [this](CAvdSheet& sheet) {
+        ChooseRaid5(sheet);
+        sheet.PressNext();  // the summary holds the pending disk on devices 2, 3 and 4
+        ASSERT_TRUE(agent->Command("drop-device 4"));
+        ASSERT_TRUE(WaitFor([&] {
+            return gui::FindControlAs<QLabel>(View(), CQUORINView::IDC_DEVICE_COUNT)->text() ==
+                   "(4):";
+        }));
+        sheet.PressFinish();
+    };
+    frame->Commands().Execute(ID_ADD_VIRTUAL_DISK);
+    EXPECT_TRUE(ended);
+    const auto sent = Only(NewCommands(), "cmd 205");
+    EXPECT_TRUE(sent.empty());
+    ASSERT_EQ(boxes.shown.size(), 1);
+    EXPECT_EQ(boxes.shown[0].text,
+              "Could not create new configuration One or more pending "
+              "virtual disks are no longer valid due to a recent update");
+    EXPECT_EQ(boxes.shown[0].icon, gui::MessageIcon::Stop);
 }
 
 }  // namespace
