@@ -131,11 +131,11 @@ template <class Object>
 void RunChildCommand(Object& object, const ChildCommandEntry<Object>& entry,
                      CServedController& served, ServerCommand& command, bool passwordWanted,
                      const char* goneText) {
-    const ChildCommand& spec = entry.command;
+    const ChildCommand& definition = entry.command;
     std::uint32_t field = 0;
-    if (spec.field == Field::kU32) {
+    if (definition.field == Field::kU32) {
         field = command.In().ReadU32();
-    } else if (spec.field == Field::kI32) {
+    } else if (definition.field == Field::kI32) {
         field = static_cast<std::uint32_t>(command.In().ReadI32());
     }
     if (command.In().Failed()) {
@@ -148,8 +148,8 @@ void RunChildCommand(Object& object, const ChildCommandEntry<Object>& entry,
     std::uint32_t result = 0;
     RunCommandFrame(
         served, command,
-        {kCommandTimeoutSeconds, spec.timeoutText, spec.identifiesRequester,
-         spec.updatesController},
+        {kCommandTimeoutSeconds, definition.timeoutText, definition.identifiesRequester,
+         definition.updatesController},
         [&] {
             if (object.IsValid()) {
                 return true;
@@ -159,9 +159,9 @@ void RunChildCommand(Object& object, const ChildCommandEntry<Object>& entry,
         },
         [&] { result = entry.operation(object, field, command.status); },
         [&] {
-            if (spec.result == Result::kU32) {
+            if (definition.result == Result::kU32) {
                 command.Out().WriteU32(result);
-            } else if (spec.result == Result::kI32) {
+            } else if (definition.result == Result::kI32) {
                 command.Out().WriteI32(static_cast<std::int32_t>(result));
             }
         });

@@ -75,7 +75,7 @@ bool RefuseMalformed(ServerCommand& command) {
 }
 
 void RunCommandFrame(CServedController& controller, ServerCommand& command,
-                     const CommandFrameSpec& spec, const std::function<bool()>& stillValid,
+                     const CommandFrameSpec& frame, const std::function<bool()>& stillValid,
                      const std::function<void()>& operation, const std::function<void()>& results) {
     if (command.status.IsError()) {
         return;
@@ -86,18 +86,18 @@ void RunCommandFrame(CServedController& controller, ServerCommand& command,
     if (stillValid && !stillValid()) {
         return;
     }
-    CommandTimerGuard timer(hooks, spec.timeoutSeconds, spec.timeoutText);
-    if (spec.identifiesRequester) {
+    CommandTimerGuard timer(hooks, frame.timeoutSeconds, frame.timeoutText);
+    if (frame.identifiesRequester) {
         controller.SetRequester(command.peerHostName, command.ClientId());
     }
     operation();
-    if (spec.identifiesRequester) {
+    if (frame.identifiesRequester) {
         controller.ClearRequester();
     }
     if (command.status.IsOk() && results) {
         results();
     }
-    if (spec.updatesController) {
+    if (frame.updatesController) {
         CMOStatus update;
         hooks.ControllerUpdate(update, true, false);
     }

@@ -75,13 +75,13 @@ struct CommandFrameSpec {
 inline constexpr std::uint32_t kCommandTimeoutSeconds = 120;
 
 // Runs `operation` in the command frame: under the controller's lock and the time-out, with the
-// requester identified when the spec says so; then, when the status holds no error, `results`
-// writes the results; then the controller update runs when the spec says so, whatever the
+// requester identified when the frame asks for it; then, when the status holds no error, `results`
+// writes the results; then the controller update runs when the frame asks for it, whatever the
 // operation answered (its own errors are dropped). `stillValid` is asked under the lock before
 // the operation: an object that a refresh found gone since the command was routed is not acted
 // on, and its text goes into the status.
 void RunCommandFrame(CServedController& controller, ServerCommand& command,
-                     const CommandFrameSpec& spec, const std::function<bool()>& stillValid,
+                     const CommandFrameSpec& frame, const std::function<bool()>& stillValid,
                      const std::function<void()>& operation, const std::function<void()>& results);
 
 // The end of every handler: a failed reply carries the next key in its status.

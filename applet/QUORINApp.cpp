@@ -14,6 +14,7 @@
 #include "applet/GuiException.h"
 #include "applet/MainFrame.h"
 #include "applet/MainWindow.h"
+#include "applet/PhysicalViewCtrl.h"
 #include "applet/QUORINDoc.h"
 #include "applet/QUORINView.h"
 #include "applet/StringIds.h"
@@ -141,6 +142,7 @@ void CQUORINApp::CreateWindows(const std::optional<std::string>& host) {
         m_document->OnOpenDocument(*host);
     }
     auto* frame = new CMainFrame(m_document.get(), m_services.connection);
+    InstallDeviceView(frame->GetView());
     m_frame = frame;
     connect(frame, &QObject::destroyed, this, [this] {
         SetMainWindow(nullptr);

@@ -5,6 +5,8 @@
 #include <QFrame>
 #include <QHelpEvent>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMetaObject>
 #include <QMouseEvent>
 #include <QPointer>
@@ -14,6 +16,7 @@
 #include "applet/AsyncUpdateListener.h"
 #include "applet/BitmapIds.h"
 #include "applet/CommandIds.h"
+#include "applet/ConfigurationPrinter.h"
 #include "applet/ConnectionProgressDlg.h"
 #include "applet/ControllerWnd.h"
 #include "applet/GuiException.h"
@@ -30,7 +33,9 @@
 #include "framework/MOStatus.h"
 #include "framework/MOThread.h"
 #include "model/Controller.h"
+#include "model/LogDrive.h"
 #include "model/MOSocketAgentProxy.h"
+#include "model/PhyDevice.h"
 
 namespace {
 
@@ -38,21 +43,28 @@ constexpr char kSource[] = "QUORINView";
 
 std::uint8_t g_securityMode = CQUORINView::kViewOnly;
 
-// Commands of the virtual-disk pane and the device view: enabled only with a selected disk or
-// device, which only those panes can have.
-constexpr int kPaneCommands[] = {ID_VIRTUAL_DISK_LOCATE,
-                                 ID_PARITY_CHECK_WITH_REPAIR,
-                                 ID_VIRTUAL_DISK_DELETE,
-                                 ID_VIRTUAL_DISK_INITIALIZE,
-                                 ID_ADD_CAPACITY,
-                                 ID_CONVERT_RAID_LEVEL,
-                                 ID_DEVICE_MAKE_AVAILABLE,
-                                 ID_DEVICE_MAKE_GOOD,
-                                 ID_DEVICE_MAKE_SPARE,
-                                 ID_DEVICE_START_RECONSTRUCT,
-                                 ID_DEVICE_STOP_RECONSTRUCT,
-                                 ID_DEVICE_MAKE_FAILED,
-                                 ID_DEVICE_LOCATE};
+// Device popup commands (menu 189) that the device view host shows and the view runs.
+constexpr int ID_POPUP_MAKE_AVAILABLE = 32815;
+constexpr int ID_POPUP_MAKE_GOOD = 32816;
+constexpr int ID_POPUP_MAKE_SPARE = 32817;
+constexpr int ID_POPUP_START_RECONSTRUCT = 32818;
+constexpr int ID_POPUP_MAKE_FAILED = 32819;
+constexpr int ID_POPUP_LOCATE = 32821;
+constexpr int ID_POPUP_WHATS_THIS = 32822;
+constexpr int ID_POPUP_PROPERTIES = 32823;
+constexpr int ID_POPUP_STOP_RECONSTRUCT = 32833;
+// Parity check without repair: a handler and a rule, on no menu.
+constexpr int ID_PARITY_CHECK = 32786;
+
+constexpr uint32_t kReconstructing = 6;
+// Device view items: 0x10000 + channel x 256 + target id; state bit 2 highlights one.
+constexpr int32_t kDeviceItemBase = 0x10000;
+constexpr uint32_t kHighlighted = 2;
+constexpr uint32_t kParityCheckState = 4;
+
+bool Contains(const StateCodeList& states, uint32_t state) {
+    return std::find(states.begin(), states.end(), state) != states.end();
+}
 
 QLabel* MakeLabel(QWidget* parent, int id, const QString& text) {
     auto* label = gui::MakeControl<QLabel>(parent, id, text);
@@ -102,6 +114,7 @@ CQUORINView::CQUORINView(CQUORINDoc* document, CMainFrame* frame)
 
     if (m_frame != nullptr) {
         RegisterCommands();
+        HookDeviceSubmenu();
     }
     if (m_document != nullptr) {
         m_document->AddView(this);
@@ -180,6 +193,7 @@ std::string CQUORINView::GetControllerName() {
 
 void CQUORINView::InstallVirtualDiskPane(CViewPane* pane) {
     m_virtualDiskPane = pane;
+    m_virtualDiskCommands = dynamic_cast<CVirtualDiskViewPane*>(pane);
     if (pane != nullptr && pane->Window() != nullptr) {
         pane->Window()->setParent(this);
         pane->Window()->setGeometry(m_virtualDiskPlace->geometry());
@@ -190,6 +204,7 @@ void CQUORINView::InstallVirtualDiskPane(CViewPane* pane) {
 
 void CQUORINView::InstallDeviceView(CViewPane* pane) {
     m_deviceView = pane;
+    m_deviceCommands = dynamic_cast<CDeviceViewPane*>(pane);
     if (pane != nullptr && pane->Window() != nullptr) {
         pane->Window()->setParent(this);
         pane->Window()->setGeometry(m_deviceViewPlace->geometry());
@@ -292,6 +307,7 @@ void CQUORINView::RefreshAll() {
     try {
         do {
             m_refreshAgain = false;
+            ++m_refreshCount;
             RefreshPanes();
             if (frame == nullptr || frame->IsClosing()) {
                 return;
@@ -459,6 +475,9 @@ void CQUORINView::SetFocusPane(int pane) {
             if (m_virtualDiskPane != nullptr) {
                 m_virtualDiskPane->ForgetSelection();
             }
+            if (m_deviceView != nullptr && m_deviceView->Window() != nullptr) {
+                m_deviceView->Window()->setFocus();
+            }
             break;
         case kFocusVirtualDisk:
         case 2:
@@ -564,6 +583,300 @@ void CQUORINView::OnLegend() {
     m_legend->setVisible(m_legend->isHidden());
 }
 
+void CQUORINView::HighlightMembersOfVirtualDisk(uint32_t number) {
+    CMOController* controller = CurrentController();
+    if (controller == nullptr || m_deviceCommands == nullptr) {
+        return;
+    }
+    CMOStatus status;
+    for (CMOLogDrive* disk : controller->GetVirtualDisks(status)) {
+        if (status.IsError() || disk->GetNumber(status) != number || status.IsError()) {
+            continue;
+        }
+        for (CMOPhyDevice* device : disk->GetMemberDevices(status)) {
+            const int32_t item =
+                kDeviceItemBase + device->GetChannel(status) * 256 + device->GetTargetId(status);
+            if (status.IsError()) {
+                break;
+            }
+            m_deviceCommands->SetItemState(item,
+                                           m_deviceCommands->GetItemState(item) | kHighlighted);
+        }
+        break;
+    }
+    if (status.IsError()) {
+        throw CGuiException(__LINE__, kSource, status);
+    }
+}
+
+void CQUORINView::HighlightVirtualDisksOfDevice(uint8_t targetId, uint8_t channel) {
+    CMOController* controller = CurrentController();
+    if (controller == nullptr || m_virtualDiskCommands == nullptr) {
+        return;
+    }
+    CMOStatus status;
+    for (CMOPhyDevice* device : controller->GetPhysicalDevices(status)) {
+        if (status.IsError()) {
+            break;
+        }
+        if (device->GetTargetId(status) != targetId || device->GetChannel(status) != channel) {
+            continue;
+        }
+        for (CMOLogDrive* disk : device->GetVirtualDisks(status)) {
+            m_virtualDiskCommands->SetDropHighlight(disk);
+        }
+        break;
+    }
+    if (status.IsError()) {
+        throw CGuiException(__LINE__, kSource, status);
+    }
+}
+
+CMOLogDrive* CQUORINView::SelectedDisk() const {
+    return m_virtualDiskCommands != nullptr ? m_virtualDiskCommands->GetSelectedDisk() : nullptr;
+}
+
+CMOPhyDevice* CQUORINView::FocusedDevice() const {
+    if (m_deviceCommands == nullptr || !m_deviceCommands->HasKeyboardFocus()) {
+        return nullptr;
+    }
+    return m_deviceCommands->GetSelectedDevice();
+}
+
+void CQUORINView::RunPaneCommand(int line, const std::function<void()>& command) {
+    GuardHandler(line, kSource, [&] {
+        gui::WaitCursor wait;
+        repaint();
+        command();
+    });
+}
+
+void CQUORINView::UpdateDeviceSubmenu(QMenu* submenu) {
+    if (submenu == nullptr || m_frame == nullptr) {
+        return;
+    }
+    gui::CommandRegistry& commands = m_frame->Commands();
+    QAction* start =
+        commands.Action(ID_DEVICE_START_RECONSTRUCT, QStringLiteral("Start Re&constructing"));
+    QAction* stop =
+        commands.Action(ID_DEVICE_STOP_RECONSTRUCT, QStringLiteral("Stop Re&constructing"));
+    QAction* failed = commands.Action(ID_DEVICE_MAKE_FAILED);
+    const auto place = [&](QAction* wanted, QAction* unwanted) {
+        submenu->removeAction(unwanted);
+        if (!submenu->actions().contains(wanted)) {
+            submenu->insertAction(failed, wanted);
+        }
+    };
+    CMOPhyDevice* device = FocusedDevice();
+    if (device == nullptr) {
+        submenu->menuAction()->setEnabled(false);
+        submenu->removeAction(stop);
+        return;
+    }
+    submenu->menuAction()->setEnabled(true);
+    CMOStatus status;
+    const uint32_t state = device->GetState(status);
+    if (state == kReconstructing && status.IsOk()) {
+        place(stop, start);
+    } else {
+        place(start, stop);
+    }
+}
+
+void CQUORINView::HookDeviceSubmenu() {
+    QAction* first = m_frame->Commands().Action(ID_DEVICE_MAKE_AVAILABLE);
+    std::vector<QMenu*> menus;
+    for (QAction* action : m_frame->menuBar()->actions()) {
+        if (action->menu() != nullptr) {
+            menus.push_back(action->menu());
+        }
+    }
+    while (!menus.empty()) {
+        QMenu* menu = menus.back();
+        menus.pop_back();
+        for (QAction* action : menu->actions()) {
+            QMenu* submenu = action->menu();
+            if (submenu == nullptr) {
+                continue;
+            }
+            if (submenu->actions().contains(first)) {
+                connect(menu, &QMenu::aboutToShow, this,
+                        [this, submenu] { UpdateDeviceSubmenu(submenu); });
+                m_deviceSubmenu = submenu;
+                return;
+            }
+            menus.push_back(submenu);
+        }
+    }
+}
+
+void CQUORINView::RegisterPaneCommands() {
+    gui::CommandRegistry& commands = m_frame->Commands();
+    const auto makeChanges = [] { return GetSecurityMode() == kMakeChanges; };
+
+    // Virtual disk commands.
+    commands.On(ID_VIRTUAL_DISK_LOCATE, [this] {
+        RunPaneCommand(__LINE__, [this] { m_virtualDiskCommands->ToggleLocate(); });
+    });
+    commands.OnUpdate(ID_VIRTUAL_DISK_LOCATE, [this](gui::CommandUI& ui) {
+        const bool selected =
+            SelectedDisk() != nullptr && m_virtualDiskCommands->Window() != nullptr;
+        ui.Enable(selected);
+        ui.SetText(selected && m_virtualDiskCommands->IsSelectedLocateActive()
+                       ? gui::LoadString(IDS_STOP_LOCATING, QStringLiteral("Stop Locating"))
+                       : gui::LoadString(IDS_LOCATE, QStringLiteral("Locate")));
+    });
+    // Both parity commands: `repair` names the kind of check the command starts and stops.
+    const auto parityRule = [this, makeChanges](bool repair) {
+        return [this, makeChanges, repair](gui::CommandUI& ui) {
+            const QString start =
+                repair ? gui::LoadString(IDS_PARITY_CHECK_WITH_REPAIR,
+                                         QStringLiteral("Parity Check With Repair"))
+                       : gui::LoadString(IDS_PARITY_CHECK, QStringLiteral("Parity Check"));
+            ui.SetText(start);
+            ui.Enable(false);
+            CMOLogDrive* disk = SelectedDisk();
+            if (disk == nullptr) {
+                return;
+            }
+            CMOStatus status;
+            const uint32_t kind = disk->GetParityCheckKind(status);
+            const uint32_t own = repair ? 2 : 1;
+            const bool allowed = disk->CheckPrivilegeStartParityCheck(status, 0) && makeChanges();
+            if (status.IsError()) {
+                return;
+            }
+            if (kind == own) {
+                ui.SetText(
+                    repair ? gui::LoadString(IDS_TERMINATE_PARITY_CHECK_WITH_REPAIR,
+                                             QStringLiteral("Terminate Parity Check With Repair"))
+                           : gui::LoadString(IDS_TERMINATE_PARITY_CHECK,
+                                             QStringLiteral("Terminate Parity Check")));
+                ui.Enable(allowed);
+            } else if (kind == 0) {
+                const bool checkable = Contains(disk->GetAllowedStates(status), kParityCheckState);
+                ui.Enable(status.IsOk() && checkable && allowed);
+            }
+        };
+    };
+    commands.On(ID_PARITY_CHECK_WITH_REPAIR, [this] {
+        RunPaneCommand(__LINE__, [this] { m_virtualDiskCommands->ToggleParityCheck(true); });
+    });
+    commands.OnUpdate(ID_PARITY_CHECK_WITH_REPAIR, parityRule(true));
+    commands.On(ID_PARITY_CHECK, [this] {
+        RunPaneCommand(__LINE__, [this] { m_virtualDiskCommands->ToggleParityCheck(false); });
+    });
+    commands.OnUpdate(ID_PARITY_CHECK, parityRule(false));
+    commands.On(ID_VIRTUAL_DISK_DELETE, [this] {
+        RunPaneCommand(__LINE__, [this] { m_virtualDiskCommands->DeleteSelected(); });
+    });
+    commands.OnUpdate(ID_VIRTUAL_DISK_DELETE, [this, makeChanges](gui::CommandUI& ui) {
+        CMOController* controller = m_controllerPane->GetController();
+        CMOStatus status;
+        ui.Enable(SelectedDisk() != nullptr && controller != nullptr &&
+                  controller->CheckPrivilegeDeleteVirtualDisks(status, 0) && status.IsOk() &&
+                  makeChanges());
+    });
+    // Initialize does nothing; the two below have no handler and stay disabled.
+    commands.On(ID_VIRTUAL_DISK_INITIALIZE, [this] { RunPaneCommand(__LINE__, [] {}); });
+    for (const int id : {ID_VIRTUAL_DISK_INITIALIZE, ID_ADD_CAPACITY, ID_CONVERT_RAID_LEVEL}) {
+        commands.OnUpdate(id, [this](gui::CommandUI& ui) {
+            if (SelectedDisk() == nullptr) {
+                ui.Enable(false);
+            }
+        });
+    }
+
+    // Device commands of the Storage menu and of the device popup.
+    const struct {
+        int menuId;
+        int popupId;
+        uint32_t target;
+        void (CDeviceViewPane::*command)();
+    } stateCommands[] = {
+        {ID_DEVICE_MAKE_AVAILABLE, ID_POPUP_MAKE_AVAILABLE, 3, &CDeviceViewPane::MakeAvailable},
+        {ID_DEVICE_MAKE_GOOD, ID_POPUP_MAKE_GOOD, 4, &CDeviceViewPane::MakeGood},
+        {ID_DEVICE_MAKE_SPARE, ID_POPUP_MAKE_SPARE, 5, &CDeviceViewPane::MakeSpare},
+        {ID_DEVICE_MAKE_FAILED, ID_POPUP_MAKE_FAILED, 1, &CDeviceViewPane::MakeFailed},
+    };
+    for (const auto& entry : stateCommands) {
+        const auto run = [this, command = entry.command] {
+            RunPaneCommand(__LINE__, [this, command] { (m_deviceCommands->*command)(); });
+        };
+        commands.On(entry.menuId, run);
+        commands.On(entry.popupId, run);
+        commands.OnUpdate(
+            entry.menuId, [this, makeChanges, target = entry.target](gui::CommandUI& ui) {
+                CMOPhyDevice* device = FocusedDevice();
+                CMOStatus status;
+                ui.Enable(makeChanges() && device != nullptr &&
+                          device->CheckPrivilegeSetState(status, 0) &&
+                          Contains(device->GetAllowedStates(status), target) && status.IsOk());
+            });
+    }
+    const auto start = [this] {
+        RunPaneCommand(__LINE__, [this] { m_deviceCommands->StartReconstruct(); });
+    };
+    const auto stop = [this] {
+        RunPaneCommand(__LINE__, [this] { m_deviceCommands->StopReconstruct(); });
+    };
+    commands.On(ID_DEVICE_START_RECONSTRUCT, start);
+    commands.On(ID_POPUP_START_RECONSTRUCT, [start, makeChanges] {
+        if (makeChanges()) {
+            start();
+        }
+    });
+    commands.OnUpdate(ID_DEVICE_START_RECONSTRUCT, [this, makeChanges](gui::CommandUI& ui) {
+        CMOPhyDevice* device = FocusedDevice();
+        CMOStatus status;
+        ui.Enable(makeChanges() && device != nullptr &&
+                  Contains(device->GetAllowedStates(status), kReconstructing) &&
+                  device->CheckPrivilegeRebuild(status, 0) && status.IsOk());
+    });
+    commands.On(ID_DEVICE_STOP_RECONSTRUCT, stop);
+    commands.On(ID_POPUP_STOP_RECONSTRUCT, stop);
+    commands.OnUpdate(ID_DEVICE_STOP_RECONSTRUCT, [this, makeChanges](gui::CommandUI& ui) {
+        CMOPhyDevice* device = FocusedDevice();
+        if (device == nullptr) {
+            ui.Enable(false);
+            return;
+        }
+        CMOStatus status;
+        if (device->GetState(status) != kReconstructing || status.IsError()) {
+            return;  // the submenu does not hold it then
+        }
+        ui.Enable(device->CheckPrivilegeTerminateRebuild(status, 0) && status.IsOk() &&
+                  makeChanges());
+    });
+    const auto locate = [this] {
+        RunPaneCommand(__LINE__, [this] { m_deviceCommands->ToggleLocate(); });
+    };
+    commands.On(ID_DEVICE_LOCATE, locate);
+    commands.On(ID_POPUP_LOCATE, locate);
+    commands.OnUpdate(ID_DEVICE_LOCATE, [this](gui::CommandUI& ui) {
+        const bool selected = m_deviceCommands != nullptr && m_deviceCommands->HasKeyboardFocus() &&
+                              m_deviceCommands->HasSelectedItem();
+        ui.Enable(selected);
+        ui.SetText(selected && m_deviceCommands->IsSelectedLocateActive()
+                       ? gui::LoadString(IDS_STOP_LOCATING, QStringLiteral("Stop Locating"))
+                       : gui::LoadString(IDS_LOCATE, QStringLiteral("Locate")));
+    });
+    commands.On(ID_POPUP_WHATS_THIS, [this] { gui::ShowHelpPopup(IDC_DEVICE_VIEW, this); });
+    commands.On(ID_POPUP_PROPERTIES, [this] {
+        RunPaneCommand(__LINE__, [this] { m_deviceCommands->ShowSelectedProperties(); });
+    });
+    // The popup is the device view host's: without one none of its commands can run.
+    for (const int id : {ID_POPUP_MAKE_AVAILABLE, ID_POPUP_MAKE_GOOD, ID_POPUP_MAKE_SPARE,
+                         ID_POPUP_START_RECONSTRUCT, ID_POPUP_STOP_RECONSTRUCT,
+                         ID_POPUP_MAKE_FAILED, ID_POPUP_LOCATE, ID_POPUP_PROPERTIES}) {
+        commands.OnUpdate(id, [this](gui::CommandUI& ui) {
+            if (m_deviceCommands == nullptr) {
+                ui.Enable(false);
+            }
+        });
+    }
+}
+
 void CQUORINView::RegisterCommands() {
     gui::CommandRegistry& commands = m_frame->Commands();
     const auto guarded = [this](int line, auto body) {
@@ -572,6 +885,10 @@ void CQUORINView::RegisterCommands() {
     const auto properties = guarded(__LINE__, [this] {
         if (m_focusPane == kFocusController) {
             m_controllerPane->ShowProperties();
+        } else if (m_focusPane == kFocusVirtualDisk && m_virtualDiskCommands != nullptr) {
+            m_virtualDiskCommands->OpenProperties();
+        } else if (m_focusPane == kFocusDevice && m_deviceCommands != nullptr) {
+            m_deviceCommands->ShowProperties();
         }
     });
     commands.On(ID_FILE_PROPERTIES, properties);
@@ -603,6 +920,7 @@ void CQUORINView::RegisterCommands() {
                       [this](gui::CommandUI& ui) { ui.SetCheck(m_toolbarCheck == 8); });
 
     commands.On(ID_VIEW_LEGEND, [this] { OnLegend(); });
+    commands.On(ID_PRINT_CONFIGURATION, [this] { OnPrintConfiguration(this, m_controllerPane); });
     commands.OnUpdate(ID_VIEW_LEGEND, [this](gui::CommandUI& ui) {
         ui.SetCheck(m_legend != nullptr && m_legend->isVisible());
     });
@@ -630,9 +948,7 @@ void CQUORINView::RegisterCommands() {
     });
     commands.On(ID_SILENCE_ALARM, guarded(__LINE__, [this] { m_controllerPane->SilenceAlarm(); }));
 
-    for (const int id : kPaneCommands) {
-        commands.OnUpdate(id, [](gui::CommandUI& ui) { ui.Enable(false); });
-    }
+    RegisterPaneCommands();
 
     commands.On(ID_SECURITY_VIEW_ONLY, guarded(__LINE__, [this] {
                     SetSecurityMode(kViewOnly);

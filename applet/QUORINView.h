@@ -29,7 +29,12 @@ class CLegendDlg;
 class CMainFrame;
 class CMOController;
 class CMOThread;
+class CDeviceViewPane;
+class CMOLogDrive;
+class CMOPhyDevice;
 class CViewPane;
+class CVirtualDiskViewPane;
+class QMenu;
 class QComboBox;
 class QFrame;
 class QLabel;
@@ -80,6 +85,8 @@ class CQUORINView : public QWidget, public CDocumentView {
     // Stops and waits for the listener, when one runs; safe to call again.
     void StopAsyncUpdateThread();
     bool IsListening() const { return m_thread != nullptr; }
+    // How many refreshes have run (each notice that was not coalesced into another).
+    int RefreshCount() const { return m_refreshCount; }
     // The selector's entry `index` was chosen.
     void OnSwitchController(int index);
 
@@ -90,8 +97,18 @@ class CQUORINView : public QWidget, public CDocumentView {
 
     // The panes that other parts of the applet provide (not owned; their windows become the
     // view's children in their places on the form).
+    // A pane that also implements CVirtualDiskViewPane or CDeviceViewPane gets the menu
+    // commands of its objects; otherwise those stay disabled.
     void InstallVirtualDiskPane(CViewPane* pane);
     void InstallDeviceView(CViewPane* pane);
+    // Highlights in the device view the members of the virtual disk with that number.
+    void HighlightMembersOfVirtualDisk(uint32_t number);
+    // Drop-highlights in the virtual-disk pane the disks of the first device at that address.
+    void HighlightVirtualDisksOfDevice(uint8_t targetId, uint8_t channel);
+    // Before the Storage menu shows: the Device submenu holds the start or the stop item of
+    // reconstruction as the selected device needs, and is greyed without a device.
+    void UpdateDeviceSubmenu(QMenu* submenu);
+    QMenu* DeviceSubmenu() const { return m_deviceSubmenu.data(); }
     void SetWizardRunner(WizardRunner runner) { m_wizardRunner = std::move(runner); }
 
     // Commands that panes reach too.
@@ -119,6 +136,15 @@ class CQUORINView : public QWidget, public CDocumentView {
 
   private:
     void RegisterCommands();
+    void RegisterPaneCommands();
+    // Keeps the Device submenu of the frame's Storage menu in step whenever that menu opens.
+    void HookDeviceSubmenu();
+    // The selected disk or device, or null.
+    CMOLogDrive* SelectedDisk() const;
+    // The selected device while the device view has the keyboard focus, or null.
+    CMOPhyDevice* FocusedDevice() const;
+    // Runs a disk or device command: the wait cursor and a repaint first.
+    void RunPaneCommand(int line, const std::function<void()>& command);
     void OnConnected();
     void BindPanes(bool refresh);
     void BindAfterSwitch();
@@ -141,6 +167,8 @@ class CQUORINView : public QWidget, public CDocumentView {
     CControllerWnd* m_controllerPane = nullptr;
     CViewPane* m_virtualDiskPane = nullptr;
     CViewPane* m_deviceView = nullptr;
+    CVirtualDiskViewPane* m_virtualDiskCommands = nullptr;
+    CDeviceViewPane* m_deviceCommands = nullptr;
     QFrame* m_virtualDiskPlace = nullptr;
     QFrame* m_deviceViewPlace = nullptr;
     QComboBox* m_selector = nullptr;
@@ -153,11 +181,13 @@ class CQUORINView : public QWidget, public CDocumentView {
     gui::ImageList m_deviceImages{QSize(32, 32)};
     gui::ImageList m_controllerImages{QSize(32, 32)};
     QPointer<CLegendDlg> m_legend;
+    QPointer<QMenu> m_deviceSubmenu;
     int m_selectorIndex = 0;
     int m_focusPane = kFocusController;
     int m_toolbarCheck = 8;
     bool m_refreshing = false;
     bool m_refreshAgain = false;
+    int m_refreshCount = 0;
     WizardRunner m_wizardRunner;
     std::unique_ptr<CAsyncUpdateListener> m_listener;
     std::unique_ptr<CMOThread> m_thread;

@@ -8,6 +8,7 @@
 
 #include "agent/ConfigTool.h"
 #include "tests/agent/AgentProcess.h"
+#include "tests/agent/AgentTestClient.h"
 #include "tests/support/ChildProcess.h"
 
 namespace {
@@ -136,6 +137,31 @@ TEST(ConfigToolProgram, RunsEachOperationAgainstTheAgent) {
     ToolRun gone = run({"version"});
     EXPECT_EQ(gone.exitCode, 1) << "no agent to ask";
     EXPECT_FALSE(errorText().empty());
+}
+
+TEST(ConfigToolProgram, ShowsClientsAndTheReloadsFailure) {
+    AgentProcess agent;
+    const std::string list = agent.WriteFile("clients", "127.0.0.1|0|2\n");
+    ASSERT_TRUE(agent.Start({"--client-list", list})) << agent.Log();
+    const std::string port = std::to_string(agent.Port());
+    const std::string errors = agent.Directory() + "/tool.err";
+
+    AgentTestClient applet(agent.Port(), "alice@console");
+    ASSERT_EQ(applet.OpenSession(21, 12), ErrorFields{});
+    const ToolRun clients = RunTool({"--port", port, "clients"}, errors);
+    ASSERT_EQ(clients.lines.size(), 3u);
+    EXPECT_EQ(clients.lines[0].rfind("Host", 0), 0u);
+    EXPECT_NE(clients.lines[2].find("alice@console"), std::string::npos) << clients.lines[2];
+
+    agent.WriteFile("clients", "127.0.0.1|9|2\n");
+    EXPECT_EQ(RunTool({"--port", port, "reload"}, errors).exitCode, 1);
+    std::ifstream in(errors);
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line,
+              "tarvo-config: Invalid parameter specified for client 127.0.0.1 entry on line 1. "
+              "Unknown notification scheme specified.");
+    EXPECT_EQ(agent.Stop(), 0);
 }
 
 }  // namespace

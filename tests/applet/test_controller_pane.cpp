@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMenu>
 #include <QPointer>
 #include <QTimer>
 #include <functional>
@@ -14,6 +15,7 @@
 #include "applet/ConfigLockDlg.h"
 #include "applet/ControllerWnd.h"
 #include "applet/GuiException.h"
+#include "applet/QUORINView.h"
 #include "applet/gui/RecordingMessageBoxService.h"
 #include "framework/MOErrorInfo.h"
 #include "framework/MORef.h"
@@ -35,6 +37,7 @@ class PaneController : public InertController {
     bool TestAndClearEventFlag(CMOStatus&) override { return std::exchange(event, false); }
     bool IsAlarmSounding(CMOStatus&) override { return sounding; }
     bool IsAgentShuttingDown(CMOStatus&) override { return false; }
+    bool CheckPrivilegeCreateConfiguration(CMOStatus&, uint32_t) override { return mayCreate; }
     void SilenceAlarm(CMOStatus&) override { calls.push_back("silence"); }
 
     uint32_t GetLockOwner(std::string& system, std::string& identity, CMOStatus&) override {
@@ -73,6 +76,7 @@ class PaneController : public InertController {
     bool sounding = false;
     bool grant = true;
     bool clearFails = false;
+    bool mayCreate = true;
     std::string holder;
     std::string holderSystem = "there";
     std::string requester = "me@here";
@@ -282,4 +286,26 @@ TEST(ConfigLockDialog, ButtonsAndAQuestionThatNeverActsAsAFormat) {
         QTimer::singleShot(0, &run, [&run, button] { run.OnCommand(button); });
         EXPECT_EQ(run.DoModal(), result);
     }
+}
+
+TEST_F(ControllerPane, PopupOffersAddVirtualDiskOnlyToChangesTheAgentAllows) {
+    const struct {
+        std::uint8_t mode;
+        bool mayCreate;
+        bool enabled;
+    } cases[] = {{CQUORINView::kViewOnly, true, false},
+                 {CQUORINView::kMakeChanges, false, false},
+                 {CQUORINView::kMakeChanges, true, true}};
+    for (const auto& c : cases) {
+        CQUORINView::SetSecurityMode(c.mode);
+        controller->mayCreate = c.mayCreate;
+        std::unique_ptr<QMenu> menu(pane.BuildPopupMenu());
+        const QList<QAction*> items = menu->actions();
+        ASSERT_EQ(items.size(), 3);
+        EXPECT_EQ(items[0]->text(), QStringLiteral("&Add Virtual Disk"));
+        EXPECT_EQ(items[0]->isEnabled(), c.enabled) << int(c.mode) << c.mayCreate;
+        EXPECT_TRUE(items[1]->isEnabled());
+        EXPECT_TRUE(items[2]->isEnabled());
+    }
+    CQUORINView::SetSecurityMode(CQUORINView::kViewOnly);
 }

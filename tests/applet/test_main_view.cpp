@@ -29,9 +29,12 @@
 #include "applet/gui/RecordingHelpService.h"
 #include "applet/gui/RecordingMessageBoxService.h"
 #include "framework/MOSocketObjectManager.h"
+#include "model/LogDrive.h"
 #include "tests/applet/ConnectionFixture.h"
 #include "tests/applet/ModalAnswer.h"
+#include "tests/applet/StandInPanes.h"
 #include "tests/model/FakeAgentProcess.h"
+#include "tests/model/FakeAgentProtocol.h"
 
 namespace {
 
@@ -140,9 +143,11 @@ TEST_F(MainView, CountersFollowAChangeTheAgentPushes) {
     EXPECT_EQ(Text(CQUORINView::IDC_VIRTUAL_DISK_COUNT), "(1):");
     EXPECT_TRUE(View()->IsListening());
     ASSERT_TRUE(agent->Command("drop-device 3"));
-    EXPECT_TRUE(WaitFor([&] { return Text(CQUORINView::IDC_DEVICE_COUNT) == "(3):"; }));
+    EXPECT_TRUE(WaitFor([&] { return Text(CQUORINView::IDC_DEVICE_COUNT) == "(3):"; }))
+        << "refreshes " << View()->RefreshCount() << ", boxes " << boxes.shown.size() << ", "
+        << testing::PrintToString(agent->Log());
     EXPECT_EQ(Text(CQUORINView::IDC_VIRTUAL_DISK_COUNT), "(1):");
-    EXPECT_TRUE(boxes.shown.isEmpty());
+    EXPECT_TRUE(boxes.shown.isEmpty()) << boxes.shown.value(0).text.toStdString();
     // Nothing was selected: the refresh leaves the controller pane selected.
     EXPECT_EQ(View()->GetFocusPane(), CQUORINView::kFocusController);
     EXPECT_TRUE(View()->ControllerPane()->IsSelected());
@@ -381,4 +386,68 @@ TEST(MainViewWithoutAgent, WhatsThisOnTheFormGivesTheControlsHelp) {
     ASSERT_EQ(help.requests.size(), 1);
     EXPECT_EQ(help.requests[0].command, gui::HelpCommand::ContextPopup);
     EXPECT_EQ(help.requests[0].contextId, CQUORINView::IDC_DEVICE_COUNT);
+}
+
+TEST_F(MainView, SwitchRebindsTitlesAndListensToTheNewController) {
+    Connect({"--records", "--controllers", "2", "--named-controllers"});
+    auto* selector = gui::FindControlAs<QComboBox>(View(), CQUORINView::IDC_CONTROLLER_SELECTOR);
+    ASSERT_NE(selector, nullptr);
+    selector->setCurrentIndex(1);
+    View()->OnSwitchController(1);
+    EXPECT_TRUE(boxes.shown.isEmpty());
+    EXPECT_EQ(frame->windowTitle(), "Storage Window for localhost scsi1");
+    EXPECT_EQ(document->GetControllerName(), "scsi1");
+    EXPECT_EQ(View()->GetSelectorIndex(), 1);
+    EXPECT_EQ(Text(CQUORINView::IDC_DEVICE_COUNT), "(0):");
+    EXPECT_TRUE(View()->IsListening());
+    CMOController* current = frame->GetConnection()->GetCurrentController();
+    EXPECT_EQ(View()->ControllerPane()->GetController(), current);
+    EXPECT_EQ(frame->GetConnection()->GetPreviousController(), nullptr);
+
+    // The new listener waits on the new controller: its update reaches the window.
+    const int before = View()->RefreshCount();
+    ASSERT_TRUE(agent->Command("update scsi1"));
+    EXPECT_TRUE(WaitFor([&] { return View()->RefreshCount() > before; }));
+}
+
+TEST_F(MainView, ViewOnlyForgetsThePasswordSoTheNextChangeAsksAgain) {
+    Connect({"--records", "--password"});
+    ASSERT_TRUE(agent->Command("lock-requester hostA " + GetClientIdentity()));
+    ASSERT_TRUE(agent->Command("lock-holder"));
+    prompt.Answer(std::string(FakeAgentProtocol::kPassword));
+    prompt.Answer(std::string(FakeAgentProtocol::kPassword));
+    frame->Commands().Execute(ID_SECURITY_MAKE_CHANGES);
+    boxes.Answer(gui::IDNO);
+    frame->Commands().Execute(ID_CLEAR_CONFIGURATION);
+    EXPECT_EQ(prompt.asked.size(), 1u);
+    boxes.Answer(gui::IDNO);
+    frame->Commands().Execute(ID_CLEAR_CONFIGURATION);
+    EXPECT_EQ(prompt.asked.size(), 1u);  // the typed password still holds
+
+    frame->Commands().Execute(ID_SECURITY_VIEW_ONLY);
+    frame->Commands().Execute(ID_SECURITY_MAKE_CHANGES);
+    boxes.Answer(gui::IDNO);
+    frame->Commands().Execute(ID_CLEAR_CONFIGURATION);
+    EXPECT_EQ(prompt.asked.size(), 2u);
+    EXPECT_EQ(boxes.shown.size(), 3);
+}
+
+TEST_F(MainView, HighlightsLinkADiskToItsMembersAndADeviceToItsDisks) {
+    Connect({"--records"});
+    StandInDisks disks;
+    StandInDevices devices;
+    View()->InstallVirtualDiskPane(&disks);
+    View()->InstallDeviceView(&devices);
+    devices.itemStates[0x10000] = 1;
+    View()->HighlightMembersOfVirtualDisk(0);
+    EXPECT_EQ(devices.itemStates, (std::map<int32_t, uint32_t>{{0x10000, 3}, {0x10001, 2}}));
+
+    View()->HighlightVirtualDisksOfDevice(1, 0);
+    ASSERT_EQ(disks.highlighted.size(), 1u);
+    CMOStatus status;
+    EXPECT_EQ(disks.highlighted[0]->GetName(status), "VirtualDisk0");
+    View()->HighlightVirtualDisksOfDevice(3, 0);  // an available disk: no virtual disk
+    EXPECT_EQ(disks.highlighted.size(), 1u);
+    View()->InstallVirtualDiskPane(nullptr);
+    View()->InstallDeviceView(nullptr);
 }

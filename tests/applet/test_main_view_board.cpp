@@ -7,6 +7,9 @@
 
 #include <QLabel>
 #include <QPointer>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QTemporaryDir>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -22,7 +25,9 @@
 #include "framework/MOSocketObjectManager.h"
 #include "tests/agent/AgentProcess.h"
 #include "tests/applet/ConnectionFixture.h"
+#include "tests/applet/DemoBoard.h"
 #include "tests/applet/ModalAnswer.h"
+#include "tests/applet/ReportText.h"
 #include "tests/support/ChildProcess.h"
 
 #if defined(TARVO_AGENT_PROGRAM) && defined(TARVO_BOARD_PROGRAM)
@@ -32,14 +37,10 @@ namespace {
 class BoardView : public testing::Test {
   protected:
     void SetUp() override {
-        ::chmod(agent.BoardDirectory().c_str(), 0700);
-        ASSERT_TRUE(board.Start(
-            {TARVO_BOARD_PROGRAM, "--dir", agent.BoardDirectory(), "--port", "0", "--config",
-             TARVO_DEMO_BOARD, "--state", agent.Directory() + "/scsi0.state"},
-            ChildProcess::Options::ErrorTo(agent.Directory() + "/board.log")));
-        const std::string socket = agent.BoardDirectory() + "/scsi0.sock";
-        ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(socket); }));
-        ASSERT_TRUE(agent.Start({})) << agent.Log();
+        StartDemoBoardAndAgent(agent, board);
+        if (HasFatalFailure()) {
+            return;
+        }
 
         document = std::make_unique<CQUORINDoc>(std::make_unique<FixedResolver>());
         document->SetupCommunications(0, "127.0.0.1", {}, "127.0.0.1", {}, {}, 0, 0, 0, 0);
@@ -141,6 +142,27 @@ TEST_F(BoardView, ClearAsksAboutAHeldLockAndReleasesItsOwn) {
     EXPECT_EQ(LockHolder(), holder);
     EXPECT_EQ(Text(CQUORINView::IDC_VIRTUAL_DISK_COUNT), "(2):");
     pane->ReleaseConfigurationLock();
+}
+
+TEST_F(BoardView, PrintConfigurationPrintsTheShownControllerOnThePrinterChosen) {
+    QTemporaryDir directory;
+    ASSERT_TRUE(directory.isValid());
+    const QString target = directory.filePath(QStringLiteral("report.pdf"));
+    AnswerNextModal<QPrintDialog>(frame, [&](QPrintDialog* dialog) {
+        dialog->printer()->setOutputFormat(QPrinter::PdfFormat);
+        dialog->printer()->setOutputFileName(target);
+        dialog->done(QDialog::Accepted);
+    });
+    ASSERT_TRUE(frame->Commands().Execute(ID_PRINT_CONFIGURATION));
+    EXPECT_TRUE(boxes.shown.isEmpty()) << boxes.shown.value(0).text.toStdString();
+    QPrinter printer(QPrinter::HighResolution);
+    const auto pages = PdfPages(printer, target.toStdString());
+    CMOStatus status;
+    ASSERT_EQ(pages.size(), 2u);
+    EXPECT_EQ(pages[0].at(4), "BEGIN Controller configuration for " +
+                                  pane->GetController()->GetName(status) + " on " +
+                                  pane->GetHostName() + ".");
+    EXPECT_EQ(pages[1].back(), "                                 Page 2");
 }
 
 #endif

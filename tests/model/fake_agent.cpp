@@ -12,6 +12,7 @@
 //   --controllers N      how many controllers it announces (default 1: "scsi0", "scsi1", ...)
 //   --records            give "scsi0" the full records and object commands of RecordAgent.h
 //   --raid5              with --records: a fifth available device and a RAID 5 record
+//   --named-controllers  give the other controllers a record with their name and no children
 //
 // Input, one command a line; each is answered by "ok" (or the lines asked for, then "end"):
 //   update NAME          publish an update of controller NAME to every registered receiver
@@ -67,6 +68,7 @@ struct Options {
     bool refuseControllers = false;
     uint32_t controllers = 1;
     bool records = false;
+    bool namedControllers = false;
 };
 
 std::string Category(const CMOStatus& status) {
@@ -338,6 +340,15 @@ class FakeAgent : public CMOObjectHost, public CMORequestHandler {
                 records_->Full().Write(out);
                 continue;
             }
+            if (options_.namedControllers) {
+                ControllerRecord named;
+                named.reference = controller.GetFullName();
+                named.recordTime = CMODateTime::Now();
+                named.recordChanged = 1;
+                named.name = controller.GetInstanceName();
+                named.Write(out);
+                continue;
+            }
             controller.WriteTo(out);
             WriteControllerRecord(out);
         }
@@ -422,6 +433,8 @@ bool ParseOptions(int argc, char** argv, Options& options) {
             options.records = true;
         } else if (option == "--raid5") {
             options.raid5 = true;
+        } else if (option == "--named-controllers") {
+            options.namedControllers = true;
         } else if (option == "--refuse-updater") {
             options.refuseUpdater = true;
         } else if (option == "--refuse-controllers") {
