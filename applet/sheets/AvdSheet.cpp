@@ -10,6 +10,7 @@
 #include "applet/sheets/AvdCustomStep2.h"
 #include "applet/sheets/AvdCustomStep3.h"
 #include "applet/sheets/AvdCustomStep3A.h"
+#include "applet/sheets/AvdCustomStep4.h"
 #include "applet/sheets/AvdCustomStep5.h"
 #include "applet/sheets/AvdCustomStep6.h"
 #include "applet/sheets/AvdSummaryStep.h"
@@ -43,6 +44,7 @@ CAvdSheet::CAvdSheet(const QString& caption, QWidget* parent, CMOController* con
     m_pages[kRaidLevel] = std::make_unique<CAvdCustomStep2>();
     m_pages[kDevices] = std::make_unique<CAvdCustomStep3>();
     m_pages[kDevicesPerStripe] = std::make_unique<CAvdCustomStep3A>();
+    m_pages[kCapacities] = std::make_unique<CAvdCustomStep4>();
     m_pages[kCacheSettings] = std::make_unique<CAvdCustomStep5>();
     m_pages[kAdvancedOptions] = std::make_unique<CAvdCustomStep6>();
     m_pages[kSummary] = std::make_unique<CAvdSummaryStep>();
@@ -171,7 +173,7 @@ HeldDevices CAvdSheet::GetSelectedDevices() const {
 }
 
 void CAvdSheet::AddWizardPage(Page page) {
-    if (m_pages[page] != nullptr) {
+    if (page != kCapacities && m_pages[page] != nullptr) {
         AddPage(m_pages[page].get());
     }
 }

@@ -89,7 +89,7 @@ class CAvdSheet : public gui::WizardSheet {
     }
 
     // Adds the page to the end of the page list (a page already held is not added again) or
-    // removes it; a page that is not built is passed over.
+    // removes it. The Capacities page is made but never added: the wizard makes one disk.
     void AddWizardPage(Page page);
     void RemoveWizardPage(Page page);
     CAvdPage* WizardPage(Page page) const { return m_pages[page].get(); }

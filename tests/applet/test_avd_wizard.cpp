@@ -13,6 +13,7 @@
 #include "applet/GuiException.h"
 #include "applet/gui/ControlId.h"
 #include "applet/gui/Ids.h"
+#include "applet/gui/RecordingHelpService.h"
 #include "applet/gui/RecordingMessageBoxService.h"
 #include "applet/gui/StringTable.h"
 #include "applet/sheets/AvdAutoStep2.h"
@@ -137,6 +138,15 @@ TEST_F(AvdWizard, AutomaticRaid5CommitsOneRequestAndReportsInitialization) {
     EXPECT_EQ(boxes.shown[0].icon, gui::MessageIcon::Information);
     EXPECT_EQ(Pending(), 0u);
     EXPECT_TRUE(sheet->Records().empty());
+}
+
+TEST_F(AvdWizard, HelpShowsItsPopupAndTheCapacitiesPageIsNeverAdded) {
+    gui::RecordingHelpService help;
+    sheet->OnHelp();
+    ASSERT_EQ(help.requests.size(), 1);
+    EXPECT_EQ(help.requests[0].contextId, CAvdSheet::kHelpContext);
+    sheet->AddWizardPage(CAvdSheet::kCapacities);
+    EXPECT_EQ(sheet->GetPageIndex(sheet->WizardPage(CAvdSheet::kCapacities)), -1);
 }
 
 TEST_F(AvdWizard, Raid0SaysCreatedWithoutInitialization) {
