@@ -11,6 +11,7 @@
 #include "applet/AboutDlg.h"
 #include "applet/BitmapIds.h"
 #include "applet/CommandIds.h"
+#include "applet/ControllerWnd.h"
 #include "applet/GuiException.h"
 #include "applet/MainToolBar.h"
 #include "applet/QUORINDoc.h"
@@ -20,6 +21,7 @@
 #include "applet/gui/HelpService.h"
 #include "applet/gui/Resources.h"
 #include "applet/gui/StringTable.h"
+#include "applet/sheets/AvdSheet.h"
 
 namespace {
 
@@ -105,6 +107,12 @@ CMainFrame::CMainFrame(CQUORINDoc* document, ConnectionSettings settings, QWidge
 
     m_view = new CQUORINView(m_document, this);
     setCentralWidget(m_view);
+    // The Add Virtual Disk command's wizard asks the controller pane about the lock.
+    m_view->SetWizardRunner([](CQUORINView* view) {
+        CControllerWnd* pane = view->ControllerPane();
+        RunAddVirtualDiskWizard(pane->GetController(), view,
+                                [pane] { return pane->IsConfigurationLockBroken(); });
+    });
 
     m_messages.On(gui::WM_USER_CONNECT, [this](std::uintptr_t, std::intptr_t) { OnConnect(); });
     m_messages.On(gui::WM_USER_ASYNC_UPDATE,

@@ -20,12 +20,13 @@
 #include "applet/sheets/AvdSheet.h"
 #include "framework/MOSocketObjectManager.h"
 #include "tests/applet/ConnectionFixture.h"
+#include "tests/applet/ModalAnswer.h"
 #include "tests/model/FakeAgentProcess.h"
 
 namespace {
 
 // The main view on the fake agent with RAID 5 records, its Add Virtual Disk command running
-// the wizard, which the test drives through `drive` in place of the user.
+// the frame's wizard or one the test drives (Drive) in place of the user.
 class AvdWizardOnAgent : public testing::Test {
   protected:
     void SetUp() override {
@@ -45,14 +46,6 @@ class AvdWizardOnAgent : public testing::Test {
         ASSERT_TRUE(agent->Command("lock-requester hostA " + GetClientIdentity()));
         ASSERT_TRUE(agent->Command("lock-holder"));
         frame->Commands().Execute(ID_SECURITY_MAKE_CHANGES);
-        View()->SetWizardRunner([this](CQUORINView* view) {
-            CControllerWnd* pane = view->ControllerPane();
-            CAvdSheet sheet(QString(), view, pane->GetController(),
-                            [pane] { return pane->IsConfigurationLockBroken(); });
-            sheet.Create();
-            drive(sheet);
-            ended = sheet.Ended();
-        });
         NewCommands();
     }
     void TearDown() override {
@@ -61,6 +54,18 @@ class AvdWizardOnAgent : public testing::Test {
     }
 
     CQUORINView* View() const { return frame->GetView(); }
+    // In place of the frame's runner: the wizard, modeless, driven by `steps`.
+    void Drive(std::function<void(CAvdSheet&)> steps) {
+        drive = std::move(steps);
+        View()->SetWizardRunner([this](CQUORINView* view) {
+            CControllerWnd* pane = view->ControllerPane();
+            CAvdSheet sheet(QString(), view, pane->GetController(),
+                            [pane] { return pane->IsConfigurationLockBroken(); });
+            sheet.Create();
+            drive(sheet);
+            ended = sheet.Ended();
+        });
+    }
     // The object commands logged since the last call, without their tokens.
     std::vector<std::string> NewCommands() {
         std::vector<std::string> lines = agent->LogLines("cmd ");
@@ -101,11 +106,11 @@ class AvdWizardOnAgent : public testing::Test {
 };
 
 TEST_F(AvdWizardOnAgent, AutomaticRaid5SendsOneCreateAndReportsSuccess) {
-    drive = [](CAvdSheet& sheet) {
+    Drive([](CAvdSheet& sheet) {
         ChooseRaid5(sheet);
         sheet.PressNext();
         sheet.PressFinish();
-    };
+    });
     frame->Commands().Execute(ID_ADD_VIRTUAL_DISK);
     EXPECT_TRUE(ended);
     const std::vector<std::string> commands = NewCommands();
@@ -123,12 +128,26 @@ TEST_F(AvdWizardOnAgent, AutomaticRaid5SendsOneCreateAndReportsSuccess) {
               "A new virtual disk has been created, and is being initialized.");
 }
 
+TEST_F(AvdWizardOnAgent, DefaultRunnerShowsTheWizardAndCancelSendsNoCreate) {
+    QString title;
+    AnswerNextModal<CAvdSheet>(frame, [&](CAvdSheet* sheet) {
+        title = sheet->windowTitle();
+        sheet->PressCancel();
+    });
+    frame->Commands().Execute(ID_ADD_VIRTUAL_DISK);
+    EXPECT_EQ(title, "Add Virtual Disk: Step 1");
+    const std::vector<std::string> commands = NewCommands();
+    EXPECT_TRUE(Only(commands, "cmd 205").empty());
+    ASSERT_FALSE(commands.empty());
+    EXPECT_EQ(commands.back(), "cmd 213 scsi0");
+}
+
 TEST_F(AvdWizardOnAgent, ALockBrokenDuringTheWizardClosesItWithoutCreateOrUnlock) {
-    drive = [this](CAvdSheet& sheet) {
+    Drive([this](CAvdSheet& sheet) {
         ChooseRaid5(sheet);
         ASSERT_TRUE(agent->Command("lock-holder hostB other"));
         sheet.PressNext();
-    };
+    });
     frame->Commands().Execute(ID_ADD_VIRTUAL_DISK);
     EXPECT_TRUE(ended);
     const std::vector<std::string> commands = NewCommands();
@@ -140,7 +159,7 @@ TEST_F(AvdWizardOnAgent, ALockBrokenDuringTheWizardClosesItWithoutCreateOrUnlock
 }
 
 TEST_F(AvdWizardOnAgent, AMemberDroppedByAnUpdateFailsTheCommitWithoutSuccess) {
-    drive = [this](CAvdSheet& sheet) {
+    Drive([this](CAvdSheet& sheet) {
         ChooseRaid5(sheet);
         sheet.PressNext();  // the summary holds the pending disk on devices 2, 3 and 4
         ASSERT_TRUE(agent->Command("drop-device 4"));
@@ -149,7 +168,7 @@ TEST_F(AvdWizardOnAgent, AMemberDroppedByAnUpdateFailsTheCommitWithoutSuccess) {
                    "(4):";
         }));
         sheet.PressFinish();
-    };
+    });
     frame->Commands().Execute(ID_ADD_VIRTUAL_DISK);
     EXPECT_TRUE(ended);
     const auto sent = Only(NewCommands(), "cmd 205");
