@@ -22,6 +22,7 @@
 #include "applet/gui/HelpService.h"
 #include "applet/gui/Resources.h"
 #include "applet/gui/StringTable.h"
+#include "applet/sheets/AvdSheet.h"
 #include "applet/sheets/ContrPropDlgUpdate.h"
 #include "applet/sheets/LogDrivePropDlgUpdate.h"
 
@@ -119,6 +120,12 @@ CMainFrame::CMainFrame(CQUORINDoc* document, ConnectionSettings settings, QWidge
     m_view->InstallVirtualDiskPane(virtualDisks);
     m_view->ControllerPane()->SetSheetFactory([](CMOController* controller, CControllerWnd* pane) {
         return CContrPropDlgUpdate::Open(controller, pane);
+    });
+    // The Add Virtual Disk command's wizard asks the controller pane about the lock.
+    m_view->SetWizardRunner([](CQUORINView* view) {
+        CControllerWnd* pane = view->ControllerPane();
+        RunAddVirtualDiskWizard(pane->GetController(), view,
+                                [pane] { return pane->IsConfigurationLockBroken(); });
     });
 
     m_messages.On(gui::WM_USER_CONNECT, [this](std::uintptr_t, std::intptr_t) { OnConnect(); });

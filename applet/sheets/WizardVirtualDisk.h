@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <string>
 
+#include "applet/sheets/HeldDevices.h"
+#include "model/StorageTypes.h"
+
 struct WizardVirtualDisk {
     // "Unknown " on the automatic path, "Unknown" on the custom path; not sent to the model.
     std::string name;
@@ -16,10 +19,15 @@ struct WizardVirtualDisk {
     uint32_t writePolicy = 2;
     // Bytes written to one member before the next; 0 where the level has no strip size.
     uint32_t stripSize = 8192;
+    // Member devices, stripe by stripe.
+    HeldDevices members;
     // RAID level code (0, 1, 5, 0x101, 0x105, 0xF000).
     uint32_t raidLevel = 0;
     // Stripes of a RAID 0+1 / 0+5 disk; 0 for the other levels.
     uint32_t stripeCount = 0;
     // 1 (low) to 10 (high).
     uint32_t rebuildPriority = 1;
+    // The model's answer to the last AddPendingVirtualDisk: its id names the record's pending
+    // virtual disk (0: none), and its write policy and stripe size are what the model last got.
+    VirtualDiskRequest answer;
 };

@@ -16,8 +16,15 @@
 #include "applet/QUORINDoc.h"
 #include "applet/QUORINView.h"
 #include "applet/gui/RecordingMessageBoxService.h"
+#include "applet/sheets/AvdAutoStep2.h"
+#include "applet/sheets/AvdCommonStep1.h"
+#include "applet/sheets/AvdCustomStep2.h"
+#include "applet/sheets/AvdCustomStep3.h"
+#include "applet/sheets/AvdSheet.h"
+#include "applet/sheets/WizardDeviceView.h"
 #include "tests/applet/ConnectionFixture.h"
 #include "tests/model/FakeAgentProcess.h"
+#include "tests/model/RaidFixture.h"
 
 namespace {
 
@@ -103,4 +110,72 @@ TEST(Screenshots, StorageWindow) {
         Save(frame, "storage-window.png", false);
     }
     EXPECT_TRUE(boxes.shown.isEmpty());
+}
+
+// Every page of the Add Virtual Disk wizard, on an in-process controller with six devices.
+class WizardScreenshots : public RaidFixture {
+  protected:
+    WizardScreenshots() {
+        controller.AddRef();
+        for (CMOPhyDevice* device : AddDevices(6, 2048 * 35000)) {
+            device->AddRef();
+        }
+    }
+    ~WizardScreenshots() override {
+        sheet.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    void Shot(const QString& name) {
+        sheet->resize(560, 520);
+        Save(*sheet, QStringLiteral("avd-%1.png").arg(name), false);
+    }
+    template <class T>
+    T* Control(int id) {
+        return gui::FindControlAs<T>(sheet->GetActivePage()->Window(), id);
+    }
+    void Click(int id) { Control<QAbstractButton>(id)->click(); }
+    void Pick(uint32_t first, uint32_t count) {
+        auto* view = gui::FindControlAs<CWizardDeviceList>(
+            sheet->GetActivePage()->Window(), sheet->GetActiveIndex() == 2 ? 1140 : 1208);
+        for (uint32_t t = first; t < first + count; ++t) {
+            view->ClickItem(IWizardDeviceView::ItemId(0, t));
+        }
+    }
+
+    gui::RecordingMessageBoxService boxes;
+    std::unique_ptr<CAvdSheet> sheet;
+};
+
+TEST_F(WizardScreenshots, AddVirtualDiskPages) {
+    sheet = std::make_unique<CAvdSheet>(QString(), nullptr, &controller, [] { return false; });
+    sheet->Create();
+    Shot("step1");
+    sheet->PressNext();
+    Click(CAvdAutoStep2::IDC_RAID5);
+    Shot("characteristics");
+    sheet->PressNext();
+    Shot("capacity");
+    sheet->PressNext();
+    Shot("summary");
+    sheet->PressBack();
+    sheet->PressBack();
+    sheet->PressBack();
+    Click(CAvdCommonStep1::IDC_CUSTOM);
+    sheet->PressNext();
+    Click(CAvdCustomStep2::IDC_RAID01);
+    Shot("raid-level");
+    sheet->PressNext();
+    Pick(0, 2);
+    Shot("devices");
+    sheet->PressNext();
+    Pick(2, 4);
+    Shot("devices-per-stripe");
+    sheet->PressNext();
+    Shot("cache-settings");
+    sheet->PressNext();
+    Shot("advanced-options");
+    sheet->PressNext();
+    Shot("summary-raid01");
+    EXPECT_TRUE(boxes.shown.isEmpty());
+    sheet->PressCancel();
 }

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "model/AccessBracket.h"
@@ -85,6 +86,9 @@ class RaidController : public FakeController {
                                        CMOStatus&) override {
         ++createCalls;
         sent = requests;
+        if (createAnswer) {
+            return *createAnswer;
+        }
         ResultPairList pairs;
         for (size_t i = 0; i < requests.size(); ++i) {
             pairs.push_back({static_cast<uint32_t>(i), kDiskGood});
@@ -93,6 +97,8 @@ class RaidController : public FakeController {
     }
 
     PendingConfiguration pending{*this};
+    // When set, what every commit answers in place of one pair per request.
+    std::optional<ResultPairList> createAnswer;
     int createCalls = 0;
     std::vector<VirtualDiskRequest> sent;
 

@@ -44,6 +44,14 @@ class RecordAgent {
         }
     }
 
+    // A fifth, available device and a RAID 5 record (3..8 devices, 8-64 KB strips), so that
+    // the automatic path can build RAID 5 on the three available devices.
+    void EnableRaid5() {
+        raid5_ = true;
+        devices_.push_back(kDevices);
+        deviceStates_.push_back(3u);
+    }
+
     // --- References --------------------------------------------------------------------------
     std::string Controller() const { return Reference("CMOSocketControllerServer", "scsi0"); }
     std::string Board() const { return Reference("CMOSocketControllerBoardServer", "scsi0\\0"); }
@@ -378,6 +386,9 @@ class RecordAgent {
         c.virtualDisks = {Disk()};
         c.driveGroups = {Group()};
         c.raidCapabilities = {{0, 2, 8, 0, 0, 8, 64, 64}, {1, 2, 2, 1, 0, 0, 0, 0}};
+        if (raid5_) {
+            c.raidCapabilities.push_back({5, 3, 8, 1, 0, 8, 64, 64});
+        }
         c.writePolicies = {1, 2};
         c.readPolicies = {4, 5};
         c.name = "scsi0";
@@ -459,6 +470,7 @@ class RecordAgent {
 
     std::string manager_;
     std::vector<int> devices_;
+    bool raid5_ = false;
     std::vector<uint32_t> deviceStates_;
     int32_t binaryLogging_ = 0;
     std::string lockSystem_ = "hostX";

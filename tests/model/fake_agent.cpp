@@ -11,6 +11,7 @@
 //   --refuse-controllers answer AgentGetControllers with an error
 //   --controllers N      how many controllers it announces (default 1: "scsi0", "scsi1", ...)
 //   --records            give "scsi0" the full records and object commands of RecordAgent.h
+//   --raid5              with --records: a fifth available device and a RAID 5 record
 //   --named-controllers  give the other controllers a record with their name and no children
 //
 // Input, one command a line; each is answered by "ok" (or the lines asked for, then "end"):
@@ -60,6 +61,7 @@ namespace {
 struct Options {
     uint32_t accessLevel = 2;
     bool password = false;
+    bool raid5 = false;
     uint32_t revisionMajor = 21;
     uint32_t revisionMinor = 12;
     bool refuseUpdater = false;
@@ -83,6 +85,9 @@ class FakeAgent : public CMOObjectHost, public CMORequestHandler {
         }
         if (options_.records) {
             records_ = std::make_unique<RecordAgent>(manager_.GetName());
+            if (options_.raid5) {
+                records_->EnableRaid5();
+            }
         }
     }
 
@@ -426,6 +431,8 @@ bool ParseOptions(int argc, char** argv, Options& options) {
                 *end == '.' ? static_cast<uint32_t>(std::strtoul(end + 1, nullptr, 10)) : 0;
         } else if (option == "--records") {
             options.records = true;
+        } else if (option == "--raid5") {
+            options.raid5 = true;
         } else if (option == "--named-controllers") {
             options.namedControllers = true;
         } else if (option == "--refuse-updater") {

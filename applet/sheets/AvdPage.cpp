@@ -1,0 +1,55 @@
+#include "applet/sheets/AvdPage.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QVBoxLayout>
+
+#include "applet/GuiException.h"
+#include "applet/sheets/AvdSheet.h"
+
+void CAvdPage::OnCancel() {
+    Guarded(__LINE__, [&] { m_sheet->DeletePendingVirtualDisks(); });
+}
+
+int CAvdPage::GuardedMove(int line, const std::function<int()>& body) {
+    if (!m_sheet->CheckConfigurationLock()) {
+        return -1;
+    }
+    int answer = -1;
+    if (!Guarded(line, [&] { answer = body(); })) {
+        return -1;
+    }
+    return answer;
+}
+
+bool CAvdPage::Guarded(int line, const std::function<void()>& body) {
+    try {
+        body();
+        return true;
+    } catch (CGuiException& exception) {
+        exception.AddContext(line, m_sourceFile);
+        ReportGuiException(exception);
+        return false;
+    }
+}
+
+void AttachRecord(QListWidgetItem* row, WizardVirtualDisk& record) {
+    row->setData(Qt::UserRole, QVariant::fromValue<quintptr>(reinterpret_cast<quintptr>(&record)));
+}
+
+WizardVirtualDisk* CurrentRowRecord(const QListWidget* list) {
+    const QListWidgetItem* row = list->currentItem();
+    return row != nullptr
+               ? reinterpret_cast<WizardVirtualDisk*>(row->data(Qt::UserRole).value<quintptr>())
+               : nullptr;
+}
+
+void AddDescriptionBox(QWidget* window, QVBoxLayout* layout, int id, const QString& text) {
+    auto* box = new QGroupBox(QStringLiteral("Description"), window);
+    auto* boxLayout = new QVBoxLayout(box);
+    auto* description = gui::MakeControl<QLabel>(box, id, text);
+    description->setWordWrap(true);
+    boxLayout->addWidget(description);
+    layout->addWidget(box);
+}
