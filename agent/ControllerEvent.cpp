@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string_view>
 
-#include "hardware/ByteOrder.h"
+#include "platform/passthrough/ByteOrder.h"
 
 namespace {
 

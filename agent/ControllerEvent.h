@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/passthrough/VendorPages.h"
+
 // Address-validity bits of an event and of a warning condition.
 namespace EventAddress {
 inline constexpr uint32_t kChannelValid = 1;
@@ -130,8 +132,8 @@ inline constexpr uint16_t kSafteFailure = 0x4024;
 inline constexpr uint16_t kSafteRestored = 0x4025;
 inline constexpr uint16_t kSesFailure = 0x4026;
 inline constexpr uint16_t kSesRestored = 0x4027;
-inline constexpr uint16_t kWriteBackToggled = 0x4044;
-inline constexpr uint16_t kConfigurationActivity = 0x100F;
+inline constexpr uint16_t kWriteBackToggled = vendor_page::kEventBatteryWriteBack;
+inline constexpr uint16_t kConfigurationActivity = vendor_page::kEventConfiguration;
 }  // namespace EventLogCode
 
 // What the scan needs of its controller beyond the log bytes.

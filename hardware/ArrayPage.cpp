@@ -4,12 +4,12 @@
 #include <cstring>
 #include <new>
 
-#include "hardware/ByteOrder.h"
 #include "hardware/ScsiCommands.h"
+#include "platform/passthrough/ByteOrder.h"
+#include "platform/passthrough/VendorPages.h"
 
 namespace {
 
-constexpr uint8_t kVendorReleaseDevice = 0x20;
 constexpr uint32_t kArrayPageFixedBytes = 0x200;
 
 // Option byte 0x11 bits 0-2 and 4-5 against record flag bits 0-2 and 3-4.
@@ -65,7 +65,7 @@ void WriteHeader(uint8_t* page, const ArrayRecord& record, uint8_t action, uint8
 
 void WriteDescriptor(uint8_t* d, uint8_t channel, uint8_t target, uint8_t lun, uint32_t tag,
                      uint32_t capacity, uint16_t stripe) {
-    d[0] = kArrayDescriptorCode;
+    d[0] = vendor_page::kArrayDescriptorCode;
     d[1] = kArrayDescriptorBytes - 2;
     d[4] = channel;
     d[5] = lun;
@@ -461,7 +461,8 @@ int ReleaseHostDevice(CPassThroughHandle* handle, CI2OInterface& i2o,
     if (int rc = FindDeviceInState(map, device, kMapStateHostOwned, entry); rc != kArrayOk) {
         return rc;
     }
-    int rc = VendorCommand(handle, i2o, kVendorReleaseDevice, 0, entry->tid, nullptr, nullptr);
+    int rc = VendorCommand(handle, i2o, vendor_page::kVendorReleaseDevice, 0, entry->tid, nullptr,
+                           nullptr);
     if (ReadLct(handle, i2o, lct) != kI2OOk) {
         return kArrayPageFailed;
     }

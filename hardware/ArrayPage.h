@@ -16,6 +16,7 @@
 #include "hardware/I2OInterface.h"
 #include "hardware/PhysicalDeviceRecord.h"
 #include "platform/passthrough/PassThrough.h"
+#include "platform/passthrough/VendorPages.h"
 
 // Results of the array operations (and of the device map functions).
 inline constexpr int kArrayOk = 0;
@@ -32,34 +33,33 @@ inline constexpr int kArrayBuildFailed = 0x11;  // created, but the build did no
 inline constexpr int kArrayCacheFailed = 0x12;  // created, but the cache policy is not set
 inline constexpr int kArrayBothFailed = 0x13;
 
-inline constexpr uint8_t kPageArray = 0x30;
-inline constexpr uint8_t kPageCaching = 0x08;
-inline constexpr uint32_t kArrayHeaderBytes = 0x1E;
-inline constexpr uint32_t kArrayDescriptorBytes = 0x1A;
-inline constexpr uint8_t kArrayDescriptorCode = 0x31;
+inline constexpr uint8_t kPageArray = vendor_page::kArray;
+inline constexpr uint8_t kPageCaching = vendor_page::kCaching;
+inline constexpr uint32_t kArrayHeaderBytes = vendor_page::kArrayHeaderBytes;
+inline constexpr uint32_t kArrayDescriptorBytes = vendor_page::kArrayDescriptorBytes;
 inline constexpr uint32_t kCachingPageBytes = 12;
-inline constexpr uint8_t kCachingRcd = 0x01;  // byte 2: read cache disabled
-inline constexpr uint8_t kCachingWce = 0x04;  // byte 2: write cache enabled
+inline constexpr uint8_t kCachingRcd = vendor_page::kCachingRcd;  // byte 2: read cache disabled
+inline constexpr uint8_t kCachingWce = vendor_page::kCachingWce;  // byte 2: write cache enabled
 
 // Actions (page byte 2 on write).
-inline constexpr uint8_t kArrayActionCreate = 0x80;
-inline constexpr uint8_t kArrayActionDelete = 0x81;
-inline constexpr uint8_t kArrayActionModify = 0x82;
-inline constexpr uint8_t kArrayActionAbort = 0x84;
-inline constexpr uint8_t kArrayActionBuild = 0x88;
-inline constexpr uint8_t kArrayActionRebuild = 0x89;
-inline constexpr uint8_t kArrayActionVerify = 0x8A;
-inline constexpr uint8_t kArrayActionVerifyFix = 0x8B;
+inline constexpr uint8_t kArrayActionCreate = vendor_page::kActionCreate;
+inline constexpr uint8_t kArrayActionDelete = vendor_page::kActionDelete;
+inline constexpr uint8_t kArrayActionModify = vendor_page::kActionModify;
+inline constexpr uint8_t kArrayActionAbort = vendor_page::kActionAbort;
+inline constexpr uint8_t kArrayActionBuild = vendor_page::kActionBuild;
+inline constexpr uint8_t kArrayActionRebuild = vendor_page::kActionRebuild;
+inline constexpr uint8_t kArrayActionVerify = vendor_page::kActionVerify;
+inline constexpr uint8_t kArrayActionVerifyFix = vendor_page::kActionVerifyFix;
 
 // Statuses (page byte 2 on read).
-inline constexpr uint8_t kArrayStatusOptimal = 0x00;
-inline constexpr uint8_t kArrayStatusReduced = 0x01;
-inline constexpr uint8_t kArrayStatusRebuilding = 0x02;
-inline constexpr uint8_t kArrayStatusFailed = 0x04;
+inline constexpr uint8_t kArrayStatusOptimal = vendor_page::kStatusOptimal;
+inline constexpr uint8_t kArrayStatusReduced = vendor_page::kStatusReduced;
+inline constexpr uint8_t kArrayStatusRebuilding = vendor_page::kStatusRebuilding;
+inline constexpr uint8_t kArrayStatusFailed = vendor_page::kStatusFailed;
 inline constexpr uint8_t kArrayStatusGood = 0x05;
-inline constexpr uint8_t kArrayStatusVerifying = 0x0A;
-inline constexpr uint8_t kArrayStatusBuilding = 0x0B;
-inline constexpr uint8_t kArrayStatusVerifyingFixing = 0x1A;
+inline constexpr uint8_t kArrayStatusVerifying = vendor_page::kStatusVerifying;
+inline constexpr uint8_t kArrayStatusBuilding = vendor_page::kStatusBuilding;
+inline constexpr uint8_t kArrayStatusVerifyingFixing = vendor_page::kStatusVerifyingFixing;
 inline constexpr uint8_t kArrayStatusGoodAlternate = 0x54;
 
 // The page carries capacities in 32 bits; a larger array is refused (5) with this text.

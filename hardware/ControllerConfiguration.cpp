@@ -6,9 +6,9 @@
 #include <set>
 
 #include "hardware/ArrayPage.h"
-#include "hardware/ByteOrder.h"
 #include "hardware/ControllerHardware.h"
 #include "hardware/HardwareStatus.h"
+#include "platform/passthrough/ByteOrder.h"
 
 using hw::DeviceAddress;
 using hw::DeviceAddressList;

@@ -7,15 +7,13 @@
 #include "hardware/ControllerHardware.h"
 #include "hardware/HardwareStatus.h"
 #include "hardware/ScsiCommands.h"
+#include "platform/passthrough/VendorPages.h"
 
 using hw::DeviceAddress;
 using hw::Fail;
 
 namespace {
 
-constexpr uint8_t kVendorLedOn = 0x07;
-constexpr uint8_t kVendorLedOff = 0x08;
-constexpr uint8_t kVendorFlashLed = 0x25;
 constexpr uint8_t kLedFlashDirect = 0x80;
 constexpr uint8_t kLedStateUnknown = 0xFF;
 constexpr const char* kNoDeviceText = "Device doesn't exist or has been removed";
@@ -192,8 +190,8 @@ int CControllerHardware::FlashAmberLed(const DeviceAddress& address, uint8_t& le
         return 0;
     }
     uint32_t length = 1;
-    if (VendorCommand(commandHandle_.get(), *i2o_, kVendorFlashLed, 0, entry.tid, &ledState,
-                      &length) != kI2OOk) {
+    if (VendorCommand(commandHandle_.get(), *i2o_, vendor_page::kVendorFlashLed, 0, entry.tid,
+                      &ledState, &length) != kI2OOk) {
         Fail(status, kFlashText);
         return 0;
     }
@@ -206,8 +204,8 @@ int CControllerHardware::FlashAmberLedDirect(const DeviceAddress& address, CMOSt
         !Reachable(status, kFlashText)) {
         return 0;
     }
-    if (VendorCommand(commandHandle_.get(), *i2o_, kVendorLedOn, kLedFlashDirect, entry.tid,
-                      nullptr, nullptr) != kI2OOk) {
+    if (VendorCommand(commandHandle_.get(), *i2o_, vendor_page::kVendorLedOn, kLedFlashDirect,
+                      entry.tid, nullptr, nullptr) != kI2OOk) {
         Fail(status, kFlashText);
         return 0;
     }
@@ -227,7 +225,7 @@ int CControllerHardware::RestoreLed(const DeviceAddress& address, uint8_t ledSta
     if (!Reachable(status, kRestoreText)) {
         return 0;
     }
-    uint8_t action = ledState == 0 ? kVendorLedOff : kVendorLedOn;
+    uint8_t action = ledState == 0 ? vendor_page::kVendorLedOff : vendor_page::kVendorLedOn;
     if (VendorCommand(commandHandle_.get(), *i2o_, action, 0, entry.tid, nullptr, nullptr) !=
         kI2OOk) {
         Fail(status, kRestoreText);

@@ -3,21 +3,17 @@
 #include <cstring>
 #include <new>
 
-#include "hardware/ByteOrder.h"
 #include "hardware/ControllerHardware.h"
 #include "hardware/HardwareStatus.h"
 #include "hardware/ScsiCommands.h"
+#include "platform/passthrough/ByteOrder.h"
+#include "platform/passthrough/VendorPages.h"
 
 using hw::Fail;
 
 namespace {
 
-constexpr uint8_t kPageEventLog = 0x34;
-constexpr uint32_t kLogSizingBytes = 16;
-constexpr uint32_t kLogHeadBytes = 16;  // before the entries
 constexpr uint64_t kLogSizeLimit = 65536;
-constexpr uint16_t kLogOverflowCode = 0xF001;
-constexpr uint8_t kVendorEndEventWait = 0x22;
 constexpr auto kAbortPause = std::chrono::milliseconds(5);
 // About ten seconds of tries before the abort gives up on a board that never ends the wait.
 constexpr int kAbortTries = 2000;
@@ -29,16 +25,16 @@ void CControllerHardware::AllocateLogBuffer() {
     if (commandHandle_ == nullptr || i2o_ == nullptr) {
         return;
     }
-    uint8_t sizing[kLogSizingBytes] = {};
+    uint8_t sizing[vendor_page::kEventLogHeadBytes] = {};
     uint32_t length = sizeof sizing;
-    if (LogSense(commandHandle_.get(), *i2o_, kPageEventLog, true, sizing, length, 0, false,
-                 false) != kI2OOk ||
+    if (LogSense(commandHandle_.get(), *i2o_, vendor_page::kEventLog, true, sizing, length, 0,
+                 false, false) != kI2OOk ||
         length < 8) {
         return;
     }
     uint64_t size = GetBigEndian32(sizing + 4);
     if (size + 20 < kLogSizeLimit) {
-        logBuffer_.assign(size + kLogHeadBytes, 0);
+        logBuffer_.assign(size + vendor_page::kEventLogHeadBytes, 0);
     }
 }
 
@@ -49,16 +45,17 @@ std::unique_ptr<uint8_t[]> CControllerHardware::ReadEventLog(uint32_t& count, CM
     }
     std::fill(logBuffer_.begin(), logBuffer_.end(), 0);
     uint32_t length = static_cast<uint32_t>(logBuffer_.size());
-    int rc = LogSenseKeepingData(commandHandle_.get(), *i2o_, kPageEventLog, false,
+    int rc = LogSenseKeepingData(commandHandle_.get(), *i2o_, vendor_page::kEventLog, false,
                                  logBuffer_.data(), length, 0, false, true);
     // A log that overflowed answers with a failure but still hands its entries over.
-    if (rc != kI2OOk && GetBigEndian16(logBuffer_.data()) != kLogOverflowCode) {
+    if (rc != kI2OOk && GetBigEndian16(logBuffer_.data()) != vendor_page::kEventEntriesLost) {
         Fail(status, "Failed to obtain the log entries from the controller");
         return nullptr;
     }
-    uint32_t received = length >= kLogHeadBytes ? length - kLogHeadBytes : 0;
+    uint32_t received =
+        length >= vendor_page::kEventLogHeadBytes ? length - vendor_page::kEventLogHeadBytes : 0;
     uint32_t bytes = std::min(GetBigEndian32(logBuffer_.data() + 8), received);
-    const uint8_t* entries = logBuffer_.data() + kLogHeadBytes;
+    const uint8_t* entries = logBuffer_.data() + vendor_page::kEventLogHeadBytes;
     bytes = hw::ForEachLogEntry(entries, bytes,
                                 [](uint16_t, const uint8_t*, uint32_t) { return true; });
     if (bytes == 0) {
@@ -100,10 +97,10 @@ void CControllerHardware::WaitForEvent(CMOStatus& status) {
         // Released while blocked, so that an abort can reach the waiter.
         eventMutex_->Unlock();
         if (eventHandle_ != nullptr && i2o_ != nullptr) {
-            uint8_t page[kLogSizingBytes] = {};
+            uint8_t page[vendor_page::kEventLogHeadBytes] = {};
             uint32_t length = sizeof page;
-            rc = LogSense(eventHandle_.get(), *i2o_, kPageEventLog, true, page, length, 0, true,
-                          false);
+            rc = LogSense(eventHandle_.get(), *i2o_, vendor_page::kEventLog, true, page, length, 0,
+                          true, false);
         }
         eventMutex_->Lock();
         if (abortFlag_ == 0 && rc == kI2OOk) {
@@ -138,7 +135,8 @@ void CControllerHardware::AbortEventWait(CMOStatus& status) {
         abortFlag_ = 1;
         eventMutex_->Unlock();
         if (commandHandle_ != nullptr && i2o_ != nullptr) {
-            VendorCommand(commandHandle_.get(), *i2o_, kVendorEndEventWait, 0, 0, nullptr, nullptr);
+            VendorCommand(commandHandle_.get(), *i2o_, vendor_page::kVendorEndEventWait, 0, 0,
+                          nullptr, nullptr);
         }
         env_.sleep(kAbortPause);
         eventMutex_->Lock();

@@ -34,6 +34,7 @@
 #include "hardware/I2OInterface.h"
 #include "hardware/I2ORequests.h"
 #include "platform/passthrough/PassThrough.h"
+#include "platform/passthrough/VendorPages.h"
 
 namespace hw {
 
@@ -65,8 +66,7 @@ inline constexpr uint8_t kDeviceEventSameAgain = 5;
 inline constexpr uint32_t kBinaryLogHeadBytes = 8;
 
 // Event log entries: big-endian code, a byte not used, the data length n, n data bytes.
-inline constexpr uint16_t kLogEntryConfiguration = 0x100F;
-inline constexpr uint16_t kLogEntryDeviceEvent = 0x300C;
+inline constexpr uint16_t kLogEntryConfiguration = vendor_page::kEventConfiguration;
 
 // The number of further passes over devices that answer busy before they are dropped.
 inline constexpr int kMaxBusyPasses = 30;

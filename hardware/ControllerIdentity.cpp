@@ -8,22 +8,18 @@
 #include "hardware/HardwareStatus.h"
 #include "hardware/I2ORequests.h"
 #include "hardware/ScsiCommands.h"
+#include "platform/passthrough/VendorPages.h"
 
 using hw::Fail;
 
 namespace {
-
-constexpr uint8_t kVendorSilenceAlarm = 0x01;
-constexpr uint8_t kVendorRescanChannel = 0x02;
-constexpr uint8_t kVendorAlarmOff = 0x1A;
-constexpr uint8_t kVendorAlarmOn = 0x1B;
 
 // The fourth data byte of parameter 9 says whether the alarm still sounds: answers true and
 // `sounding` when the page holds the parameter.
 bool ReadAlarmSounding(CPassThroughHandle* handle, CI2OInterface& i2o, bool& sounding) {
     uint8_t page[kControllerInfoPageBytes] = {};
     uint32_t length = sizeof page;
-    if (LogSense(handle, i2o, kPageControllerInfo, false, page, length, 0, false, false) !=
+    if (LogSense(handle, i2o, vendor_page::kControllerInfo, false, page, length, 0, false, false) !=
         kI2OOk) {
         return false;
     }
@@ -206,7 +202,7 @@ void CControllerHardware::RescanChannel(uint32_t channel, CMOStatus& status) {
     if (!Reachable(status, "Request to rescan the channel has failed")) {
         return;
     }
-    if (VendorCommand(commandHandle_.get(), *i2o_, kVendorRescanChannel,
+    if (VendorCommand(commandHandle_.get(), *i2o_, vendor_page::kVendorRescanChannel,
                       static_cast<uint8_t>(channel), 0, nullptr, nullptr) != kI2OOk) {
         Fail(status, "Request to rescan the channel has failed");
     }
@@ -222,7 +218,7 @@ void CControllerHardware::SetAlarm(int enable, CMOStatus& status) {
     if (!Reachable(status, "Request to change alarm state has failed")) {
         return;
     }
-    uint8_t action = enable != 0 ? kVendorAlarmOn : kVendorAlarmOff;
+    uint8_t action = enable != 0 ? vendor_page::kVendorAlarmOn : vendor_page::kVendorAlarmOff;
     if (VendorCommand(commandHandle_.get(), *i2o_, action, 0, 0, nullptr, nullptr) != kI2OOk) {
         Fail(status, "Request to change alarm state has failed");
         return;
@@ -237,8 +233,8 @@ void CControllerHardware::SilenceAlarm(CMOStatus& status) {
         !Reachable(status, "Request to silence the controller's alarm has failed")) {
         return;
     }
-    bool failed = VendorCommand(commandHandle_.get(), *i2o_, kVendorSilenceAlarm, 0, 0, nullptr,
-                                nullptr) != kI2OOk;
+    bool failed = VendorCommand(commandHandle_.get(), *i2o_, vendor_page::kVendorSilenceAlarm, 0, 0,
+                                nullptr, nullptr) != kI2OOk;
     // What the board reports afterwards outweighs the command's own answer.
     bool sounding = false;
     if (ReadAlarmSounding(commandHandle_.get(), *i2o_, sounding)) {

@@ -4,9 +4,10 @@
 #include <cstring>
 #include <ctime>
 
-#include "hardware/ByteOrder.h"
 #include "hardware/I2ORequests.h"
 #include "hardware/ScsiCommands.h"
+#include "platform/passthrough/ByteOrder.h"
+#include "platform/passthrough/VendorPages.h"
 
 namespace {
 
@@ -156,7 +157,7 @@ time_t ControllerEpoch() {
 int ReadClockPage(CPassThroughHandle* handle, CI2OInterface& i2o, uint8_t page[kClockPageBytes]) {
     std::memset(page, 0, kClockPageBytes);
     uint32_t length = kClockPageBytes;
-    if (ModeSense10(handle, i2o, kPageClock, page, length, 0) != kI2OOk ||
+    if (ModeSense10(handle, i2o, vendor_page::kClock, page, length, 0) != kI2OOk ||
         length != kClockPageBytes) {
         return 3;
     }
@@ -248,7 +249,8 @@ int ReadControllerInfo(CPassThroughHandle* handle, CI2OInterface& i2o, Controlle
     block = ControllerInfoBlock{};
     uint8_t page[kControllerInfoPageBytes] = {};
     uint32_t length = sizeof page;
-    int rc = LogSense(handle, i2o, kPageControllerInfo, false, page, length, 0, false, false);
+    int rc =
+        LogSense(handle, i2o, vendor_page::kControllerInfo, false, page, length, 0, false, false);
     if (rc != kI2OOk) {
         return rc;
     }
@@ -276,7 +278,8 @@ int ReadNvramPage(CPassThroughHandle* handle, CI2OInterface& i2o, uint8_t nvram[
     uint8_t page[kNvramPageBytes] = {};
     uint32_t length = sizeof page;
     // An image shorter than the page would leave settings undefined.
-    if (ModeSense10(handle, i2o, kPageNvram, page, length, 0) != kI2OOk || length != sizeof page) {
+    if (ModeSense10(handle, i2o, vendor_page::kNvram, page, length, 0) != kI2OOk ||
+        length != sizeof page) {
         return 3;
     }
     std::memcpy(nvram, page + 2, kNvramBytes);

@@ -35,9 +35,6 @@ inline constexpr uint32_t kCacheModules = 4;
 inline constexpr uint32_t kControllerLabelBytes = 32;
 inline constexpr uint32_t kNvramBytes = 128;
 
-inline constexpr uint8_t kPageControllerInfo = 0x33;
-inline constexpr uint8_t kPageNvram = 0x2E;
-inline constexpr uint8_t kPageClock = 0x2F;
 inline constexpr uint32_t kControllerInfoPageBytes = 0x1FF;
 
 struct ChannelEntry {

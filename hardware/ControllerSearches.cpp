@@ -5,8 +5,9 @@
 #include <tuple>
 
 #include "hardware/ArrayPage.h"
-#include "hardware/ByteOrder.h"
 #include "hardware/ControllerHardware.h"
+#include "platform/passthrough/ByteOrder.h"
+#include "platform/passthrough/VendorPages.h"
 
 using hw::DeviceAddress;
 using hw::DeviceAddressList;
@@ -206,7 +207,7 @@ std::vector<uint32_t> CControllerHardware::GetVirtualDisksOfLogEntries(const uin
                                                                        uint32_t count) const {
     std::vector<uint32_t> tags;
     hw::ForEachLogEntry(entries, count, [&](uint16_t code, const uint8_t* entry, uint32_t length) {
-        if (code != hw::kLogEntryDeviceEvent || length < 10) {
+        if (code != vendor_page::kEventDeviceState || length < 10) {
             return true;
         }
         DeviceAddress address{static_cast<uint8_t>(entry[8] >> 5),

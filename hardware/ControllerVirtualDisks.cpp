@@ -4,19 +4,17 @@
 #include <cstring>
 
 #include "hardware/ArrayPage.h"
-#include "hardware/ByteOrder.h"
 #include "hardware/ControllerHardware.h"
 #include "hardware/HardwareStatus.h"
 #include "hardware/ScsiCommands.h"
+#include "platform/passthrough/ByteOrder.h"
+#include "platform/passthrough/VendorPages.h"
 
 using hw::DeviceAddress;
 using hw::Fail;
 
 namespace {
 
-constexpr uint8_t kPageBattery = 0x3A;
-constexpr uint32_t kBatteryPageBytes = 90;
-constexpr uint8_t kVendorCalibrate = 0x21;
 constexpr uint64_t kBatteryLifeSeconds = 94608000;  // 3 years of 365 days
 constexpr const char* kNotValidText = "This is not a valid virtual disk for this operation";
 constexpr const char* kThresholdText = "Failed to set the threshold desired";
@@ -364,8 +362,8 @@ void CControllerHardware::StartBatteryCalibration(int kind, CMOStatus& status) {
                        (kind == 1 ? "a Maintenance Caliberation" : "an Initial Caliberation") +
                        " has failed";
     if (Reachable(status, text.c_str()) &&
-        VendorCommand(commandHandle_.get(), *i2o_, kVendorCalibrate, kind == 1 ? 1 : 0, 0, nullptr,
-                      nullptr) != kI2OOk) {
+        VendorCommand(commandHandle_.get(), *i2o_, vendor_page::kVendorCalibrateBattery,
+                      kind == 1 ? 1 : 0, 0, nullptr, nullptr) != kI2OOk) {
         Fail(status, text);
     }
 }
@@ -382,10 +380,11 @@ void CControllerHardware::GetBatteryInfo(hw::BatteryInfo& info, CMOStatus& statu
     if (!Reachable(status, text)) {
         return;
     }
-    uint8_t page[kBatteryPageBytes] = {};
+    uint8_t page[vendor_page::kBatteryPageBytes] = {};
     uint32_t length = sizeof page;
-    if (ModeSense10(commandHandle_.get(), *i2o_, kPageBattery, page, length, 0) != kI2OOk ||
-        length != kBatteryPageBytes) {
+    if (ModeSense10(commandHandle_.get(), *i2o_, vendor_page::kBattery, page, length, 0) !=
+            kI2OOk ||
+        length != vendor_page::kBatteryPageBytes) {
         Fail(status, text);
         return;
     }
@@ -433,10 +432,11 @@ void CControllerHardware::SetBatteryThresholds(int which, uint16_t minutes, CMOS
     if (!Reachable(status, kThresholdText)) {
         return;
     }
-    uint8_t page[kBatteryPageBytes] = {};
+    uint8_t page[vendor_page::kBatteryPageBytes] = {};
     uint32_t length = sizeof page;
-    if (ModeSense10(commandHandle_.get(), *i2o_, kPageBattery, page, length, 0) != kI2OOk ||
-        length != kBatteryPageBytes) {
+    if (ModeSense10(commandHandle_.get(), *i2o_, vendor_page::kBattery, page, length, 0) !=
+            kI2OOk ||
+        length != vendor_page::kBatteryPageBytes) {
         Fail(status, kThresholdText);
         return;
     }
@@ -455,7 +455,8 @@ void CControllerHardware::SetBatteryThresholds(int which, uint16_t minutes, CMOS
         }
         PutBigEndian16(page + (writeThrough ? 0x18 : 0x1A), minutes);
     }
-    if (ModeSelect10(commandHandle_.get(), *i2o_, page, kBatteryPageBytes, 0, false) != kI2OOk) {
+    if (ModeSelect10(commandHandle_.get(), *i2o_, page, vendor_page::kBatteryPageBytes, 0, false) !=
+        kI2OOk) {
         Fail(status, kThresholdText);
     }
 }

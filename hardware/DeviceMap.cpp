@@ -7,8 +7,9 @@
 #include <new>
 
 #include "hardware/ArrayPage.h"
-#include "hardware/ByteOrder.h"
 #include "hardware/ScsiCommands.h"
+#include "platform/passthrough/ByteOrder.h"
+#include "platform/passthrough/VendorPages.h"
 
 namespace {
 
@@ -284,7 +285,7 @@ int BuildDeviceMapFromLct(CPassThroughHandle* handle, CI2OInterface& i2o, const 
         if (entry.deviceType == kPeripheralTypeDisk) {
             uint8_t page[6] = {};
             uint32_t length = sizeof page;
-            int rc = ModeSense10(handle, i2o, kPageMemberTag, page, length, entry.tid);
+            int rc = ModeSense10(handle, i2o, vendor_page::kMemberTag, page, length, entry.tid);
             if (rc == kI2OOk && length == sizeof page) {
                 entry.memberTag = GetBigEndian32(page + 2);
             } else if (rc == kI2OPageNoTarget) {

@@ -15,6 +15,7 @@
 #include "hardware/I2ORequests.h"
 #include "hardware/PhysicalDeviceRecord.h"
 #include "platform/passthrough/PassThrough.h"
+#include "platform/passthrough/VendorPages.h"
 
 using Lct = std::vector<LctRecord>;
 
@@ -76,8 +77,7 @@ inline constexpr uint8_t kDeviceStatusFormatting = 0x08;
 inline constexpr uint8_t kDeviceStatusGoodAlternate = 0x14;
 inline constexpr uint8_t kDeviceStatusChange = 0x80;
 
-inline constexpr uint8_t kPageDeviceStatus = 0x2A;
-inline constexpr uint8_t kPageMemberTag = 0x32;
+inline constexpr uint8_t kPageDeviceStatus = vendor_page::kDeviceStatus;
 inline constexpr uint32_t kDeviceStatusPageBytes = 0x106;  // room for 64 entries
 inline constexpr uint32_t kDeviceStatusMaxEntries = 64;
 

@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "hardware/ByteOrder.h"
-#include "hardware/I2OFrame.h"
+#include "platform/passthrough/ByteOrder.h"
+#include "platform/passthrough/I2OFrame.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "hardware/ByteOrder.h"
-#include "hardware/I2OFrame.h"
+#include "platform/passthrough/ByteOrder.h"
+#include "platform/passthrough/I2OFrame.h"
 
 namespace {
 

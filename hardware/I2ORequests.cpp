@@ -3,11 +3,11 @@
 #include <cstring>
 #include <new>
 
-#include "hardware/ByteOrder.h"
 #include "hardware/I2OBufferList.h"
-#include "hardware/I2OFrame.h"
 #include "hardware/I2OMessage.h"
 #include "hardware/I2OTransport.h"
+#include "platform/passthrough/ByteOrder.h"
+#include "platform/passthrough/I2OFrame.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <thread>
 
-#include "hardware/ByteOrder.h"
-#include "hardware/I2OFrame.h"
 #include "hardware/I2OMessage.h"
+#include "platform/passthrough/ByteOrder.h"
+#include "platform/passthrough/I2OFrame.h"
 #include "platform/passthrough/MiniportBuffer.h"
 
 namespace {

@@ -5,17 +5,16 @@
 #include <cstring>
 #include <memory>
 
-#include "hardware/ByteOrder.h"
 #include "hardware/I2OBufferList.h"
-#include "hardware/I2OFrame.h"
 #include "hardware/I2OMessage.h"
 #include "hardware/I2OTransport.h"
+#include "platform/passthrough/ByteOrder.h"
+#include "platform/passthrough/I2OFrame.h"
+#include "platform/passthrough/VendorPages.h"
 
 namespace {
 
 constexpr uint32_t kMaxTransfer = 65535;
-constexpr uint32_t kModeHeaderBytes = 8;
-constexpr uint32_t kLogHeaderBytes = 4;
 constexpr uint32_t kModeLocalBuffer = 520;
 constexpr uint32_t kLogLocalBuffer = 516;
 constexpr uint32_t kSenseRoom = CI2OFramePool::kFrameSize - i2o::kSenseOffset;
@@ -192,8 +191,8 @@ int ModeSense10(CPassThroughHandle* handle, CI2OInterface& i2o, uint8_t pageCode
     if (out != nullptr) {
         std::memset(out, 0, length);  // what the board does not send reads as zeros
     }
-    uint32_t size = static_cast<uint32_t>(
-        std::min<uint64_t>(static_cast<uint64_t>(length) + kModeHeaderBytes, kMaxTransfer));
+    uint32_t size = static_cast<uint32_t>(std::min<uint64_t>(
+        static_cast<uint64_t>(length) + vendor_page::kModeHeaderBytes, kMaxTransfer));
     CTransferBuffer buffer(size, kModeLocalBuffer);
     if (buffer.data() == nullptr) {
         return kI2ONoTarget;
@@ -212,16 +211,16 @@ int ModeSense10(CPassThroughHandle* handle, CI2OInterface& i2o, uint8_t pageCode
     // A mode data length that does not cover the rest of the header leaves nothing.
     uint32_t modeDataLength = GetBigEndian16(buffer.data());
     uint32_t claimed = modeDataLength > 6 ? modeDataLength - 6 : 0;
-    length = PageBytes(claimed, length, size, transferred, kModeHeaderBytes);
+    length = PageBytes(claimed, length, size, transferred, vendor_page::kModeHeaderBytes);
     if (length > 0 && out != nullptr) {
-        std::memcpy(out, buffer.data() + kModeHeaderBytes, length);
+        std::memcpy(out, buffer.data() + vendor_page::kModeHeaderBytes, length);
     }
     return kI2OOk;
 }
 
 int ModeSelect10(CPassThroughHandle* handle, CI2OInterface& i2o, const uint8_t* page,
                  uint32_t length, uint32_t tid, bool logicalLevel) {
-    uint64_t size = static_cast<uint64_t>(length) + kModeHeaderBytes;
+    uint64_t size = static_cast<uint64_t>(length) + vendor_page::kModeHeaderBytes;
     if (size > kMaxTransfer) {
         return kI2ONoMemory;
     }
@@ -230,8 +229,9 @@ int ModeSelect10(CPassThroughHandle* handle, CI2OInterface& i2o, const uint8_t* 
         return kI2ONoTarget;
     }
     if (length > 0) {
-        std::memcpy(buffer.data() + kModeHeaderBytes, page, length);
-        buffer.data()[kModeHeaderBytes] &= 0x7F;  // parameters-savable is the board's to set
+        std::memcpy(buffer.data() + vendor_page::kModeHeaderBytes, page, length);
+        buffer.data()[vendor_page::kModeHeaderBytes] &=
+            0x7F;  // parameters-savable is the board's to set
     }
     uint8_t cdb[10] = {};
     cdb[0] = 0x55;
@@ -253,8 +253,8 @@ namespace {
 int RunLogSense(CPassThroughHandle* handle, CI2OInterface& i2o, uint8_t pageCode,
                 bool saveParameters, uint8_t* out, uint32_t& length, uint32_t tid, bool controlBit7,
                 bool controlBit6, bool keepOnFailure) {
-    uint32_t size = static_cast<uint32_t>(
-        std::min<uint64_t>(static_cast<uint64_t>(length) + kLogHeaderBytes, kMaxTransfer));
+    uint32_t size = static_cast<uint32_t>(std::min<uint64_t>(
+        static_cast<uint64_t>(length) + vendor_page::kLogHeaderBytes, kMaxTransfer));
     CTransferBuffer buffer(size, kLogLocalBuffer);
     if (buffer.data() == nullptr) {
         return kI2ONoTarget;
@@ -269,7 +269,7 @@ int RunLogSense(CPassThroughHandle* handle, CI2OInterface& i2o, uint8_t pageCode
     int rc = RunControllerCommand(handle, i2o, cdb, sizeof cdb, kScsiDataIn, buffer.data(), size,
                                   tid, false, transferred);
     int result = rc == kI2OOk ? kI2OOk : kI2ONotSent;
-    if (rc != kI2OOk && !(keepOnFailure && transferred > kLogHeaderBytes)) {
+    if (rc != kI2OOk && !(keepOnFailure && transferred > vendor_page::kLogHeaderBytes)) {
         length = keepOnFailure ? 0 : length;
         return result;
     }
@@ -277,10 +277,10 @@ int RunLogSense(CPassThroughHandle* handle, CI2OInterface& i2o, uint8_t pageCode
         length = keepOnFailure ? 0 : length;
         return rc == kI2OOk ? kI2OTimeout : result;
     }
-    length =
-        PageBytes(GetBigEndian16(buffer.data() + 2), length, size, transferred, kLogHeaderBytes);
+    length = PageBytes(GetBigEndian16(buffer.data() + 2), length, size, transferred,
+                       vendor_page::kLogHeaderBytes);
     if (length > 0 && out != nullptr) {
-        std::memcpy(out, buffer.data() + kLogHeaderBytes, length);
+        std::memcpy(out, buffer.data() + vendor_page::kLogHeaderBytes, length);
     }
     return result;
 }

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "hardware/ByteOrder.h"
 #include "hardware/DeviceMap.h"
-#include "hardware/I2OFrame.h"
 #include "hardware/I2OInterface.h"
 #include "hardware/I2ORequests.h"
 #include "platform/board/Board.h"
+#include "platform/passthrough/ByteOrder.h"
+#include "platform/passthrough/I2OFrame.h"
 #include "platform/passthrough/InProcessPassThrough.h"
 #include "platform/passthrough/MiniportBuffer.h"
 #include "platform/passthrough/PassThroughTarget.h"

@@ -6,9 +6,9 @@
 #include <functional>
 #include <vector>
 
-#include "hardware/ByteOrder.h"
-#include "hardware/I2OFrame.h"
 #include "hardware/I2OMessage.h"
+#include "platform/passthrough/ByteOrder.h"
+#include "platform/passthrough/I2OFrame.h"
 #include "platform/passthrough/MiniportBuffer.h"
 #include "platform/passthrough/PassThrough.h"
 

@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "hardware/ByteOrder.h"
-#include "hardware/I2OFrame.h"
 #include "hardware/I2OInterface.h"
 #include "hardware/I2ORequests.h"
 #include "hardware/I2OTransport.h"
 #include "hardware/ScsiCommands.h"
 #include "platform/board/Board.h"
 #include "platform/board/BoardControl.h"
+#include "platform/passthrough/ByteOrder.h"
+#include "platform/passthrough/I2OFrame.h"
 #include "platform/passthrough/InProcessPassThrough.h"
 #include "platform/passthrough/SocketPassThrough.h"
 #include "tests/platform/board/BoardDaemon.h"

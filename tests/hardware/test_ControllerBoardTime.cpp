@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "hardware/ArrayPage.h"
-#include "hardware/ByteOrder.h"
 #include "platform/board/BoardClock.h"
+#include "platform/passthrough/ByteOrder.h"
 #include "tests/hardware/ControllerBoard.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // replaced, and what the binary log is told of them.
 #include <gtest/gtest.h>
 
-#include "hardware/ByteOrder.h"
+#include "platform/passthrough/ByteOrder.h"
 #include "tests/hardware/ControllerBoard.h"
 
 namespace {

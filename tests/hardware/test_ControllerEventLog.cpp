@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "hardware/ByteOrder.h"
-#include "hardware/I2OFrame.h"
+#include "platform/passthrough/ByteOrder.h"
+#include "platform/passthrough/I2OFrame.h"
 #include "tests/hardware/ControllerBoard.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "hardware/ArrayPage.h"
-#include "hardware/ByteOrder.h"
+#include "platform/passthrough/ByteOrder.h"
 #include "tests/hardware/ControllerBoard.h"
 
 namespace {

@@ -11,11 +11,11 @@
 #include <thread>
 #include <vector>
 
-#include "hardware/ByteOrder.h"
 #include "hardware/I2OInterface.h"
 #include "hardware/ScsiCommands.h"
 #include "platform/board/Board.h"
 #include "platform/board/BoardControl.h"
+#include "platform/passthrough/ByteOrder.h"
 #include "platform/passthrough/InProcessPassThrough.h"
 
 // One entry of the event log as a reader sees it.

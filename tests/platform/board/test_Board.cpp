@@ -11,13 +11,13 @@
 
 #include <sys/wait.h>
 
-#include "hardware/ByteOrder.h"
-#include "hardware/I2OFrame.h"
 #include "hardware/I2OInterface.h"
 #include "hardware/I2ORequests.h"
 #include "hardware/ScsiCommands.h"
 #include "platform/board/Board.h"
 #include "platform/board/StateFile.h"
+#include "platform/passthrough/ByteOrder.h"
+#include "platform/passthrough/I2OFrame.h"
 #include "platform/passthrough/MiniportBuffer.h"
 #include "platform/passthrough/SocketPassThrough.h"
 #include "tests/platform/board/BoardDaemon.h"
