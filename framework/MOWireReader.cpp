@@ -55,7 +55,10 @@ int64_t CMOWireReader::ReadInteger(int64_t min, int64_t max) {
     if (failed_) {
         return 0;
     }
-    SkipWhiteSpace();
+    // Writers put a number right where the last field ended; only a peer's may need skipping.
+    if (!AtEnd() && Is(data_[pos_], kWhiteSpace)) {
+        SkipWhiteSpace();
+    }
     bool negative = false;
     if (!AtEnd() && (data_[pos_] == '-' || data_[pos_] == '+')) {
         negative = data_[pos_] == '-';
@@ -134,12 +137,6 @@ double CMOWireReader::ReadDouble() {
     pos_ += static_cast<std::size_t>(result.ptr - begin);
     SkipNumberEnd();
     return value;
-}
-
-void CMOWireReader::SkipNumberEnd() {
-    if (!AtEnd() && data_[pos_] == '\n') {
-        ++pos_;
-    }
 }
 
 bool CMOWireReader::ReadUnit(char& out) {
