@@ -3,6 +3,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -133,5 +134,20 @@ void BM_DecodeControllerRecord(benchmark::State& state) {
     state.counters["body_bytes"] = static_cast<double>(body.size());
 }
 BENCHMARK(BM_DecodeControllerRecord);
+
+// The anchor for both: copying the same frame's bytes, what memory speed means for this size.
+// Compare its bytes_per_second with the encode and decode figures of the same run.
+void BM_MemcpyControllerRecord(benchmark::State& state) {
+    const auto sent = BuildReply();
+    const std::string frame(sent->OutputBuffer(), sent->OutputLength());
+    std::string copy(frame.size(), '\0');
+    for (auto _ : state) {
+        std::memcpy(copy.data(), frame.data(), frame.size());
+        benchmark::DoNotOptimize(copy.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * frame.size()));
+}
+BENCHMARK(BM_MemcpyControllerRecord);
 
 }  // namespace

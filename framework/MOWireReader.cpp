@@ -6,8 +6,27 @@
 
 namespace {
 
-bool IsWhiteSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+// Byte classes, looked up instead of compared one by one.
+enum : uint8_t { kWhiteSpace = 1, kStopsRun = 2 };
+
+struct ClassTable {
+    uint8_t classes[256];
+    constexpr ClassTable() : classes() {
+        for (const char c : {' ', '\t', '\n', '\v', '\f', '\r'}) {
+            classes[static_cast<unsigned char>(c)] |= kWhiteSpace;
+        }
+        // Inside a string these end a run of bytes that are whole units by themselves: an escape,
+        // the closing quote, folding.
+        for (const char c : {'\\', '"', '\n', '\f', '\r'}) {
+            classes[static_cast<unsigned char>(c)] |= kStopsRun;
+        }
+    }
+};
+
+constexpr ClassTable kClasses;
+
+bool Is(char c, uint8_t byteClass) {
+    return (kClasses.classes[static_cast<unsigned char>(c)] & byteClass) != 0;
 }
 
 int HexValue(char c) {
@@ -23,15 +42,11 @@ int HexValue(char c) {
     return -1;
 }
 
-// A byte inside a string that is a whole unit by itself: not an escape, a quote or folding.
-bool IsPlainInString(char c) {
-    return c != '\\' && c != '"' && c != '\n' && c != '\f' && c != '\r';
-}
-
 }  // namespace
 
 void CMOWireReader::SkipWhiteSpace() {
-    while (!AtEnd() && IsWhiteSpace(data_[pos_])) {
+    const std::size_t size = data_.size();
+    while (pos_ < size && Is(data_[pos_], kWhiteSpace)) {
         ++pos_;
     }
 }
@@ -40,7 +55,10 @@ int64_t CMOWireReader::ReadInteger(int64_t min, int64_t max) {
     if (failed_) {
         return 0;
     }
-    SkipWhiteSpace();
+    // Writers put a number right where the last field ended; only a peer's may need skipping.
+    if (!AtEnd() && Is(data_[pos_], kWhiteSpace)) {
+        SkipWhiteSpace();
+    }
     bool negative = false;
     if (!AtEnd() && (data_[pos_] == '-' || data_[pos_] == '+')) {
         negative = data_[pos_] == '-';
@@ -49,14 +67,20 @@ int64_t CMOWireReader::ReadInteger(int64_t min, int64_t max) {
     // Any value beyond a 32-bit field is an error, so the magnitude need not grow past this.
     constexpr int64_t kLimit = int64_t{1} << 33;
     int64_t magnitude = 0;
-    std::size_t digits = 0;
-    while (!AtEnd() && data_[pos_] >= '0' && data_[pos_] <= '9') {
-        if (magnitude < kLimit) {
-            magnitude = magnitude * 10 + (data_[pos_] - '0');
+    const char* const first = data_.data() + pos_;
+    const char* const last = data_.data() + data_.size();
+    const char* p = first;
+    for (; p < last; ++p) {
+        const unsigned digit = static_cast<unsigned char>(*p) - unsigned{'0'};
+        if (digit > 9) {
+            break;
         }
-        ++pos_;
-        ++digits;
+        if (magnitude < kLimit) {
+            magnitude = magnitude * 10 + digit;
+        }
     }
+    const std::size_t digits = static_cast<std::size_t>(p - first);
+    pos_ += digits;
     const int64_t value = negative ? -magnitude : magnitude;
     if (digits == 0 || value < min || value > max) {
         Fail();
@@ -113,12 +137,6 @@ double CMOWireReader::ReadDouble() {
     pos_ += static_cast<std::size_t>(result.ptr - begin);
     SkipNumberEnd();
     return value;
-}
-
-void CMOWireReader::SkipNumberEnd() {
-    if (!AtEnd() && data_[pos_] == '\n') {
-        ++pos_;
-    }
 }
 
 bool CMOWireReader::ReadUnit(char& out) {
@@ -228,7 +246,8 @@ std::string CMOWireReader::ReadString() {
         }
         // A run of bytes that stand for themselves is taken at once.
         std::size_t end = pos_;
-        while (end < data_.size() && IsPlainInString(data_[end])) {
+        const std::size_t size = data_.size();
+        while (end < size && !Is(data_[end], kStopsRun)) {
             ++end;
         }
         if (end > pos_) {

@@ -49,7 +49,11 @@ class CMOWireReader {
     void SkipWhiteSpace();
     // The writer ends every number with a line feed; taking it leaves nothing unread after a
     // message's last field.
-    void SkipNumberEnd();
+    void SkipNumberEnd() {
+        if (!AtEnd() && data_[pos_] == '\n') {
+            ++pos_;
+        }
+    }
     // One escape unit, line feeds before it skipped. False at the end of the body.
     bool ReadUnit(char& out);
     bool AtEnd() const { return pos_ >= data_.size(); }

@@ -51,8 +51,15 @@ class CMOWireWriter {
     uint32_t Column() const { return column_; }
 
   private:
-    void WriteNumber(std::string_view digits);
-    void WriteUnit(unsigned char byte);
+    template <typename Value, typename... Format>
+    void WriteNumber(Value value, Format... format);
+    // Makes room for `more` bytes without giving up the buffer's geometric growth.
+    void Grow(std::size_t more) {
+        if (data_.size() + more > data_.capacity()) [[unlikely]] {
+            Reserve(more);
+        }
+    }
+    void Reserve(std::size_t more);
     void Put(const char* unit, uint32_t length);
 
     std::string data_;
