@@ -2,8 +2,14 @@
 // this process, client update receivers registered with it as local objects, and the agent's
 // proxies of those receivers delivering over real connections to the same manager.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -22,6 +28,7 @@
 #include "framework/MOObject.h"
 #include "framework/MOObjectReference.h"
 #include "framework/MORequestHandler.h"
+#include "framework/MOSocketError.h"
 #include "framework/MOSocketObjectManager.h"
 #include "framework/MOSocketUpdaterProxy.h"
 #include "framework/MOStampedRecord.h"
@@ -388,6 +395,78 @@ TEST(ManagerLocal, StoppingWithoutWaitingLeavesNoConnectionBehind) {
         client->SendReceive(after, status);
         EXPECT_TRUE(status.IsError());
     }
+}
+
+// Out of descriptors, the accept loop waits instead of ending: once some are freed, a hello is
+// answered again.
+TEST(ManagerLocal, AcceptingResumesOnceDescriptorsAreFreed) {
+    std::mutex lock;
+    std::condition_variable wake;
+    std::vector<std::string> logged;
+    CMOSocketObjectManager manager;
+    manager.SetLogSink([&](const std::string& line) {
+        std::lock_guard<std::mutex> hold(lock);
+        logged.push_back(line);
+        wake.notify_all();
+    });
+    CMOStatus status;
+    manager.Initialize(0, status, "127.0.0.1");
+    manager.StartAccepting(status);
+    ASSERT_TRUE(status.IsOk());
+
+    // The sanitizers' first check of each object type on the shortage path opens a pipe, which
+    // cannot succeed once every descriptor is taken: make those checks now.
+    manager.SleepSeconds(0);
+    {
+        CMOStatus warm;
+        warm.SetError(std::make_unique<CMOSocketError>(MOCategory::kCommunication, 10024));
+        EXPECT_EQ(warm.GetError()->GetCode(), 10024u);
+        EXPECT_FALSE(warm.GetError()->GetMessage().empty());
+    }
+    // Take every descriptor under a lowered limit, then one back for the waiting peer.
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit lowered = saved;
+    lowered.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 4096);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    std::vector<int> fillers;
+    for (int fd = ::dup(0); fd >= 0; fd = ::dup(0)) {
+        fillers.push_back(fd);
+    }
+    ASSERT_FALSE(fillers.empty());
+    ::close(fillers.back());
+    fillers.pop_back();
+    const int waiting = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(manager.GetPort());
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool connected =
+        waiting >= 0 && ::connect(waiting, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
+    bool paused = false;
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        paused = wake.wait_for(hold, std::chrono::seconds(20), [&] { return !logged.empty(); });
+    }
+    for (const int fd : fillers) {
+        ::close(fd);
+    }
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+    ASSERT_TRUE(connected);
+    ASSERT_TRUE(paused) << "the shortage was not reported";
+
+    auto client = std::make_unique<CMOClientSocket>("127.0.0.1", manager.GetPort(), status);
+    client->Connect(status);
+    const CMOObjectReference any("CMOSocketAgentServer", manager.GetName(), "x");
+    auto hello = std::make_unique<CMOMessage>(any, any, MOMessageKind::ManagerHello);
+    hello->OutStream().WriteString("after the shortage");
+    client->SendReceive(hello, status);
+    EXPECT_TRUE(status.IsOk());
+    ::close(waiting);
+    client.reset();
+    manager.StopServer(status);
+    std::lock_guard<std::mutex> hold(lock);
+    EXPECT_EQ(logged.size(), 1u) << "one notice per shortage";
 }
 
 std::vector<std::uintptr_t> calls;
