@@ -305,6 +305,9 @@ void CMOSocketObjectManager::AcceptLoop() {
             continue;
         }
         shortageLogged = false;
+        if (!WithinConnectionLimits(connection->GetPeerAddress())) {
+            continue;  // closed as it goes out of scope
+        }
         auto runnable = std::make_unique<CMOConnectionRunnable>(*this, connection.get());
         std::unique_ptr<CMOThread> thread = CMOThread::Create(runnable.get());
         if (thread == nullptr) {
@@ -442,6 +445,23 @@ void CMOSocketObjectManager::RemoveConnectionRecord(CMOThread* thread) {
     removed.thread.reset();
     removed.runnable.reset();
     removed.connection.reset();
+}
+
+bool CMOSocketObjectManager::WithinConnectionLimits(const std::string& peerAddress) {
+    CMOMutexLock hold(recordsLock_.get());
+    std::size_t total = 0;
+    std::size_t fromPeer = 0;
+    for (const ConnectionRecord& record : records_) {
+        if (!record.active) {
+            continue;
+        }
+        ++total;
+        const auto* accepted = dynamic_cast<const CMOServerSocket*>(record.connection.get());
+        if (accepted != nullptr && accepted->GetPeerAddress() == peerAddress) {
+            ++fromPeer;
+        }
+    }
+    return total < maxConnections_ && fromPeer < maxConnectionsPerPeer_;
 }
 
 std::size_t CMOSocketObjectManager::ActiveConnectionCount() {

@@ -170,6 +170,14 @@ class CMOSocketObjectManager : public CMOObjectManager {
     // kDefaultHelloFrameLimit), so that peers that never say hello hold little memory.
     void SetHelloFrameLimit(std::uint32_t bytes) { helloFrameLimit_ = bytes; }
     static constexpr std::uint32_t kDefaultHelloFrameLimit = 64u * 1024;
+    // The most connections served at once, in all and from one peer address; past either, a new
+    // connection is closed as soon as it is accepted. Set before StartAccepting.
+    void SetConnectionLimits(std::size_t total, std::size_t perPeer) {
+        maxConnections_ = total;
+        maxConnectionsPerPeer_ = perPeer;
+    }
+    static constexpr std::size_t kDefaultMaxConnections = 512;
+    static constexpr std::size_t kDefaultMaxConnectionsPerPeer = 256;
     // Marks the thread's record ended and, when it was the last active one of its (peer host,
     // client id), runs that pair's client-gone callbacks.
     virtual void ConnectionClosed(CMOThread* thread);
@@ -252,6 +260,8 @@ class CMOSocketObjectManager : public CMOObjectManager {
     void Route(CMOMessage& message, CMOThread* deliveryToken, CMOStatus& status);
     // Asks the monitor to stop and, when `wait`, waits for it.
     void StopMonitor(bool wait);
+    // True while fewer connections than the limits are active, in all and from `peerAddress`.
+    bool WithinConnectionLimits(const std::string& peerAddress);
     // Ends the traffic of every remaining connection so that their threads return.
     void CloseConnections();
 
@@ -272,6 +282,8 @@ class CMOSocketObjectManager : public CMOObjectManager {
     std::mutex initLock_;  // serialises Initialize and StartAccepting
     std::atomic<std::uint32_t> helloFrameLimit_{kDefaultHelloFrameLimit};
     std::function<void(const std::string&)> logSink_;
+    std::atomic<std::size_t> maxConnections_{kDefaultMaxConnections};
+    std::atomic<std::size_t> maxConnectionsPerPeer_{kDefaultMaxConnectionsPerPeer};
 };
 
 // Holds a manager's operations lock (Lock/Unlock) for a scope.

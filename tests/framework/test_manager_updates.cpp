@@ -469,6 +469,85 @@ TEST(ManagerLocal, AcceptingResumesOnceDescriptorsAreFreed) {
     EXPECT_EQ(logged.size(), 1u) << "one notice per shortage";
 }
 
+// A connection from `source` (a loopback address) to `port`; -1 when it cannot be made.
+int ConnectFrom(const char* source, std::uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    ::inet_pton(AF_INET, source, &from.sin_addr);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+        ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        return -1;
+    }
+    timeval generous{20, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &generous, sizeof generous);
+    return fd;
+}
+
+// True when the manager closed the connection without a word (it sends nothing unasked).
+bool ClosedByPeer(int fd) {
+    char byte = 0;
+    return ::recv(fd, &byte, 1, 0) == 0;
+}
+
+TEST(ManagerLocal, ConnectionsPastTheLimitsAreClosedAtOnce) {
+    CMOSocketObjectManager manager;
+    manager.SetConnectionLimits(3, 2);
+    CMOStatus status;
+    manager.Initialize(0, status, "127.0.0.1");
+    manager.StartAccepting(status);
+    ASSERT_TRUE(status.IsOk());
+    const std::uint16_t port = manager.GetPort();
+    auto served = [&](std::size_t count) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (manager.ActiveConnectionCount() != count) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return true;
+    };
+
+    std::vector<int> kept{ConnectFrom("127.0.0.1", port), ConnectFrom("127.0.0.1", port)};
+    ASSERT_TRUE(served(2));
+    const int thirdFromOne = ConnectFrom("127.0.0.1", port);
+    ASSERT_GE(thirdFromOne, 0);
+    EXPECT_TRUE(ClosedByPeer(thirdFromOne)) << "per peer address";
+    kept.push_back(ConnectFrom("127.0.0.2", port));
+    ASSERT_TRUE(served(3));
+    const int fourth = ConnectFrom("127.0.0.3", port);
+    ASSERT_GE(fourth, 0);
+    EXPECT_TRUE(ClosedByPeer(fourth)) << "in all";
+
+    // A place freed is taken again.
+    ::close(kept.front());
+    ASSERT_TRUE(served(2));
+    const int again = ConnectFrom("127.0.0.1", port);
+    ASSERT_GE(again, 0);
+    ASSERT_TRUE(served(3));
+    auto client = std::make_unique<CMOClientSocket>("127.0.0.1", port, status);
+    ::close(kept[1]);
+    ASSERT_TRUE(served(2));
+    client->Connect(status);
+    const CMOObjectReference any("CMOSocketAgentServer", manager.GetName(), "x");
+    auto hello = std::make_unique<CMOMessage>(any, any, MOMessageKind::ManagerHello);
+    client->SendReceive(hello, status);
+    EXPECT_TRUE(status.IsOk());
+    for (const int fd : {thirdFromOne, fourth, again, kept[2]}) {
+        ::close(fd);
+    }
+    client.reset();
+    manager.StopServer(status);
+}
+
 std::vector<std::uintptr_t> calls;
 
 void Record(const std::uintptr_t* arguments, std::size_t count) {
