@@ -1,5 +1,6 @@
 #include "framework/MOFrameReader.h"
 
+#include <algorithm>
 #include <new>
 
 #include "framework/MOMessage.h"
@@ -15,7 +16,9 @@ void SetSocketError(CMOStatus& status, std::string extra) {
 
 }  // namespace
 
-MOFrameResult ReceiveFrame(CMOByteSource& source, std::string& body, CMOStatus& status) {
+MOFrameResult ReceiveFrame(CMOByteSource& source, std::string& body, CMOStatus& status,
+                           uint32_t maxLength) {
+    body.clear();
     unsigned char prefix[4];
     const int64_t got = source.RecvAll(prefix, sizeof prefix, status);
     if (got < 0) {
@@ -26,34 +29,36 @@ MOFrameResult ReceiveFrame(CMOByteSource& source, std::string& body, CMOStatus& 
     }
     const uint32_t length = uint32_t{prefix[0]} | uint32_t{prefix[1]} << 8 |
                             uint32_t{prefix[2]} << 16 | uint32_t{prefix[3]} << 24;
-    if (length > kMOMaxFrameLength) {
+    if (length > maxLength) {
         SetSocketError(status, "Message length of " + std::to_string(length) +
-                                   " bytes exceeds the limit of " +
-                                   std::to_string(kMOMaxFrameLength) + " bytes");
+                                   " bytes exceeds the limit of " + std::to_string(maxLength) +
+                                   " bytes");
         return MOFrameResult::kFailed;
     }
-    try {
-        body.assign(length, '\0');
-    } catch (const std::bad_alloc&) {
-        return MOFrameResult::kNoMemory;
-    }
-    if (length == 0) {
-        return MOFrameResult::kReceived;
-    }
-    const int64_t bodyGot = source.RecvAll(body.data(), length, status);
-    if (bodyGot < 0) {
-        return MOFrameResult::kFailed;
-    }
-    if (bodyGot == 0) {
-        return MOFrameResult::kClosedInBody;
+    std::size_t received = 0;
+    while (received < length) {
+        const std::size_t step = std::min<std::size_t>(length - received, kMOFrameReadStep);
+        try {
+            body.resize(received + step);
+        } catch (const std::bad_alloc&) {
+            return MOFrameResult::kNoMemory;
+        }
+        const int64_t stepGot = source.RecvAll(body.data() + received, step, status);
+        if (stepGot < 0) {
+            return MOFrameResult::kFailed;
+        }
+        if (stepGot == 0) {
+            return MOFrameResult::kClosedInBody;
+        }
+        received += step;
     }
     return MOFrameResult::kReceived;
 }
 
 std::unique_ptr<CMOMessage> ReceiveRequest(CMOByteSource& source, CMOSocket* origin,
-                                           CMOStatus& status) {
+                                           CMOStatus& status, uint32_t maxLength) {
     std::string body;
-    switch (ReceiveFrame(source, body, status)) {
+    switch (ReceiveFrame(source, body, status, maxLength)) {
         case MOFrameResult::kReceived:
             break;
         case MOFrameResult::kClosedBeforeLength:

@@ -14,6 +14,9 @@ class CMOStatus;
 // A peer may announce any length; the receiver takes no more than this, so that a wrong or
 // hostile length never becomes an allocation. Bodies are a few kilobytes in practice.
 inline constexpr uint32_t kMOMaxFrameLength = 16u * 1024 * 1024;
+// A body is taken in steps of at most this many bytes, its buffer growing with what has
+// arrived, so that a length announced and never sent pins no memory.
+inline constexpr std::size_t kMOFrameReadStep = 64u * 1024;
 
 // Where frames come from: a connection, or a buffer in tests.
 class CMOByteSource {
@@ -33,14 +36,17 @@ enum class MOFrameResult {
     kFailed,              // the status holds the error (receive failure, length over the limit)
 };
 
-// Receives one frame into `body`. A length over kMOMaxFrameLength fails with a category-5 error
-// before anything is allocated; the caller must then close the connection, since the rest of the
-// stream can no longer be framed.
-MOFrameResult ReceiveFrame(CMOByteSource& source, std::string& body, CMOStatus& status);
+// Receives one frame into `body`. A length over `maxLength` fails with a category-5 error before
+// anything is allocated; the caller must then close the connection, since the rest of the
+// stream can no longer be framed. The body is read in steps of kMOFrameReadStep.
+MOFrameResult ReceiveFrame(CMOByteSource& source, std::string& body, CMOStatus& status,
+                           uint32_t maxLength = kMOMaxFrameLength);
 
 // Receives one request frame on a server connection and builds the message over it, origin set.
 // On any failure it returns nullptr with a category-5 socket error in the status (code 0 and the
 // system's text for a closed peer, a body that cannot be held or a malformed header, or the
 // WinSock code of a failed receive); the connection is then of no further use and is closed.
+// A frame longer than `maxLength` fails as in ReceiveFrame.
 std::unique_ptr<CMOMessage> ReceiveRequest(CMOByteSource& source, CMOSocket* origin,
-                                           CMOStatus& status);
+                                           CMOStatus& status,
+                                           uint32_t maxLength = kMOMaxFrameLength);

@@ -271,12 +271,42 @@ void CMOSocketObjectManager::CloseConnections() {
 // ---------------------------------------------------------------------------------------------
 // Connections
 
+namespace {
+
+// Out of descriptors (10024) or buffers and memory (10055): passes once some are freed.
+bool IsResourceShortage(const CMOStatus& status) {
+    const CMOErrorInfo* error = status.GetError();
+    return error != nullptr && (error->GetCode() == 10024 || error->GetCode() == 10055);
+}
+
+}  // namespace
+
 void CMOSocketObjectManager::AcceptLoop() {
+    bool shortageLogged = false;
     for (;;) {
         CMOStatus status;
         std::unique_ptr<CMOServerSocket> connection = listener_->Accept(status);
         if (connection == nullptr) {
-            return;
+            if (!IsResourceShortage(status)) {
+                return;
+            }
+            if (!shortageLogged) {
+                shortageLogged = true;
+                const std::string line =
+                    "Accepting connections paused: " + status.GetError()->GetMessage() +
+                    "; retrying until resources are freed";
+                if (logSink_) {
+                    logSink_(line);
+                } else {
+                    std::fprintf(stderr, "%s\n", line.c_str());
+                }
+            }
+            clock_.SleepFor(kAcceptPause);
+            continue;
+        }
+        shortageLogged = false;
+        if (!WithinConnectionLimits(connection->GetPeerAddress())) {
+            continue;  // closed as it goes out of scope
         }
         auto runnable = std::make_unique<CMOConnectionRunnable>(*this, connection.get());
         std::unique_ptr<CMOThread> thread = CMOThread::Create(runnable.get());
@@ -298,7 +328,8 @@ std::unique_ptr<CMOMessage> CMOSocketObjectManager::ReceiveMessage(CMOServerSock
 
 bool CMOSocketObjectManager::Handshake(CMOServerSocket& connection) {
     CMOStatus status;
-    std::unique_ptr<CMOMessage> hello = ReceiveMessage(connection, status);
+    std::unique_ptr<CMOMessage> hello =
+        ReceiveRequest(connection, &connection, status, helloFrameLimit_.load());
     if (hello == nullptr) {
         return false;
     }
@@ -414,6 +445,23 @@ void CMOSocketObjectManager::RemoveConnectionRecord(CMOThread* thread) {
     removed.thread.reset();
     removed.runnable.reset();
     removed.connection.reset();
+}
+
+bool CMOSocketObjectManager::WithinConnectionLimits(const std::string& peerAddress) {
+    CMOMutexLock hold(recordsLock_.get());
+    std::size_t total = 0;
+    std::size_t fromPeer = 0;
+    for (const ConnectionRecord& record : records_) {
+        if (!record.active) {
+            continue;
+        }
+        ++total;
+        const auto* accepted = dynamic_cast<const CMOServerSocket*>(record.connection.get());
+        if (accepted != nullptr && accepted->GetPeerAddress() == peerAddress) {
+            ++fromPeer;
+        }
+    }
+    return total < maxConnections_ && fromPeer < maxConnectionsPerPeer_;
 }
 
 std::size_t CMOSocketObjectManager::ActiveConnectionCount() {

@@ -20,6 +20,8 @@
 #define TARVO_FRAMEWORK_MOSOCKETOBJECTMANAGER_H_
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -135,8 +137,14 @@ class CMOSocketObjectManager : public CMOObjectManager {
     // never accepted.
     virtual void StopServer(CMOStatus& status);
     // Accepts connections until the listener is closed; each one is served on a thread of its own,
-    // which also reads its hello, so that a silent peer holds up nobody else.
+    // which also reads its hello, so that a silent peer holds up nobody else. When the process is
+    // out of descriptors or memory it says so once through the log sink, pauses kAcceptPause on
+    // the manager's clock and accepts again, so that it serves as soon as resources are freed.
     virtual void AcceptLoop();
+    static constexpr std::chrono::milliseconds kAcceptPause{100};
+    // Where the manager's own notices go (a line each); standard error until set. Set before
+    // StartAccepting.
+    void SetLogSink(std::function<void(const std::string&)> sink) { logSink_ = std::move(sink); }
     // The hello, then every request of one connection until it fails or a handler asks to close;
     // then the thread is handed to the monitor.
     virtual void ServeConnection(CMOServerSocket& connection, CMOThread* thread);
@@ -155,8 +163,21 @@ class CMOSocketObjectManager : public CMOObjectManager {
     virtual void RemoveConnectionRecord(CMOThread* thread);
     // Records present, active or ended but not yet reaped.
     virtual std::size_t ActiveConnectionCount();
-    // Reads the connection's hello and answers it; true when the connection may be served.
+    // Reads the connection's hello and answers it; true when the connection may be served. A
+    // frame longer than the hello limit closes the connection unanswered.
     virtual bool Handshake(CMOServerSocket& connection);
+    // The longest frame taken before a connection's hello has been accepted (default
+    // kDefaultHelloFrameLimit), so that peers that never say hello hold little memory.
+    void SetHelloFrameLimit(std::uint32_t bytes) { helloFrameLimit_ = bytes; }
+    static constexpr std::uint32_t kDefaultHelloFrameLimit = 64u * 1024;
+    // The most connections served at once, in all and from one peer address; past either, a new
+    // connection is closed as soon as it is accepted. Set before StartAccepting.
+    void SetConnectionLimits(std::size_t total, std::size_t perPeer) {
+        maxConnections_ = total;
+        maxConnectionsPerPeer_ = perPeer;
+    }
+    static constexpr std::size_t kDefaultMaxConnections = 512;
+    static constexpr std::size_t kDefaultMaxConnectionsPerPeer = 256;
     // Marks the thread's record ended and, when it was the last active one of its (peer host,
     // client id), runs that pair's client-gone callbacks.
     virtual void ConnectionClosed(CMOThread* thread);
@@ -239,6 +260,8 @@ class CMOSocketObjectManager : public CMOObjectManager {
     void Route(CMOMessage& message, CMOThread* deliveryToken, CMOStatus& status);
     // Asks the monitor to stop and, when `wait`, waits for it.
     void StopMonitor(bool wait);
+    // True while fewer connections than the limits are active, in all and from `peerAddress`.
+    bool WithinConnectionLimits(const std::string& peerAddress);
     // Ends the traffic of every remaining connection so that their threads return.
     void CloseConnections();
 
@@ -257,6 +280,10 @@ class CMOSocketObjectManager : public CMOObjectManager {
     std::unique_ptr<CMOAcceptRunnable> acceptRunnable_;
     std::unique_ptr<CMOThread> acceptThread_;
     std::mutex initLock_;  // serialises Initialize and StartAccepting
+    std::atomic<std::uint32_t> helloFrameLimit_{kDefaultHelloFrameLimit};
+    std::function<void(const std::string&)> logSink_;
+    std::atomic<std::size_t> maxConnections_{kDefaultMaxConnections};
+    std::atomic<std::size_t> maxConnectionsPerPeer_{kDefaultMaxConnectionsPerPeer};
 };
 
 // Holds a manager's operations lock (Lock/Unlock) for a scope.

@@ -1,7 +1,11 @@
 // The object manager between two real processes: this test is the client, the manager_peer
 // program is the server, both on loopback with a port the system chose.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
@@ -195,6 +199,35 @@ TEST_F(ManagerTwoProcesses, AConnectionThatDoesNotSayHelloIsRefusedAndClosed) {
         out.WriteU32(1);
     });
     EXPECT_TRUE(echoed.IsOk());
+}
+
+TEST_F(ManagerTwoProcesses, ALongFrameBeforeTheHelloClosesTheConnectionAndAfterItIsServed) {
+    // A raw connection announcing 1 MiB before its hello: closed without waiting for the body.
+    const int raw = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(raw, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(CMOHostAddress(peer_->Name()).GetPort());
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(raw, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    timeval generous{20, 0};
+    ::setsockopt(raw, SOL_SOCKET, SO_RCVTIMEO, &generous, sizeof generous);
+    const unsigned char prefix[4] = {0x00, 0x00, 0x10, 0x00};
+    ASSERT_EQ(::send(raw, prefix, sizeof prefix, MSG_NOSIGNAL), 4);
+    char byte = 0;
+    EXPECT_EQ(::recv(raw, &byte, 1, 0), 0) << "the connection is closed by the peer";
+    ::close(raw);
+
+    // Once introduced, a connection's frames may be as long as ever.
+    auto socket = Connect("long-frames");
+    const std::string text(512 * 1024, 'z');
+    CMOStatus status;
+    auto reply = Ask(*socket, ManagerPeer::kEcho, Agent(), status, [&](CMOWireWriter& out) {
+        out.WriteString(text);
+        out.WriteU32(1);
+    });
+    ASSERT_TRUE(status.IsOk());
+    EXPECT_TRUE(reply->InStream().ReadString() == text);
 }
 
 TEST_F(ManagerTwoProcesses, RequestsAreRoutedByKindAndEndpointClass) {

@@ -2,8 +2,14 @@
 // this process, client update receivers registered with it as local objects, and the agent's
 // proxies of those receivers delivering over real connections to the same manager.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -22,6 +28,7 @@
 #include "framework/MOObject.h"
 #include "framework/MOObjectReference.h"
 #include "framework/MORequestHandler.h"
+#include "framework/MOSocketError.h"
 #include "framework/MOSocketObjectManager.h"
 #include "framework/MOSocketUpdaterProxy.h"
 #include "framework/MOStampedRecord.h"
@@ -388,6 +395,157 @@ TEST(ManagerLocal, StoppingWithoutWaitingLeavesNoConnectionBehind) {
         client->SendReceive(after, status);
         EXPECT_TRUE(status.IsError());
     }
+}
+
+// Out of descriptors, the accept loop waits instead of ending: once some are freed, a hello is
+// answered again.
+TEST(ManagerLocal, AcceptingResumesOnceDescriptorsAreFreed) {
+    std::mutex lock;
+    std::condition_variable wake;
+    std::vector<std::string> logged;
+    CMOSocketObjectManager manager;
+    manager.SetLogSink([&](const std::string& line) {
+        std::lock_guard<std::mutex> hold(lock);
+        logged.push_back(line);
+        wake.notify_all();
+    });
+    CMOStatus status;
+    manager.Initialize(0, status, "127.0.0.1");
+    manager.StartAccepting(status);
+    ASSERT_TRUE(status.IsOk());
+
+    // The sanitizers' first check of each object type on the shortage path opens a pipe, which
+    // cannot succeed once every descriptor is taken: make those checks now.
+    manager.SleepSeconds(0);
+    {
+        CMOStatus warm;
+        warm.SetError(std::make_unique<CMOSocketError>(MOCategory::kCommunication, 10024));
+        EXPECT_EQ(warm.GetError()->GetCode(), 10024u);
+        EXPECT_FALSE(warm.GetError()->GetMessage().empty());
+    }
+    // Take every descriptor under a lowered limit, then one back for the waiting peer.
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit lowered = saved;
+    lowered.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 4096);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    std::vector<int> fillers;
+    for (int fd = ::dup(0); fd >= 0; fd = ::dup(0)) {
+        fillers.push_back(fd);
+    }
+    ASSERT_FALSE(fillers.empty());
+    ::close(fillers.back());
+    fillers.pop_back();
+    const int waiting = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(manager.GetPort());
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool connected =
+        waiting >= 0 && ::connect(waiting, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
+    bool paused = false;
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        paused = wake.wait_for(hold, std::chrono::seconds(20), [&] { return !logged.empty(); });
+    }
+    for (const int fd : fillers) {
+        ::close(fd);
+    }
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+    ASSERT_TRUE(connected);
+    ASSERT_TRUE(paused) << "the shortage was not reported";
+
+    auto client = std::make_unique<CMOClientSocket>("127.0.0.1", manager.GetPort(), status);
+    client->Connect(status);
+    const CMOObjectReference any("CMOSocketAgentServer", manager.GetName(), "x");
+    auto hello = std::make_unique<CMOMessage>(any, any, MOMessageKind::ManagerHello);
+    hello->OutStream().WriteString("after the shortage");
+    client->SendReceive(hello, status);
+    EXPECT_TRUE(status.IsOk());
+    ::close(waiting);
+    client.reset();
+    manager.StopServer(status);
+    std::lock_guard<std::mutex> hold(lock);
+    EXPECT_EQ(logged.size(), 1u) << "one notice per shortage";
+}
+
+// A connection from `source` (a loopback address) to `port`; -1 when it cannot be made.
+int ConnectFrom(const char* source, std::uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    ::inet_pton(AF_INET, source, &from.sin_addr);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+        ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        return -1;
+    }
+    timeval generous{20, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &generous, sizeof generous);
+    return fd;
+}
+
+// True when the manager closed the connection without a word (it sends nothing unasked).
+bool ClosedByPeer(int fd) {
+    char byte = 0;
+    return ::recv(fd, &byte, 1, 0) == 0;
+}
+
+TEST(ManagerLocal, ConnectionsPastTheLimitsAreClosedAtOnce) {
+    CMOSocketObjectManager manager;
+    manager.SetConnectionLimits(3, 2);
+    CMOStatus status;
+    manager.Initialize(0, status, "127.0.0.1");
+    manager.StartAccepting(status);
+    ASSERT_TRUE(status.IsOk());
+    const std::uint16_t port = manager.GetPort();
+    auto served = [&](std::size_t count) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (manager.ActiveConnectionCount() != count) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return true;
+    };
+
+    std::vector<int> kept{ConnectFrom("127.0.0.1", port), ConnectFrom("127.0.0.1", port)};
+    ASSERT_TRUE(served(2));
+    const int thirdFromOne = ConnectFrom("127.0.0.1", port);
+    ASSERT_GE(thirdFromOne, 0);
+    EXPECT_TRUE(ClosedByPeer(thirdFromOne)) << "per peer address";
+    kept.push_back(ConnectFrom("127.0.0.2", port));
+    ASSERT_TRUE(served(3));
+    const int fourth = ConnectFrom("127.0.0.3", port);
+    ASSERT_GE(fourth, 0);
+    EXPECT_TRUE(ClosedByPeer(fourth)) << "in all";
+
+    // A place freed is taken again.
+    ::close(kept.front());
+    ASSERT_TRUE(served(2));
+    const int again = ConnectFrom("127.0.0.1", port);
+    ASSERT_GE(again, 0);
+    ASSERT_TRUE(served(3));
+    auto client = std::make_unique<CMOClientSocket>("127.0.0.1", port, status);
+    ::close(kept[1]);
+    ASSERT_TRUE(served(2));
+    client->Connect(status);
+    const CMOObjectReference any("CMOSocketAgentServer", manager.GetName(), "x");
+    auto hello = std::make_unique<CMOMessage>(any, any, MOMessageKind::ManagerHello);
+    client->SendReceive(hello, status);
+    EXPECT_TRUE(status.IsOk());
+    for (const int fd : {thirdFromOne, fourth, again, kept[2]}) {
+        ::close(fd);
+    }
+    client.reset();
+    manager.StopServer(status);
 }
 
 std::vector<std::uintptr_t> calls;

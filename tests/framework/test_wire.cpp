@@ -545,6 +545,32 @@ TEST(FrameReader, FramesFollowOneAnotherOnAConnection) {
     EXPECT_TRUE(status.IsError());
 }
 
+TEST(FrameReader, MemoryFollowsTheBytesReceivedNotTheLengthAnnounced) {
+    // 16 MiB announced, ten bytes sent, then the peer closes.
+    ScriptedSource stalled("\x00\x00\x00\x01"s + std::string(10, 'x'));
+    std::string body;
+    CMOStatus status;
+    EXPECT_EQ(ReceiveFrame(stalled, body, status), MOFrameResult::kClosedInBody);
+    EXPECT_LE(stalled.largestAsk_, kMOFrameReadStep);
+    EXPECT_LE(body.capacity(), 2 * kMOFrameReadStep);
+
+    // A body of several steps still arrives whole and in order.
+    std::string big(3 * kMOFrameReadStep + 17, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i) {
+        big[i] = static_cast<char>(i * 7 % 251);
+    }
+    ScriptedSource whole(Frame(big));
+    EXPECT_EQ(ReceiveFrame(whole, body, status), MOFrameResult::kReceived);
+    EXPECT_TRUE(body == big);
+
+    // A smaller limit is refused as the default one is.
+    ScriptedSource over(Frame(std::string(101, 'y')));
+    EXPECT_EQ(ReceiveFrame(over, body, status, 100), MOFrameResult::kFailed);
+    ASSERT_TRUE(status.IsError());
+    EXPECT_EQ(status.GetError()->GetMessage(),
+              "Message length of 101 bytes exceeds the limit of 100 bytes");
+}
+
 // --- date and time ---------------------------------------------------------------------------
 
 TEST(DateTime, JulianDaysAndSecondsSince1901) {
