@@ -34,6 +34,17 @@ std::string ToLowerHex(const unsigned char* bytes, std::size_t count) {
     return text;
 }
 
+// Gives back the calling thread's OpenSSL state (its error queue) when a digest is done. Token
+// checks run on connection threads that may still be alive when the process exits, and state
+// left on them would then stay allocated; OpenSSL makes it again on the next use.
+class ThreadStateRelease {
+  public:
+    ThreadStateRelease() = default;
+    ThreadStateRelease(const ThreadStateRelease&) = delete;
+    ThreadStateRelease& operator=(const ThreadStateRelease&) = delete;
+    ~ThreadStateRelease() { OPENSSL_thread_stop(); }
+};
+
 // Four random bytes; the kernel's source first, OpenSSL's generator (itself seeded from the
 // kernel) when getrandom is not available.
 bool RandomWord(std::uint32_t& word) {
@@ -47,6 +58,7 @@ bool RandomWord(std::uint32_t& word) {
         }
         break;
     }
+    ThreadStateRelease release;
     return RAND_bytes(reinterpret_cast<unsigned char*>(&word), sizeof word) == 1;
 }
 
@@ -63,6 +75,7 @@ std::string GetPasswordDigestSalt() {
 }
 
 std::string ScramblePassword(std::string_view password, std::string_view salt) {
+    ThreadStateRelease release;
     std::array<unsigned char, kPasswordDigestLength / 2> derived{};
     int ok = PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()),
                                reinterpret_cast<const unsigned char*>(salt.data()),
@@ -78,6 +91,7 @@ std::string ScramblePassword(std::string_view password) {
 }
 
 std::string HashWithKey(std::string_view stage1, std::uint32_t key) {
+    ThreadStateRelease release;
     const std::string message = std::to_string(key);
     std::array<unsigned char, EVP_MAX_MD_SIZE> mac{};
     unsigned int length = 0;
