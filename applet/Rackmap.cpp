@@ -21,8 +21,8 @@ CRackmap::~CRackmap() {
     }
 }
 
-bool CRackmap::Create(const QString& windowName, const QRect& rect, QWidget* parent,
-                      int controlId) {
+bool CRackmap::Create(const QString& windowName, const QRect& rect, QWidget* parent, int controlId,
+                      bool reportFailure) {
     setParent(parent);
     setObjectName(windowName);
     setGeometry(rect);
@@ -47,9 +47,11 @@ bool CRackmap::Create(const QString& windowName, const QRect& rect, QWidget* par
             error = "the control refused its window";
         }
     }
-    ShowAppletMessage(
-        QStringLiteral("The device view cannot be shown: %1").arg(QString::fromStdString(error)),
-        gui::MessageIcon::Exclamation);
+    if (reportFailure) {
+        ShowAppletMessage(QStringLiteral("The device view cannot be shown: %1")
+                              .arg(QString::fromStdString(error)),
+                          gui::MessageIcon::Exclamation);
+    }
     return false;
 }
 

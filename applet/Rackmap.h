@@ -26,8 +26,10 @@ class CRackmap : public QWidget, private component::IEventSink {
     CRackmap& operator=(const CRackmap&) = delete;
 
     // Places this window at rect in parent with the control id and creates the control inside
-    // it; false (after a message box with the reason) when the control cannot be made.
-    bool Create(const QString& windowName, const QRect& rect, QWidget* parent, int controlId);
+    // it; false when the control cannot be made, after a message box with the reason unless
+    // `reportFailure` is false (a caller with a fallback of its own).
+    bool Create(const QString& windowName, const QRect& rect, QWidget* parent, int controlId,
+                bool reportFailure = true);
     bool IsCreated() const { return m_control != nullptr; }
     // The control's own window; null when it was not created.
     QWidget* ControlWindow() const;

@@ -6,7 +6,7 @@
 
 #include "applet/GuiException.h"
 #include "applet/sheets/AvdSheet.h"
-#include "applet/sheets/WizardDeviceView.h"
+#include "applet/sheets/WizardDeviceControl.h"
 #include "model/PhyDevice.h"
 
 namespace {
@@ -18,13 +18,13 @@ constexpr const char* kSource = "AvdDevicePage.cpp";
 void CAvdDevicePage::BuildDeviceControls(QWidget* window, QVBoxLayout* layout,
                                          const QString& viewLabel) {
     layout->addWidget(new QLabel(viewLabel, window));
-    auto* view = new CWizardDeviceList(Wizard()->Controller(), window);
-    gui::SetControlId(view, m_viewId);
-    view->onClick = [this](int item, int type, int state) {
+    const WizardDeviceViewWidget view =
+        MakeWizardDeviceView(Wizard()->Controller(), window, m_viewId);
+    view.view->onClick = [this](int item, int type, int state) {
         Guarded(__LINE__, [&] { OnDeviceClicked(item, type, state); });
     };
-    m_view = view;
-    layout->addWidget(view);
+    m_view = view.view;
+    layout->addWidget(view.widget);
     layout->addWidget(new QLabel(QStringLiteral("Details of selected devices:"), window));
     auto* list = gui::MakeControl<QTreeWidget>(window, m_listId);
     list->setHeaderLabels(m_stripeColumn

@@ -8,7 +8,7 @@
 
 #include "applet/gui/Ids.h"
 #include "applet/gui/StringTable.h"
-#include "applet/sheets/WizardDeviceView.h"
+#include "applet/sheets/WizardDeviceControl.h"
 
 namespace {
 
@@ -101,11 +101,12 @@ void CChangeRAIDCapacityPropPage::BuildControls(QWidget* window) {
         gui::MakeControl<QPushButton>(window, IDC_BUTTON, QStringLiteral("Add Devices")));
     layout->addWidget(gui::MakeControl<QLabel>(
         window, IDC_TEXT, QStringLiteral("Add devices by clicking in the grid. ")));
-    auto* view = new CWizardDeviceList(m_controller, window);
-    gui::SetControlId(view, IDC_DEVICE_VIEW);
-    view->onClick = [this](int item, int type, int state) { OnDeviceClicked(item, type, state); };
-    m_view = view;
-    layout->addWidget(view);
+    const WizardDeviceViewWidget view = MakeWizardDeviceView(m_controller, window, IDC_DEVICE_VIEW);
+    view.view->onClick = [this](int item, int type, int state) {
+        OnDeviceClicked(item, type, state);
+    };
+    m_view = view.view;
+    layout->addWidget(view.widget);
     layout->addWidget(new QLabel(QStringLiteral("Details of selected devices:"), window));
     auto* list = gui::MakeControl<QTreeWidget>(window, IDC_DEVICE_LIST);
     list->setHeaderLabels({QStringLiteral("Device"), QStringLiteral("Device Group")});

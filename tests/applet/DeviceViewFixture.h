@@ -92,16 +92,20 @@ class RecordingSite : public CDeviceViewSite {
 };
 
 // Registers the device view control for the test's lifetime in a registry of its own, and puts
-// the registry before back afterwards.
+// the registry before back afterwards. Without `withControl` the registry stays empty, so that
+// the control cannot be created.
 class RegisteredControl {
   public:
-    RegisteredControl() {
+    explicit RegisteredControl(bool withControl = true) {
         if (const char* previous = std::getenv("TARVO_COMPONENT_REGISTRY")) {
             m_previous = previous;
         }
         char pattern[] = "/tmp/tarvo-devview-XXXXXX";
         m_dir = mkdtemp(pattern);
         setenv("TARVO_COMPONENT_REGISTRY", (m_dir + "/components.conf").c_str(), 1);
+        if (!withControl) {
+            return;
+        }
         std::string error;
         EXPECT_EQ(component::CComponentLoader::RegisterLibrary(RACKMAP_LIBRARY_PATH, &error),
                   component::S_OK)

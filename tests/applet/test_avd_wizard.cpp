@@ -28,6 +28,7 @@
 #include "applet/sheets/AvdSummaryStep.h"
 #include "applet/sheets/CapacityEdit.h"
 #include "applet/sheets/WizardDeviceView.h"
+#include "tests/applet/DeviceViewFixture.h"
 #include "tests/model/RaidFixture.h"
 
 namespace {
@@ -77,6 +78,8 @@ class AvdWizard : public RaidFixture {
         sheet->PressNext();
     }
 
+    // The pages' plain device list, which the test clicks row by row.
+    RegisteredControl withoutControl{false};
     gui::RecordingMessageBoxService boxes;
     PhyDeviceList devices;
     bool lockBroken = false;

@@ -7,6 +7,7 @@
 #include "applet/gui/Ids.h"
 #include "applet/sheets/ChangeRAIDSheet.h"
 #include "applet/sheets/WizardDeviceView.h"
+#include "tests/applet/DeviceViewFixture.h"
 #include "tests/model/RaidFixture.h"
 
 namespace {
@@ -23,6 +24,8 @@ class ChangeRaid : public RaidFixture {
         sheet.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
+    // The pages' plain device list, which the test clicks row by row.
+    RegisteredControl withoutControl{false};
     std::unique_ptr<CChangeRAIDSheet> sheet;
 };
 

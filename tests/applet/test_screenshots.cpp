@@ -23,6 +23,7 @@
 #include "applet/sheets/AvdSheet.h"
 #include "applet/sheets/WizardDeviceView.h"
 #include "tests/applet/ConnectionFixture.h"
+#include "tests/applet/DeviceViewFixture.h"
 #include "tests/model/FakeAgentProcess.h"
 #include "tests/model/RaidFixture.h"
 
@@ -142,6 +143,8 @@ class WizardScreenshots : public RaidFixture {
         }
     }
 
+    // The pages' plain device list, which the test clicks row by row.
+    RegisteredControl withoutControl{false};
     gui::RecordingMessageBoxService boxes;
     std::unique_ptr<CAvdSheet> sheet;
 };

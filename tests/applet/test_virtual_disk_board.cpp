@@ -24,6 +24,7 @@
 #include "framework/MOSocketObjectManager.h"
 #include "tests/agent/AgentProcess.h"
 #include "tests/applet/ConnectionFixture.h"
+#include "tests/applet/DemoBoard.h"
 #include "tests/support/ChildProcess.h"
 
 #if defined(TARVO_AGENT_PROGRAM) && defined(TARVO_BOARD_PROGRAM)
@@ -63,29 +64,11 @@ int Percent(const QString& description) {
 TEST(VirtualDiskBoard, RebuildProgressAdvancesInThePane) {
     AgentProcess agent;
     ChildProcess board;
-    ::chmod(agent.BoardDirectory().c_str(), 0700);
-    ASSERT_TRUE(board.Start(
-        {TARVO_BOARD_PROGRAM, "--dir", agent.BoardDirectory(), "--port", "0", "--config",
-         FastDemoBoard(agent.Directory()), "--state", agent.Directory() + "/scsi0.state"},
-        ChildProcess::Options::ErrorTo(agent.Directory() + "/board.log")));
-    ASSERT_TRUE(
-        WaitFor([&] { return std::filesystem::exists(agent.BoardDirectory() + "/scsi0.sock"); }));
-    ASSERT_TRUE(agent.Start({})) << agent.Log();
+    ASSERT_NO_FATAL_FAILURE(StartBoardAndAgent(agent, board, FastDemoBoard(agent.Directory())));
 
-    CMOSocketObjectManager manager;
-    LoopbackConnector connector{manager};
-    ScriptedPrompt prompt;
     gui::RecordingMessageBoxService boxes;
-    CQUORINDoc document(std::make_unique<FixedResolver>());
-    document.SetupCommunications(0, "127.0.0.1", {}, "127.0.0.1", {}, {}, 0, 0, 0, 0);
-    ConnectionSettings settings;
-    settings.connector = &connector;
-    settings.port = agent.Port();
-    settings.passwordPrompt = &prompt;
-    QPointer<CMainFrame> frame = new CMainFrame(&document, settings);
-    frame->SetHostInfo(document.GetHostName(), document.GetHostAddress(),
-                       document.GetControllerName(), document.GetSystemLabel());
-    frame->GetView()->OnUpdate(CQUORINDoc::kHintConnect);
+    ConnectedFrame connected(agent.Port());
+    QPointer<CMainFrame>& frame = connected.frame;
     ASSERT_NE(frame->GetConnection(), nullptr) << agent.Log();
     auto* pane = gui::FindControlAs<CLogDriveList>(frame->GetView(), CLogDriveList::kControlId);
     ASSERT_NE(pane, nullptr);
