@@ -60,10 +60,12 @@ class Client {
     CMOController& Controller() { return *agent_->GetControllerList().at(0); }
     CMOSocketAgentProxy& Agent() { return *agent_; }
 
-    // The controller's virtual disks' states, in its order.
+    // The controller's virtual disks' states, in its order. Read in one access bracket: an
+    // update on the receiver's thread replaces the list and frees the disks it drops.
     std::vector<std::uint32_t> DiskStates() {
         CMOStatus status;
         std::vector<std::uint32_t> states;
+        const ControllerAccess access(&Controller());
         for (CMOLogDrive* disk : Controller().GetVirtualDisks(status)) {
             states.push_back(disk->GetState(status));
         }

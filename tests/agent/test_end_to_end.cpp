@@ -129,13 +129,21 @@ TEST_F(EndToEnd, ARaid5IsPushedInitialisingThenOptimalAndGoesAgainWithDeleteAndC
     })) << "states: "
         << alice.DiskStates().size();
     CMOStatus read;
-    EXPECT_EQ(controller.GetVirtualDisks(read).at(0)->GetRaidLevel(read), kRaid5);
+    {
+        const ControllerAccess access(&controller);
+        EXPECT_EQ(controller.GetVirtualDisks(read).at(0)->GetRaidLevel(read), kRaid5);
+    }
 
     ASSERT_EQ(board_.Command("set controller rate=100000000"), "ok\n");
     EXPECT_TRUE(
         WaitUntil([&] { return alice.DiskStates() == std::vector<std::uint32_t>{kDiskGood}; }));
 
-    controller.DeleteVirtualDisk(controller.GetVirtualDisks(read).at(0), status);
+    CMORef<CMOLogDrive> created;
+    {
+        const ControllerAccess access(&controller);
+        created = CMORef<CMOLogDrive>::Share(controller.GetVirtualDisks(read).at(0));
+    }
+    controller.DeleteVirtualDisk(created.Get(), status);
     EXPECT_TRUE(status.IsOk()) << FieldsOf(status);
     EXPECT_TRUE(WaitUntil([&] { return alice.DiskStates().empty(); }));
 

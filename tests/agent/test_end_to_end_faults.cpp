@@ -53,12 +53,15 @@ class EndToEndFaults : public ::testing::Test {
         EXPECT_EQ(agent_.Stop(), 0) << agent_.Log();
     }
 
+    // Each read in one access bracket: an update on the receiver's thread frees what it drops.
     std::uint32_t DiskState(std::size_t index) {
         CMOStatus status;
+        const ControllerAccess access(&client_->Controller());
         const LogDriveList disks = client_->Controller().GetVirtualDisks(status);
         return index < disks.size() ? disks[index]->GetState(status) : kDiskUnknown;
     }
     std::uint32_t DeviceState(std::uint8_t channel, std::uint8_t target) {
+        const ControllerAccess access(&client_->Controller());
         CMOPhyDevice* device = client_->Device(channel, target);
         CMOStatus status;
         return device == nullptr ? kDeviceUnknown : device->GetState(status);
@@ -127,8 +130,12 @@ TEST_F(EndToEndFaults, AFreeDiskMadeASpareRebuildsTheReducedDiskToOptimal) {
 
     // The spare takes the failed member's place at once, and the rebuild runs to its end.
     EXPECT_TRUE(WaitUntil([&] { return DiskState(kRaid5Disk) == kDiskReconstructing; }));
-    CMORef<CMOLogDrive> raid5 =
-        CMORef<CMOLogDrive>::Share(client_->Controller().GetVirtualDisks(status).at(kRaid5Disk));
+    CMORef<CMOLogDrive> raid5;
+    {
+        const ControllerAccess access(&client_->Controller());
+        raid5 = CMORef<CMOLogDrive>::Share(
+            client_->Controller().GetVirtualDisks(status).at(kRaid5Disk));
+    }
     std::set<std::uint8_t> seen;
     EXPECT_TRUE(WaitUntil([&] {
         CMOStatus read;

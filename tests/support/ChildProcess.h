@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -68,12 +69,19 @@ class ChildProcess {
             CloseAll(in, out);
             return false;
         }
+        const pid_t parent = ::getpid();
         pid_ = ::fork();
         if (pid_ < 0) {
             CloseAll(in, out);
             return false;
         }
         if (pid_ == 0) {
+            // A test that dies (a sanitizer's abort) must not leave its agent or board running:
+            // they would hold the test's output open and keep the runner waiting for them.
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (::getppid() != parent) {
+                ::_exit(127);
+            }
             if (in[0] >= 0) {
                 ::dup2(in[0], STDIN_FILENO);
             }
