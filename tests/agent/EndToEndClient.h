@@ -65,8 +65,11 @@ class Client {
     std::vector<std::uint32_t> DiskStates() {
         CMOStatus status;
         std::vector<std::uint32_t> states;
-        const ControllerAccess access(&Controller());
-        for (CMOLogDrive* disk : Controller().GetVirtualDisks(status)) {
+        // The controller is looked up before the bracket: the lookup takes the agent proxy's
+        // lock, which comes before any controller's.
+        CMOController& controller = Controller();
+        const ControllerAccess access(&controller);
+        for (CMOLogDrive* disk : controller.GetVirtualDisks(status)) {
             states.push_back(disk->GetState(status));
         }
         return states;

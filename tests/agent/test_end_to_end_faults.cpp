@@ -56,14 +56,18 @@ class EndToEndFaults : public ::testing::Test {
     // Each read in one access bracket: an update on the receiver's thread frees what it drops.
     std::uint32_t DiskState(std::size_t index) {
         CMOStatus status;
-        const ControllerAccess access(&client_->Controller());
-        const LogDriveList disks = client_->Controller().GetVirtualDisks(status);
+        // Looked up before the bracket: the lookup takes the agent proxy's lock, which comes first.
+        CMOController& controller = client_->Controller();
+        const ControllerAccess access(&controller);
+        const LogDriveList disks = controller.GetVirtualDisks(status);
         return index < disks.size() ? disks[index]->GetState(status) : kDiskUnknown;
     }
     std::uint32_t DeviceState(std::uint8_t channel, std::uint8_t target) {
-        const ControllerAccess access(&client_->Controller());
-        CMOPhyDevice* device = client_->Device(channel, target);
+        // Looked up before the bracket: the lookup takes the agent proxy's lock, which comes first.
+        CMOController& controller = client_->Controller();
+        const ControllerAccess access(&controller);
         CMOStatus status;
+        CMOPhyDevice* device = controller.FindPhysicalDevice(channel, target, 0, status);
         return device == nullptr ? kDeviceUnknown : device->GetState(status);
     }
 
@@ -132,9 +136,9 @@ TEST_F(EndToEndFaults, AFreeDiskMadeASpareRebuildsTheReducedDiskToOptimal) {
     EXPECT_TRUE(WaitUntil([&] { return DiskState(kRaid5Disk) == kDiskReconstructing; }));
     CMORef<CMOLogDrive> raid5;
     {
-        const ControllerAccess access(&client_->Controller());
-        raid5 = CMORef<CMOLogDrive>::Share(
-            client_->Controller().GetVirtualDisks(status).at(kRaid5Disk));
+        CMOController& controller = client_->Controller();
+        const ControllerAccess access(&controller);
+        raid5 = CMORef<CMOLogDrive>::Share(controller.GetVirtualDisks(status).at(kRaid5Disk));
     }
     std::set<std::uint8_t> seen;
     EXPECT_TRUE(WaitUntil([&] {
