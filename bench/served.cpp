@@ -9,188 +9,31 @@
 //   the event: the event wait, the log read, the agent's update, the publishing and the delivery
 //   to the client. Median and 99th percentile over 200 events.
 
-#include <unistd.h>
-
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "bench/PlainTcp.h"
-#include "framework/MOClientSocket.h"
+#include "bench/ServedSystem.h"
 #include "framework/MOMessage.h"
-#include "framework/MOMessageKind.h"
-#include "framework/MOObjectReference.h"
 #include "framework/MOSocketObjectManager.h"
 #include "framework/MOStatus.h"
 #include "model/Controller.h"
 #include "model/MOAgentConnector.h"
 #include "model/MOSocketAgentProxy.h"
-#include "platform/board/BoardControl.h"
-#include "tests/support/ChildProcess.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-constexpr int kChannels = 4;
-constexpr int kTargets = 15;
-
-// The board: 60 disks, 20 mirrors over the first 40, a single-disk array on each of the rest.
-std::string LargeBoard() {
-    std::string text =
-        "board name=\"QX5711-AB\" version=\"VX10\" serial-format=2 serial=\"TB1000000001\" "
-        "vendor=\"HALVEX\" product=\"Tarvo RAID\" revision=\"VX10\" channels=4 change=0\n";
-    std::vector<unsigned> wrappers;
-    unsigned tid = 0x20;
-    char line[512];
-    for (int channel = 0; channel < kChannels; ++channel) {
-        for (int target = 0; target < kTargets; ++target) {
-            std::snprintf(line, sizeof line,
-                          "device channel=%d target=%d lun=0 type=0 vendor=\"HALVEX\" "
-                          "product=\"HD-9100\" revision=\"0103\" serial=\"HX%d%02d\" "
-                          "blocks=17783240 block-size=512 present=yes started=yes tid=%#x "
-                          "wrapper=%#x\n",
-                          channel, target, channel, target, tid, tid + 1);
-            text += line;
-            wrappers.push_back(tid + 1);
-            tid += 2;
-        }
-    }
-    unsigned array = 0x200;
-    for (unsigned n = 1; n <= 40; ++n, ++array) {
-        const bool mirror = n <= 20;
-        std::snprintf(line, sizeof line,
-                      "array tid=%#x tag=%#x type=%d channel=0 target=%u lun=%u capacity=16000000 "
-                      "block-size=512 user=0x1\n",
-                      array, n, mirror ? 1 : 0, n % kTargets, n / kTargets);
-        text += line;
-        const std::vector<unsigned> members =
-            mirror ? std::vector<unsigned>{wrappers[2 * (n - 1)], wrappers[2 * (n - 1) + 1]}
-                   : std::vector<unsigned>{wrappers[40 + (n - 21)]};
-        for (std::size_t i = 0; i < members.size(); ++i) {
-            std::snprintf(line, sizeof line,
-                          "member array=%#x tid=%#x tag=%#zx capacity=16000000 stripe=%d\n", array,
-                          members[i], 0x1000 + n * 4 + i, mirror ? 0 : 128);
-            text += line;
-        }
-    }
-    return text;
-}
-
-// The board daemon and the agent program on that board, in a private directory.
-struct ServedSystem {
-    ServedSystem() {
-        char pattern[] = "/tmp/tarvo-bench-XXXXXX";
-        directory = ::mkdtemp(pattern);
-        const std::string config = directory + "/board.conf";
-        std::ofstream(config) << LargeBoard();
-        if (!board.Start(
-                {TARVO_BOARD_PROGRAM, "--dir", directory, "--port", "0", "--config", config})) {
-            return;
-        }
-        if (!WaitFor([&] { return std::filesystem::exists(directory + "/scsi0.sock"); })) {
-            return;
-        }
-        const std::string portFile = directory + "/port";
-        if (!agent.Start({TARVO_AGENT_PROGRAM, "--port", "0", "--port-file", portFile,
-                          "--board-dir", directory},
-                         ChildProcess::Options::ErrorTo(directory + "/agent.log"))) {
-            return;
-        }
-        ok = WaitFor([&] {
-            std::ifstream in(portFile);
-            return static_cast<bool>(in >> port) && port != 0;
-        });
-    }
-    ~ServedSystem() {
-        agent.Stop();
-        board.Stop();
-        std::error_code ignored;
-        std::filesystem::remove_all(directory, ignored);
-    }
-
-    template <class Done>
-    static bool WaitFor(Done&& done,
-                        std::chrono::milliseconds poll = std::chrono::milliseconds(20)) {
-        const auto end = Clock::now() + std::chrono::seconds(60);
-        while (!done()) {
-            if (Clock::now() > end) {
-                return false;
-            }
-            std::this_thread::sleep_for(poll);
-        }
-        return true;
-    }
-
-    std::string Control(const std::string& command) const {
-        std::string reply;
-        std::string error;
-        return SendBoardCommand(directory, 0, command, reply, error) ? reply : "error: " + error;
-    }
-
-    std::string directory;
-    ChildProcess board;
-    ChildProcess agent;
-    std::uint16_t port = 0;
-    bool ok = false;
-};
+using namespace served_bench;
 
 ServedSystem& System() {
     static ServedSystem system;
     return system;
 }
-
-// A signed-on connection to the agent, spoken through the framework's client socket.
-struct Session {
-    explicit Session(std::uint16_t port) {
-        CMOStatus status;
-        socket = std::make_unique<CMOClientSocket>("127.0.0.1", port, status);
-        socket->Connect(status);
-        const CMOObjectReference provisional("CMOSocketAgentServer", "", "CMOSocketAgentServer");
-        auto message =
-            std::make_unique<CMOMessage>(provisional, provisional, MOMessageKind::ManagerHello);
-        message->OutStream().WriteString("bench@host");
-        socket->SendReceive(message, status);
-        message =
-            std::make_unique<CMOMessage>(provisional, provisional, MOMessageKind::AgentOpenSession);
-        message->OutStream().WriteU32(21);
-        message->OutStream().WriteU32(12);
-        socket->SendReceive(message, status);
-        if (status.IsOk()) {
-            agent = CMOObjectReference(message->InStream().ReadString());
-            ok = true;
-        }
-    }
-
-    // A controller-list request for every controller.
-    std::unique_ptr<CMOMessage> ListRequest() const {
-        auto request =
-            std::make_unique<CMOMessage>(agent, agent, MOMessageKind::AgentGetControllers);
-        request->OutStream().WriteU32(0);
-        return request;
-    }
-    // The reply's body length, or -1.
-    std::int64_t List() {
-        std::unique_ptr<CMOMessage> request = ListRequest();
-        CMOStatus status;
-        const std::int64_t length = socket->SendReceive(request, status);
-        return status.IsOk() ? length : -1;
-    }
-
-    std::unique_ptr<CMOClientSocket> socket;
-    CMOObjectReference agent;
-    bool ok = false;
-};
 
 void BM_FullControllerRead(benchmark::State& state) {
     ServedSystem& system = System();
