@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <limits>
+
+#include "framework/MOByteScan.h"
 
 namespace {
 
@@ -12,7 +15,12 @@ constexpr uint32_t kLineWidth = 80;
 // Room for the longest number text and its line feed.
 constexpr std::size_t kNumberRoom = 40;
 
-// The escape unit of every byte, looked up instead of branched on.
+// Room for one step of a string: a run of plain bytes as long as a line, copied in blocks that
+// may reach past its end, or one escape unit copied whole, plus a fold.
+constexpr std::size_t kStringStepRoom = kLineWidth + 2 * kMOScanBlock;
+
+// The escape unit of every byte, looked up instead of branched on. The text is always 4 bytes,
+// so that a unit is copied with one fixed-size move whatever its length.
 struct Unit {
     char text[4];
     uint8_t length;
@@ -50,59 +58,92 @@ struct UnitTable {
 
 constexpr UnitTable kUnits;
 
+// A string's quotes, which are not the escape unit of the quote byte.
+constexpr Unit kQuote = {{'"', 0, 0, 0}, 1};
+
 const Unit& UnitOf(char byte) {
     return kUnits.units[static_cast<unsigned char>(byte)];
 }
 
-// A byte that is its own escape unit.
-bool IsPlain(char byte) {
-    return UnitOf(byte).length == 1;
+// Puts one unit at `out` on a line at `column`, folding first when it would pass the line's end.
+// Answers the end of what was written. `out` has room for a fold and 4 bytes.
+// The unit's text is 4 bytes whatever its length.
+char* PutUnitAt(char* out, uint32_t& column, const char* text, uint32_t length) {
+    column += length;
+    if (column > kLineWidth) {
+        *out++ = '\n';
+        column = length;
+    }
+    std::memcpy(out, text, 4);
+    return out + length;
 }
 
 }  // namespace
 
-CMOWireWriter::CMOWireWriter(std::string initial) : data_(std::move(initial)) {}
+CMOWireWriter::CMOWireWriter(std::string initial)
+    : buffer_(std::move(initial)), size_(buffer_.size()) {}
 
+void CMOWireWriter::Reset(std::string_view initial) {
+    size_ = 0;
+    column_ = 0;
+    WriteRaw(initial);
+}
+
+void CMOWireWriter::Reserve(std::size_t bytes) {
+    Room(bytes);
+}
+
+void CMOWireWriter::Grow(std::size_t more) {
+    // The whole capacity is made part of the string, so that writes land inside it. Doubling
+    // keeps a growing body from being copied more than a few times; the first step is big enough
+    // for a typical record, so that most bodies are allocated once.
+    constexpr std::size_t kFirstCapacity = 1024;
+    if (size_ + more > buffer_.capacity()) {
+        buffer_.resize(size_);
+        buffer_.reserve(std::max({size_ + more, 2 * buffer_.capacity(), kFirstCapacity}));
+    }
+    buffer_.resize(buffer_.capacity());
+}
+
+const std::string& CMOWireWriter::Data() const {
+    buffer_.resize(size_);
+    return buffer_;
+}
+
+namespace {
+
+// Writes a number's text by std::to_chars and a line feed at `out`, which has room for
+// kNumberRoom bytes; answers the end.
 template <typename Value, typename... Format>
-void CMOWireWriter::WriteNumber(Value value, Format... format) {
-    char text[kNumberRoom];
-    char* end = std::to_chars(text, text + sizeof text - 1, value, format...).ptr;
-    *end++ = '\n';
-    Grow(kNumberRoom);
-    data_.append(text, static_cast<std::size_t>(end - text));
+char* PutChars(char* out, Value value, Format... format) {
+    char* const end = std::to_chars(out, out + kNumberRoom - 1, value, format...).ptr;
+    *end = '\n';
+    return end + 1;
+}
+
+}  // namespace
+
+template <typename Format>
+void CMOWireWriter::PutNumber(Format format) {
+    char* const out = Room(kNumberRoom);
+    size_ = static_cast<std::size_t>(format(out) - buffer_.data());
     column_ = 1;
 }
 
-void CMOWireWriter::Reserve(std::size_t more) {
-    // Doubling keeps a growing body from being copied more than a few times; the first step is
-    // big enough for a typical record, so that most bodies are allocated once.
-    constexpr std::size_t kFirstCapacity = 1024;
-    data_.reserve(std::max({data_.size() + more, 2 * data_.capacity(), kFirstCapacity}));
-}
-
-inline void CMOWireWriter::Put(const char* unit, uint32_t length) {
-    column_ += length;
-    if (column_ > kLineWidth) {
-        data_.push_back('\n');
-        column_ = length;
-    }
-    data_.append(unit, length);
-}
-
 void CMOWireWriter::WriteU16(uint16_t value) {
-    WriteNumber(value);
+    WriteU32(value);
 }
 
 void CMOWireWriter::WriteI16(int16_t value) {
-    WriteNumber(value);
+    WriteI32(value);
 }
 
 void CMOWireWriter::WriteU32(uint32_t value) {
-    WriteNumber(value);
+    PutNumber([value](char* out) { return PutChars(out, value); });
 }
 
 void CMOWireWriter::WriteI32(int32_t value) {
-    WriteNumber(value);
+    PutNumber([value](char* out) { return PutChars(out, value); });
 }
 
 void CMOWireWriter::WriteFloat(float value) {
@@ -111,44 +152,70 @@ void CMOWireWriter::WriteFloat(float value) {
 
 void CMOWireWriter::WriteDouble(double value) {
     // Not printf: the text must not follow the process's locale.
-    WriteNumber(value, std::chars_format::scientific, 16);
+    PutNumber(
+        [value](char* out) { return PutChars(out, value, std::chars_format::scientific, 16); });
+}
+
+void CMOWireWriter::PutUnit(const char* text, uint32_t length) {
+    char* const out = Room(8);
+    size_ = static_cast<std::size_t>(PutUnitAt(out, column_, text, length) - buffer_.data());
 }
 
 void CMOWireWriter::WriteChar(char value) {
-    Grow(5);
-    Put(UnitOf(value).text, UnitOf(value).length);
+    const Unit& unit = UnitOf(value);
+    PutUnit(unit.text, unit.length);
 }
 
 void CMOWireWriter::WriteString(std::string_view text) {
     if (text.size() > std::numeric_limits<uint32_t>::max()) {
         text = text.substr(0, std::numeric_limits<uint32_t>::max());
     }
-    WriteU32(static_cast<uint32_t>(text.size()));
-    // Mostly plain text: its bytes, a fold per line and the quotes. Escapes grow it further.
-    Grow(text.size() + text.size() / (kLineWidth - 2) + 4);
-    Put("\"", 1);
+    // Room for the length, the quotes and mostly plain text: its bytes and a fold per line.
+    // Escapes make more room as they come.
+    char* out = Room(kNumberRoom + text.size() + text.size() / (kLineWidth - 2) + kStringStepRoom);
+    out = PutChars(out, static_cast<uint32_t>(text.size()));
+    // After a number the column is 1, so the opening quote never folds.
+    *out++ = '"';
+    uint32_t column = 2;
+    char* limit = buffer_.data() + buffer_.size();
     const char* p = text.data();
     const char* const end = p + text.size();
     while (p < end) {
-        // A run of bytes that stand for themselves goes out at once, as far as the line allows.
-        const std::size_t room = column_ < kLineWidth ? kLineWidth - column_ : 0;
-        const char* const limit = end - p < static_cast<std::ptrdiff_t>(room) ? end : p + room;
-        const char* run = p;
-        while (run < limit && IsPlain(*run)) {
-            ++run;
+        if (static_cast<std::size_t>(limit - out) < kStringStepRoom) [[unlikely]] {
+            size_ = static_cast<std::size_t>(out - buffer_.data());
+            Grow(static_cast<std::size_t>(end - p) + kStringStepRoom);
+            out = buffer_.data() + size_;
+            limit = buffer_.data() + buffer_.size();
         }
-        if (run > p) {
-            data_.append(p, static_cast<std::size_t>(run - p));
-            column_ += static_cast<uint32_t>(run - p);
-            p = run;
+        // A run of bytes that stand for themselves goes out at once, as far as the line allows.
+        const std::size_t room = column < kLineWidth ? kLineWidth - column : 0;
+        const std::size_t run =
+            CopyPlainRun(p, std::min(static_cast<std::size_t>(end - p), room), out);
+        if (run > 0) {
+            p += run;
+            out += run;
+            column += static_cast<uint32_t>(run);
             continue;
         }
         const Unit& unit = UnitOf(*p++);
-        Put(unit.text, unit.length);
+        out = PutUnitAt(out, column, unit.text, unit.length);
     }
-    Put("\"", 1);
+    // A step leaves room for the closing quote.
+    out = PutUnitAt(out, column, kQuote.text, kQuote.length);
+    size_ = static_cast<std::size_t>(out - buffer_.data());
+    column_ = column;
 }
 
 void CMOWireWriter::WriteRaw(std::string_view bytes) {
-    data_.append(bytes);
+    char* const out = Room(bytes.size());
+    if (!bytes.empty()) {
+        std::memcpy(out, bytes.data(), bytes.size());
+    }
+    size_ += bytes.size();
+}
+
+void CMOWireWriter::Overwrite(std::size_t offset, std::string_view bytes) {
+    if (offset <= size_ && bytes.size() <= size_ - offset && !bytes.empty()) {
+        std::memcpy(buffer_.data() + offset, bytes.data(), bytes.size());
+    }
 }
