@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #if defined(__SSE2__) && defined(__x86_64__)
 #define MO_SCAN_SSE2 1
@@ -69,16 +70,33 @@ inline unsigned StopMask(__m128i v) {
 inline __m128i Load(const char* p) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
-#endif
 
-}  // namespace mo_scan
-
-#if defined(MO_SCAN_SSE2)
-namespace mo_scan {
+// Scan of [begin, begin + length) for length in [kBytes, 2 * kBytes): two blocks of kBytes,
+// which may overlap.
+template <std::size_t kBytes, typename MaskOf, typename Store>
+std::size_t ScanShort(const char* begin, std::size_t length, MaskOf maskOf, Store store) {
+    using Word = std::conditional_t<kBytes == 8, uint64_t, uint32_t>;
+    const auto load = [](const char* p) {
+        Word word = 0;
+        std::memcpy(&word, p, kBytes);
+        return _mm_cvtsi64_si128(static_cast<long long>(word));
+    };
+    constexpr unsigned kValid = (1u << kBytes) - 1;
+    const __m128i head = load(begin);
+    store.template operator()<kBytes>(0, head);
+    if (const unsigned mask = maskOf(head) & kValid; mask != 0) {
+        return static_cast<std::size_t>(__builtin_ctz(mask));
+    }
+    const std::size_t last = length - kBytes;
+    const __m128i tail = load(begin + last);
+    store.template operator()<kBytes>(last, tail);
+    const unsigned mask = (maskOf(tail) & kValid) >> (kBytes - last);
+    return mask != 0 ? kBytes + static_cast<std::size_t>(__builtin_ctz(mask)) : length;
+}
 
 // Runs `maskOf` over [begin, begin + length) in blocks, the last one overlapping the one before,
-// and answers the offset of the first byte it marks, or `length`. `store`, when given, receives
-// each block loaded, for a copy made on the way. Needs length >= 4.
+// and answers the offset of the first byte it marks, or `length`. `store` receives each block
+// loaded (its size as template argument), for a copy made on the way. Needs length >= 4.
 template <typename MaskOf, typename Store>
 std::size_t Scan(const char* begin, std::size_t length, MaskOf maskOf, Store store) {
     const auto first = [](unsigned mask) { return static_cast<std::size_t>(__builtin_ctz(mask)); };
@@ -86,7 +104,7 @@ std::size_t Scan(const char* begin, std::size_t length, MaskOf maskOf, Store sto
         std::size_t i = 0;
         for (; i + kMOScanBlock <= length; i += kMOScanBlock) {
             const __m128i v = Load(begin + i);
-            store(i, v, kMOScanBlock);
+            store.template operator()<kMOScanBlock>(i, v);
             if (const unsigned mask = maskOf(v); mask != 0) {
                 return i + first(mask);
             }
@@ -96,32 +114,17 @@ std::size_t Scan(const char* begin, std::size_t length, MaskOf maskOf, Store sto
         }
         const std::size_t last = length - kMOScanBlock;
         const __m128i v = Load(begin + last);
-        store(last, v, kMOScanBlock);
+        store.template operator()<kMOScanBlock>(last, v);
         const unsigned mask = maskOf(v) >> (i - last);
         return mask != 0 ? i + first(mask) : length;
     }
-    // Shorter runs: two blocks of 8 or of 4 bytes, which may overlap.
-    const std::size_t block = length >= 8 ? 8 : 4;
-    const auto loadSmall = [block](const char* p) {
-        uint64_t word = 0;
-        std::memcpy(&word, p, block);
-        return _mm_cvtsi64_si128(static_cast<long long>(word));
-    };
-    const unsigned valid = (1u << block) - 1;
-    const __m128i head = loadSmall(begin);
-    store(0, head, block);
-    if (const unsigned mask = maskOf(head) & valid; mask != 0) {
-        return first(mask);
-    }
-    const std::size_t last = length - block;
-    const __m128i tail = loadSmall(begin + last);
-    store(last, tail, block);
-    const unsigned mask = (maskOf(tail) & valid) >> (block - last);
-    return mask != 0 ? block + first(mask) : length;
+    return length >= 8 ? ScanShort<8>(begin, length, maskOf, store)
+                       : ScanShort<4>(begin, length, maskOf, store);
 }
 
-}  // namespace mo_scan
 #endif
+
+}  // namespace mo_scan
 
 // Copies the plain bytes that start `source`, at most `length`, to `out` and answers how many.
 // Bytes after them, up to out + length, may be overwritten too.
@@ -129,13 +132,12 @@ inline std::size_t CopyPlainRun(const char* source, std::size_t length, char* ou
 #if defined(MO_SCAN_SSE2)
     if (length >= 4) {
         return mo_scan::Scan(source, length, mo_scan::NotPlainMask,
-                             [out](std::size_t at, __m128i v, std::size_t bytes) {
-                                 if (bytes == kMOScanBlock) {
+                             [out]<std::size_t kBytes>(std::size_t at, __m128i v) {
+                                 if constexpr (kBytes == kMOScanBlock) {
                                      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), v);
                                  } else {
-                                     const uint64_t word =
-                                         static_cast<uint64_t>(_mm_cvtsi128_si64(v));
-                                     std::memcpy(out + at, &word, bytes);
+                                     const auto word = static_cast<uint64_t>(_mm_cvtsi128_si64(v));
+                                     std::memcpy(out + at, &word, kBytes);
                                  }
                              });
     }
@@ -148,7 +150,7 @@ inline std::size_t FindRunStop(const char* begin, std::size_t length) {
 #if defined(MO_SCAN_SSE2)
     if (length >= 4) {
         return mo_scan::Scan(begin, length, mo_scan::StopMask,
-                             [](std::size_t, __m128i, std::size_t) {});
+                             []<std::size_t>(std::size_t, __m128i) {});
     }
 #endif
     return mo_scan::FindRunStopByBytes(begin, length);

@@ -31,4 +31,40 @@ inline uint32_t ValueOfDigits(uint64_t values, int digits) {
     return static_cast<uint32_t>(((v & kPairs) * kHigh + ((v >> 16) & kPairs) * kLow) >> 32);
 }
 
+// The eight decimal digits of `value` (below 10^8), leading zeros included, each 0-9, the most
+// significant in the lowest byte.
+inline uint64_t EightDigits(uint32_t value) {
+    // Two 32-bit lanes of four digits, then four 16-bit lanes of two, then eight bytes of one.
+    uint64_t x = (value / 10000) | (uint64_t{value % 10000} << 32);
+    uint64_t high = ((x * 10486) >> 20) & 0x0000007F0000007Fu;  // lane / 100, exact below 10^4
+    x = high | ((x - high * 100) << 16);
+    high = ((x * 103) >> 10) & 0x000F000F000F000Fu;  // lane / 10, exact below 100
+    return high | ((x - high * 10) << 8);
+}
+
+// The number of decimal digits of `value` (1 for 0), from its highest bit and one add: it does not
+// wait for the digits themselves, so that a writer knows where the next field goes at once.
+inline int DigitCount(uint32_t value) {
+    // For values of a given highest bit, the digits of its lowest value, and an addend that
+    // carries into them from the next power of ten on.
+    struct Table {
+        uint64_t entries[32];
+        constexpr Table() : entries() {
+            uint64_t power = 1;
+            int digits = 1;
+            for (int bit = 0; bit < 32; ++bit) {
+                while (power * 10 <= (uint64_t{1} << bit)) {
+                    power *= 10;
+                    ++digits;
+                }
+                const uint64_t next = power * 10;
+                entries[bit] = (uint64_t(digits) << 32) +
+                               (next < (uint64_t{1} << 32) ? (uint64_t{1} << 32) - next : 0);
+            }
+        }
+    };
+    static constexpr Table kTable;
+    return static_cast<int>((value + kTable.entries[31 - std::countl_zero(value | 1)]) >> 32);
+}
+
 }  // namespace mo_decimal

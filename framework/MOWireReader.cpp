@@ -258,9 +258,13 @@ std::string CMOWireReader::ReadString() {
         pos_ += length + 1;
         return std::string(p, length);
     }
-    std::string text;
-    text.reserve(length);
-    text.append(p, plain);
+    // The characters are decoded straight into the string; `out` runs ahead of them only when
+    // there are more than announced.
+    std::string text(length, '\0');
+    char* const first = text.data();
+    char* const full = first + length;
+    std::memcpy(first, p, plain);
+    char* out = first + plain;
     p += plain;
     // More characters than announced: reading goes on to the closing quote, then fails.
     bool surplus = false;
@@ -288,8 +292,8 @@ std::string CMOWireReader::ReadString() {
                 Fail();
                 return {};
             }
-            if (text.size() < length) {
-                text.push_back(decoded);
+            if (out < full) {
+                *out++ = decoded;
             } else {
                 surplus = true;
             }
@@ -297,13 +301,14 @@ std::string CMOWireReader::ReadString() {
         }
         // A run of bytes that stand for themselves is taken at once.
         const std::size_t run = FindRunStop(p, static_cast<std::size_t>(end - p));
-        const std::size_t room = length - text.size();
-        text.append(p, run < room ? run : room);
+        const auto room = static_cast<std::size_t>(full - out);
+        std::memcpy(out, p, run < room ? run : room);
+        out += run < room ? run : room;
         surplus = surplus || run > room;
         p += run;
     }
     pos_ = static_cast<std::size_t>(p - data_.data());
-    if (surplus || text.size() != length) {
+    if (surplus || out != full) {
         Fail();
         return {};
     }

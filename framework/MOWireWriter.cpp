@@ -1,11 +1,14 @@
 #include "framework/MOWireWriter.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "framework/MOByteScan.h"
+#include "framework/MODecimal.h"
 
 namespace {
 
@@ -78,10 +81,71 @@ char* PutUnitAt(char* out, uint32_t& column, const char* text, uint32_t length) 
     return out + length;
 }
 
+// Writes a number's text by std::to_chars and a line feed at `out`, which has room for
+// kNumberRoom bytes; answers the end.
+template <typename Value, typename... Format>
+char* PutChars(char* out, Value value, Format... format) {
+    char* const end = std::to_chars(out, out + kNumberRoom - 1, value, format...).ptr;
+    *end = '\n';
+    return end + 1;
+}
+
+// Writes the decimal text of `value` and a line feed at `out`, which has room for kNumberRoom
+// bytes; answers the end. The digits are made in one word and stored at once.
+char* PutDecimal(char* out, uint32_t value) {
+    if constexpr (std::endian::native != std::endian::little) {
+        return PutChars(out, value);
+    }
+    if (value < 10) {
+        out[0] = static_cast<char>('0' + value);
+        out[1] = '\n';
+        return out + 2;
+    }
+    constexpr uint32_t kEightDigits = 100000000;
+    if (value >= kEightDigits) [[unlikely]] {
+        const uint32_t head = value / kEightDigits;
+        if (head >= 10) {
+            *out++ = static_cast<char>('0' + head / 10);
+        }
+        *out++ = static_cast<char>('0' + head % 10);
+        const uint64_t text = mo_decimal::EightDigits(value % kEightDigits) + mo_decimal::kZeros;
+        std::memcpy(out, &text, sizeof text);
+        out[8] = '\n';
+        return out + 9;
+    }
+    // The leading zeros are the lowest bytes; they are shifted out.
+    const int length = mo_decimal::DigitCount(value);
+    uint64_t text = (mo_decimal::EightDigits(value) + mo_decimal::kZeros) >> (8 * (8 - length));
+    if (length < 8) {
+        text |= uint64_t{'\n'} << (8 * length);
+        std::memcpy(out, &text, sizeof text);
+        return out + length + 1;
+    }
+    std::memcpy(out, &text, sizeof text);
+    out[8] = '\n';
+    return out + 9;
+}
+
 }  // namespace
 
-CMOWireWriter::CMOWireWriter(std::string initial)
-    : buffer_(std::move(initial)), size_(buffer_.size()) {}
+CMOWireWriter::CMOWireWriter(std::string initial) {
+    WriteRaw(initial);
+}
+
+CMOWireWriter::CMOWireWriter(CMOWireWriter&& other) noexcept
+    : buffer_(std::move(other.buffer_)),
+      capacity_(std::exchange(other.capacity_, 0)),
+      size_(std::exchange(other.size_, 0)),
+      column_(std::exchange(other.column_, 0)) {}
+
+CMOWireWriter& CMOWireWriter::operator=(CMOWireWriter&& other) noexcept {
+    buffer_ = std::move(other.buffer_);
+    capacity_ = std::exchange(other.capacity_, 0);
+    size_ = std::exchange(other.size_, 0);
+    column_ = std::exchange(other.column_, 0);
+    copy_.clear();
+    return *this;
+}
 
 void CMOWireWriter::Reset(std::string_view initial) {
     size_ = 0;
@@ -94,40 +158,37 @@ void CMOWireWriter::Reserve(std::size_t bytes) {
 }
 
 void CMOWireWriter::Grow(std::size_t more) {
-    // The whole capacity is made part of the string, so that writes land inside it. Doubling
-    // keeps a growing body from being copied more than a few times; the first step is big enough
-    // for a typical record, so that most bodies are allocated once.
+    // Doubling keeps a growing body from being copied more than a few times; the first step is
+    // big enough for a typical record, so that most bodies are allocated once.
     constexpr std::size_t kFirstCapacity = 1024;
-    if (size_ + more > buffer_.capacity()) {
-        buffer_.resize(size_);
-        buffer_.reserve(std::max({size_ + more, 2 * buffer_.capacity(), kFirstCapacity}));
+    const std::size_t capacity = std::max({size_ + more, 2 * capacity_, kFirstCapacity});
+    std::unique_ptr<char[]> grown(new char[capacity]);
+    if (size_ > 0) {
+        std::memcpy(grown.get(), buffer_.get(), size_);
     }
-    buffer_.resize(buffer_.capacity());
+    buffer_ = std::move(grown);
+    capacity_ = capacity;
 }
 
 const std::string& CMOWireWriter::Data() const {
-    buffer_.resize(size_);
-    return buffer_;
+    copy_.assign(View());
+    return copy_;
 }
-
-namespace {
-
-// Writes a number's text by std::to_chars and a line feed at `out`, which has room for
-// kNumberRoom bytes; answers the end.
-template <typename Value, typename... Format>
-char* PutChars(char* out, Value value, Format... format) {
-    char* const end = std::to_chars(out, out + kNumberRoom - 1, value, format...).ptr;
-    *end = '\n';
-    return end + 1;
-}
-
-}  // namespace
 
 template <typename Format>
 void CMOWireWriter::PutNumber(Format format) {
-    char* const out = Room(kNumberRoom);
-    size_ = static_cast<std::size_t>(format(out) - buffer_.data());
+    if (capacity_ - size_ < kNumberRoom) [[unlikely]] {
+        // Apart, so that the common case calls nothing and saves no registers.
+        return GrowAndPutNumber(format);
+    }
+    size_ = static_cast<std::size_t>(format(buffer_.get() + size_) - buffer_.get());
     column_ = 1;
+}
+
+template <typename Format>
+void CMOWireWriter::GrowAndPutNumber(Format format) {
+    Grow(kNumberRoom);
+    PutNumber(format);
 }
 
 void CMOWireWriter::WriteU16(uint16_t value) {
@@ -139,7 +200,7 @@ void CMOWireWriter::WriteI16(int16_t value) {
 }
 
 void CMOWireWriter::WriteU32(uint32_t value) {
-    PutNumber([value](char* out) { return PutChars(out, value); });
+    PutNumber([value](char* out) { return PutDecimal(out, value); });
 }
 
 void CMOWireWriter::WriteI32(int32_t value) {
@@ -158,7 +219,7 @@ void CMOWireWriter::WriteDouble(double value) {
 
 void CMOWireWriter::PutUnit(const char* text, uint32_t length) {
     char* const out = Room(8);
-    size_ = static_cast<std::size_t>(PutUnitAt(out, column_, text, length) - buffer_.data());
+    size_ = static_cast<std::size_t>(PutUnitAt(out, column_, text, length) - buffer_.get());
 }
 
 void CMOWireWriter::WriteChar(char value) {
@@ -173,36 +234,36 @@ void CMOWireWriter::WriteString(std::string_view text) {
     // Room for the length, the quotes and mostly plain text: its bytes and a fold per line.
     // Escapes make more room as they come.
     char* out = Room(kNumberRoom + text.size() + text.size() / (kLineWidth - 2) + kStringStepRoom);
-    out = PutChars(out, static_cast<uint32_t>(text.size()));
+    out = PutDecimal(out, static_cast<uint32_t>(text.size()));
     // After a number the column is 1, so the opening quote never folds.
     *out++ = '"';
     uint32_t column = 2;
-    char* limit = buffer_.data() + buffer_.size();
+    char* limit = buffer_.get() + capacity_;
     const char* p = text.data();
     const char* const end = p + text.size();
     while (p < end) {
         if (static_cast<std::size_t>(limit - out) < kStringStepRoom) [[unlikely]] {
-            size_ = static_cast<std::size_t>(out - buffer_.data());
+            size_ = static_cast<std::size_t>(out - buffer_.get());
             Grow(static_cast<std::size_t>(end - p) + kStringStepRoom);
-            out = buffer_.data() + size_;
-            limit = buffer_.data() + buffer_.size();
+            out = buffer_.get() + size_;
+            limit = buffer_.get() + capacity_;
         }
         // A run of bytes that stand for themselves goes out at once, as far as the line allows.
         const std::size_t room = column < kLineWidth ? kLineWidth - column : 0;
         const std::size_t run =
             CopyPlainRun(p, std::min(static_cast<std::size_t>(end - p), room), out);
-        if (run > 0) {
-            p += run;
-            out += run;
-            column += static_cast<uint32_t>(run);
-            continue;
+        p += run;
+        out += run;
+        column += static_cast<uint32_t>(run);
+        // Then the byte that ended the run: an escape, or the first one of the next line.
+        if (p < end) {
+            const Unit& unit = UnitOf(*p++);
+            out = PutUnitAt(out, column, unit.text, unit.length);
         }
-        const Unit& unit = UnitOf(*p++);
-        out = PutUnitAt(out, column, unit.text, unit.length);
     }
     // A step leaves room for the closing quote.
     out = PutUnitAt(out, column, kQuote.text, kQuote.length);
-    size_ = static_cast<std::size_t>(out - buffer_.data());
+    size_ = static_cast<std::size_t>(out - buffer_.get());
     column_ = column;
 }
 
@@ -216,6 +277,6 @@ void CMOWireWriter::WriteRaw(std::string_view bytes) {
 
 void CMOWireWriter::Overwrite(std::size_t offset, std::string_view bytes) {
     if (offset <= size_ && bytes.size() <= size_ - offset && !bytes.empty()) {
-        std::memcpy(buffer_.data() + offset, bytes.data(), bytes.size());
+        std::memcpy(buffer_.get() + offset, bytes.data(), bytes.size());
     }
 }

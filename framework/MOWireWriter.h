@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -20,8 +21,8 @@
 // column counter starts at 0 and is 1 after every number. Readers skip the folding line feeds, so
 // the fold is invisible to the data, but both sides must produce the same bytes.
 //
-// Fields are formatted straight into the buffer, which the writer owns: its string is kept
-// longer than what was written, so that no field needs a temporary or an append of its own.
+// Fields are formatted straight into the buffer, which the writer owns and keeps ahead of what was
+// written, so that no field needs a temporary or an append of its own.
 class CMOWireWriter {
   public:
     // Starts with `initial` already in the buffer (e.g. a frame's length placeholder), which does
@@ -30,8 +31,9 @@ class CMOWireWriter {
 
     CMOWireWriter(const CMOWireWriter&) = delete;
     CMOWireWriter& operator=(const CMOWireWriter&) = delete;
-    CMOWireWriter(CMOWireWriter&&) = default;
-    CMOWireWriter& operator=(CMOWireWriter&&) = default;
+    // A moved-from writer is empty.
+    CMOWireWriter(CMOWireWriter&& other) noexcept;
+    CMOWireWriter& operator=(CMOWireWriter&& other) noexcept;
 
     // Starts afresh with `initial` in the buffer and the column at 0, keeping the memory.
     void Reset(std::string_view initial);
@@ -59,19 +61,19 @@ class CMOWireWriter {
     void Overwrite(std::size_t offset, std::string_view bytes);
 
     // The bytes written so far.
-    std::string_view View() const { return {buffer_.data(), size_}; }
+    std::string_view View() const { return {buffer_.get(), size_}; }
     std::size_t Size() const { return size_; }
-    // The same as a string; valid until the next write.
+    // A copy of them as a string, for tests and checks; valid until the next call.
     const std::string& Data() const;
     uint32_t Column() const { return column_; }
 
   private:
     // Makes room for `more` bytes after what was written and answers where they go.
     char* Room(std::size_t more) {
-        if (buffer_.size() - size_ < more) [[unlikely]] {
+        if (capacity_ - size_ < more) [[unlikely]] {
             Grow(more);
         }
-        return buffer_.data() + size_;
+        return buffer_.get() + size_;
     }
     void Grow(std::size_t more);
     // Puts one escape unit, given as 4 bytes of which `length` count, folding before it when it
@@ -81,9 +83,14 @@ class CMOWireWriter {
     // 40 bytes) and answers their end.
     template <typename Format>
     void PutNumber(Format format);
+    template <typename Format>
+    [[gnu::noinline]] void GrowAndPutNumber(Format format);
 
-    // Longer than what was written (size_), by the room made for coming fields. Data() trims it.
-    mutable std::string buffer_;
+    // Not a std::string, which would set every byte of the room it makes before fields are
+    // written there.
+    std::unique_ptr<char[]> buffer_;
+    std::size_t capacity_ = 0;
     std::size_t size_ = 0;
     uint32_t column_ = 0;
+    mutable std::string copy_;
 };
