@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/AnchorReport.h"
 #include "framework/MOMessage.h"
 #include "framework/MOMessageKind.h"
 #include "framework/MOObjectReference.h"
@@ -174,3 +175,11 @@ void BM_MemcpyControllerRecord(benchmark::State& state) {
 BENCHMARK(BM_MemcpyControllerRecord);
 
 }  // namespace
+
+int main(int argc, char** argv) {
+    using anchor_report::Comparison;
+    return anchor_report::Main(
+        argc, argv,
+        {{"BM_EncodeControllerRecord", "BM_MemcpyControllerRecord", Comparison::Kind::kRate},
+         {"BM_DecodeControllerRecord", "BM_MemcpyControllerRecord", Comparison::Kind::kRate}});
+}
