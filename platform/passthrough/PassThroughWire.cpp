@@ -1,9 +1,13 @@
 #include "platform/passthrough/PassThroughWire.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -22,22 +26,87 @@ uint32_t GetWord(const uint8_t* p) {
     return v;
 }
 
-// Calls `step(done, left)`, a send or a receive, until `size` bytes have moved; false on an
-// error or at the end of the stream.
+// The milliseconds left until `deadline` for poll: -1 without one, 0 once it has passed.
+int PollTimeout(const Deadline& deadline) {
+    if (!deadline.has_value()) {
+        return -1;
+    }
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+    return static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, INT_MAX));
+}
+
+// Waits until `fd` is ready for `events` (or in error, which the next step reports); false with
+// errno ETIMEDOUT once `deadline` has passed.
+bool WaitReady(int fd, short events, const Deadline& deadline) {
+    for (;;) {
+        const int timeout = PollTimeout(deadline);
+        if (timeout == 0) {
+            errno = ETIMEDOUT;
+            return false;
+        }
+        pollfd entry{fd, events, 0};
+        const int rc = ::poll(&entry, 1, timeout);
+        if (rc > 0) {
+            return true;
+        }
+        if (rc < 0 && errno != EINTR) {
+            return false;
+        }
+    }
+}
+
+// Calls `step(done, left)`, a send or a receive that never blocks, until `size` bytes have moved,
+// waiting for `events` in between; false on an error, at the end of the stream or at `deadline`.
 template <typename Step>
-bool MoveAll(size_t size, Step step) {
+bool MoveAll(int fd, short events, size_t size, const Deadline& deadline, Step step) {
     size_t done = 0;
     while (done < size) {
         ssize_t n = step(done, size - done);
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+            continue;
+        }
         if (n < 0 && errno == EINTR) {
             continue;
         }
-        if (n <= 0) {
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK) ||
+            !WaitReady(fd, events, deadline)) {
             return false;
         }
-        done += static_cast<size_t>(n);
     }
     return true;
+}
+
+// Sets the send time-out, which bounds a blocking connect on a Unix-domain socket; 0 is none.
+bool SetSendTimeout(int fd, std::chrono::milliseconds timeout) {
+    timeval value{};
+    value.tv_sec = static_cast<time_t>(timeout.count() / 1000);
+    value.tv_usec = static_cast<suseconds_t>(timeout.count() % 1000 * 1000);
+    return ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &value, sizeof value) == 0;
+}
+
+// Connects `fd` to `address`, giving up with ETIMEDOUT at `deadline`. A listener whose queue
+// is full keeps a blocking connect waiting for room; the send time-out bounds that wait.
+bool ConnectBefore(int fd, const sockaddr_un& address, const Deadline& deadline) {
+    for (;;) {
+        const int timeout = PollTimeout(deadline);
+        if (timeout == 0 ||
+            (deadline.has_value() && !SetSendTimeout(fd, std::chrono::milliseconds(timeout)))) {
+            errno = timeout == 0 ? ETIMEDOUT : errno;
+            return false;
+        }
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+            return !deadline.has_value() || SetSendTimeout(fd, std::chrono::milliseconds(0));
+        }
+        if (errno == EAGAIN || errno == EINPROGRESS) {
+            errno = ETIMEDOUT;
+            return false;
+        }
+        if (errno != EINTR) {
+            return false;
+        }
+    }
 }
 
 }  // namespace
@@ -50,25 +119,32 @@ std::string ControlSocketPath(const std::string& directory, int port) {
     return directory + "/scsi" + std::to_string(port) + ".ctl";
 }
 
-bool WriteAll(int fd, const void* data, size_t size) {
+Deadline DeadlineAfter(std::chrono::milliseconds timeout) {
+    return std::chrono::steady_clock::now() + timeout;
+}
+
+bool WriteAll(int fd, const void* data, size_t size, Deadline deadline) {
     const auto* p = static_cast<const uint8_t*>(data);
-    return MoveAll(
-        size, [&](size_t done, size_t left) { return ::send(fd, p + done, left, MSG_NOSIGNAL); });
+    return MoveAll(fd, POLLOUT, size, deadline, [&](size_t done, size_t left) {
+        return ::send(fd, p + done, left, MSG_NOSIGNAL | MSG_DONTWAIT);
+    });
 }
 
-bool ReadAll(int fd, void* data, size_t size) {
+bool ReadAll(int fd, void* data, size_t size, Deadline deadline) {
     auto* p = static_cast<uint8_t*>(data);
-    return MoveAll(size, [&](size_t done, size_t left) { return ::recv(fd, p + done, left, 0); });
+    return MoveAll(fd, POLLIN, size, deadline, [&](size_t done, size_t left) {
+        return ::recv(fd, p + done, left, MSG_DONTWAIT);
+    });
 }
 
-bool SendRequest(int fd, uint32_t code, const uint8_t* buffer, uint32_t length) {
+bool SendRequest(int fd, uint32_t code, const uint8_t* buffer, uint32_t length, Deadline deadline) {
     if (length > kMaxBufferLength) {
         return false;
     }
     uint8_t head[8];
     PutWord(head, code);
     PutWord(head + 4, length);
-    return WriteAll(fd, head, sizeof head) && WriteAll(fd, buffer, length);
+    return WriteAll(fd, head, sizeof head, deadline) && WriteAll(fd, buffer, length, deadline);
 }
 
 bool ReceiveRequest(int fd, uint32_t& code, std::vector<uint8_t>& buffer) {
@@ -95,9 +171,9 @@ bool SendReply(int fd, bool completed, uint32_t bytesReturned, const uint8_t* bu
 }
 
 bool ReceiveReply(int fd, bool& completed, uint32_t& bytesReturned, uint8_t* buffer,
-                  uint32_t length) {
+                  uint32_t length, Deadline deadline) {
     uint8_t head[12];
-    if (!ReadAll(fd, head, sizeof head)) {
+    if (!ReadAll(fd, head, sizeof head, deadline)) {
         return false;
     }
     uint32_t flag = GetWord(head);
@@ -106,7 +182,7 @@ bool ReceiveReply(int fd, bool& completed, uint32_t& bytesReturned, uint8_t* buf
         return false;
     }
     completed = flag == 1;
-    return ReadAll(fd, buffer, length);
+    return ReadAll(fd, buffer, length, deadline);
 }
 
 bool PeerIsTrusted(int fd) {
@@ -115,13 +191,18 @@ bool PeerIsTrusted(int fd) {
     if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &size) != 0 || size != sizeof cred) {
         return false;
     }
-    return cred.uid == ::getuid() || cred.uid == 0;
+    if (cred.uid != ::getuid() && cred.uid != 0) {
+        errno = EPERM;
+        return false;
+    }
+    return true;
 }
 
-int ConnectLocal(const std::string& path) {
+int ConnectLocal(const std::string& path, Deadline deadline) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     if (path.size() >= sizeof address.sun_path) {
+        errno = ENAMETOOLONG;
         return -1;
     }
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
@@ -129,12 +210,10 @@ int ConnectLocal(const std::string& path) {
     if (fd < 0) {
         return -1;
     }
-    int rc;
-    do {
-        rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-    } while (rc != 0 && errno == EINTR);
-    if (rc != 0 || !PeerIsTrusted(fd)) {
+    if (!ConnectBefore(fd, address, deadline) || !PeerIsTrusted(fd)) {
+        const int reason = errno;
         ::close(fd);
+        errno = reason;
         return -1;
     }
     return fd;

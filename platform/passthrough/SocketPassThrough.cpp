@@ -1,17 +1,30 @@
 #include "platform/passthrough/SocketPassThrough.h"
 
+#include <cerrno>
 #include <mutex>
 
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "platform/passthrough/EventWaitRequest.h"
 #include "platform/passthrough/PassThroughWire.h"
 
 namespace {
 
+// "30 seconds", "1 second" or "250 ms".
+std::string DescribeTimeout(std::chrono::milliseconds timeout) {
+    const auto count = timeout.count();
+    if (count % 1000 != 0) {
+        return std::to_string(count) + " ms";
+    }
+    return std::to_string(count / 1000) + (count == 1000 ? " second" : " seconds");
+}
+
 class CSocketHandle : public CPassThroughHandle {
   public:
-    explicit CSocketHandle(int fd) : fd_(fd) {}
+    CSocketHandle(int fd, std::string path, std::chrono::milliseconds timeout,
+                  CSocketPassThrough::Log log)
+        : fd_(fd), path_(std::move(path)), timeout_(timeout), log_(std::move(log)) {}
     ~CSocketHandle() override { ::close(fd_); }
 
     bool Control(uint32_t code, uint8_t* buffer, uint32_t length,
@@ -22,10 +35,19 @@ class CSocketHandle : public CPassThroughHandle {
         if (broken_) {
             return false;
         }
+        const passthrough_wire::Deadline deadline = passthrough_wire::DeadlineAfter(timeout_);
+        const passthrough_wire::Deadline replyDeadline =
+            IsEventWaitRequest(code, buffer, length) ? std::nullopt : deadline;
         bool completed = false;
         uint32_t returned = 0;
-        if (!passthrough_wire::SendRequest(fd_, code, buffer, length) ||
-            !passthrough_wire::ReceiveReply(fd_, completed, returned, buffer, length)) {
+        errno = 0;
+        if (!passthrough_wire::SendRequest(fd_, code, buffer, length, deadline) ||
+            !passthrough_wire::ReceiveReply(fd_, completed, returned, buffer, length,
+                                            replyDeadline)) {
+            if (errno == ETIMEDOUT && log_) {
+                log_("The board at " + path_ + " did not answer within " +
+                     DescribeTimeout(timeout_) + "; its connection is closed.");
+            }
             // The stream is out of step or gone; nothing more can be trusted on it.
             broken_ = true;
             ::shutdown(fd_, SHUT_RDWR);
@@ -37,19 +59,34 @@ class CSocketHandle : public CPassThroughHandle {
 
   private:
     int fd_;
+    const std::string path_;
+    const std::chrono::milliseconds timeout_;
+    const CSocketPassThrough::Log log_;
     std::mutex mutex_;
     bool broken_ = false;
 };
 
 }  // namespace
 
+CSocketPassThrough::CSocketPassThrough(std::string directory, std::chrono::milliseconds timeout,
+                                       Log log)
+    : directory_(std::move(directory)), timeout_(timeout), log_(std::move(log)) {}
+
 std::unique_ptr<CPassThroughHandle> CSocketPassThrough::Open(int port) {
     if (port < 0) {
         return nullptr;
     }
-    int fd = passthrough_wire::ConnectLocal(passthrough_wire::PortSocketPath(directory_, port));
+    std::string path = passthrough_wire::PortSocketPath(directory_, port);
+    const int fd = passthrough_wire::ConnectLocal(path, passthrough_wire::DeadlineAfter(timeout_));
     if (fd < 0) {
+        // No socket, or nobody behind it, is no board; those two are boards that cannot serve.
+        if (errno == ETIMEDOUT && log_) {
+            log_("The board at " + path + " took no connection within " +
+                 DescribeTimeout(timeout_) + "; it is not used.");
+        } else if (errno == EPERM && log_) {
+            log_("The board at " + path + " runs as another user; it is not used.");
+        }
         return nullptr;
     }
-    return std::make_unique<CSocketHandle>(fd);
+    return std::make_unique<CSocketHandle>(fd, std::move(path), timeout_, log_);
 }
