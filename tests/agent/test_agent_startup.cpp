@@ -13,8 +13,8 @@
 
 #include "agent/AgentOptions.h"
 #include "tests/agent/AgentProcess.h"
-#include "tests/support/TestFifo.h"
 #include "tests/platform/passthrough/HungBoard.h"
+#include "tests/support/TestFifo.h"
 
 namespace {
 
