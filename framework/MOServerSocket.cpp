@@ -35,7 +35,8 @@ CMOServerSocket::CMOServerSocket(std::uint16_t port, CMOStatus& status, std::str
     Create(status);
 }
 
-CMOServerSocket::CMOServerSocket(CMOServerSocket& listener, int handle, const sockaddr_in& peer) {
+CMOServerSocket::CMOServerSocket(CMOServerSocket& listener, int handle, const sockaddr_in& peer,
+                                 bool lookUpPeer) {
     {
         CMOMutexLock hold(&listener.GetLock());
         port_ = listener.port_;
@@ -50,9 +51,21 @@ CMOServerSocket::CMOServerSocket(CMOServerSocket& listener, int handle, const so
     if (::inet_ntop(AF_INET, &peer.sin_addr, dotted, sizeof dotted) != nullptr) {
         peerAddress_ = dotted;
     }
+    if (lookUpPeer) {
+        LookUpPeerHostName();
+    }
+}
+
+void CMOServerSocket::LookUpPeerHostName() {
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    if (::inet_pton(AF_INET, peerAddress_.c_str(), &peer.sin_addr) != 1) {
+        return;
+    }
     char host[NI_MAXHOST] = {};
     if (::getnameinfo(reinterpret_cast<const sockaddr*>(&peer), sizeof peer, host, sizeof host,
                       nullptr, 0, NI_NAMEREQD) == 0) {
+        CMOMutexLock hold(lock_.get());
         peerHostName_ = host;
     }
 }
@@ -132,7 +145,7 @@ void CMOServerSocket::Listen(CMOStatus& status) {
     }
 }
 
-std::unique_ptr<CMOServerSocket> CMOServerSocket::Accept(CMOStatus& status) {
+std::unique_ptr<CMOServerSocket> CMOServerSocket::Accept(CMOStatus& status, bool lookUpPeer) {
     if (status.IsError()) {
         return nullptr;
     }
@@ -191,7 +204,7 @@ std::unique_ptr<CMOServerSocket> CMOServerSocket::Accept(CMOStatus& status) {
         status.SetError(MakeErrnoSocketError(err != 0 ? err : EINVAL));
         return nullptr;
     }
-    return std::unique_ptr<CMOServerSocket>(new CMOServerSocket(*this, accepted, peer));
+    return std::unique_ptr<CMOServerSocket>(new CMOServerSocket(*this, accepted, peer, lookUpPeer));
 }
 
 void CMOServerSocket::CloseListener() {
