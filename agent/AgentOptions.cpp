@@ -42,7 +42,8 @@ const char* const kAgentUsage =
     "  --discovery-port N   the discovery responder's port; 0 lets the system choose. Default:\n"
     "                       the service \"tarvodiscoveryport\"\n"
     "  --max-connections N  connections served at once; past it a new one is closed at once.\n"
-    "                       Default: 512\n"
+    "                       Default: 512. N x (--max-client-id + 1025) x 5 must stay within\n"
+    "                       16777216, so that the list of clients fits into a reply\n"
     "  --max-connections-per-peer N\n"
     "                       the same from one peer address. Default: 256\n"
     "  --hello-frame-limit BYTES\n"
@@ -200,6 +201,18 @@ bool ParseAgentOptions(const std::vector<std::string>& arguments, AgentOptions& 
     }
     if (options.noClientList && !options.clientListFile.empty()) {
         error = "--client-list and --no-client-list exclude each other";
+        return false;
+    }
+    // Every connection may be listed with its client id and peer host name (up to 1025 bytes,
+    // each byte taking up to 4 on the wire and a fold now and then): the list must fit into one
+    // reply however the peers choose their ids.
+    const std::uint64_t listEntry = 5 * (std::uint64_t{options.limits.clientIdLimit} + 1025);
+    if (options.limits.maxConnections * listEntry > kMOMaxFrameLength) {
+        error = "with " + std::to_string(options.limits.maxConnections) +
+                " connections the list of clients could grow past a reply: lower "
+                "--max-connections or --max-client-id (connections x (client id + 1025) x 5 "
+                "must stay within " +
+                std::to_string(kMOMaxFrameLength) + " bytes)";
         return false;
     }
     // A client id at the limit must still fit into a hello.

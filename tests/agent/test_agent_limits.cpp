@@ -142,7 +142,7 @@ TEST_F(AgentLimits, FloodsOfIdleConnectionsAndLengthOnlyFramesLeaveAProperClient
 
 TEST_F(AgentLimits, RunningOutOfDescriptorsIsLoggedAndServingResumes) {
     StartAgent(
-        {"--no-client-list", "--max-connections", "1000", "--max-connections-per-peer", "1000"});
+        {"--no-client-list", "--max-connections", "500", "--max-connections-per-peer", "500"});
     const pid_t pid = agent_.Pid();
     // A sanitized agent checks an object's type the first time it meets it, through a pipe that
     // cannot be opened once the descriptors are gone: meet the socket error of the shortage
@@ -169,12 +169,17 @@ TEST_F(AgentLimits, RunningOutOfDescriptorsIsLoggedAndServingResumes) {
     }
     raw_.clear();
     const auto freed = std::chrono::steady_clock::now();
-    bool served = false;
+    // A hello answered (on a connection that gives up in time), then a whole session.
     ASSERT_TRUE(RawPeer::Eventually([&] {
-        AgentTestClient client(agent_.Port());
-        served = client.IsConnected() && client.OpenSession(21, 12) == kOk;
-        return served;
+        const int fd = ConnectFrom("127.0.0.1", agent_.Port());
+        const bool answered = fd >= 0 && RawPeer::SayHello(fd, "tester@testhost");
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        return answered;
     }));
+    AgentTestClient client(agent_.Port());
+    EXPECT_TRUE(client.IsConnected() && client.OpenSession(21, 12) == kOk);
     std::cout << "[ limits   ] served again " << Milliseconds(freed)
               << " ms after the descriptors were freed\n";
     const std::string log = agent_.Log();

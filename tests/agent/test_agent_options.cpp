@@ -49,15 +49,15 @@ TEST(AgentOptions, LimitsDefaultToTheManagersAndCanEachBeSet) {
     EXPECT_EQ(options.limits.clientIdLimit, 4096u);
 
     ASSERT_TRUE(ParseAgentOptions(
-        {"--max-connections", "100000", "--max-connections-per-peer", "1", "--hello-frame-limit",
-         "16777216", "--stall-timeout", "86400", "--max-client-id", "16777215"},
+        {"--max-connections", "2000", "--max-connections-per-peer", "1", "--hello-frame-limit",
+         "16777216", "--stall-timeout", "86400", "--max-client-id", "512"},
         options, error))
         << error;
-    EXPECT_EQ(options.limits.maxConnections, 100000u);
+    EXPECT_EQ(options.limits.maxConnections, 2000u);
     EXPECT_EQ(options.limits.maxConnectionsPerPeer, 1u);
     EXPECT_EQ(options.limits.helloFrameLimit, 16777216u);
     EXPECT_EQ(options.limits.stallTimeout, std::chrono::hours(24));
-    EXPECT_EQ(options.limits.clientIdLimit, 16777215u);
+    EXPECT_EQ(options.limits.clientIdLimit, 512u);
 
     EXPECT_FALSE(ParseAgentOptions({"--stall-timeout", "0"}, options, error));
     EXPECT_EQ(error, "--stall-timeout needs 1 to 86400 seconds");
@@ -88,6 +88,9 @@ TEST(AgentOptions, RefusesWhatItCannotUse) {
         {"--max-client-id", "0"},
         {"--max-client-id", "65536"},  // not below the default hello frame limit
         {"--hello-frame-limit", "2048", "--max-client-id", "2048"},
+        // The list of every connection's client id would no longer fit into a reply.
+        {"--max-connections", "1000"},
+        {"--max-connections", "1", "--max-client-id", "4000000"},
     };
     for (const auto& arguments : cases) {
         AgentOptions options;
