@@ -26,6 +26,15 @@ std::string PortInUseText(std::uint16_t port) {
 
 }  // namespace
 
+#if defined(__SANITIZE_THREAD__)
+// Peer names are looked up on many connection threads at once. The C library keeps its resolver
+// configuration in a shared array under a lock of its own that ThreadSanitizer cannot see, so it
+// would report the library's guarded updates of that array as races.
+extern "C" const char* __tsan_default_suppressions() {
+    return "race:__libc_dynarray_emplace_enlarge\n";
+}
+#endif
+
 CMOServerSocket::CMOServerSocket(std::uint16_t port, CMOStatus& status, std::string bindAddress)
     : bindAddress_(std::move(bindAddress)) {
     if (status.IsError()) {
