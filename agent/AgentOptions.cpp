@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "agent/InputFile.h"
+#include "framework/MOFrameReader.h"
 #include "framework/MOPasswordDigest.h"
 
 const char* const kAgentUsage =
@@ -18,7 +19,9 @@ const char* const kAgentUsage =
     "                   [--password-file FILE] [--log-mode 0-3] [--binary-logging 0|1]\n"
     "                   [--board-dir DIR] [--board-timeout SECONDS] [--config-marker TEXT]\n"
     "                   [--snmp-port N] [--snmp-community-file FILE] [--event-port N]\n"
-    "                   [--discovery-port N]\n"
+    "                   [--discovery-port N] [--max-connections N]\n"
+    "                   [--max-connections-per-peer N] [--hello-frame-limit BYTES]\n"
+    "                   [--stall-timeout SECONDS] [--max-client-id BYTES]\n"
     "\n"
     "Serves the applets of this host's RAID controllers until SIGTERM or SIGINT.\n"
     "  --port N             TCP port; 0 lets the system choose. Default: the service\n"
@@ -42,22 +45,62 @@ const char* const kAgentUsage =
     "                       harbor\n"
     "  --event-port N       the stations' TCP event port. Default: the service \"mxevt\"\n"
     "  --discovery-port N   the discovery responder's port; 0 lets the system choose. Default:\n"
-    "                       the service \"tarvodiscoveryport\"\n";
+    "                       the service \"tarvodiscoveryport\"\n"
+    "  --max-connections N  connections served at once; past it a new one is closed at once.\n"
+    "                       Default: 512. N x (--max-client-id + 1025) x 5 must stay within\n"
+    "                       16777216, so that the list of clients fits into a reply\n"
+    "  --max-connections-per-peer N\n"
+    "                       the same from one peer address. Default: 256\n"
+    "  --hello-frame-limit BYTES\n"
+    "                       the longest frame taken before a connection's hello. Default:\n"
+    "                       65536\n"
+    "  --stall-timeout SECONDS\n"
+    "                       a connection silent that long before its hello, or in the middle\n"
+    "                       of a frame, is closed (a signed-on client may idle). Default: 30\n"
+    "  --max-client-id BYTES\n"
+    "                       the longest client identity a hello may carry; below the hello\n"
+    "                       frame limit. Default: 4096\n";
 
 namespace {
 
 bool ParseNumber(const std::string& text, std::uint32_t max, std::uint32_t& value) {
-    if (text.empty() || text.size() > 5 ||
+    if (text.empty() || text.size() > 10 ||
         text.find_first_not_of("0123456789") != std::string::npos) {
         return false;
     }
-    const unsigned long parsed = std::stoul(text);
+    const unsigned long long parsed = std::stoull(text);
     if (parsed > max) {
         return false;
     }
     value = static_cast<std::uint32_t>(parsed);
     return true;
 }
+
+struct LimitOption {
+    const char* name;
+    std::uint32_t min;
+    std::uint32_t max;
+    const char* unit;
+    void (*apply)(AgentConnectionLimits& limits, std::uint32_t value);
+};
+
+// The limit options and their ranges; a value outside is refused, naming the range.
+constexpr LimitOption kLimitOptions[] = {
+    {"--max-connections", 1, 100000, "connections",
+     [](AgentConnectionLimits& limits, std::uint32_t value) { limits.maxConnections = value; }},
+    {"--max-connections-per-peer", 1, 100000, "connections",
+     [](AgentConnectionLimits& limits, std::uint32_t value) {
+         limits.maxConnectionsPerPeer = value;
+     }},
+    {"--hello-frame-limit", 1024, kMOMaxFrameLength, "bytes",
+     [](AgentConnectionLimits& limits, std::uint32_t value) { limits.helloFrameLimit = value; }},
+    {"--stall-timeout", 1, 86400, "seconds",
+     [](AgentConnectionLimits& limits, std::uint32_t value) {
+         limits.stallTimeout = std::chrono::seconds(value);
+     }},
+    {"--max-client-id", 1, kMOMaxFrameLength, "bytes",
+     [](AgentConnectionLimits& limits, std::uint32_t value) { limits.clientIdLimit = value; }},
+};
 
 }  // namespace
 
@@ -152,6 +195,19 @@ bool ParseAgentOptions(const std::vector<std::string>& arguments, AgentOptions& 
                 return false;
             }
             options.configurationMarker = text;
+        } else if (const auto* limit =
+                       std::find_if(std::begin(kLimitOptions), std::end(kLimitOptions),
+                                    [&](const LimitOption& known) { return option == known.name; });
+                   limit != std::end(kLimitOptions)) {
+            if (!value(text)) {
+                return false;
+            }
+            if (!ParseNumber(text, limit->max, number) || number < limit->min) {
+                error = option + " needs " + std::to_string(limit->min) + " to " +
+                        std::to_string(limit->max) + " " + limit->unit;
+                return false;
+            }
+            limit->apply(options.limits, number);
         } else {
             error = "unknown option " + option;
             return false;
@@ -159,6 +215,25 @@ bool ParseAgentOptions(const std::vector<std::string>& arguments, AgentOptions& 
     }
     if (options.noClientList && !options.clientListFile.empty()) {
         error = "--client-list and --no-client-list exclude each other";
+        return false;
+    }
+    // Every connection may be listed with its client id and peer host name (up to 1025 bytes,
+    // each byte taking up to 4 on the wire and a fold now and then): the list must fit into one
+    // reply however the peers choose their ids.
+    const std::uint64_t listEntry = 5 * (std::uint64_t{options.limits.clientIdLimit} + 1025);
+    if (options.limits.maxConnections * listEntry > kMOMaxFrameLength) {
+        error = "with " + std::to_string(options.limits.maxConnections) +
+                " connections the list of clients could grow past a reply: lower "
+                "--max-connections or --max-client-id (connections x (client id + 1025) x 5 "
+                "must stay within " +
+                std::to_string(kMOMaxFrameLength) + " bytes)";
+        return false;
+    }
+    // A client id at the limit must still fit into a hello.
+    if (options.limits.clientIdLimit >= options.limits.helloFrameLimit) {
+        error = "the client id limit of " + std::to_string(options.limits.clientIdLimit) +
+                " bytes must be below the hello frame limit of " +
+                std::to_string(options.limits.helloFrameLimit) + " bytes";
         return false;
     }
     return true;

@@ -5,10 +5,27 @@
 // password's stage-1 form.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "framework/MOSocketObjectManager.h"
+
+// What one peer may make the agent spend; the object manager's defaults unless given.
+struct AgentConnectionLimits {
+    // Connections served at once, in all and from one peer address.
+    std::size_t maxConnections = CMOSocketObjectManager::kDefaultMaxConnections;
+    std::size_t maxConnectionsPerPeer = CMOSocketObjectManager::kDefaultMaxConnectionsPerPeer;
+    // The longest frame taken before a connection's hello, in bytes.
+    std::uint32_t helloFrameLimit = CMOSocketObjectManager::kDefaultHelloFrameLimit;
+    // Silence before the hello, or within a frame, after which a connection is closed.
+    std::chrono::milliseconds stallTimeout = CMOSocketObjectManager::kDefaultStallTimeout;
+    // The longest client id a hello may carry, in bytes.
+    std::size_t clientIdLimit = CMOSocketObjectManager::kDefaultClientIdLimit;
+};
 
 struct AgentOptions {
     // The agent's TCP port; none: the "tarvoconnectport" service, else 4991. 0 lets the system
@@ -38,6 +55,7 @@ struct AgentOptions {
     std::optional<std::uint16_t> discoveryPort;
     // A file whose first line is the SNMP community (none: "harbor"); readable by its owner only.
     std::string snmpCommunityFile;
+    AgentConnectionLimits limits;
     bool help = false;
 };
 
@@ -45,7 +63,8 @@ struct AgentOptions {
 extern const char* const kAgentUsage;
 
 // Reads the arguments (without the program's name). False with the reason in `error` for an
-// unknown option, a missing or malformed value, or options that exclude each other.
+// unknown option, a missing or malformed value, a limit out of its range, or options that
+// exclude each other.
 bool ParseAgentOptions(const std::vector<std::string>& arguments, AgentOptions& options,
                        std::string& error);
 

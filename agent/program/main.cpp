@@ -188,6 +188,11 @@ int main(int argc, char** argv) {
 
     InitWinsock();
     CMOSocketObjectManager& manager = CMOSocketObjectManager::Instance();
+    manager.SetConnectionLimits(options.limits.maxConnections,
+                                options.limits.maxConnectionsPerPeer);
+    manager.SetHelloFrameLimit(options.limits.helloFrameLimit);
+    manager.SetStallTimeout(options.limits.stallTimeout);
+    manager.SetClientIdLimit(options.limits.clientIdLimit);
     manager.Initialize(options.port.value_or(DefaultAgentPort()), status);
     if (status.IsError()) {
         return Fail("cannot listen: " + status.GetError()->GetMessage());
@@ -219,6 +224,9 @@ int main(int argc, char** argv) {
         server->SetConfigurationUtilityMarker(*options.configurationMarker);
     }
 
+    // The manager's notices (accepting paused for want of descriptors) go into the agent's log;
+    // the accept loop has ended before the server is disposed of.
+    manager.SetLogSink([server](const std::string& line) { server->Log(line); });
     manager.StartAccepting(status);
     if (status.IsError()) {
         DisposeAgentServer(std::move(agent));

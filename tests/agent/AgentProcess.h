@@ -75,6 +75,8 @@ class AgentProcess {
     }
 
     std::uint16_t Port() const { return port_; }
+    // The program's process id while it runs.
+    pid_t Pid() const { return process_.Pid(); }
 
     // Only while the program runs: a pid of -1 would signal every process.
     void Signal(int signal) const { process_.Signal(signal); }
