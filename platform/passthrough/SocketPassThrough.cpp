@@ -1,6 +1,7 @@
 #include "platform/passthrough/SocketPassThrough.h"
 
 #include <cerrno>
+#include <map>
 #include <mutex>
 
 #include <sys/socket.h>
@@ -8,6 +9,41 @@
 
 #include "platform/passthrough/EventWaitRequest.h"
 #include "platform/passthrough/PassThroughWire.h"
+
+// The open connections of one backend, by socket path, so that all of a hung board's can be shut
+// down at once.
+class CSocketConnections {
+  public:
+    void Add(const std::string& path, int fd) {
+        std::lock_guard lock(mutex_);
+        open_.emplace(path, fd);
+    }
+
+    // Called before `fd` is closed, so that ShutDownAll never reaches a number used again.
+    void Remove(const std::string& path, int fd) {
+        std::lock_guard lock(mutex_);
+        auto [first, last] = open_.equal_range(path);
+        for (auto it = first; it != last; ++it) {
+            if (it->second == fd) {
+                open_.erase(it);
+                return;
+            }
+        }
+    }
+
+    // Every call on a connection to `path` fails from now on; one blocked in a wait ends.
+    void ShutDownAll(const std::string& path) {
+        std::lock_guard lock(mutex_);
+        auto [first, last] = open_.equal_range(path);
+        for (auto it = first; it != last; ++it) {
+            ::shutdown(it->second, SHUT_RDWR);
+        }
+    }
+
+  private:
+    std::mutex mutex_;
+    std::multimap<std::string, int> open_;  // guarded by mutex_
+};
 
 namespace {
 
@@ -23,9 +59,18 @@ std::string DescribeTimeout(std::chrono::milliseconds timeout) {
 class CSocketHandle : public CPassThroughHandle {
   public:
     CSocketHandle(int fd, std::string path, std::chrono::milliseconds timeout,
-                  CSocketPassThrough::Log log)
-        : fd_(fd), path_(std::move(path)), timeout_(timeout), log_(std::move(log)) {}
-    ~CSocketHandle() override { ::close(fd_); }
+                  CSocketPassThrough::Log log, std::shared_ptr<CSocketConnections> connections)
+        : fd_(fd),
+          path_(std::move(path)),
+          timeout_(timeout),
+          log_(std::move(log)),
+          connections_(std::move(connections)) {
+        connections_->Add(path_, fd_);
+    }
+    ~CSocketHandle() override {
+        connections_->Remove(path_, fd_);
+        ::close(fd_);
+    }
 
     bool Control(uint32_t code, uint8_t* buffer, uint32_t length,
                  uint32_t& bytesReturned) override {
@@ -44,13 +89,17 @@ class CSocketHandle : public CPassThroughHandle {
         if (!passthrough_wire::SendRequest(fd_, code, buffer, length, deadline) ||
             !passthrough_wire::ReceiveReply(fd_, completed, returned, buffer, length,
                                             replyDeadline)) {
-            if (errno == ETIMEDOUT && log_) {
-                log_("The board at " + path_ + " did not answer within " +
-                     DescribeTimeout(timeout_) + "; its connection is closed.");
-            }
+            const bool timedOut = errno == ETIMEDOUT;
             // The stream is out of step or gone; nothing more can be trusted on it.
             broken_ = true;
             ::shutdown(fd_, SHUT_RDWR);
+            if (timedOut) {
+                if (log_) {
+                    log_("The board at " + path_ + " did not answer within " +
+                         DescribeTimeout(timeout_) + "; its connections are closed.");
+                }
+                connections_->ShutDownAll(path_);
+            }
             return false;
         }
         bytesReturned = completed ? returned : 0;
@@ -62,6 +111,7 @@ class CSocketHandle : public CPassThroughHandle {
     const std::string path_;
     const std::chrono::milliseconds timeout_;
     const CSocketPassThrough::Log log_;
+    const std::shared_ptr<CSocketConnections> connections_;
     std::mutex mutex_;
     bool broken_ = false;
 };
@@ -70,7 +120,12 @@ class CSocketHandle : public CPassThroughHandle {
 
 CSocketPassThrough::CSocketPassThrough(std::string directory, std::chrono::milliseconds timeout,
                                        Log log)
-    : directory_(std::move(directory)), timeout_(timeout), log_(std::move(log)) {}
+    : directory_(std::move(directory)),
+      timeout_(timeout),
+      log_(std::move(log)),
+      connections_(std::make_shared<CSocketConnections>()) {}
+
+CSocketPassThrough::~CSocketPassThrough() = default;
 
 std::unique_ptr<CPassThroughHandle> CSocketPassThrough::Open(int port) {
     if (port < 0) {
@@ -88,5 +143,5 @@ std::unique_ptr<CPassThroughHandle> CSocketPassThrough::Open(int port) {
         }
         return nullptr;
     }
-    return std::make_unique<CSocketHandle>(fd, std::move(path), timeout_, log_);
+    return std::make_unique<CSocketHandle>(fd, std::move(path), timeout_, log_, connections_);
 }

@@ -4,16 +4,21 @@
 //
 // A board that hangs cannot hang its caller: opening gives up when the board takes no
 // connection within the time-out, and a call when its request cannot be sent or its reply has not
-// come within the time-out (the connection is then closed, as it is out of step). Only an event
-// wait, which the board holds until it has something to report, waits for as long as it takes;
-// it ends when the board answers or goes. Each give-up is logged once.
+// come within the time-out. A board that has let a call time out is taken for hung: every
+// connection of this backend to it is closed, so that a call blocked on another handle ends too,
+// above all the event wait, which the board holds until it has something to report and which has
+// no time-out of its own (it ends when the board answers, goes, or is taken for hung). Each give-up
+// is logged once; a later Open connects afresh.
 #pragma once
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "platform/passthrough/PassThrough.h"
+
+class CSocketConnections;
 
 class CSocketPassThrough : public CPassThroughBackend {
   public:
@@ -24,6 +29,7 @@ class CSocketPassThrough : public CPassThroughBackend {
 
     explicit CSocketPassThrough(std::string directory,
                                 std::chrono::milliseconds timeout = kDefaultTimeout, Log log = {});
+    ~CSocketPassThrough() override;
 
     const std::string& Directory() const { return directory_; }
     std::chrono::milliseconds Timeout() const { return timeout_; }
@@ -34,4 +40,6 @@ class CSocketPassThrough : public CPassThroughBackend {
     std::string directory_;
     std::chrono::milliseconds timeout_;
     Log log_;
+    // Shared with the handles, which may outlive the backend.
+    std::shared_ptr<CSocketConnections> connections_;
 };

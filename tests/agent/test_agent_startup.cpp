@@ -1,11 +1,13 @@
-// tarvo-agent's start against a board that hangs and input files that are no regular files:
-// the start never waits without bound, and a stop signal always ends it.
+// tarvo-agent against a board that hangs and input files that are no regular files: the start
+// never waits without bound, and a stop signal always ends the agent.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -13,6 +15,7 @@
 
 #include "agent/AgentOptions.h"
 #include "tests/agent/AgentProcess.h"
+#include "tests/platform/board/BoardDaemon.h"
 #include "tests/platform/passthrough/HungBoard.h"
 #include "tests/support/TestFifo.h"
 
@@ -37,7 +40,7 @@ TEST(AgentStart, GoesOnWithoutABoardThatHangs) {
     };
     const std::vector<Case> cases = {
         {true, "/scsi0.sock took no connection within 1 second; it is not used."},
-        {false, "/scsi0.sock did not answer within 1 second; its connection is closed."},
+        {false, "/scsi0.sock did not answer within 1 second; its connections are closed."},
     };
     for (const Case& c : cases) {
         AgentProcess agent;
@@ -63,6 +66,31 @@ TEST(AgentStart, StopSignalEndsAStartThatWaitsForTheBoard) {
     agent.Signal(SIGTERM);
     EXPECT_EQ(agent.WaitForExit(), 1) << agent.Log();
     EXPECT_NE(agent.Log().find("stopped by a signal during the start"), std::string::npos);
+}
+
+// Lets a stopped process go on again, whatever the test's way out.
+struct Resumed {
+    pid_t pid;
+    ~Resumed() { ::kill(pid, SIGCONT); }
+};
+
+TEST(AgentStop, EndsWhenItsBoardHangsUnderIt) {
+    AgentProcess agent;
+    CBoardDaemon board;
+    std::filesystem::permissions(agent.BoardDirectory(), std::filesystem::perms::owner_all);
+    std::string error;
+    ASSERT_TRUE(board.Start(agent.BoardDirectory(), 0, {"--config", TARVO_DEMO_BOARD}, error))
+        << error;
+    ASSERT_TRUE(agent.Start({"--no-client-list", "--board-timeout", "1"})) << agent.Log();
+    ASSERT_NE(agent.Log().find("Found 1 supported controller(s)."), std::string::npos);
+    // Stopped, the board's sockets still take connections and nothing answers: the agent's
+    // event wait on it has no time-out of its own.
+    ASSERT_EQ(::kill(board.Pid(), SIGSTOP), 0);
+    const Resumed resumed{board.Pid()};
+    EXPECT_EQ(agent.Stop(), 0) << agent.Log();
+    EXPECT_NE(agent.Log().find("did not answer within 1 second; its connections are closed."),
+              std::string::npos)
+        << agent.Log();
 }
 
 TEST(AgentStart, RefusesInputFilesThatAreNotRegularAtOnce) {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <future>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/board/BoardServer.h"
@@ -216,7 +217,7 @@ TEST(SocketPassThrough, GivesUpOnABoardThatNeverAnswers) {
         EXPECT_TRUE(call.get());
         EXPECT_EQ(log.Take(), std::vector<std::string>{"The board at " + dir.Path() +
                                                        "/scsi0.sock did not answer within 1 "
-                                                       "second; its connection is closed."});
+                                                       "second; its connections are closed."});
         // The connection is out of step: later calls fail at once, and are not logged again.
         uint32_t returned = 0;
         EXPECT_FALSE(handle->Control(1, buffer.data(), 1, returned));
@@ -239,27 +240,48 @@ std::vector<uint8_t> EventWaitBuffer() {
 }
 
 TEST_F(SocketPassThroughServed, EventWaitOutlastsTheTimeOut) {
-    CSocketPassThrough backend(dir_.Path(), std::chrono::milliseconds(100));
+    constexpr auto kTimeout = std::chrono::milliseconds(100);
+    CSocketPassThrough backend(dir_.Path(), kTimeout);
     std::unique_ptr<CPassThroughHandle> waiter = backend.Open(0);
-    std::unique_ptr<CPassThroughHandle> other = backend.Open(0);
     ASSERT_NE(waiter, nullptr);
-    ASSERT_NE(other, nullptr);
     std::vector<uint8_t> wait = EventWaitBuffer();
     ASSERT_TRUE(IsEventWaitRequest(miniport::kIoctlScsiMiniport, wait.data(),
                                    static_cast<uint32_t>(wait.size())));
+    const auto start = std::chrono::steady_clock::now();
     auto event = std::async(std::launch::async, [&] {
         uint32_t returned = 0;
         return waiter->Control(miniport::kIoctlScsiMiniport, wait.data(),
                                static_cast<uint32_t>(wait.size()), returned);
     });
     target_->WaitUntilBlocked();
-    // An ordinary call held as long gives up: the time-out has passed for the wait too.
-    uint8_t b[1] = {0};
-    uint32_t returned = 0;
-    EXPECT_FALSE(other->Control(0x99, b, 1, returned));
+    // Held well past the time-out, the wait is still on, and completes once the board answers.
+    std::this_thread::sleep_until(start + 5 * kTimeout);
     EXPECT_EQ(event.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
     target_->Release();
     EXPECT_TRUE(event.get());
+}
+
+TEST(SocketPassThrough, ABoardTakenForHungEndsTheEventWaitOnItToo) {
+    CTempDirectory dir;
+    CHungBoard board(dir.Path());
+    CSocketPassThrough backend(dir.Path(), std::chrono::milliseconds(200));
+    std::unique_ptr<CPassThroughHandle> waiter = backend.Open(0);
+    std::unique_ptr<CPassThroughHandle> other = backend.Open(0);
+    ASSERT_NE(waiter, nullptr);
+    ASSERT_NE(other, nullptr);
+    std::vector<uint8_t> wait = EventWaitBuffer();
+    auto event = std::async(std::launch::async, [&] {
+        uint32_t returned = 0;
+        return waiter->Control(miniport::kIoctlScsiMiniport, wait.data(),
+                               static_cast<uint32_t>(wait.size()), returned);
+    });
+    uint8_t b[1] = {0};
+    uint32_t returned = 0;
+    EXPECT_FALSE(other->Control(1, b, 1, returned));
+    ASSERT_TRUE(EndsByItself(board, event));
+    EXPECT_FALSE(event.get());
+    // A board that comes back is reached with a new handle.
+    EXPECT_NE(backend.Open(0), nullptr);
 }
 
 TEST(PassThroughBackend, ProcessBackendIsTheSetOneOrTheSocketDefault) {
