@@ -46,13 +46,9 @@ class AgentProcess {
     }
 
     // Starts the program with `arguments` after the test's own (--port 0, --port-file and the
-    // board directory); its standard error goes to LogFile(), from its start. True once it
-    // listens, with Port(). A program that has ended may be started again.
+    // board directory); its standard error goes to LogFile(). True once it listens, with Port().
     bool Start(const std::vector<std::string>& arguments) {
         const std::string portFile = directory_ + "/port";
-        // A port left by an earlier start of the program must not be taken for this one's.
-        std::error_code ignored;
-        std::filesystem::remove(portFile, ignored);
         std::vector<std::string> all = {TARVO_AGENT_PROGRAM, "--port", "0",
                                         "--port-file",       portFile, "--board-dir",
                                         BoardDirectory()};

@@ -129,7 +129,11 @@ class FaultKills : public ::testing::Test {
         std::string error;
         ASSERT_TRUE(board_.Start(agent_.BoardDirectory(), 0, arguments, error)) << error;
     }
-    void StartAgent() { ASSERT_TRUE(agent_.Start({})) << agent_.Log(); }
+    void StartAgent() {
+        // The port an earlier start left must not be taken for this one's.
+        std::filesystem::remove(agent_.Directory() + "/port");
+        ASSERT_TRUE(agent_.Start({})) << agent_.Log();
+    }
     void KillAgent() {
         agent_.Signal(SIGKILL);
         ASSERT_EQ(agent_.WaitForExit(), -1) << "the agent was not killed";
