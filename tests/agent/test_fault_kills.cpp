@@ -227,6 +227,14 @@ TEST_F(FaultKills, ABoardRestartedUnderTheAgentIsServedAgain) {
     EXPECT_EQ(agent_.Stop(), 0) << agent_.Log();
 }
 
+TEST_F(FaultKills, TheAgentShutsDownWhileItWaitsForItsBoard) {
+    StartAgent();
+    ASSERT_TRUE(WIFSIGNALED(board_.Stop(SIGKILL)));
+    ASSERT_TRUE(WaitUntil([&] { return Count(agent_.Log(), kLostLine) == 1; })) << agent_.Log();
+    // The pause between tries ends with the shutdown, which completes in order.
+    EXPECT_EQ(agent_.Stop(), 0) << agent_.Log();
+}
+
 TEST_F(FaultKills, TheBoardKilledAtRandomPointsOfChanges) {
     StartAgent();
     Client alice(agent_.Port(), kAlice);
