@@ -1,15 +1,20 @@
 #include "platform/passthrough/PassThroughWire.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
+#include <sched.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 namespace passthrough_wire {
 
 namespace {
+
+constexpr std::chrono::microseconds kFramePoll{100};
 
 // Both ends of a Unix-domain socket share one host, so words travel in its own byte order.
 void PutWord(uint8_t* p, uint32_t v) {
@@ -40,6 +45,55 @@ bool MoveAll(size_t size, Step step) {
     return true;
 }
 
+// Sends a frame's head and body in one call where the socket takes them, so that the peer is
+// woken once per frame rather than once for the head and again for the body.
+bool WriteFrame(int fd, const uint8_t* head, size_t headSize, const uint8_t* body,
+                size_t bodySize) {
+    iovec parts[2] = {{const_cast<uint8_t*>(head), headSize},
+                      {const_cast<uint8_t*>(body), bodySize}};
+    msghdr message{};
+    message.msg_iov = parts;
+    message.msg_iovlen = bodySize > 0 ? 2 : 1;
+    size_t left = headSize + bodySize;
+    while (left > 0) {
+        ssize_t n = ::sendmsg(fd, &message, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        left -= static_cast<size_t>(n);
+        // Steps past what went out; a partial send leaves the rest of the parts to go.
+        for (size_t sent = static_cast<size_t>(n); sent > 0 && message.msg_iovlen > 0;) {
+            iovec& first = message.msg_iov[0];
+            if (sent < first.iov_len) {
+                first.iov_base = static_cast<uint8_t*>(first.iov_base) + sent;
+                first.iov_len -= sent;
+                sent = 0;
+            } else {
+                sent -= first.iov_len;
+                ++message.msg_iov;
+                --message.msg_iovlen;
+            }
+        }
+    }
+    return true;
+}
+
+// Polls briefly for the next frame before the blocking read: the peer mostly answers within tens
+// of microseconds, and a thread that went to sleep meanwhile would cost a wake-up on each side of
+// every exchange, which on a busy host is worth far more than the poll.
+void AwaitFrame(int fd) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point end = Clock::now() + kFramePoll;
+    uint8_t byte = 0;
+    while (::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) < 0 && errno == EAGAIN &&
+           Clock::now() < end) {
+        sched_yield();
+    }
+}
+
 }  // namespace
 
 std::string PortSocketPath(const std::string& directory, int port) {
@@ -68,10 +122,11 @@ bool SendRequest(int fd, uint32_t code, const uint8_t* buffer, uint32_t length) 
     uint8_t head[8];
     PutWord(head, code);
     PutWord(head + 4, length);
-    return WriteAll(fd, head, sizeof head) && WriteAll(fd, buffer, length);
+    return WriteFrame(fd, head, sizeof head, buffer, length);
 }
 
 bool ReceiveRequest(int fd, uint32_t& code, std::vector<uint8_t>& buffer) {
+    AwaitFrame(fd);
     uint8_t head[8];
     if (!ReadAll(fd, head, sizeof head)) {
         return false;
@@ -91,11 +146,12 @@ bool SendReply(int fd, bool completed, uint32_t bytesReturned, const uint8_t* bu
     PutWord(head, completed ? 1 : 0);
     PutWord(head + 4, bytesReturned);
     PutWord(head + 8, length);
-    return WriteAll(fd, head, sizeof head) && WriteAll(fd, buffer, length);
+    return WriteFrame(fd, head, sizeof head, buffer, length);
 }
 
 bool ReceiveReply(int fd, bool& completed, uint32_t& bytesReturned, uint8_t* buffer,
                   uint32_t length) {
+    AwaitFrame(fd);
     uint8_t head[12];
     if (!ReadAll(fd, head, sizeof head)) {
         return false;
