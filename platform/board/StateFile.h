@@ -1,6 +1,8 @@
 // The board's state lives in one file that is only ever replaced whole: the new contents go to a
-// temporary beside it, are flushed to disk, and are renamed over it, so that a process killed at
-// any moment leaves either the old state or the new one.
+// temporary beside it and are renamed over it, so that a process killed at any moment leaves
+// either the old state or the new one. Nothing is flushed to disk: the state has to outlive the
+// board's process, not the machine, and a flush on every change would put a disk wait into every
+// event and every command that changes the board.
 #pragma once
 
 #include <cstddef>
