@@ -158,7 +158,24 @@ inline std::size_t CopyPlainRun(const char* source, std::size_t length, char* ou
     return mo_scan::CopyPlainRunByBytes(source, length, out);
 }
 
-// The same for the bytes of received text up to the first one that ends a run (EndsText).
+// The offset of the first byte of received text in [begin, begin + length) that ends a run
+// (EndsText), or `length`.
+inline std::size_t FindTextEnd(const char* begin, std::size_t length) {
+#if defined(MO_SCAN_SSE2)
+    if (length >= 4) {
+        return mo_scan::Scan(begin, length, mo_scan::TextEndMask,
+                             []<std::size_t>(std::size_t, __m128i) {});
+    }
+#endif
+    std::size_t i = 0;
+    while (i < length && !mo_scan::EndsText(static_cast<unsigned char>(begin[i]))) {
+        ++i;
+    }
+    return i;
+}
+
+// Copies the bytes of received text up to the first one that ends a run (EndsText), as
+// CopyPlainRun does.
 inline std::size_t CopyTextRun(const char* source, std::size_t length, char* out) {
 #if defined(MO_SCAN_SSE2)
     if (length >= 4) {

@@ -254,6 +254,13 @@ std::string CMOWireReader::ReadString() {
     // characters themselves and a quote follows them: one copy in blocks, and done.
     const char* p = data_.data() + pos_;
     const char* const end = data_.data() + data_.size();
+    // A short plain string is taken as it stands, without filling a string first.
+    constexpr std::size_t kShort = 15;
+    if (length <= kShort && FindTextEnd(p, length) == length &&
+        length < static_cast<std::size_t>(end - p) && p[length] == '"') {
+        pos_ += length + 1;
+        return std::string(p, length);
+    }
     std::string text(length, '\0');
     char* out = text.data();
     char* const full = out + length;
