@@ -1,7 +1,8 @@
 #pragma once
 
 // Scans of the wire codec over runs of bytes, 16 at a time where the processor has SSE2 (every
-// x86-64 does), one at a time elsewhere. Internal to the writer and the reader.
+// x86-64 does), 32 at a time for long runs where it has AVX2 too, one at a time elsewhere.
+// Internal to the writer and the reader.
 
 #include <cstddef>
 #include <cstdint>
@@ -132,6 +133,13 @@ std::size_t Scan(const char* begin, std::size_t length, MaskOf maskOf, Store sto
                        : ScanShort<4>(begin, length, maskOf, store);
 }
 
+// Where the processor has AVX2 (kWide), runs of at least kWideRun bytes are copied 32 at a time
+// (MOByteScan.cpp); the rest of the codec needs no more than SSE2.
+extern const bool kWide;
+inline constexpr std::size_t kWideRun = 48;
+std::size_t CopyPlainRunWide(const char* source, std::size_t length, char* out);
+std::size_t CopyTextRunWide(const char* source, std::size_t length, char* out);
+
 // Stores a block loaded by Scan at out + at.
 inline auto StoreTo(char* out) {
     return [out]<std::size_t kBytes>(std::size_t at, __m128i v) {
@@ -151,6 +159,9 @@ inline auto StoreTo(char* out) {
 // Bytes after them, up to out + length, may be overwritten too.
 inline std::size_t CopyPlainRun(const char* source, std::size_t length, char* out) {
 #if defined(MO_SCAN_SSE2)
+    if (length >= mo_scan::kWideRun && mo_scan::kWide) {
+        return mo_scan::CopyPlainRunWide(source, length, out);
+    }
     if (length >= 4) {
         return mo_scan::Scan(source, length, mo_scan::NotPlainMask, mo_scan::StoreTo(out));
     }
@@ -178,6 +189,9 @@ inline std::size_t FindTextEnd(const char* begin, std::size_t length) {
 // CopyPlainRun does.
 inline std::size_t CopyTextRun(const char* source, std::size_t length, char* out) {
 #if defined(MO_SCAN_SSE2)
+    if (length >= mo_scan::kWideRun && mo_scan::kWide) {
+        return mo_scan::CopyTextRunWide(source, length, out);
+    }
     if (length >= 4) {
         return mo_scan::Scan(source, length, mo_scan::TextEndMask, mo_scan::StoreTo(out));
     }

@@ -21,7 +21,8 @@ namespace {
 TEST(WireScan, BlockScansAgreeWithByteScansEverywhere) {
     const std::vector<char> markers = {'"',  '\\', '{',  '}',  ' ',  '\x7f', '\x80', '\xff',
                                        '\0', '\n', '\f', '\r', '\t', '\x0b', '\x0e', 'x'};
-    for (std::size_t length = 0; length <= 3 * kMOScanBlock + 3; ++length) {
+    // Past three blocks of the wide scans too, where the processor has them.
+    for (std::size_t length = 0; length <= 6 * kMOScanBlock + 3; ++length) {
         for (std::size_t at = 0; at <= length; ++at) {
             for (const char marker : markers) {
                 std::vector<char> source(length);
