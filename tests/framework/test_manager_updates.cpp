@@ -333,7 +333,8 @@ TEST_F(ManagerUpdates, StoppingAProxyUnblocksADeliveryToAClientThatDoesNotAnswer
 // A client is found gone, once, when it leaves a delivery unanswered past the exchange's
 // time-out, or ends the connection while nothing is being delivered; the others go on.
 TEST_F(ManagerUpdates, AClientThatGoesSilentOrHangsUpIsFoundGoneOnce) {
-    AddClients(3, true, 200ms);
+    AddClients(1, true, 200ms);  // only this one's answer is waited for
+    AddClients(2);
     Client& silent = clients_[0];
     Client& leaving = clients_[1];
     silent.receiver->SetOpen(false);
