@@ -8,18 +8,20 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
+#include "agent/InputFile.h"
 #include "framework/MOFrameReader.h"
 #include "framework/MOPasswordDigest.h"
 
 const char* const kAgentUsage =
     "usage: tarvo-agent [--port N] [--port-file FILE] [--client-list FILE | --no-client-list]\n"
     "                   [--password-file FILE] [--log-mode 0-3] [--binary-logging 0|1]\n"
-    "                   [--board-dir DIR] [--config-marker TEXT] [--snmp-port N]\n"
-    "                   [--snmp-community-file FILE] [--event-port N] [--discovery-port N]\n"
-    "                   [--max-connections N] [--max-connections-per-peer N]\n"
-    "                   [--hello-frame-limit BYTES] [--stall-timeout SECONDS]\n"
-    "                   [--max-client-id BYTES]\n"
+    "                   [--board-dir DIR] [--board-timeout SECONDS] [--config-marker TEXT]\n"
+    "                   [--snmp-port N] [--snmp-community-file FILE] [--event-port N]\n"
+    "                   [--discovery-port N] [--max-connections N]\n"
+    "                   [--max-connections-per-peer N] [--hello-frame-limit BYTES]\n"
+    "                   [--stall-timeout SECONDS] [--max-client-id BYTES]\n"
     "\n"
     "Serves the applets of this host's RAID controllers until SIGTERM or SIGINT.\n"
     "  --port N             TCP port; 0 lets the system choose. Default: the service\n"
@@ -33,6 +35,9 @@ const char* const kAgentUsage =
     "  --log-mode N         0 none, 1 standard output, 2 standard error (default), 3 both\n"
     "  --binary-logging N   1 also hands controller event-log entries to the binary log\n"
     "  --board-dir DIR      the board daemon's runtime directory\n"
+    "  --board-timeout SECONDS\n"
+    "                       how long to wait for the board to take a connection or answer a\n"
+    "                       request, 1 to 3600. Default: 30\n"
     "  --config-marker TEXT the client identity of the configuration utility\n"
     "  --snmp-port N        the management stations' SNMP trap port. Default: 162\n"
     "  --snmp-community-file FILE\n"
@@ -176,6 +181,15 @@ bool ParseAgentOptions(const std::vector<std::string>& arguments, AgentOptions& 
             if (!value(options.boardDirectory)) {
                 return false;
             }
+        } else if (option == "--board-timeout") {
+            if (!value(text)) {
+                return false;
+            }
+            if (!ParseNumber(text, 3600, number) || number == 0) {
+                error = "--board-timeout needs a number of seconds of 1 to 3600";
+                return false;
+            }
+            options.boardTimeoutSeconds = number;
         } else if (option == "--config-marker") {
             if (!value(text)) {
                 return false;
@@ -242,24 +256,38 @@ std::uint16_t DefaultAgentPort() {
     return LookUpServicePort("tarvoconnectport", 4991);
 }
 
+namespace {
+
+// Opens `path`, one of the agent's private files (`what`): a regular file of this user that
+// nobody else may read or write, named without a final symbolic link.
+bool OpenPrivateFile(const std::string& path, const char* what, CInputFile& file,
+                     std::string& error) {
+    std::string reason;
+    if (!file.Open(path, CInputFile::Links::kRefuse, reason)) {
+        error = std::string("cannot open the ") + what + " " + path + ": " + reason;
+        return false;
+    }
+    if (file.Info().st_uid != ::geteuid() || (file.Info().st_mode & 077) != 0) {
+        error = std::string("the ") + what + " " + path +
+                " must belong to this user and be readable by nobody else (chmod 600)";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool ReadCommunityFile(const std::string& path, std::string& community, std::string& error) {
-    const int handle = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (handle < 0) {
-        error = "cannot open the community file " + path + ": " + std::strerror(errno);
+    CInputFile file;
+    std::string text;
+    std::string reason;
+    if (!OpenPrivateFile(path, "community file", file, error)) {
         return false;
     }
-    struct stat info {};
-    if (::fstat(handle, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() ||
-        (info.st_mode & 077) != 0) {
-        ::close(handle);
-        error = "the community file " + path +
-                " must be a regular file of this user that nobody else may read (chmod 600)";
+    if (!file.Read(255, text, reason)) {
+        error = "cannot read the community file " + path + ": " + reason;
         return false;
     }
-    char buffer[256] = {};
-    const ssize_t count = ::read(handle, buffer, sizeof buffer - 1);
-    ::close(handle);
-    std::string text(buffer, count > 0 ? static_cast<std::size_t>(count) : 0);
     text = text.substr(0, text.find_first_of("\r\n"));
     if (text.empty()) {
         error = "the community file " + path + " holds no community on its first line";
@@ -270,40 +298,29 @@ bool ReadCommunityFile(const std::string& path, std::string& community, std::str
 }
 
 bool ReadPasswordFile(const std::string& path, std::string& stage1, std::string& error) {
-    const int handle = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (handle < 0) {
-        error = "cannot open the password file " + path + ": " + std::strerror(errno);
+    CInputFile file;
+    std::string text;
+    std::string reason;
+    if (!OpenPrivateFile(path, "password file", file, error)) {
         return false;
     }
-    struct stat info {};
-    if (::fstat(handle, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(handle);
-        error = "the password file " + path + " is not a regular file";
+    // The stage-1 form, one line end of at most two characters, and one more to see that
+    // nothing follows.
+    if (!file.Read(kPasswordDigestLength + 3, text, reason)) {
+        WipeText(text);
+        error = "cannot read the password file " + path + ": " + reason;
         return false;
     }
-    if (info.st_uid != ::geteuid() || (info.st_mode & 077) != 0) {
-        ::close(handle);
-        error = "the password file " + path +
-                " must belong to this user and be readable by nobody else (chmod 600)";
-        return false;
-    }
-    // The stage-1 form and a line end; anything longer is not one.
-    char buffer[kPasswordDigestLength + 4] = {};
-    const ssize_t count = ::read(handle, buffer, sizeof buffer);
-    ::close(handle);
-    std::string text(buffer, count > 0 ? static_cast<std::size_t>(count) : 0);
-    std::fill(std::begin(buffer), std::end(buffer), '\0');
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
-        text.pop_back();
-    }
-    const bool wellFormed = text.size() == kPasswordDigestLength &&
-                            text.find_first_not_of("0123456789abcdef") == std::string::npos;
-    if (!wellFormed) {
+    const std::size_t digits = std::min(text.find_first_not_of("0123456789abcdef"), text.size());
+    const std::string_view end = std::string_view(text).substr(digits);
+    if (digits != kPasswordDigestLength || !(end.empty() || end == "\n" || end == "\r\n")) {
         WipeText(text);
         error = "the password file " + path +
-                " does not hold a password's stage-1 form (64 lower-case hex characters)";
+                " does not hold a password's stage-1 form (64 lower-case hex characters and at "
+                "most one line end)";
         return false;
     }
+    text.resize(kPasswordDigestLength);
     stage1 = std::move(text);
     return true;
 }

@@ -42,6 +42,9 @@ struct AgentOptions {
     std::uint32_t binaryLogging = 0;
     // The board daemon's runtime directory; empty: the pass-through's default.
     std::string boardDirectory;
+    // How long the agent waits for the board to take a connection or answer a request; none:
+    // the pass-through's default.
+    std::optional<std::uint32_t> boardTimeoutSeconds;
     // The configuration utility's client identity; none: the built-in one.
     std::optional<std::string> configurationMarker;
     // The stations' SNMP trap port (none: 162), the TCP event port (none: the "mxevt" service)
@@ -73,11 +76,13 @@ std::uint16_t LookUpServicePort(const char* name, std::uint16_t fallback);
 std::uint16_t DefaultAgentPort();
 
 // Reads the SNMP community from the first line of `path`, a regular file of this process's user
-// that nobody else may read or write. False with the reason in `error`.
+// that nobody else may read or write (a FIFO, device or directory is refused without waiting on
+// it). False with the reason in `error`.
 bool ReadCommunityFile(const std::string& path, std::string& community, std::string& error);
 
 // Reads the agent password's stage-1 form from `path`. The file must be a regular file owned by
-// this process's user that nobody else may read or write, holding the 64 lower-case hex
-// characters and nothing else but a line end. False with the reason in `error` otherwise; the
-// reason never holds the file's text.
+// this process's user that nobody else may read or write (a FIFO, device or directory is refused
+// without waiting on it), holding exactly the 64 lower-case hex characters and at most one line
+// end ("\n" or "\r\n"). False with the reason in `error` otherwise; the reason never holds the
+// file's text.
 bool ReadPasswordFile(const std::string& path, std::string& stage1, std::string& error);
