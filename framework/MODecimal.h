@@ -7,7 +7,9 @@
 // word.
 
 #include <bit>
+#include <charconv>
 #include <cstdint>
+#include <cstring>
 
 namespace mo_decimal {
 
@@ -66,6 +68,44 @@ inline int DigitCount(uint32_t value) {
     };
     static constexpr Table kTable;
     return static_cast<int>((value + kTable.entries[31 - std::countl_zero(value | 1)]) >> 32);
+}
+
+// Writes the decimal text of `value` and a line feed at `out`, which has room for 16
+// bytes; answers the end. The digits are made in one word and stored at once.
+inline char* PutDecimal(char* out, uint32_t value) {
+    if constexpr (std::endian::native != std::endian::little) {
+        char* const end = std::to_chars(out, out + 10, value).ptr;
+        *end = '\n';
+        return end + 1;
+    }
+    if (value < 10) {
+        out[0] = static_cast<char>('0' + value);
+        out[1] = '\n';
+        return out + 2;
+    }
+    constexpr uint32_t kEightDigits = 100000000;
+    if (value >= kEightDigits) [[unlikely]] {
+        const uint32_t head = value / kEightDigits;
+        if (head >= 10) {
+            *out++ = static_cast<char>('0' + head / 10);
+        }
+        *out++ = static_cast<char>('0' + head % 10);
+        const uint64_t text = EightDigits(value % kEightDigits) + kZeros;
+        std::memcpy(out, &text, sizeof text);
+        out[8] = '\n';
+        return out + 9;
+    }
+    // The leading zeros are the lowest bytes; they are shifted out.
+    const int length = DigitCount(value);
+    uint64_t text = (EightDigits(value) + kZeros) >> (8 * (8 - length));
+    if (length < 8) {
+        text |= uint64_t{'\n'} << (8 * length);
+        std::memcpy(out, &text, sizeof text);
+        return out + length + 1;
+    }
+    std::memcpy(out, &text, sizeof text);
+    out[8] = '\n';
+    return out + 9;
 }
 
 }  // namespace mo_decimal

@@ -15,8 +15,7 @@ namespace {
 // Lines hold at most this many columns.
 constexpr uint32_t kLineWidth = 80;
 
-// Room for the longest number text and its line feed.
-constexpr std::size_t kNumberRoom = 40;
+constexpr std::size_t kNumberRoom = CMOWireWriter::kNumberRoom;
 
 // Room for one step of a string, with slack: a run of plain bytes as long as a line, then one
 // escape unit copied as its 4 bytes, and a fold.
@@ -94,42 +93,6 @@ char* PutChars(char* out, Value value, Format... format) {
     return end + 1;
 }
 
-// Writes the decimal text of `value` and a line feed at `out`, which has room for kNumberRoom
-// bytes; answers the end. The digits are made in one word and stored at once.
-char* PutDecimal(char* out, uint32_t value) {
-    if constexpr (std::endian::native != std::endian::little) {
-        return PutChars(out, value);
-    }
-    if (value < 10) {
-        out[0] = static_cast<char>('0' + value);
-        out[1] = '\n';
-        return out + 2;
-    }
-    constexpr uint32_t kEightDigits = 100000000;
-    if (value >= kEightDigits) [[unlikely]] {
-        const uint32_t head = value / kEightDigits;
-        if (head >= 10) {
-            *out++ = static_cast<char>('0' + head / 10);
-        }
-        *out++ = static_cast<char>('0' + head % 10);
-        const uint64_t text = mo_decimal::EightDigits(value % kEightDigits) + mo_decimal::kZeros;
-        std::memcpy(out, &text, sizeof text);
-        out[8] = '\n';
-        return out + 9;
-    }
-    // The leading zeros are the lowest bytes; they are shifted out.
-    const int length = mo_decimal::DigitCount(value);
-    uint64_t text = (mo_decimal::EightDigits(value) + mo_decimal::kZeros) >> (8 * (8 - length));
-    if (length < 8) {
-        text |= uint64_t{'\n'} << (8 * length);
-        std::memcpy(out, &text, sizeof text);
-        return out + length + 1;
-    }
-    std::memcpy(out, &text, sizeof text);
-    out[8] = '\n';
-    return out + 9;
-}
-
 }  // namespace
 
 CMOWireWriter::CMOWireWriter(std::string initial) {
@@ -203,8 +166,9 @@ void CMOWireWriter::WriteI16(int16_t value) {
     WriteI32(value);
 }
 
-void CMOWireWriter::WriteU32(uint32_t value) {
-    PutNumber([value](char* out) { return PutDecimal(out, value); });
+void CMOWireWriter::GrowAndWriteU32(uint32_t value) {
+    Grow(kNumberRoom);
+    WriteU32(value);
 }
 
 void CMOWireWriter::WriteI32(int32_t value) {
@@ -238,7 +202,7 @@ void CMOWireWriter::WriteString(std::string_view text) {
     // Room for the length, the quotes and mostly plain text: its bytes and a fold per line.
     // Escapes make more room as they come.
     char* out = Room(kNumberRoom + text.size() + text.size() / (kLineWidth - 2) + kStringStepRoom);
-    out = PutDecimal(out, static_cast<uint32_t>(text.size()));
+    out = mo_decimal::PutDecimal(out, static_cast<uint32_t>(text.size()));
     // After a number the column is 1, so the opening quote never folds.
     char* const line = out;
     *out++ = '"';

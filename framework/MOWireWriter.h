@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "framework/MODecimal.h"
+
 // Writes fields in the system's wire text encoding into a growing byte buffer.
 //
 // Fields carry no names or separators; the reader must know the sequence of types.
@@ -43,7 +45,14 @@ class CMOWireWriter {
 
     void WriteU16(uint16_t value);
     void WriteI16(int16_t value);
-    void WriteU32(uint32_t value);
+    void WriteU32(uint32_t value) {
+        if (capacity_ - size_ < kNumberRoom) [[unlikely]] {
+            return GrowAndWriteU32(value);
+        }
+        size_ = static_cast<std::size_t>(mo_decimal::PutDecimal(buffer_.get() + size_, value) -
+                                         buffer_.get());
+        column_ = 1;
+    }
     void WriteI32(int32_t value);
     void WriteFloat(float value);
     void WriteDouble(double value);
@@ -67,6 +76,9 @@ class CMOWireWriter {
     const std::string& Data() const;
     uint32_t Column() const { return column_; }
 
+    // Room for the longest number text and its line feed.
+    static constexpr std::size_t kNumberRoom = 40;
+
   private:
     // Makes room for `more` bytes after what was written and answers where they go.
     char* Room(std::size_t more) {
@@ -85,6 +97,8 @@ class CMOWireWriter {
     void PutNumber(Format format);
     template <typename Format>
     [[gnu::noinline]] void GrowAndPutNumber(Format format);
+    // WriteU32 once it has made room; apart, so that the inline case calls nothing.
+    [[gnu::noinline]] void GrowAndWriteU32(uint32_t value);
 
     // Not a std::string, which would set every byte of the room it makes before fields are
     // written there.
