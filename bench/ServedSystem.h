@@ -14,6 +14,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -263,13 +264,27 @@ struct UpdatedClient {
     CWatchedControllerProxy* controller = nullptr;  // the agent proxy's first controller
 };
 
-// Alternates the two events the benchmarks raise on the board: a voltage condition that begins,
-// then one that ends, each an entry of the board's event log that the agent's event wait picks
-// up and reports to its clients. False when the board refused it.
-inline bool RaiseEvent(const ServedSystem& system, bool& high) {
-    high = !high;
-    return system.Control(high ? "event 0x4033" : "event 0x4034") == "ok\n";
-}
+// Raises the events the benchmarks time, alternately a voltage condition that begins and one that
+// ends: each an entry of the board's event log, which the agent's event wait picks up and reports
+// to its clients.
+class EventRaiser {
+  public:
+    explicit EventRaiser(const ServedSystem& system) : system_(system) {}
+
+    // When the next event was raised; none when the board refused it.
+    std::optional<Clock::time_point> Raise() {
+        high_ = !high_;
+        const Clock::time_point start = Clock::now();
+        if (system_.Control(high_ ? "event 0x4033" : "event 0x4034") != "ok\n") {
+            return std::nullopt;
+        }
+        return start;
+    }
+
+  private:
+    const ServedSystem& system_;
+    bool high_ = false;
+};
 
 // The median and the 99th percentile of `samples`, which it sorts.
 inline std::pair<double, double> MedianAndP99(std::vector<double>& samples) {

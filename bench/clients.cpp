@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -63,10 +64,10 @@ void BM_FanOutTo64Clients(benchmark::State& state) {
     }
     std::vector<double> lastTimes;
     std::vector<double> spreads;
-    bool high = false;
+    EventRaiser events(system);
     for (auto _ : state) {
-        const auto start = Clock::now();
-        if (!RaiseEvent(system, high)) {
+        const std::optional<Clock::time_point> start = events.Raise();
+        if (!start) {
             state.SkipWithError("the board refused the event");
             break;
         }
@@ -74,14 +75,14 @@ void BM_FanOutTo64Clients(benchmark::State& state) {
         Clock::time_point last = Clock::time_point::min();
         for (auto& client : clients) {
             Clock::time_point applied;
-            if (!client->controller->AwaitEvent(start, applied)) {
+            if (!client->controller->AwaitEvent(*start, applied)) {
                 state.SkipWithError("an update did not arrive");
                 return;
             }
             first = std::min(first, applied);
             last = std::max(last, applied);
         }
-        const std::chrono::duration<double> took = last - start;
+        const std::chrono::duration<double> took = last - *start;
         state.SetIterationTime(took.count());
         lastTimes.push_back(took.count() * 1000.0);
         spreads.push_back(std::chrono::duration<double, std::milli>(last - first).count());

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -84,19 +85,19 @@ void BM_BoardEventToClientUpdate(benchmark::State& state) {
         return;
     }
     std::vector<double> latencies;
-    bool high = false;
+    EventRaiser events(system);
     for (auto _ : state) {
-        const auto start = Clock::now();
-        if (!RaiseEvent(system, high)) {
+        const std::optional<Clock::time_point> start = events.Raise();
+        if (!start) {
             state.SkipWithError("the board refused the event");
             break;
         }
         Clock::time_point applied;
-        if (!client.controller->AwaitEvent(start, applied)) {
+        if (!client.controller->AwaitEvent(*start, applied)) {
             state.SkipWithError("the update did not arrive");
             break;
         }
-        const std::chrono::duration<double> took = applied - start;
+        const std::chrono::duration<double> took = applied - *start;
         state.SetIterationTime(took.count());
         latencies.push_back(took.count() * 1000.0);
     }
