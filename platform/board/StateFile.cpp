@@ -81,10 +81,17 @@ int LockStateFile(const std::string& path, std::string& error) {
 bool ReadTextFile(const std::string& path, size_t maxBytes, std::string& contents, bool& exists,
                   std::string& error) {
     exists = true;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without O_NONBLOCK a FIFO would hold the board's start until some writer came.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         exists = errno != ENOENT;
         error = Reason("cannot open", path);
+        return false;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        error = path + " is not a regular file";
+        ::close(fd);
         return false;
     }
     std::string text;

@@ -17,7 +17,8 @@ bool WriteFileAtomically(const std::string& path, const std::string& contents, s
 // holds it or it cannot be taken.
 int LockStateFile(const std::string& path, std::string& error);
 
-// Reads a whole file of at most `maxBytes`. False with a message when it cannot be read or is
-// larger; `exists` tells a missing file from one that cannot be read.
+// Reads a whole regular file of at most `maxBytes`. False with a message when it cannot be read,
+// is larger, or is no regular file (a FIFO, a device or a directory is refused without waiting on
+// it); `exists` tells a missing file from one that cannot be read.
 bool ReadTextFile(const std::string& path, size_t maxBytes, std::string& contents, bool& exists,
                   std::string& error);

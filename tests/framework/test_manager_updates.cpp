@@ -2,7 +2,6 @@
 // this process, client update receivers registered with it as local objects, and the agent's
 // proxies of those receivers delivering over real connections to the same manager.
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
@@ -33,6 +32,7 @@
 #include "framework/MOSocketUpdaterProxy.h"
 #include "framework/MOStampedRecord.h"
 #include "framework/MOStatus.h"
+#include "tests/support/RawPeer.h"
 #include "tests/support/TestClock.h"
 
 namespace {
@@ -53,6 +53,9 @@ class Receiver : public CMOObject, public CMORequestHandler {
         changed_.wait(hold, [this] { return open_; });
         received_.push_back(number);
         changed_.notify_all();
+        if (hangUp_ && message.GetOrigin() != nullptr) {
+            message.GetOrigin()->SetCloseAfterReply(true);
+        }
         if (refuseFrom_ != 0 && number >= refuseFrom_) {
             status.SetError(
                 std::make_unique<CMOErrorInfo>(MOCategory::kManagedObject, 1, "refused"));
@@ -62,6 +65,11 @@ class Receiver : public CMOObject, public CMORequestHandler {
     void RefuseFrom(std::uint32_t number) {
         std::lock_guard<std::mutex> hold(lock_);
         refuseFrom_ = number;
+    }
+    // Ends the agent's connection once an update has been answered, as a client that goes does.
+    void HangUpAfterReply() {
+        std::lock_guard<std::mutex> hold(lock_);
+        hangUp_ = true;
     }
     void SetOpen(bool open) {
         std::lock_guard<std::mutex> hold(lock_);
@@ -86,6 +94,7 @@ class Receiver : public CMOObject, public CMORequestHandler {
     std::mutex lock_;
     std::condition_variable changed_;
     bool open_ = true;
+    bool hangUp_ = false;
     std::size_t entered_ = 0;
     std::uint32_t refuseFrom_ = 0;
     std::vector<std::uint32_t> received_;
@@ -130,11 +139,14 @@ class ManagerUpdates : public ::testing::Test {
         }
     }
 
-    // A connection to our own manager that has said hello without a client id.
-    std::unique_ptr<CMOUpdaterConnection> Connect(const CMOObjectReference& reference) {
+    // A connection to our own manager that has said hello without a client id; its exchanges
+    // give up after `timeout` (zero: never).
+    std::unique_ptr<CMOUpdaterConnection> Connect(const CMOObjectReference& reference,
+                                                  std::chrono::milliseconds timeout = 0ms) {
         CMOStatus status;
         auto connection =
             std::make_unique<CMOUpdaterConnection>("127.0.0.1", manager_.GetPort(), status);
+        connection->SetExchangeTimeout(timeout);
         connection->Connect(status);
         auto hello =
             std::make_unique<CMOMessage>(reference, reference, MOMessageKind::ManagerHello);
@@ -145,7 +157,7 @@ class ManagerUpdates : public ::testing::Test {
     }
 
     // A receiver, and the agent's proxy of it delivering over its own connection.
-    void AddClients(std::size_t n, bool start = true) {
+    void AddClients(std::size_t n, bool start = true, std::chrono::milliseconds timeout = 0ms) {
         for (std::size_t i = 0; i < n; ++i) {
             Client client;
             client.receiver = std::make_unique<Receiver>();
@@ -155,8 +167,10 @@ class ManagerUpdates : public ::testing::Test {
                 client.reference.GetClassName(), client.reference.GetManagerName(),
                 client.reference.GetInstanceName(), client.receiver.get()));
             CMOStatus status;
-            client.proxy = new CMOSocketUpdaterProxy(
-                manager_, client.reference, Connect(client.reference), "localhost", status);
+            client.proxy =
+                new CMOSocketUpdaterProxy(manager_, client.reference,
+                                          Connect(client.reference, timeout), "localhost", status);
+            client.proxy->SetGoneHandler([this](CMOSocketUpdaterProxy&) { ++gone_; });
             ASSERT_TRUE(status.IsOk());
             client.proxy->AddRef();
             clients_.push_back(std::move(client));
@@ -182,6 +196,8 @@ class ManagerUpdates : public ::testing::Test {
         }
     }
 
+    // How often a proxy's client was found gone.
+    std::atomic<int> gone_{0};
     // Lets a test move time on without waiting for it.
     TestClock clock_;
     CMOSocketObjectManager manager_{clock_};
@@ -312,6 +328,31 @@ TEST_F(ManagerUpdates, StoppingAProxyUnblocksADeliveryToAClientThatDoesNotAnswer
     EXPECT_FALSE(silent.proxy->IsValid());
     EXPECT_FALSE(silent.proxy->GetQueue()->IsRunning());
     silent.receiver->SetOpen(true);
+}
+
+// A client is found gone, once, when it leaves a delivery unanswered past the exchange's
+// time-out, or ends the connection while nothing is being delivered; the others go on.
+TEST_F(ManagerUpdates, AClientThatGoesSilentOrHangsUpIsFoundGoneOnce) {
+    AddClients(1, true, 200ms);  // only this one's answer is waited for
+    AddClients(2);
+    Client& silent = clients_[0];
+    Client& leaving = clients_[1];
+    silent.receiver->SetOpen(false);
+    leaving.receiver->HangUpAfterReply();
+    Publish(1, 1);
+    for (Client* gone : {&silent, &leaving}) {
+        const auto end = std::chrono::steady_clock::now() + 20s;
+        while (!gone->proxy->GetQueue()->HasFailed() && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(5ms);
+        }
+        EXPECT_TRUE(gone->proxy->GetQueue()->HasFailed());
+        EXPECT_FALSE(gone->proxy->IsValid());
+    }
+    EXPECT_EQ(gone_.load(), 2);
+    silent.receiver->SetOpen(true);
+    Publish(2, 3);
+    EXPECT_EQ(clients_[2].receiver->WaitReceived(3), Sequence(1, 3));
+    EXPECT_EQ(gone_.load(), 2);
 }
 
 TEST_F(ManagerUpdates, UpdatesAreAnsweredWithoutBeingHandledOnceDeliveryIsDisabled) {
@@ -469,35 +510,9 @@ TEST(ManagerLocal, AcceptingResumesOnceDescriptorsAreFreed) {
     EXPECT_EQ(logged.size(), 1u) << "one notice per shortage";
 }
 
-// A connection from `source` (a loopback address) to `port`; -1 when it cannot be made.
-int ConnectFrom(const char* source, std::uint16_t port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in from{};
-    from.sin_family = AF_INET;
-    ::inet_pton(AF_INET, source, &from.sin_addr);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(port);
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
-        ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-        return -1;
-    }
-    timeval generous{20, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &generous, sizeof generous);
-    return fd;
-}
-
-// True when the manager closed the connection without a word (it sends nothing unasked).
-bool ClosedByPeer(int fd) {
-    char byte = 0;
-    return ::recv(fd, &byte, 1, 0) == 0;
-}
-
 TEST(ManagerLocal, ConnectionsPastTheLimitsAreClosedAtOnce) {
+    using RawPeer::ClosedByPeer;
+    using RawPeer::ConnectFrom;
     CMOSocketObjectManager manager;
     manager.SetConnectionLimits(3, 2);
     CMOStatus status;
