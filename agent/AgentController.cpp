@@ -1,6 +1,7 @@
 #include "agent/AgentController.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <optional>
@@ -13,6 +14,7 @@
 #include "agent/AgentWatchdog.h"
 #include "agent/ControllerCallbacks.h"
 #include "agent/MOAgentImpl.h"
+#include "framework/MOClock.h"
 #include "framework/MORef.h"
 #include "framework/MORunnable.h"
 #include "framework/MOThread.h"
@@ -30,6 +32,16 @@ constexpr uint32_t kTargetsPerChannel = 15;
 // Passes of the start-up drain: a board that keeps reporting entries must not hold the
 // construction for ever.
 constexpr int kMaxDrainPasses = 64;
+
+// A lost board is opened again after these pauses, each twice the one before, up to the last.
+constexpr std::chrono::milliseconds kFirstReconnectPause{500};
+constexpr std::chrono::milliseconds kLongestReconnectPause{8000};
+constexpr char kBoardLostText[] =
+    "The controller no longer answers; the agent keeps trying to reach it again";
+constexpr char kBoardBackText[] = "The controller answers again and is managed again";
+// A wait or log read that fails while the board still answers is tried again after this pause,
+// so that one that fails at once does not spin.
+constexpr std::chrono::seconds kFailedWaitPause{1};
 
 constexpr char kBatteryExpiredAtStartText[] =
     "The battery backup unit is older than the number of years the battery's use is recommended "
@@ -59,19 +71,21 @@ class CMOAgentController::CResetTimers : public CControllerTimerService {
     CMOAgentImpl* const agent_;
 };
 
-// The body of the event-reading thread: one wait and read after the other until a read reports
-// an error (an aborted wait ends it).
+// The body of the event-reading thread: one wait and read after the other until a wait fails;
+// an aborted wait ends it, a board that went away is waited for until it is back.
 class CMOAgentController::CEventLogPoller : public CMORunnable {
   public:
     explicit CEventLogPoller(CMOAgentController& controller) : controller_(controller) {}
     uint32_t Run(CMOThread*) override {
-        if (!controller_.BeginEventWait()) {
-            return 0;
-        }
-        CMOStatus status;
-        while (status.IsOk()) {
-            controller_.ReadEventLogs(status);
-        }
+        do {
+            if (!controller_.BeginEventWait()) {
+                return 0;
+            }
+            CMOStatus status;
+            while (status.IsOk()) {
+                controller_.ReadEventLogs(status);
+            }
+        } while (controller_.RecoverFromFailedWait());
         return 0;
     }
 
@@ -393,12 +407,62 @@ void CMOAgentController::DisableEventDetection() {
         std::lock_guard<std::mutex> hold(pollerStart_);
         detectionDisabled_ = true;
     }
+    pollerWake_.notify_all();
     CMOStatus status;
     hardware_->AbortEventWait(status);
     if (pollerThread_ != nullptr) {
         pollerThread_->Wait();
     }
     eventDetectionActive_ = 0;
+}
+
+bool CMOAgentController::RecoverFromFailedWait() {
+    if (hardware_->IsEventWaitAborted()) {
+        return false;
+    }
+    {
+        ControllerLockGuard hold(*this);
+        CMOStatus probe;
+        hardware_->LoadControllerInfo(probe);
+        if (probe.IsOk()) {
+            // The board answers: only the wait or the read failed.
+            return PauseUnlessDisabled(kFailedWaitPause);
+        }
+        boardLost_ = true;
+    }
+    LogSubsystemLine(kBoardLostText);
+    for (std::chrono::milliseconds pause = kFirstReconnectPause;;
+         pause = std::min(pause * 2, kLongestReconnectPause)) {
+        if (!PauseUnlessDisabled(pause)) {
+            return false;
+        }
+        if (ReconnectBoard()) {
+            LogSubsystemLine(kBoardBackText);
+            return true;
+        }
+    }
+}
+
+bool CMOAgentController::PauseUnlessDisabled(std::chrono::milliseconds pause) {
+    CMOClock& clock = agentImpl_ != nullptr ? agentImpl_->GetServiceClock() : CMOClock::System();
+    std::unique_lock<std::mutex> hold(pollerStart_);
+    return !clock.WaitFor(hold, pollerWake_, pause, [this] { return detectionDisabled_; });
+}
+
+bool CMOAgentController::ReconnectBoard() {
+    ControllerLockGuard hold(*this);
+    CMOStatus status;
+    std::string explanation;
+    hardware_->Reconnect(explanation, status, resetTimers_.get());
+    if (status.IsError()) {
+        return false;
+    }
+    // Everything is read again and the whole controller published: the board may have come back
+    // with another configuration than the one it left with.
+    boardLost_ = false;
+    Refresh(1, status);
+    boardLost_ = status.IsError();
+    return !boardLost_;
 }
 
 // --- Battery timer ----------------------------------------------------------------------

@@ -19,6 +19,8 @@
 // status already holds an error.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -74,11 +76,20 @@ class CMOAgentController : public CMOController,
     // Command 216; mode 1 also rescans every channel and publishes the whole controller.
     void Refresh(int mode, CMOStatus& status) override;
     // One pass of the event-log poller: waits for a controller event, reads the log, updates
-    // and forwards the log's events. An error ends the poller.
+    // and forwards the log's events. An error (a failed wait or log read, the wait then ended)
+    // ends the poller's run of waits: RecoverFromFailedWait follows.
     void ReadEventLogs(CMOStatus& status);
-    // Called once by the poller before its loop: attaches it to the hardware's event wait.
+    // Called by the poller before each run of waits: attaches it to the hardware's event wait.
     // False once event detection has been disabled: the poller then ends at once.
     bool BeginEventWait();
+    // Called by the poller after a failed pass: answers true when it should wait again,
+    // false when the wait was aborted or event detection disabled meanwhile. A board that no
+    // longer answers is lost: logged once, the commands that need it are refused
+    // (IsBoardReachable), and it is opened again with a growing pause between tries, on the
+    // agent's clock, until it answers; then the controller is read again whole and published.
+    bool RecoverFromFailedWait();
+    // False while the board is lost. The caller holds the controller's lock.
+    bool IsBoardReachable() override { return !boardLost_; }
     // Sends the controller's record (with the children to publish) to the clients: nothing
     // here; the controller server overrides it. Runs under the controller's lock.
     virtual void PublishUpdate() {}
@@ -222,6 +233,11 @@ class CMOAgentController : public CMOController,
     uint32_t TableChannelCount() const;
     void DrainEventLog();
     void StartEventDetection();
+    // Waits `pause` on the agent's clock; false at once, or as soon as event detection is
+    // disabled.
+    bool PauseUnlessDisabled(std::chrono::milliseconds pause);
+    // One try at opening the lost board again and reading the whole controller from it.
+    bool ReconnectBoard();
     // Adds the battery timer for `secondsToExpiry` + 120 seconds (none for 0).
     void ArmBatteryTimer(uint32_t secondsToExpiry);
     // Takes the battery timer out; `waitForCallback` only without the controller's lock, which a
@@ -273,8 +289,10 @@ class CMOAgentController : public CMOController,
     std::unique_ptr<CMOThread> pollerThread_;
     uint32_t eventDetectionActive_ = 0;
     // Orders the poller's attaching with the disabling, so that an abort never misses a waiter
-    // that attaches just after it.
+    // that attaches just after it; the disabling also wakes a poller that pauses.
     std::mutex pollerStart_;
+    std::condition_variable pollerWake_;
     bool detectionDisabled_ = false;  // under pollerStart_
+    bool boardLost_ = false;          // under the controller's lock
     CWarningConditionList warnings_;
 };

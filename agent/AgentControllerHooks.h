@@ -11,6 +11,10 @@
 class CMOStatus;
 struct ControllerSummary;
 
+// The refusal of a command that needs the board while the board cannot be reached.
+inline constexpr char kBoardUnreachableText[] =
+    "The controller cannot be reached at present; the agent keeps trying to reach it again";
+
 class CAgentControllerHooks : public CCommandTimerOwner {
   public:
     ~CAgentControllerHooks() override = default;
@@ -32,6 +36,10 @@ class CAgentControllerHooks : public CCommandTimerOwner {
     // `callerHoldsLock` the caller holds the controller's lock already, with `fullReread`
     // everything is read again.
     virtual void ControllerUpdate(CMOStatus& status, bool callerHoldsLock, bool fullReread) = 0;
+
+    // False while the controller's board cannot be reached (the agent is opening it again):
+    // the commands that need the board are then refused. The caller holds the controller's lock.
+    virtual bool IsBoardReachable() { return true; }
 
     // Forgets the id of the controller's update entry on the watchdog (it ran out). Takes the
     // controller's lock.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "agent/AgentController.h"
 #include "agent/AgentControllerBoard.h"
@@ -18,9 +19,6 @@ namespace {
 constexpr uint32_t kUpdateSeconds = 120;
 constexpr uint32_t kRefreshSeconds = 600;
 constexpr uint32_t kEventLogSeconds = 600;
-// A failing log read is tried again after this pause, so that a wait that returns at once
-// does not spin.
-constexpr uint32_t kEventLogRetrySeconds = 1;
 
 constexpr char kInformationalPrefix[] = "Qolm Informational - Controller Event : ";
 
@@ -453,6 +451,10 @@ void CMOAgentController::Refresh(int mode, CMOStatus& status) {
         return;
     }
     ControllerLockGuard hold(*this);
+    if (boardLost_) {
+        SetObjectError(status, kBoardUnreachableText);
+        return;
+    }
     CommandTimerGuard timeout(*this, kRefreshSeconds,
                               "The time allowed for the Refresh operation to occur on this "
                               "controller expired, so the controller was reset as a result of "
@@ -509,7 +511,10 @@ void CMOAgentController::ReadEventLogs(CMOStatus& status) {
         CMOAgentController::DisarmCommandTimer(&timer);
     }
     if (read.IsError()) {
-        hardware_->SleepSeconds(kEventLogRetrySeconds);
+        // The board may have gone between the wait and the read: the wait ends here, and the
+        // poller's recovery asks the board whether it still answers.
+        hardware_->EndEventWait();
+        status = std::move(read);
         return;
     }
     if (entries == nullptr || count == 0) {

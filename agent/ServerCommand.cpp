@@ -11,6 +11,7 @@
 #include "framework/MOSocketError.h"
 #include "framework/MOStatus.h"
 #include "model/Controller.h"
+#include "model/StorageTypes.h"
 
 std::uint32_t ServerCommand::Id() const {
     return message.GetKind();
@@ -84,6 +85,11 @@ void RunCommandFrame(CServedController& controller, ServerCommand& command,
     CAgentControllerHooks& hooks = controller.GetControllerHooks();
     ControllerLockGuard hold(served);
     if (stillValid && !stillValid()) {
+        return;
+    }
+    // A command with a time-out goes to the board; the others are served without it.
+    if (frame.timeoutSeconds != 0 && !hooks.IsBoardReachable()) {
+        SetObjectError(command.status, kBoardUnreachableText);
         return;
     }
     CommandTimerGuard timer(hooks, frame.timeoutSeconds, frame.timeoutText);

@@ -50,6 +50,13 @@ bool HasNonBlank(const std::string& text) {
                        [](char c) { return !std::isspace(static_cast<unsigned char>(c)); });
 }
 
+// Fails with `text` and the operator's explanation `why` (the text itself when empty).
+void Refuse(CMOStatus& status, std::string& explanation, const std::string& text,
+            const std::string& why = "") {
+    Fail(status, text);
+    explanation = why.empty() ? text : why;
+}
+
 // Cancels the bring-up timer on every way out of the bring-up.
 class CBringUpTimer {
   public:
@@ -111,6 +118,33 @@ CControllerHardware::CControllerHardware(const std::string& devicePath, int bina
     BringUp(binaryLogging, explanation, status);
 }
 
+void CControllerHardware::Reconnect(std::string& explanation, CMOStatus& status,
+                                    CControllerTimerService* resetTimers) {
+    explanation.clear();
+    if (status.IsError()) {
+        return;
+    }
+    if (i2o_ == nullptr || eventMutex_ == nullptr) {
+        Fail(status, "The controller was never brought up, so it cannot be reached again");
+        return;
+    }
+    // Both handles before either is replaced: a board that answers one open only is not back.
+    std::unique_ptr<CPassThroughHandle> command = env_.open(devicePath_);
+    std::unique_ptr<CPassThroughHandle> event =
+        command != nullptr ? env_.open(devicePath_) : nullptr;
+    if (command == nullptr || event == nullptr) {
+        Fail(status, "Unable to open communication pipe to controller");
+        return;
+    }
+    commandHandle_ = std::move(command);
+    eventHandle_ = std::move(event);
+    CBringUpTimer timer(resetTimers, commandHandle_.get());
+    CheckBoard(explanation, status);
+    if (status.IsOk()) {
+        AllocateLogBuffer();
+    }
+}
+
 CControllerHardware::CControllerHardware(std::unique_ptr<CPassThroughHandle> commandHandle,
                                          hw::HardwareEnvironment environment)
     : commandHandle_(std::move(commandHandle)) {
@@ -151,11 +185,11 @@ void CControllerHardware::Init(hw::HardwareEnvironment environment) {
 }
 
 void CControllerHardware::BringUp(int binaryLogging, std::string& explanation, CMOStatus& status) {
-    // Fails with `text` and the operator's explanation `why` (the text itself when empty).
-    auto refuse = [&](const std::string& text, const std::string& why = "") {
-        Fail(status, text);
-        explanation = why.empty() ? text : why;
-    };
+    CheckBoard(explanation, status);
+    if (status.IsError()) {
+        return;
+    }
+    auto refuse = [&](const std::string& text) { Refuse(status, explanation, text); };
     // Keeps the error a called step left, and sets the explanation.
     auto explain = [&](const std::string& why) {
         if (status.IsError()) {
@@ -163,6 +197,44 @@ void CControllerHardware::BringUp(int binaryLogging, std::string& explanation, C
             return true;
         }
         return false;
+    };
+    Refresh(status);
+    if (explain("Failed to convert Failed HotSpares to Failed Devices")) {
+        return;
+    }
+    if (ReadLct(commandHandle_.get(), *i2o_, lct_) != 0) {
+        return refuse("Failed to obtain i2o LCT from controller");
+    }
+    BuildDeviceMap(status, binaryLogging, 1);
+    if (explain("Failed to obtain physical device information from the controller")) {
+        return;
+    }
+    std::string hostOwned;
+    for (const DeviceMapEntry& e : map_) {
+        if (e.mapState == kMapStateHostOwned) {
+            hostOwned += (hostOwned.empty() ? "" : ", ") + std::string("Disk(") +
+                         std::to_string(e.channel) + "," + std::to_string(e.target) + "," +
+                         std::to_string(e.lun) + ")";
+        }
+    }
+    if (!hostOwned.empty()) {
+        return refuse("Devices " + hostOwned +
+                      " are configured as JBODs in a manner which is no longer supported.");
+    }
+    LoadLogicalArrays(status);
+    if (explain("Failed to obtain logical drive information from the controller")) {
+        return;
+    }
+    AllocateLogBuffer();
+    eventMutex_ = CMOMutex::Create(false);
+    if (eventMutex_ == nullptr) {
+        return refuse("Unable to create blocking mechanism for asynchronous updates");
+    }
+}
+
+void CControllerHardware::CheckBoard(std::string& explanation, CMOStatus& status) {
+    auto refuse = [&](const std::string& text, const std::string& why = "") {
+        Refuse(status, explanation, text, why);
     };
 
     std::string serial;
@@ -227,38 +299,6 @@ void CControllerHardware::BringUp(int binaryLogging, std::string& explanation, C
     ReadFirmwareVersionText();
     if (SyncControllerClock(commandHandle_.get(), *i2o_) != 0) {
         return refuse("Failed to verify or set the controller time");
-    }
-    Refresh(status);
-    if (explain("Failed to convert Failed HotSpares to Failed Devices")) {
-        return;
-    }
-    if (ReadLct(commandHandle_.get(), *i2o_, lct_) != 0) {
-        return refuse("Failed to obtain i2o LCT from controller");
-    }
-    BuildDeviceMap(status, binaryLogging, 1);
-    if (explain("Failed to obtain physical device information from the controller")) {
-        return;
-    }
-    std::string hostOwned;
-    for (const DeviceMapEntry& e : map_) {
-        if (e.mapState == kMapStateHostOwned) {
-            hostOwned += (hostOwned.empty() ? "" : ", ") + std::string("Disk(") +
-                         std::to_string(e.channel) + "," + std::to_string(e.target) + "," +
-                         std::to_string(e.lun) + ")";
-        }
-    }
-    if (!hostOwned.empty()) {
-        return refuse("Devices " + hostOwned +
-                      " are configured as JBODs in a manner which is no longer supported.");
-    }
-    LoadLogicalArrays(status);
-    if (explain("Failed to obtain logical drive information from the controller")) {
-        return;
-    }
-    AllocateLogBuffer();
-    eventMutex_ = CMOMutex::Create(false);
-    if (eventMutex_ == nullptr) {
-        return refuse("Unable to create blocking mechanism for asynchronous updates");
     }
 }
 

@@ -119,6 +119,16 @@ class CControllerHardware {
     CControllerHardware(const CControllerHardware&) = delete;
     CControllerHardware& operator=(const CControllerHardware&) = delete;
 
+    // Opens the board on the object's device path again once its handles have broken (the
+    // board went away): two new handles, the identity and the checks of the bring-up, the
+    // event-log buffer. The copies of the configuration stay until the next re-read
+    // (RefreshDeviceStates with the map rebuilt), which the caller runs next. On failure
+    // `status` holds the error and a later call tries again. Only for an object that was brought
+    // up, and only while no event wait is under way: the waiter's thread calls it after its wait
+    // failed, or the waiter has gone.
+    void Reconnect(std::string& explanation, CMOStatus& status,
+                   CControllerTimerService* resetTimers);
+
     // ---- Bring-up and identity ----
 
     // Reads the board's DDM identity: model name, firmware revision (cut at its first NUL) and
@@ -412,6 +422,8 @@ class CControllerHardware {
     void Init(hw::HardwareEnvironment environment);
     // Steps after the handles and the interface are there.
     void BringUp(int binaryLogging, std::string& explanation, CMOStatus& status);
+    // The bring-up's identity, capability checks and clock: whether this board can be managed.
+    void CheckBoard(std::string& explanation, CMOStatus& status);
     // Whether the handle and the interface are there; else `text` goes into the status.
     bool Reachable(CMOStatus& status, const char* text) const;
     uint32_t StripeValue(uint32_t raidType, int which) const;

@@ -65,6 +65,9 @@ class ControllerBoardTest : public PagesBoardTest {
         hw::HardwareEnvironment env;
         env.open = [this, backend](std::string_view path) -> std::unique_ptr<CPassThroughHandle> {
             ++opens_;
+            if (noBoard_) {
+                return nullptr;
+            }
             int port = -1;
             return ParsePassThroughDevicePath(path, port) ? backend->Open(port) : nullptr;
         };
@@ -103,6 +106,7 @@ class ControllerBoardTest : public PagesBoardTest {
     }
 
     int opens_ = 0;
+    bool noBoard_ = false;  // every open finds no board
     std::mutex mutex_;
     std::vector<std::chrono::milliseconds> slept_;
     std::vector<std::string> log_;

@@ -382,4 +382,42 @@ TEST_F(BringUpTest, AnArrayThatCannotBeReadLeavesTheListsAsTheyWere) {
     EXPECT_EQ(hardware_->GetDriveGroupIds(), (std::vector<uint32_t>{1, 2}));
 }
 
+TEST_F(BringUpTest, AReconnectOpensBothHandlesAgainAndTakesOnlyABoardThatPassesTheChecks) {
+    BringUpGood();
+    const size_t devices = hardware_->GetPhysicalDevices().size();
+    std::string explanation;
+    noBoard_ = true;
+    CMOStatus absent;
+    hardware_->Reconnect(explanation, absent, &timers_);
+    EXPECT_EQ(Text(absent), "Unable to open communication pipe to controller");
+
+    // A board that answers but fails a check of the bring-up is not taken.
+    noBoard_ = false;
+    spy_->before = [](const SeenCommand& c) {
+        return IsInfoPageRead(c) ? SpyAction::Refuse : SpyAction::Pass;
+    };
+    CMOStatus refused;
+    hardware_->Reconnect(explanation, refused, &timers_);
+    EXPECT_EQ(Text(refused),
+              "Failed to obtain controller information to load local controller structure");
+    EXPECT_NE(explanation, "");
+
+    // Back whole: two new handles, opened under the bring-up's timer; the copies stay as they
+    // were until the re-read that follows.
+    spy_->before = nullptr;
+    opens_ = 0;
+    CMOStatus back;
+    hardware_->Reconnect(explanation, back, &timers_);
+    ASSERT_TRUE(back.IsOk()) << Text(back);
+    EXPECT_EQ(explanation, "");
+    EXPECT_EQ(opens_, 2);
+    EXPECT_EQ(timers_.timers.back().handle, hardware_->GetCommandHandle());
+    EXPECT_TRUE(timers_.timers.back().cancelled);
+    EXPECT_EQ(hardware_->GetPhysicalDevices().size(), devices);
+    CMOStatus reread;
+    hardware_->RefreshDeviceStates(reread, 1, 0);
+    EXPECT_TRUE(reread.IsOk()) << Text(reread);
+    EXPECT_EQ(hardware_->GetPhysicalDevices().size(), devices);
+}
+
 }  // namespace

@@ -17,6 +17,7 @@
 #include "platform/passthrough/SocketPassThrough.h"
 #include "tests/platform/board/BoardDaemon.h"
 #include "tests/platform/board/BoardFixture.h"
+#include "tests/platform/board/BoardStateChecks.h"
 
 namespace {
 
@@ -121,26 +122,6 @@ TEST_F(ArraysOverArraysTest, TakesTheTopAtItsLowestMembersAddress) {
                              [](const BoardArray& a) { return a.tag == 0x600; }));
 }
 
-// Every array the state file holds is whole: its members exist, fit its type, and are used by
-// it alone.
-void ExpectWholeArrays(const BoardModel& model) {
-    for (const BoardArray& a : model.pages.arrays) {
-        size_t n = a.members.size();
-        bool fits = (a.type == 0 && n >= 1) || (a.type == 1 && n == 2) || (a.type == 5 && n >= 3) ||
-                    (a.type >= 0xFE && n == 1);
-        EXPECT_TRUE(fits) << "array " << a.tid;
-        for (const BoardArrayMember& m : a.members) {
-            if (const BoardArray* inner = model.pages.FindArray(m.tid)) {
-                EXPECT_EQ(inner->userTid, a.tid);
-            } else {
-                EXPECT_TRUE(
-                    std::any_of(model.devices.begin(), model.devices.end(),
-                                [&](const BoardDevice& d) { return d.wrapperTid == m.tid; }));
-            }
-        }
-    }
-}
-
 TEST(BoardStateFile, ArraysAreWholeAfterAKillAtAnyMoment) {
     CTempDirectory dir;
     std::string config = dir.Path() + "/board.conf";
@@ -176,12 +157,9 @@ TEST(BoardStateFile, ArraysAreWholeAfterAKillAtAnyMoment) {
         ASSERT_TRUE(WIFSIGNALED(daemon.Stop(SIGKILL)));
         worker.get();
 
-        std::string text;
-        bool exists = false;
-        ASSERT_TRUE(ReadTextFile(state, CBoard::kMaxStateBytes, text, exists, error)) << error;
         BoardModel model;
-        ASSERT_TRUE(ParseBoardModel(text, model, error)) << error;
-        ExpectWholeArrays(model);
+        ASSERT_TRUE(LoadBoardState(state, model, error)) << error;
+        EXPECT_EQ(FirstBrokenArray(model), "");
         // Clean up for the next round through the same file.
         ASSERT_TRUE(
             daemon.Start(dir.Path(), 5, {"--config", config, "--state", state, "--reset"}, error))
