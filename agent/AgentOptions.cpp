@@ -8,14 +8,20 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
+#include "agent/InputFile.h"
+#include "framework/MOFrameReader.h"
 #include "framework/MOPasswordDigest.h"
 
 const char* const kAgentUsage =
     "usage: tarvo-agent [--port N] [--port-file FILE] [--client-list FILE | --no-client-list]\n"
     "                   [--password-file FILE] [--log-mode 0-3] [--binary-logging 0|1]\n"
-    "                   [--board-dir DIR] [--config-marker TEXT] [--snmp-port N]\n"
-    "                   [--snmp-community-file FILE] [--event-port N] [--discovery-port N]\n"
+    "                   [--board-dir DIR] [--board-timeout SECONDS] [--config-marker TEXT]\n"
+    "                   [--snmp-port N] [--snmp-community-file FILE] [--event-port N]\n"
+    "                   [--discovery-port N] [--max-connections N]\n"
+    "                   [--max-connections-per-peer N] [--hello-frame-limit BYTES]\n"
+    "                   [--stall-timeout SECONDS] [--max-client-id BYTES]\n"
     "\n"
     "Serves the applets of this host's RAID controllers until SIGTERM or SIGINT.\n"
     "  --port N             TCP port; 0 lets the system choose. Default: the service\n"
@@ -29,6 +35,9 @@ const char* const kAgentUsage =
     "  --log-mode N         0 none, 1 standard output, 2 standard error (default), 3 both\n"
     "  --binary-logging N   1 also hands controller event-log entries to the binary log\n"
     "  --board-dir DIR      the board daemon's runtime directory\n"
+    "  --board-timeout SECONDS\n"
+    "                       how long to wait for the board to take a connection or answer a\n"
+    "                       request, 1 to 3600. Default: 30\n"
     "  --config-marker TEXT the client identity of the configuration utility\n"
     "  --snmp-port N        the management stations' SNMP trap port. Default: 162\n"
     "  --snmp-community-file FILE\n"
@@ -36,22 +45,62 @@ const char* const kAgentUsage =
     "                       harbor\n"
     "  --event-port N       the stations' TCP event port. Default: the service \"mxevt\"\n"
     "  --discovery-port N   the discovery responder's port; 0 lets the system choose. Default:\n"
-    "                       the service \"tarvodiscoveryport\"\n";
+    "                       the service \"tarvodiscoveryport\"\n"
+    "  --max-connections N  connections served at once; past it a new one is closed at once.\n"
+    "                       Default: 512. N x (--max-client-id + 1025) x 5 must stay within\n"
+    "                       16777216, so that the list of clients fits into a reply\n"
+    "  --max-connections-per-peer N\n"
+    "                       the same from one peer address. Default: 256\n"
+    "  --hello-frame-limit BYTES\n"
+    "                       the longest frame taken before a connection's hello. Default:\n"
+    "                       65536\n"
+    "  --stall-timeout SECONDS\n"
+    "                       a connection silent that long before its hello, or in the middle\n"
+    "                       of a frame, is closed (a signed-on client may idle). Default: 30\n"
+    "  --max-client-id BYTES\n"
+    "                       the longest client identity a hello may carry; below the hello\n"
+    "                       frame limit. Default: 4096\n";
 
 namespace {
 
 bool ParseNumber(const std::string& text, std::uint32_t max, std::uint32_t& value) {
-    if (text.empty() || text.size() > 5 ||
+    if (text.empty() || text.size() > 10 ||
         text.find_first_not_of("0123456789") != std::string::npos) {
         return false;
     }
-    const unsigned long parsed = std::stoul(text);
+    const unsigned long long parsed = std::stoull(text);
     if (parsed > max) {
         return false;
     }
     value = static_cast<std::uint32_t>(parsed);
     return true;
 }
+
+struct LimitOption {
+    const char* name;
+    std::uint32_t min;
+    std::uint32_t max;
+    const char* unit;
+    void (*apply)(AgentConnectionLimits& limits, std::uint32_t value);
+};
+
+// The limit options and their ranges; a value outside is refused, naming the range.
+constexpr LimitOption kLimitOptions[] = {
+    {"--max-connections", 1, 100000, "connections",
+     [](AgentConnectionLimits& limits, std::uint32_t value) { limits.maxConnections = value; }},
+    {"--max-connections-per-peer", 1, 100000, "connections",
+     [](AgentConnectionLimits& limits, std::uint32_t value) {
+         limits.maxConnectionsPerPeer = value;
+     }},
+    {"--hello-frame-limit", 1024, kMOMaxFrameLength, "bytes",
+     [](AgentConnectionLimits& limits, std::uint32_t value) { limits.helloFrameLimit = value; }},
+    {"--stall-timeout", 1, 86400, "seconds",
+     [](AgentConnectionLimits& limits, std::uint32_t value) {
+         limits.stallTimeout = std::chrono::seconds(value);
+     }},
+    {"--max-client-id", 1, kMOMaxFrameLength, "bytes",
+     [](AgentConnectionLimits& limits, std::uint32_t value) { limits.clientIdLimit = value; }},
+};
 
 }  // namespace
 
@@ -132,11 +181,33 @@ bool ParseAgentOptions(const std::vector<std::string>& arguments, AgentOptions& 
             if (!value(options.boardDirectory)) {
                 return false;
             }
+        } else if (option == "--board-timeout") {
+            if (!value(text)) {
+                return false;
+            }
+            if (!ParseNumber(text, 3600, number) || number == 0) {
+                error = "--board-timeout needs a number of seconds of 1 to 3600";
+                return false;
+            }
+            options.boardTimeoutSeconds = number;
         } else if (option == "--config-marker") {
             if (!value(text)) {
                 return false;
             }
             options.configurationMarker = text;
+        } else if (const auto* limit =
+                       std::find_if(std::begin(kLimitOptions), std::end(kLimitOptions),
+                                    [&](const LimitOption& known) { return option == known.name; });
+                   limit != std::end(kLimitOptions)) {
+            if (!value(text)) {
+                return false;
+            }
+            if (!ParseNumber(text, limit->max, number) || number < limit->min) {
+                error = option + " needs " + std::to_string(limit->min) + " to " +
+                        std::to_string(limit->max) + " " + limit->unit;
+                return false;
+            }
+            limit->apply(options.limits, number);
         } else {
             error = "unknown option " + option;
             return false;
@@ -144,6 +215,25 @@ bool ParseAgentOptions(const std::vector<std::string>& arguments, AgentOptions& 
     }
     if (options.noClientList && !options.clientListFile.empty()) {
         error = "--client-list and --no-client-list exclude each other";
+        return false;
+    }
+    // Every connection may be listed with its client id and peer host name (up to 1025 bytes,
+    // each byte taking up to 4 on the wire and a fold now and then): the list must fit into one
+    // reply however the peers choose their ids.
+    const std::uint64_t listEntry = 5 * (std::uint64_t{options.limits.clientIdLimit} + 1025);
+    if (options.limits.maxConnections * listEntry > kMOMaxFrameLength) {
+        error = "with " + std::to_string(options.limits.maxConnections) +
+                " connections the list of clients could grow past a reply: lower "
+                "--max-connections or --max-client-id (connections x (client id + 1025) x 5 "
+                "must stay within " +
+                std::to_string(kMOMaxFrameLength) + " bytes)";
+        return false;
+    }
+    // A client id at the limit must still fit into a hello.
+    if (options.limits.clientIdLimit >= options.limits.helloFrameLimit) {
+        error = "the client id limit of " + std::to_string(options.limits.clientIdLimit) +
+                " bytes must be below the hello frame limit of " +
+                std::to_string(options.limits.helloFrameLimit) + " bytes";
         return false;
     }
     return true;
@@ -166,24 +256,38 @@ std::uint16_t DefaultAgentPort() {
     return LookUpServicePort("tarvoconnectport", 4991);
 }
 
+namespace {
+
+// Opens `path`, one of the agent's private files (`what`): a regular file of this user that
+// nobody else may read or write, named without a final symbolic link.
+bool OpenPrivateFile(const std::string& path, const char* what, CInputFile& file,
+                     std::string& error) {
+    std::string reason;
+    if (!file.Open(path, CInputFile::Links::kRefuse, reason)) {
+        error = std::string("cannot open the ") + what + " " + path + ": " + reason;
+        return false;
+    }
+    if (file.Info().st_uid != ::geteuid() || (file.Info().st_mode & 077) != 0) {
+        error = std::string("the ") + what + " " + path +
+                " must belong to this user and be readable by nobody else (chmod 600)";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool ReadCommunityFile(const std::string& path, std::string& community, std::string& error) {
-    const int handle = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (handle < 0) {
-        error = "cannot open the community file " + path + ": " + std::strerror(errno);
+    CInputFile file;
+    std::string text;
+    std::string reason;
+    if (!OpenPrivateFile(path, "community file", file, error)) {
         return false;
     }
-    struct stat info {};
-    if (::fstat(handle, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() ||
-        (info.st_mode & 077) != 0) {
-        ::close(handle);
-        error = "the community file " + path +
-                " must be a regular file of this user that nobody else may read (chmod 600)";
+    if (!file.Read(255, text, reason)) {
+        error = "cannot read the community file " + path + ": " + reason;
         return false;
     }
-    char buffer[256] = {};
-    const ssize_t count = ::read(handle, buffer, sizeof buffer - 1);
-    ::close(handle);
-    std::string text(buffer, count > 0 ? static_cast<std::size_t>(count) : 0);
     text = text.substr(0, text.find_first_of("\r\n"));
     if (text.empty()) {
         error = "the community file " + path + " holds no community on its first line";
@@ -194,40 +298,29 @@ bool ReadCommunityFile(const std::string& path, std::string& community, std::str
 }
 
 bool ReadPasswordFile(const std::string& path, std::string& stage1, std::string& error) {
-    const int handle = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (handle < 0) {
-        error = "cannot open the password file " + path + ": " + std::strerror(errno);
+    CInputFile file;
+    std::string text;
+    std::string reason;
+    if (!OpenPrivateFile(path, "password file", file, error)) {
         return false;
     }
-    struct stat info {};
-    if (::fstat(handle, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(handle);
-        error = "the password file " + path + " is not a regular file";
+    // The stage-1 form, one line end of at most two characters, and one more to see that
+    // nothing follows.
+    if (!file.Read(kPasswordDigestLength + 3, text, reason)) {
+        WipeText(text);
+        error = "cannot read the password file " + path + ": " + reason;
         return false;
     }
-    if (info.st_uid != ::geteuid() || (info.st_mode & 077) != 0) {
-        ::close(handle);
-        error = "the password file " + path +
-                " must belong to this user and be readable by nobody else (chmod 600)";
-        return false;
-    }
-    // The stage-1 form and a line end; anything longer is not one.
-    char buffer[kPasswordDigestLength + 4] = {};
-    const ssize_t count = ::read(handle, buffer, sizeof buffer);
-    ::close(handle);
-    std::string text(buffer, count > 0 ? static_cast<std::size_t>(count) : 0);
-    std::fill(std::begin(buffer), std::end(buffer), '\0');
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
-        text.pop_back();
-    }
-    const bool wellFormed = text.size() == kPasswordDigestLength &&
-                            text.find_first_not_of("0123456789abcdef") == std::string::npos;
-    if (!wellFormed) {
+    const std::size_t digits = std::min(text.find_first_not_of("0123456789abcdef"), text.size());
+    const std::string_view end = std::string_view(text).substr(digits);
+    if (digits != kPasswordDigestLength || !(end.empty() || end == "\n" || end == "\r\n")) {
         WipeText(text);
         error = "the password file " + path +
-                " does not hold a password's stage-1 form (64 lower-case hex characters)";
+                " does not hold a password's stage-1 form (64 lower-case hex characters and at "
+                "most one line end)";
         return false;
     }
+    text.resize(kPasswordDigestLength);
     stage1 = std::move(text);
     return true;
 }

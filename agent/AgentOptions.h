@@ -5,10 +5,27 @@
 // password's stage-1 form.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "framework/MOSocketObjectManager.h"
+
+// What one peer may make the agent spend; the object manager's defaults unless given.
+struct AgentConnectionLimits {
+    // Connections served at once, in all and from one peer address.
+    std::size_t maxConnections = CMOSocketObjectManager::kDefaultMaxConnections;
+    std::size_t maxConnectionsPerPeer = CMOSocketObjectManager::kDefaultMaxConnectionsPerPeer;
+    // The longest frame taken before a connection's hello, in bytes.
+    std::uint32_t helloFrameLimit = CMOSocketObjectManager::kDefaultHelloFrameLimit;
+    // Silence before the hello, or within a frame, after which a connection is closed.
+    std::chrono::milliseconds stallTimeout = CMOSocketObjectManager::kDefaultStallTimeout;
+    // The longest client id a hello may carry, in bytes.
+    std::size_t clientIdLimit = CMOSocketObjectManager::kDefaultClientIdLimit;
+};
 
 struct AgentOptions {
     // The agent's TCP port; none: the "tarvoconnectport" service, else 4991. 0 lets the system
@@ -25,6 +42,9 @@ struct AgentOptions {
     std::uint32_t binaryLogging = 0;
     // The board daemon's runtime directory; empty: the pass-through's default.
     std::string boardDirectory;
+    // How long the agent waits for the board to take a connection or answer a request; none:
+    // the pass-through's default.
+    std::optional<std::uint32_t> boardTimeoutSeconds;
     // The configuration utility's client identity; none: the built-in one.
     std::optional<std::string> configurationMarker;
     // The stations' SNMP trap port (none: 162), the TCP event port (none: the "mxevt" service)
@@ -35,6 +55,7 @@ struct AgentOptions {
     std::optional<std::uint16_t> discoveryPort;
     // A file whose first line is the SNMP community (none: "harbor"); readable by its owner only.
     std::string snmpCommunityFile;
+    AgentConnectionLimits limits;
     bool help = false;
 };
 
@@ -42,7 +63,8 @@ struct AgentOptions {
 extern const char* const kAgentUsage;
 
 // Reads the arguments (without the program's name). False with the reason in `error` for an
-// unknown option, a missing or malformed value, or options that exclude each other.
+// unknown option, a missing or malformed value, a limit out of its range, or options that
+// exclude each other.
 bool ParseAgentOptions(const std::vector<std::string>& arguments, AgentOptions& options,
                        std::string& error);
 
@@ -54,11 +76,13 @@ std::uint16_t LookUpServicePort(const char* name, std::uint16_t fallback);
 std::uint16_t DefaultAgentPort();
 
 // Reads the SNMP community from the first line of `path`, a regular file of this process's user
-// that nobody else may read or write. False with the reason in `error`.
+// that nobody else may read or write (a FIFO, device or directory is refused without waiting on
+// it). False with the reason in `error`.
 bool ReadCommunityFile(const std::string& path, std::string& community, std::string& error);
 
 // Reads the agent password's stage-1 form from `path`. The file must be a regular file owned by
-// this process's user that nobody else may read or write, holding the 64 lower-case hex
-// characters and nothing else but a line end. False with the reason in `error` otherwise; the
-// reason never holds the file's text.
+// this process's user that nobody else may read or write (a FIFO, device or directory is refused
+// without waiting on it), holding exactly the 64 lower-case hex characters and at most one line
+// end ("\n" or "\r\n"). False with the reason in `error` otherwise; the reason never holds the
+// file's text.
 bool ReadPasswordFile(const std::string& path, std::string& stage1, std::string& error);

@@ -3,6 +3,7 @@
 // them from its options; tests hand in their own.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -23,6 +24,19 @@ class CMOClock;
 using ControllerFactory = std::function<CMOController*(const std::string& devicePath,
                                                        CMOAgent& agent, CMOStatus& status)>;
 
+// How long the agent waits on a client in each exchange it starts itself before it gives the
+// client up: so that a client that accepts and never answers holds neither a request, a shutdown
+// nor its own deliveries for good.
+struct ClientExchangeSettings {
+    static constexpr std::chrono::milliseconds kDefault{15000};
+    // The hello and probe that call a registering client's receiver back.
+    std::chrono::milliseconds callback = kDefault;
+    // One update delivered to a receiver.
+    std::chrono::milliseconds delivery = kDefault;
+    // One notice (shutdown, text message), from the connect to its answer.
+    std::chrono::milliseconds notice = kDefault;
+};
+
 struct AgentServiceSettings {
     // None: boards are found and logged, but not brought up.
     ControllerFactory controllerFactory;
@@ -35,4 +49,6 @@ struct AgentServiceSettings {
     AsyncEventSettings events;
     // The discovery responder's port and limits.
     DiscoverySettings discovery;
+    // The time-outs of the agent's exchanges with its clients.
+    ClientExchangeSettings exchanges;
 };

@@ -3,13 +3,15 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <unistd.h>
 
 #include <strings.h>
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
-#include <fstream>
 
+#include "agent/InputFile.h"
 #include "framework/MOMutex.h"
 #include "framework/MOObjectError.h"
 #include "framework/MOStatus.h"
@@ -28,9 +30,9 @@ unsigned long ReadNumber(const std::string& text) {
 
 // Reads one line, without its end, into `line`; stops after `limit` + 1 characters, so that a
 // file without line ends is never read whole. False at the end of the file.
-bool ReadBoundedLine(std::istream& in, std::string& line, std::size_t limit) {
+bool ReadBoundedLine(std::FILE* in, std::string& line, std::size_t limit) {
     line.clear();
-    for (int c = in.get(); c != std::char_traits<char>::eof(); c = in.get()) {
+    for (int c = std::getc(in); c != EOF; c = std::getc(in)) {
         if (c == '\n') {
             return true;
         }
@@ -40,6 +42,20 @@ bool ReadBoundedLine(std::istream& in, std::string& line, std::size_t limit) {
         }
     }
     return !line.empty();
+}
+
+// What makes a line no text of this file: a NUL would cut a name short where it is resolved, and a
+// byte-order mark (of an editor that saved the file as UTF-8 with one) would become part of the
+// first name, which then resolves to nothing and drops out without a word. Empty when the line is
+// fine.
+std::string ForeignBytes(const std::string& line) {
+    if (line.find('\0') != std::string::npos) {
+        return "A line holds a NUL character.";
+    }
+    if (line.find("\xEF\xBB\xBF") != std::string::npos) {
+        return "A line holds a byte-order mark.";
+    }
+    return {};
 }
 
 bool EqualsIgnoringCase(const std::string& a, const std::string& b) {
@@ -143,21 +159,38 @@ bool CClientList::ParseLine(const std::string& line, std::uint32_t lineNumber, C
 void CClientList::ReadFile(const std::string& path, std::vector<ClientEntry>& entries,
                            CMOStatus& status) {
     entries.clear();
-    // Read only: the agent never writes its client list.
-    std::ifstream file(path);
-    if (!file) {
+    // Read only: the agent never writes its client list. Only a regular file is read, so that a
+    // FIFO or a device named here cannot hold up the start or a reload.
+    CInputFile input;
+    std::string reason;
+    if (!input.Open(path, CInputFile::Links::kFollow, reason)) {
+        SetListError(status, ClientListCode::kCannotOpen,
+                     reason == CInputFile::kNotRegular
+                         ? "Unable to open client file for reading. It is not a regular file."
+                         : "Unable to open client file for reading");
+        return;
+    }
+    const int fd = input.Release();
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(::fdopen(fd, "r"), &std::fclose);
+    if (file == nullptr) {
+        ::close(fd);
         SetListError(status, ClientListCode::kCannotOpen, "Unable to open client file for reading");
         return;
     }
     std::vector<ClientEntry> parsed;
     std::string raw;
     std::uint32_t lineNumber = 0;
-    while (ReadBoundedLine(file, raw, kMaxLineLength)) {
+    while (ReadBoundedLine(file.get(), raw, kMaxLineLength)) {
         ++lineNumber;
         if (raw.size() > kMaxLineLength) {
             SetListError(status, ClientListCode::kFormat,
                          "Invalid format on line " + std::to_string(lineNumber) +
                              ". A line holds at most 255 characters.");
+            return;
+        }
+        if (const std::string foreign = ForeignBytes(raw); !foreign.empty()) {
+            SetListError(status, ClientListCode::kFormat,
+                         "Invalid format on line " + std::to_string(lineNumber) + ". " + foreign);
             return;
         }
         std::string line;
@@ -176,7 +209,7 @@ void CClientList::ReadFile(const std::string& path, std::vector<ClientEntry>& en
         }
         parsed.push_back(std::move(entry));
     }
-    if (file.bad()) {
+    if (std::ferror(file.get()) != 0) {
         SetListError(status, ClientListCode::kCannotOpen, "Unable to open client file for reading");
         return;
     }

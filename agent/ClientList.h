@@ -5,7 +5,9 @@
 // first, then everything from the first "!" or "#" on is a comment; lines left empty are skipped
 // (but counted). NOTIFY (0 none, 1 TCP event messages, 2 SNMP traps, 3 both) and ACCESS (0 none,
 // 1 view, 2 full) are numbers read with automatic base ("0x" hex, leading "0" octal, no digits
-// read as 0). A line holds at most 255 characters and a field at most 75.
+// read as 0). A line holds at most 255 characters and a field at most 75, and no NUL or UTF-8
+// byte-order mark (either is a format error naming the line, never a name cut short or dropped).
+// Only a regular file is read: a FIFO, a device or a directory is refused at once (code 4).
 //
 // Every name is resolved when the file is read: the official name of the answer and its IPv4
 // addresses are kept, and a name that does not resolve leaves its entry out. Access is decided by

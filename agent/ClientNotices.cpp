@@ -91,11 +91,11 @@ void CClientNotices::DeliverToClient(const CMOObjectReference& target,
         } else {
             // The hello's client id field is written, empty: the agent names no user.
             hello->OutStream().WriteString("");
-            connection->SendReceive(hello, status);
+            connection->Exchange(hello, status);
         }
     }
     if (status.IsOk() && message != nullptr) {
-        connection->SendReceive(message, status);
+        connection->Exchange(message, status);
     }
     {
         std::lock_guard<std::mutex> hold(inFlightLock_);

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "agent/AgentServiceSettings.h"
 #include "framework/MOClientNotifier.h"
 #include "framework/MOObjectReference.h"
 #include "framework/MOSocketUpdaterProxy.h"
@@ -34,7 +35,7 @@ class CClientNotices : public CMOClientDelivery {
     static constexpr std::uint32_t kShutdownChecks = 10;
     // Longer than the shutdown's checks, so that the shutdown is what gives up on a silent client.
     static constexpr std::chrono::milliseconds kDefaultExchangeTimeout =
-        CMOUpdaterConnection::kCallbackTimeout;
+        ClientExchangeSettings::kDefault;
 
     using LogFunction = std::function<void(const std::string& line)>;
     using SleepFunction = std::function<void(std::uint32_t seconds)>;

@@ -13,6 +13,7 @@
 #include "agent/ClientNotices.h"
 #include "agent/ControllerCallbacks.h"
 #include "agent/DiscoveryResponder.h"
+#include "agent/UpdaterReaper.h"
 #include "framework/AppletVersion.h"
 #include "framework/MOClassNames.h"
 #include "framework/MOHostAddress.h"
@@ -91,11 +92,10 @@ CAgentCommandServer* CommandServerOf(CMOObject& object) {
     return dynamic_cast<CAgentCommandServer*>(&object);
 }
 
-// Exchanges one request with the client at the other end of `connection`.
-void Exchange(CMOClientSocket& connection, const CMOObjectReference& reference, std::uint32_t kind,
-              CMOStatus& status) {
-    auto message = std::make_unique<CMOMessage>(reference, reference, kind);
-    connection.SendReceive(message, status);
+// The time until `deadline`, at least a millisecond: a bound of zero would be none.
+std::chrono::milliseconds TimeLeft(std::chrono::steady_clock::time_point deadline) {
+    return std::max(std::chrono::milliseconds(1), std::chrono::ceil<std::chrono::milliseconds>(
+                                                      deadline - std::chrono::steady_clock::now()));
 }
 
 // The settings, with the manager's clock where they name none.
@@ -133,22 +133,15 @@ std::string RegisteredFrom(CMOSocketObjectManager& manager, const CMOObjectRefer
 void CMOSocketAgentServer::EndUpdaterProxy(const CMOObjectReference& reference,
                                            const std::string& requester) {
     CMORef<CMOObject> proxy;
-    CMORef<CMOObject> registration;
     {
         CMOManagerLock hold(manager_);
         proxy = CMORef<CMOObject>::Adopt(manager_.FindProxy(reference));
         auto* updater = dynamic_cast<CMOSocketUpdaterProxy*>(proxy.Get());
-        if (updater != nullptr && updater->GetClientAddress() == requester) {
-            registration = manager_.WithdrawProxy(*proxy);
-        } else {
-            proxy.Reset();
+        if (updater == nullptr || updater->GetClientAddress() != requester) {
+            return;
         }
     }
-    // Stopped away from the manager's lock: stopping waits for the delivery thread. Both counts
-    // go on return, which ends the proxy.
-    if (auto* updater = dynamic_cast<CMOSocketUpdaterProxy*>(proxy.Get())) {
-        updater->Stop(true);
-    }
+    CUpdaterReaper::End(manager_, std::move(proxy));
 }
 
 CMOSocketAgentServer::CMOSocketAgentServer(CMOSocketObjectManager& manager, CMOStatus& status,
@@ -177,7 +170,12 @@ CMOSocketAgentServer::CMOSocketAgentServer(CMOSocketObjectManager& manager, CMOS
     commandMutex_ = CMOMutex::Create(false);
     notices_ = std::make_unique<CClientNotices>(
         manager, [this](const std::string& line) { Log(line); },
-        [&manager](std::uint32_t seconds) { manager.SleepSeconds(seconds); });
+        [&manager](std::uint32_t seconds) { manager.SleepSeconds(seconds); },
+        GetServiceSettings().exchanges.notice);
+    reaper_ = std::make_unique<CUpdaterReaper>(manager);
+    if (!reaper_->Start()) {
+        Log("Failed to start the thread that ends the updates of clients that have gone.");
+    }
 
     // The responder tells of the controllers found by now.
     CMOStatus local;
@@ -193,6 +191,8 @@ CMOSocketAgentServer::~CMOSocketAgentServer() {
     responder_.reset();
     // Here, while the callbacks can still be withdrawn from the manager.
     DisposeAllControllers();
+    // Every client's proxy, with its delivery thread and its connection.
+    reaper_.reset();
     notices_.reset();
     if (GetReference() != nullptr) {
         manager_.UnregisterObject(*GetReference());
@@ -585,27 +585,37 @@ void CMOSocketAgentServer::RegisterUpdater(CMOMessage& message, CMOServerSocket&
         SetObjectError(status, "The update receiver named is not at the requesting client");
         return;
     }
+    // A receiver that accepts and never answers, or answers without end, must not hold this
+    // request, and with it a shutdown, for good: the whole call-back is bounded.
+    const ClientExchangeSettings& exchanges = GetServiceSettings().exchanges;
+    const auto deadline = std::chrono::steady_clock::now() + exchanges.callback;
     auto callback = std::make_unique<CMOUpdaterConnection>(peer, address.GetPort(), status);
     if (status.IsOk()) {
-        // A receiver that accepts and never answers must not hold this request, and with it a
-        // shutdown, for good; deliveries later wait as long as the client takes.
-        callback->SetExchangeTimeout(CMOUpdaterConnection::kCallbackTimeout);
+        callback->SetExchangeTimeout(exchanges.callback);
         callback->Connect(status);
     }
     auto hello = std::make_unique<CMOMessage>(reference, reference, MOMessageKind::ManagerHello);
     // The hello's client id field is written, empty: the agent names no user.
     hello->OutStream().WriteString("");
-    callback->SendReceive(hello, status);
-    Exchange(*callback, reference, MOMessageKind::UpdaterCheck, status);
+    callback->SetExchangeTimeout(TimeLeft(deadline));
+    callback->Exchange(hello, status);
+    auto probe = std::make_unique<CMOMessage>(reference, reference, MOMessageKind::UpdaterCheck);
+    callback->SetExchangeTimeout(TimeLeft(deadline));
+    callback->Exchange(probe, status);
     if (status.IsError()) {
         return;
     }
-    callback->SetExchangeTimeout(std::chrono::milliseconds(0));
+    callback->SetExchangeTimeout(exchanges.delivery);
 
     EndUpdaterProxy(reference, peer);
 
     auto* proxy = new CMOSocketUpdaterProxy(manager_, reference, std::move(callback),
                                             address.GetHostName(), status);
+    // A client that goes while nothing is delivered to it, or whose delivery fails, is let go
+    // at once, its thread and connection with it.
+    if (reaper_ != nullptr) {
+        proxy->SetGoneHandler(reaper_->GoneHandler());
+    }
     if (status.IsError() || !proxy->Start()) {
         if (status.IsOk()) {
             status.SetError(std::make_unique<CMOErrorInfo>(MOCategory::kResource, 0));

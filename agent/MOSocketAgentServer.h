@@ -29,6 +29,7 @@
 #include "framework/MORequestHandler.h"
 
 class CClientNotices;
+class CUpdaterReaper;
 class CMOMessage;
 class KellmoorRsdr;
 class CMOMutex;
@@ -147,9 +148,8 @@ class CMOSocketAgentServer : public CMOAgentImpl, public CMORequestHandler {
     // Writes one controller's record under its lock, which the caller holds.
     void WriteControllerRecord(CMOController& controller, CMOWireWriter& writer);
 
-    // Takes the update receiver's proxy, when there is one and it was registered from
-    // `requester`, off the manager and ends it: no other host can end or replace a client's
-    // updates.
+    // Ends the update receiver's proxy (see CUpdaterReaper) when there is one and it was
+    // registered from `requester`: no other host can end or replace a client's updates.
     void EndUpdaterProxy(const CMOObjectReference& reference, const std::string& requester);
 
     CMOSocketObjectManager& manager_;
@@ -157,6 +157,8 @@ class CMOSocketAgentServer : public CMOAgentImpl, public CMORequestHandler {
     std::string passwordText_;
     std::unique_ptr<CMOMutex> commandMutex_;
     std::unique_ptr<CClientNotices> notices_;
+    // Ends the proxies of clients that unregister, register anew or have gone.
+    std::unique_ptr<CUpdaterReaper> reaper_;
     std::string marker_;  // guarded by the agent mutex
     // Made once the controllers are found; stopped by every shutdown.
     std::unique_ptr<KellmoorRsdr> responder_;

@@ -79,11 +79,11 @@ inline std::string LargeBoard() {
 
 // The board daemon and the agent program on that board, in a private directory.
 struct ServedSystem {
-    ServedSystem() {
+    explicit ServedSystem(const std::string& boardText = LargeBoard()) {
         char pattern[] = "/tmp/tarvo-bench-XXXXXX";
         directory = ::mkdtemp(pattern);
         const std::string config = directory + "/board.conf";
-        std::ofstream(config) << LargeBoard();
+        std::ofstream(config) << boardText;
         if (!board.Start(
                 {TARVO_BOARD_PROGRAM, "--dir", directory, "--port", "0", "--config", config})) {
             return;

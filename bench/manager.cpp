@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "bench/AnchorReport.h"
 #include "bench/PlainTcp.h"
 #include "framework/MOClientSocket.h"
 #include "framework/MOMessage.h"
@@ -99,7 +100,7 @@ void BM_ManagerRoundTrip(benchmark::State& state) {
         benchmark::DoNotOptimize(message->InStream().ReadString());
     }
 }
-BENCHMARK(BM_ManagerRoundTrip)->Arg(64)->Arg(4096)->UseRealTime();
+BENCHMARK(BM_ManagerRoundTrip)->Arg(64)->Arg(4096)->Arg(65536)->UseRealTime();
 
 // The same exchange with nothing but length-prefixed frames: the server answers every request
 // frame with a fixed reply frame of the manager's reply size.
@@ -119,6 +120,12 @@ void BM_PlainTcpPingPong(benchmark::State& state) {
     plain_tcp::RunPingPong(state, requestFrame,
                            plain_tcp::ReplyFrame(static_cast<std::uint32_t>(replyLength)));
 }
-BENCHMARK(BM_PlainTcpPingPong)->Arg(64)->Arg(4096)->UseRealTime();
+BENCHMARK(BM_PlainTcpPingPong)->Arg(64)->Arg(4096)->Arg(65536)->UseRealTime();
 
 }  // namespace
+
+int main(int argc, char** argv) {
+    return anchor_report::Main(
+        argc, argv,
+        {{"BM_ManagerRoundTrip", "BM_PlainTcpPingPong", anchor_report::Comparison::Kind::kTime}});
+}

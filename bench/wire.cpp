@@ -6,9 +6,12 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "bench/AnchorReport.h"
 #include "framework/MOMessage.h"
 #include "framework/MOMessageKind.h"
+#include "framework/MOObjectReference.h"
 #include "framework/MOStatus.h"
 #include "framework/MOWireReader.h"
 #include "framework/MOWireWriter.h"
@@ -22,15 +25,34 @@ constexpr int kDeviceNumbers = 18;
 
 const std::string kManager = "agenthost:192.168.10.20:4991";
 
-std::string DeviceReference(int i) {
-    return "CMOSocketPhyDeviceServer\\" + kManager + "\\ctrl0\\" + std::to_string(i);
+// The texts of the record, made once: the agent keeps them in its objects (a reference's full
+// text, a device's serial number) and writes them from there, so building them is not part of
+// encoding.
+struct RecordTexts {
+    RecordTexts() {
+        for (int d = 0; d < kDevices; ++d) {
+            deviceReferences.push_back("CMOSocketPhyDeviceServer\\" + kManager + "\\ctrl0\\" +
+                                       std::to_string(d));
+            serialNumbers.push_back("SN 0001-" + std::to_string(d));
+        }
+    }
+    const CMOObjectReference endpoint{"CMOSocketAgentServer\\" + kManager + "\\agent"};
+    const CMOObjectReference controller{"CMOSocketControllerServer\\" + kManager + "\\ctrl0"};
+    std::vector<std::string> deviceReferences;
+    std::vector<std::string> serialNumbers;
+};
+
+const RecordTexts& Texts() {
+    static const RecordTexts texts;
+    return texts;
 }
 
 // A reply in the shape of a controller record: status, reference, date and time, numbers,
 // texts, the privilege list, then the record of each changed physical device.
 void WriteRecord(CMOWireWriter& w) {
+    const RecordTexts& texts = Texts();
     CMOStatus().WriteTo(w);
-    w.WriteString("CMOSocketControllerServer\\" + kManager + "\\ctrl0");
+    texts.controller.WriteTo(w);
     w.WriteU32(2461393);
     w.WriteU32(3975000000u);
     w.WriteI32(1);
@@ -48,7 +70,7 @@ void WriteRecord(CMOWireWriter& w) {
     }
     w.WriteU32(kDevices);
     for (int d = 0; d < kDevices; ++d) {
-        w.WriteString(DeviceReference(d));
+        w.WriteString(texts.deviceReferences[d]);
         w.WriteU32(2461393);
         w.WriteU32(3975000000u);
         for (int i = 0; i < kDeviceNumbers; ++i) {
@@ -56,7 +78,7 @@ void WriteRecord(CMOWireWriter& w) {
         }
         w.WriteString("VENDOR01");
         w.WriteString("DISK 36GB ULTRA3 {A}");
-        w.WriteString("SN 0001-" + std::to_string(d));
+        w.WriteString(texts.serialNumbers[d]);
         w.WriteString("F1.2");
         w.WriteString("");
     }
@@ -93,10 +115,12 @@ uint64_t ReadRecord(CMOWireReader& r) {
     return r.IsGood() ? sum : 0;
 }
 
+// The agent's side: a message with its header (the references copied in), turned into its
+// reply, the record written, the frame's length set.
 std::unique_ptr<CMOMessage> BuildReply() {
-    auto message = std::make_unique<CMOMessage>(
-        "CMOSocketAgentServer\\" + kManager + "\\agent",
-        "CMOSocketControllerServer\\" + kManager + "\\ctrl0", MOMessageKind::AgentGetControllers);
+    const RecordTexts& texts = Texts();
+    auto message = std::make_unique<CMOMessage>(texts.endpoint, texts.controller,
+                                                MOMessageKind::AgentGetControllers);
     message->MakeReply();
     WriteRecord(message->OutStream());
     if (!message->FinishLength()) {
@@ -151,3 +175,11 @@ void BM_MemcpyControllerRecord(benchmark::State& state) {
 BENCHMARK(BM_MemcpyControllerRecord);
 
 }  // namespace
+
+int main(int argc, char** argv) {
+    using anchor_report::Comparison;
+    return anchor_report::Main(
+        argc, argv,
+        {{"BM_EncodeControllerRecord", "BM_MemcpyControllerRecord", Comparison::Kind::kRate},
+         {"BM_DecodeControllerRecord", "BM_MemcpyControllerRecord", Comparison::Kind::kRate}});
+}

@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -27,6 +26,11 @@ class CMOThread;
 // kMaxItems waiting, or no progress for kMaxStallSeconds) takes that record and then closes to
 // new ones, while what it holds is still delivered.
 //
+// While it has nothing to deliver, the thread also watches the connection to its client: the
+// client closing it, breaking it or sending what it was not asked for ends the queue as a failed
+// delivery does, and the proxy is abandoned, so that a client that has gone is let go at once
+// rather than at the next update.
+//
 // Each queued item holds one use of its record; the queue gives it back once the record was
 // delivered or dropped.
 class CMOEventQueue : public CMORunnable {
@@ -37,13 +41,17 @@ class CMOEventQueue : public CMORunnable {
     // `target` delivers the records; not owned, and it outlives the queue's thread. Stalls are
     // measured on `clock`, which outlives the queue.
     explicit CMOEventQueue(CMOSocketUpdaterProxy* target, CMOClock& clock = CMOClock::System());
-    // Releases every record still queued. The thread must have ended.
+    // Releases every record still queued and the wake-up descriptor. The thread must have ended.
     ~CMOEventQueue() override;
 
-    // Takes records from now on; the thread that runs the loop is about to start.
-    void Open();
+    // Takes records from now on; the thread that runs the loop is about to start. False, taking
+    // nothing, when the queue has no wake-up descriptor (the process ran out of them).
+    bool Open();
     // Takes no more records; for a queue whose thread could not be started.
     void Close();
+    // The descriptor of the connection to the client, watched while the queue is idle; -1 for
+    // none. Set before the thread starts.
+    void Watch(int handle) { watched_ = handle; }
 
     // The delivery loop; returns 0 once a stop was requested (and Wake called).
     std::uint32_t Run(CMOThread* thread) override;
@@ -67,11 +75,24 @@ class CMOEventQueue : public CMORunnable {
     CMOThread* GetThread() const { return thread_.load(); }
 
   private:
+    // Waits for a wake-up; answers false when the watched connection showed the client gone.
+    bool WaitForWake();
+    // The connection's state after the wait saw it stir: true while the client is still there.
+    bool ClientStillThere() const;
+    // Ends the queue for good: takes nothing more and drops what it holds.
+    void Fail();
+    // Wake under the queue's lock.
+    void WakeLocked();
+
     CMOClock& clock_;
     std::atomic<CMOThread*> thread_{nullptr};
     mutable std::mutex lock_;
-    std::condition_variable wake_;
+    // Wake-ups reach the thread through an event descriptor, so that it can wait on the
+    // connection too; it is written only while the thread waits.
+    const int wakeHandle_;
+    int watched_ = -1;
     bool wakePending_ = false;  // guarded by lock_
+    bool waiting_ = false;      // guarded by lock_
     // Each holds the count its publisher counted for this queue.
     std::deque<CMORef<CMOStampedRecord>> items_;  // guarded by lock_, oldest first
     CMOClock::TimePoint progress_;                // guarded by lock_

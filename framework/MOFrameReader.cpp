@@ -35,10 +35,16 @@ MOFrameResult ReceiveFrame(CMOByteSource& source, std::string& body, CMOStatus& 
                                    " bytes");
         return MOFrameResult::kFailed;
     }
+    // The body is received straight into the buffer the message keeps. A frame of one step gets
+    // that buffer at once; a longer one grows it geometrically as its bytes arrive.
     std::size_t received = 0;
     while (received < length) {
         const std::size_t step = std::min<std::size_t>(length - received, kMOFrameReadStep);
         try {
+            if (received + step > body.capacity()) {
+                body.reserve(
+                    std::min<std::size_t>(length, std::max(received + step, 2 * body.capacity())));
+            }
             body.resize(received + step);
         } catch (const std::bad_alloc&) {
             return MOFrameResult::kNoMemory;

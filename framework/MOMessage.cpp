@@ -40,7 +40,7 @@ CMOMessage::CMOMessage(const CMOMessage& queued, CMOObjectReference receiver, ui
     : header_(queued.header_) {
     header_.endpointReference = std::move(receiver);
     InitOutgoing(kind);
-    writer_.WriteRaw(queued.writer_.Data());
+    writer_.WriteRaw(queued.writer_.View());
 }
 
 CMOMessage::CMOMessage(const CMOMessage& queued, const CMOObject& receiver, uint32_t kind)
@@ -71,11 +71,11 @@ std::size_t CMOMessage::BytesToRead() const {
 }
 
 std::size_t CMOMessage::OutputLength() const {
-    return writer_.Data().size();
+    return writer_.Size();
 }
 
 const char* CMOMessage::OutputBuffer() const {
-    return writer_.Data().data();
+    return writer_.View().data();
 }
 
 const CMOObjectReference& CMOMessage::GetEndpointReference() const {
@@ -113,19 +113,20 @@ void CMOMessage::MakeReply() {
 }
 
 void CMOMessage::StartOutput() {
-    writer_ = CMOWireWriter(std::string(kPlaceholder));
+    writer_.Reset(kPlaceholder);
     header_.WriteTo(writer_);
 }
 
 bool CMOMessage::FinishLength() {
-    std::string& data = writer_.Data();
-    if (data.size() < kPlaceholder.size() ||
-        data.size() - kPlaceholder.size() > kMOMaxFrameLength) {
+    const std::size_t size = writer_.Size();
+    if (size < kPlaceholder.size() || size - kPlaceholder.size() > kMOMaxFrameLength) {
         return false;
     }
-    const auto length = static_cast<uint32_t>(data.size() - kPlaceholder.size());
+    const auto length = static_cast<uint32_t>(size - kPlaceholder.size());
+    char prefix[4];
     for (std::size_t i = 0; i < 4; ++i) {
-        data[i] = static_cast<char>((length >> (8 * i)) & 0xFF);
+        prefix[i] = static_cast<char>((length >> (8 * i)) & 0xFF);
     }
+    writer_.Overwrite(0, std::string_view(prefix, sizeof prefix));
     return true;
 }

@@ -26,6 +26,15 @@ std::string PortInUseText(std::uint16_t port) {
 
 }  // namespace
 
+#if defined(__SANITIZE_THREAD__)
+// Peer names are looked up on many connection threads at once. The C library keeps its resolver
+// configuration in a shared array under a lock of its own that ThreadSanitizer cannot see, so it
+// would report the library's guarded updates of that array as races.
+extern "C" const char* __tsan_default_suppressions() {
+    return "race:__libc_dynarray_emplace_enlarge\n";
+}
+#endif
+
 CMOServerSocket::CMOServerSocket(std::uint16_t port, CMOStatus& status, std::string bindAddress)
     : bindAddress_(std::move(bindAddress)) {
     if (status.IsError()) {
@@ -35,7 +44,8 @@ CMOServerSocket::CMOServerSocket(std::uint16_t port, CMOStatus& status, std::str
     Create(status);
 }
 
-CMOServerSocket::CMOServerSocket(CMOServerSocket& listener, int handle, const sockaddr_in& peer) {
+CMOServerSocket::CMOServerSocket(CMOServerSocket& listener, int handle, const sockaddr_in& peer,
+                                 bool lookUpPeer) {
     {
         CMOMutexLock hold(&listener.GetLock());
         port_ = listener.port_;
@@ -50,9 +60,21 @@ CMOServerSocket::CMOServerSocket(CMOServerSocket& listener, int handle, const so
     if (::inet_ntop(AF_INET, &peer.sin_addr, dotted, sizeof dotted) != nullptr) {
         peerAddress_ = dotted;
     }
+    if (lookUpPeer) {
+        LookUpPeerHostName();
+    }
+}
+
+void CMOServerSocket::LookUpPeerHostName() {
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    if (::inet_pton(AF_INET, peerAddress_.c_str(), &peer.sin_addr) != 1) {
+        return;
+    }
     char host[NI_MAXHOST] = {};
     if (::getnameinfo(reinterpret_cast<const sockaddr*>(&peer), sizeof peer, host, sizeof host,
                       nullptr, 0, NI_NAMEREQD) == 0) {
+        CMOMutexLock hold(lock_.get());
         peerHostName_ = host;
     }
 }
@@ -132,7 +154,7 @@ void CMOServerSocket::Listen(CMOStatus& status) {
     }
 }
 
-std::unique_ptr<CMOServerSocket> CMOServerSocket::Accept(CMOStatus& status) {
+std::unique_ptr<CMOServerSocket> CMOServerSocket::Accept(CMOStatus& status, bool lookUpPeer) {
     if (status.IsError()) {
         return nullptr;
     }
@@ -191,7 +213,7 @@ std::unique_ptr<CMOServerSocket> CMOServerSocket::Accept(CMOStatus& status) {
         status.SetError(MakeErrnoSocketError(err != 0 ? err : EINVAL));
         return nullptr;
     }
-    return std::unique_ptr<CMOServerSocket>(new CMOServerSocket(*this, accepted, peer));
+    return std::unique_ptr<CMOServerSocket>(new CMOServerSocket(*this, accepted, peer, lookUpPeer));
 }
 
 void CMOServerSocket::CloseListener() {

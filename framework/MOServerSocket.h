@@ -1,8 +1,10 @@
 // The listening socket of an object manager, and each connection it accepts.
 //
 // A listener binds to every IPv4 address of the host, or to the one address its owner names,
-// and listens with a backlog of 5. Accept waits without time-out; CloseListener, called from
-// another thread, makes a waiting Accept return with an error.
+// and listens with the system's longest backlog (SOMAXCONN), so that a burst of connections
+// does not make the system drop a proper client's while the accept loop catches up. Accept waits
+// without time-out; CloseListener, called from another thread, makes a waiting Accept return with
+// an error.
 //
 // Each accepted connection carries the agent's half of the password exchange: the connection's
 // CMOServerPassword with its current key, the token check of a request and the next key of a
@@ -10,6 +12,8 @@
 
 #ifndef TARVO_FRAMEWORK_MOSERVERSOCKET_H_
 #define TARVO_FRAMEWORK_MOSERVERSOCKET_H_
+
+#include <sys/socket.h>
 
 #include <cstdint>
 #include <memory>
@@ -23,7 +27,7 @@ struct sockaddr_in;
 
 class CMOServerSocket : public CMOSocket {
   public:
-    static constexpr int kBacklog = 5;
+    static constexpr int kBacklog = SOMAXCONN;
 
     // A listener on `port` (0 lets the system choose; GetPort then answers the real one), bound to
     // `bindAddress` (dotted IPv4) or, when it is empty, to all IPv4 addresses. Does nothing when
@@ -35,9 +39,13 @@ class CMOServerSocket : public CMOSocket {
     void Create(CMOStatus& status) override;
 
     // Waits for the next connection and answers it, with the peer's host name from a reverse
-    // lookup of its address (empty when none is found). Null with the error in `status` on
-    // failure, among others once CloseListener has run.
-    std::unique_ptr<CMOServerSocket> Accept(CMOStatus& status);
+    // lookup of its address (empty when none is found) unless `lookUpPeer` is false. Null with
+    // the error in `status` on failure, among others once CloseListener has run.
+    std::unique_ptr<CMOServerSocket> Accept(CMOStatus& status, bool lookUpPeer = true);
+    // Sets an accepted connection's peer host name from a reverse lookup of its address (empty
+    // when none is found). A lookup may wait seconds for a name server, so that an accept loop
+    // leaves it to the connection's own thread.
+    void LookUpPeerHostName();
 
     // Stops listening: a thread waiting in Accept returns with an error. Safe to call from any
     // thread, and more than once.
@@ -70,7 +78,8 @@ class CMOServerSocket : public CMOSocket {
   private:
     // An accepted connection: the listener's port, host names, client id and close listeners,
     // with its own lock, its own handle and a fresh password.
-    CMOServerSocket(CMOServerSocket& listener, int handle, const sockaddr_in& peer);
+    CMOServerSocket(CMOServerSocket& listener, int handle, const sockaddr_in& peer,
+                    bool lookUpPeer);
 
     void Bind(CMOStatus& status);
     void Listen(CMOStatus& status);

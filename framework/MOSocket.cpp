@@ -5,9 +5,11 @@
 #include <net/if.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -128,7 +130,69 @@ std::int64_t CMOSocket::Send(const void* buffer, std::size_t length, CMOStatus& 
     return static_cast<std::int64_t>(length);
 }
 
+namespace {
+
+// The longest single wait under a receive limit: the limit's clock is read again after it, so
+// that a clock a test moves on is noticed soon.
+constexpr std::chrono::milliseconds kLimitPollSlice{200};
+
+// Waits for `handle` to become readable for up to `timeoutMs` (-1: without end). 1 when it is,
+// 0 when the time passed, -1 with errno on failure.
+int PollReadable(int handle, int timeoutMs) {
+    for (;;) {
+        pollfd wait{handle, POLLIN, 0};
+        const int result = ::poll(&wait, 1, timeoutMs);
+        if (result >= 0 || errno != EINTR) {
+            return result;
+        }
+    }
+}
+
+}  // namespace
+
+void CMOSocket::SetReceiveLimit(CMOClock& clock, CMOClock::Duration stall,
+                                CMOClock::TimePoint deadline) {
+    receiveClock_ = &clock;
+    receiveStall_ = stall;
+    receiveDeadline_ = deadline;
+}
+
+bool CMOSocket::WaitForBytes(CMOStatus& status) {
+    if (PollReadable(handle_, -1) < 0) {
+        status.SetError(MakeErrnoSocketError(errno));
+        return false;
+    }
+    return true;
+}
+
+bool CMOSocket::WaitWithinReceiveLimit(CMOStatus& status) {
+    const CMOClock::TimePoint start = receiveClock_->Now();
+    // Saturating: a stall of years must not wrap past the deadline.
+    const CMOClock::TimePoint until =
+        receiveDeadline_ - start > receiveStall_ ? start + receiveStall_ : receiveDeadline_;
+    for (;;) {
+        const CMOClock::TimePoint now = receiveClock_->Now();
+        if (now >= until) {
+            status.SetError(MakeErrnoSocketError(ETIMEDOUT));
+            return false;
+        }
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - now);
+        const int result =
+            PollReadable(handle_, static_cast<int>(std::min(left, kLimitPollSlice).count()));
+        if (result < 0) {
+            status.SetError(MakeErrnoSocketError(errno));
+            return false;
+        }
+        if (result > 0) {
+            return true;
+        }
+    }
+}
+
 std::int64_t CMOSocket::Recv(void* buffer, std::size_t length, CMOStatus& status) {
+    if (receiveClock_ != nullptr && !WaitWithinReceiveLimit(status)) {
+        return -1;
+    }
     for (;;) {
         const ssize_t got = ::recv(handle_, buffer, length, 0);
         if (got >= 0) {

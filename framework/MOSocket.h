@@ -1,6 +1,7 @@
 // One TCP connection of the system and its lock.
 //
-// Every operation blocks and has no time-out. Exchanges on a connection hold its lock from the
+// Every operation blocks and has no time-out, unless the owner bounds the receives with
+// SetReceiveLimit. Exchanges on a connection hold its lock from the
 // moment the request is sent until the reply has been read, so two threads sharing a connection
 // never interleave frames; the lock is recursive, so the holder may still ask IsConnected or
 // Close.
@@ -23,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/MOClock.h"
 #include "framework/MOFrameReader.h"
 #include "framework/MOMutex.h"
 
@@ -73,6 +75,15 @@ class CMOSocket : public CMOByteSource {
     // the error in `status`.
     std::int64_t Recv(void* buffer, std::size_t length, CMOStatus& status);
 
+    // Bounds every later receive by `clock`: one that has had no byte for `stall`, or that is
+    // still waiting at `deadline`, fails with a time-out (10060), so that a silent or stalled peer
+    // frees the thread that serves it. Set from the thread that receives, or before it starts.
+    void SetReceiveLimit(CMOClock& clock, CMOClock::Duration stall,
+                         CMOClock::TimePoint deadline = CMOClock::TimePoint::max());
+    // Waits, without time-out, until a receive would not block: bytes have come, the peer has
+    // closed or the connection has been closed. False with the error in `status` on failure.
+    bool WaitForBytes(CMOStatus& status);
+
     std::string GetClientId();
     // Set by the object manager from the connection's hello.
     void SetClientId(std::string clientId);
@@ -106,6 +117,8 @@ class CMOSocket : public CMOByteSource {
     // Ends the connection's traffic in both directions without releasing the handle, so that no
     // other thread can meet a reused descriptor; the handle is released on destruction.
     void ShutdownHandle();
+    // Waits for bytes within the receive limit; false with a time-out or failure in `status`.
+    bool WaitWithinReceiveLimit(CMOStatus& status);
 
     // Takes the listeners that match (all, or only those with the on-close flag) off the list.
     // The caller holds the lock and runs them after releasing it.
@@ -121,6 +134,10 @@ class CMOSocket : public CMOByteSource {
     std::string clientId_;
     std::vector<CloseListener> listeners_;
     std::atomic<bool> closeAfterReply_{false};
+    // The receive limit; no clock: none. Only the receiving thread reads them.
+    CMOClock* receiveClock_ = nullptr;
+    CMOClock::Duration receiveStall_{};
+    CMOClock::TimePoint receiveDeadline_{};
 };
 
 // Prepares the process for sockets. POSIX sockets need no start-up, so this always answers 0

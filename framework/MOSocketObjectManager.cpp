@@ -285,7 +285,9 @@ void CMOSocketObjectManager::AcceptLoop() {
     bool shortageLogged = false;
     for (;;) {
         CMOStatus status;
-        std::unique_ptr<CMOServerSocket> connection = listener_->Accept(status);
+        // The peer's name is looked up on the connection's own thread: a slow name server must
+        // not hold up accepting for everyone.
+        std::unique_ptr<CMOServerSocket> connection = listener_->Accept(status, false);
         if (connection == nullptr) {
             if (!IsResourceShortage(status)) {
                 return;
@@ -343,6 +345,12 @@ bool CMOSocketObjectManager::Handshake(CMOServerSocket& connection) {
         }
         if (hello->InStream().Failed()) {
             status.SetError(MakeMalformedMessageError());
+        } else if (clientId.size() > clientIdLimit_.load()) {
+            status.SetError(std::make_unique<CMOSocketError>(
+                MOCategory::kCommunication, 0,
+                "The client id of " + std::to_string(clientId.size()) +
+                    " bytes exceeds the limit of " + std::to_string(clientIdLimit_.load()) +
+                    " bytes"));
         } else {
             if (!clientId.empty()) {
                 connection.SetClientId(std::move(clientId));
@@ -364,9 +372,20 @@ bool CMOSocketObjectManager::Handshake(CMOServerSocket& connection) {
 }
 
 void CMOSocketObjectManager::ServeConnection(CMOServerSocket& connection, CMOThread* thread) {
+    connection.LookUpPeerHostName();
+    // Its hello must arrive whole within the stall time-out, counted once our own lookup is
+    // done.
+    const CMOClock::Duration stall = stallTimeout_.load();
+    connection.SetReceiveLimit(clock_, stall, clock_.Now() + stall);
     if (Handshake(connection)) {
+        // Signed on: idle for as long as it likes between frames, but a frame begun must keep
+        // coming.
+        connection.SetReceiveLimit(clock_, stall);
         for (;;) {
             CMOStatus status;
+            if (!connection.WaitForBytes(status)) {
+                break;
+            }
             std::unique_ptr<CMOMessage> request = ReceiveMessage(connection, status);
             if (request == nullptr) {
                 break;

@@ -145,8 +145,8 @@ class CMOSocketObjectManager : public CMOObjectManager {
     // Where the manager's own notices go (a line each); standard error until set. Set before
     // StartAccepting.
     void SetLogSink(std::function<void(const std::string&)> sink) { logSink_ = std::move(sink); }
-    // The hello, then every request of one connection until it fails or a handler asks to close;
-    // then the thread is handed to the monitor.
+    // The peer's host name, the hello, then every request of one connection until it fails or a
+    // handler asks to close; then the thread is handed to the monitor.
     virtual void ServeConnection(CMOServerSocket& connection, CMOThread* thread);
     // Agent side: offers a body-only update message to the event queue of every registered
     // client's update receiver proxy, and deletes the proxies whose queue has failed. Takes the
@@ -164,7 +164,8 @@ class CMOSocketObjectManager : public CMOObjectManager {
     // Records present, active or ended but not yet reaped.
     virtual std::size_t ActiveConnectionCount();
     // Reads the connection's hello and answers it; true when the connection may be served. A
-    // frame longer than the hello limit closes the connection unanswered.
+    // frame longer than the hello limit closes the connection unanswered; a client id longer
+    // than the client-id limit is refused.
     virtual bool Handshake(CMOServerSocket& connection);
     // The longest frame taken before a connection's hello has been accepted (default
     // kDefaultHelloFrameLimit), so that peers that never say hello hold little memory.
@@ -178,6 +179,19 @@ class CMOSocketObjectManager : public CMOObjectManager {
     }
     static constexpr std::size_t kDefaultMaxConnections = 512;
     static constexpr std::size_t kDefaultMaxConnectionsPerPeer = 256;
+    // How long a connection may stay silent before its hello has arrived whole, measured from
+    // its acceptance, and how long the bytes of a frame begun may stop coming (default
+    // kDefaultStallTimeout), on the manager's clock; past either the connection is closed and
+    // its thread freed. A signed-on connection may be idle between frames for as long as it
+    // likes. Set before StartAccepting.
+    void SetStallTimeout(std::chrono::milliseconds timeout) { stallTimeout_ = timeout; }
+    static constexpr std::chrono::milliseconds kDefaultStallTimeout{30'000};
+    // The longest client id a hello may carry, in bytes (default kDefaultClientIdLimit); a
+    // longer one is refused with an error reply and the connection closed, so that a few peers
+    // cannot make the list of connected clients too long to be sent. A client id is a login and
+    // a computer name of at most 200 characters each. Set before StartAccepting.
+    void SetClientIdLimit(std::size_t bytes) { clientIdLimit_ = bytes; }
+    static constexpr std::size_t kDefaultClientIdLimit = 4096;
     // Marks the thread's record ended and, when it was the last active one of its (peer host,
     // client id), runs that pair's client-gone callbacks.
     virtual void ConnectionClosed(CMOThread* thread);
@@ -284,6 +298,8 @@ class CMOSocketObjectManager : public CMOObjectManager {
     std::function<void(const std::string&)> logSink_;
     std::atomic<std::size_t> maxConnections_{kDefaultMaxConnections};
     std::atomic<std::size_t> maxConnectionsPerPeer_{kDefaultMaxConnectionsPerPeer};
+    std::atomic<std::chrono::milliseconds> stallTimeout_{kDefaultStallTimeout};
+    std::atomic<std::size_t> clientIdLimit_{kDefaultClientIdLimit};
 };
 
 // Holds a manager's operations lock (Lock/Unlock) for a scope.

@@ -3,8 +3,10 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 
+#include <algorithm>
 #include <utility>
 
+#include "framework/MOClock.h"
 #include "framework/MOErrorInfo.h"
 #include "framework/MOEventQueue.h"
 #include "framework/MOMessage.h"
@@ -15,12 +17,26 @@
 #include "framework/Win32Mutex.h"
 
 void CMOUpdaterConnection::SetExchangeTimeout(std::chrono::milliseconds timeout) {
+    timeout_ = std::max(timeout, std::chrono::milliseconds(0));
     timeval limit{};
-    limit.tv_sec = static_cast<time_t>(timeout.count() / 1000);
-    limit.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
-    // On Linux the send bound also bounds connect.
-    ::setsockopt(handle_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    limit.tv_sec = static_cast<time_t>(timeout_.count() / 1000);
+    limit.tv_usec = static_cast<suseconds_t>((timeout_.count() % 1000) * 1000);
+    // On Linux the send bound also bounds connect. Receives are bounded by the exchange's
+    // deadline instead, which a trickle of bytes cannot push back.
     ::setsockopt(handle_, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+}
+
+std::int64_t CMOUpdaterConnection::Exchange(std::unique_ptr<CMOMessage>& message,
+                                            CMOStatus& status) {
+    CMOMutexLock hold(lock_.get());
+    CMOClock& clock = CMOClock::System();
+    if (timeout_.count() > 0) {
+        // One deadline for the whole reply, and no longer a wait for any one byte.
+        SetReceiveLimit(clock, timeout_, clock.Now() + timeout_);
+    } else {
+        SetReceiveLimit(clock, CMOClock::Duration::max(), CMOClock::TimePoint::max());
+    }
+    return SendReceive(message, status);
 }
 
 CMOSocketUpdaterProxy::CMOSocketUpdaterProxy(CMOSocketObjectManager& manager,
@@ -68,7 +84,10 @@ bool CMOSocketUpdaterProxy::Start() {
     if (queue_ == nullptr || thread_ == nullptr) {
         return false;
     }
-    queue_->Open();
+    if (!queue_->Open()) {
+        return false;
+    }
+    queue_->Watch(connection_ != nullptr ? connection_->GetHandle() : -1);
     if (thread_->Start() == CMOThread::kStartFailed) {
         queue_->Close();
         return false;
@@ -91,9 +110,18 @@ void CMOSocketUpdaterProxy::Deliver(const CMOMessage& message, CMOStatus& status
     }
     auto update =
         std::make_unique<CMOMessage>(message, receiver_, MOMessageKind::UpdaterObjectUpdate);
-    connection_->SendReceive(update, status);
+    connection_->Exchange(update, status);
     if (status.IsError()) {
-        Stop(false);
+        Abandon();
+    }
+}
+
+void CMOSocketUpdaterProxy::Abandon() {
+    Stop(false);
+    // A proxy being stopped from elsewhere is ended there already.
+    const bool stopping = queue_ != nullptr && queue_->IsStopRequested();
+    if (!stopping && !abandoned_.exchange(true) && goneHandler_) {
+        goneHandler_(*this);
     }
 }
 

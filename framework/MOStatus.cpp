@@ -105,7 +105,9 @@ bool ReadReplyStatus(CMOWireReader& reader, CMOStatus& status) {
             error = std::move(plain);
         }
     }
-    if (reader.Failed()) {
+    // The error's own record repeats the category; one that names another would be rebuilt as
+    // the wrong class and could not be passed on as it came.
+    if (reader.Failed() || error->GetCategory() != category) {
         status.SetError(MakeMalformedMessageError());
         return true;
     }

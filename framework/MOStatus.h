@@ -65,6 +65,7 @@ class CMOStatus {
 // is rebuilt by its category (4 CMOObjectError, 5 CMOSocketError, any other a plain
 // CMOErrorInfo), replaces any held error, and the answer is true: the reply holds no further
 // fields. A plain record of category 4 or 5 that ends the body stays a plain CMOErrorInfo. A record
-// that breaks the encoding, or a reader that has failed before, gives the category-5
-// malformed-message error and true, never "no error".
+// that breaks the encoding (an error record of another category than the status's included), or a
+// reader that has failed before, gives the category-5 malformed-message error and true, never
+// "no error".
 bool ReadReplyStatus(CMOWireReader& reader, CMOStatus& status);

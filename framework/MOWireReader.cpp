@@ -1,32 +1,29 @@
 #include "framework/MOWireReader.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
+
+#include "framework/MOByteScan.h"
 
 namespace {
 
-// Byte classes, looked up instead of compared one by one.
-enum : uint8_t { kWhiteSpace = 1, kStopsRun = 2 };
-
-struct ClassTable {
-    uint8_t classes[256];
-    constexpr ClassTable() : classes() {
+// White space, looked up instead of compared one by one.
+struct WhiteSpaceTable {
+    bool isWhiteSpace[256];
+    constexpr WhiteSpaceTable() : isWhiteSpace() {
         for (const char c : {' ', '\t', '\n', '\v', '\f', '\r'}) {
-            classes[static_cast<unsigned char>(c)] |= kWhiteSpace;
-        }
-        // Inside a string these end a run of bytes that are whole units by themselves: an escape,
-        // the closing quote, folding.
-        for (const char c : {'\\', '"', '\n', '\f', '\r'}) {
-            classes[static_cast<unsigned char>(c)] |= kStopsRun;
+            isWhiteSpace[static_cast<unsigned char>(c)] = true;
         }
     }
 };
 
-constexpr ClassTable kClasses;
+constexpr WhiteSpaceTable kWhiteSpace;
 
-bool Is(char c, uint8_t byteClass) {
-    return (kClasses.classes[static_cast<unsigned char>(c)] & byteClass) != 0;
+bool IsWhiteSpace(char c) {
+    return kWhiteSpace.isWhiteSpace[static_cast<unsigned char>(c)];
 }
 
 int HexValue(char c) {
@@ -46,17 +43,59 @@ int HexValue(char c) {
 
 void CMOWireReader::SkipWhiteSpace() {
     const std::size_t size = data_.size();
-    while (pos_ < size && Is(data_[pos_], kWhiteSpace)) {
+    while (pos_ < size && IsWhiteSpace(data_[pos_])) {
         ++pos_;
     }
 }
+
+namespace {
+
+// Any value beyond a 32-bit field is an error, so a magnitude need not grow past this.
+constexpr uint64_t kMagnitudeLimit = uint64_t{1} << 33;
+
+// Adds the digits from `p` on to `magnitude`; answers the end of the digits.
+const char* AccumulateDigits(const char* p, const char* last, uint64_t& magnitude) {
+    for (; p < last; ++p) {
+        const unsigned digit = static_cast<unsigned char>(*p) - unsigned{'0'};
+        if (digit > 9) {
+            break;
+        }
+        if (magnitude < kMagnitudeLimit) {
+            magnitude = magnitude * 10 + digit;
+        }
+    }
+    return p;
+}
+
+// Reads the digits at `p` eight at a time where eight bytes are left: the length of the run of
+// digits and its value come from a few word operations instead of a branch per digit.
+const char* ReadDigits(const char* p, const char* last, uint64_t& magnitude) {
+    magnitude = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        if (last - p >= 8) {
+            uint64_t word = 0;
+            std::memcpy(&word, p, sizeof word);
+            const uint64_t values = word ^ mo_decimal::kZeros;
+            const int digits = mo_decimal::LeadingDigits(values);
+            if (digits == 0) {
+                return p;
+            }
+            magnitude = mo_decimal::ValueOfDigits(values, digits);
+            p += digits;
+            return digits < 8 ? p : AccumulateDigits(p, last, magnitude);
+        }
+    }
+    return AccumulateDigits(p, last, magnitude);
+}
+
+}  // namespace
 
 int64_t CMOWireReader::ReadInteger(int64_t min, int64_t max) {
     if (failed_) {
         return 0;
     }
     // Writers put a number right where the last field ended; only a peer's may need skipping.
-    if (!AtEnd() && Is(data_[pos_], kWhiteSpace)) {
+    if (!AtEnd() && IsWhiteSpace(data_[pos_])) {
         SkipWhiteSpace();
     }
     bool negative = false;
@@ -64,48 +103,19 @@ int64_t CMOWireReader::ReadInteger(int64_t min, int64_t max) {
         negative = data_[pos_] == '-';
         ++pos_;
     }
-    // Any value beyond a 32-bit field is an error, so the magnitude need not grow past this.
-    constexpr int64_t kLimit = int64_t{1} << 33;
-    int64_t magnitude = 0;
     const char* const first = data_.data() + pos_;
     const char* const last = data_.data() + data_.size();
-    const char* p = first;
-    for (; p < last; ++p) {
-        const unsigned digit = static_cast<unsigned char>(*p) - unsigned{'0'};
-        if (digit > 9) {
-            break;
-        }
-        if (magnitude < kLimit) {
-            magnitude = magnitude * 10 + digit;
-        }
-    }
-    const std::size_t digits = static_cast<std::size_t>(p - first);
-    pos_ += digits;
-    const int64_t value = negative ? -magnitude : magnitude;
-    if (digits == 0 || value < min || value > max) {
+    uint64_t magnitude = 0;
+    const char* const digitsEnd = ReadDigits(first, last, magnitude);
+    pos_ += static_cast<std::size_t>(digitsEnd - first);
+    const int64_t value =
+        negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
+    if (digitsEnd == first || value < min || value > max) {
         Fail();
         return 0;
     }
     SkipNumberEnd();
     return value;
-}
-
-uint16_t CMOWireReader::ReadU16() {
-    return static_cast<uint16_t>(ReadInteger(0, std::numeric_limits<uint16_t>::max()));
-}
-
-int16_t CMOWireReader::ReadI16() {
-    return static_cast<int16_t>(
-        ReadInteger(std::numeric_limits<int16_t>::min(), std::numeric_limits<int16_t>::max()));
-}
-
-uint32_t CMOWireReader::ReadU32() {
-    return static_cast<uint32_t>(ReadInteger(0, std::numeric_limits<uint32_t>::max()));
-}
-
-int32_t CMOWireReader::ReadI32() {
-    return static_cast<int32_t>(
-        ReadInteger(std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
 float CMOWireReader::ReadFloat() {
@@ -139,6 +149,56 @@ double CMOWireReader::ReadDouble() {
     return value;
 }
 
+namespace {
+
+// What the byte after a backslash stands for; 'x' starts a hex escape instead, and a byte without
+// a meaning of its own (\" and \\ among them) stands for itself.
+struct EscapeTable {
+    char meaning[256];
+    constexpr EscapeTable() : meaning() {
+        for (int b = 0; b < 256; ++b) {
+            meaning[b] = static_cast<char>(b);
+        }
+        const char pairs[][2] = {{'b', '\b'}, {'f', '\f'}, {'n', '\n'}, {'r', '\r'},
+                                 {'t', '\t'}, {'[', '{'},  {']', '}'}};
+        for (const auto& pair : pairs) {
+            meaning[static_cast<unsigned char>(pair[0])] = pair[1];
+        }
+    }
+};
+
+constexpr EscapeTable kEscapes;
+
+// Decodes the escape whose backslash came just before `p`. Answers the byte after it, or nullptr
+// when the body ends first or \x has no hex digit.
+inline const char* DecodeEscape(const char* p, const char* end, char& out) {
+    if (p == end) {
+        return nullptr;
+    }
+    const char escaped = *p++;
+    if (escaped != 'x') [[likely]] {
+        out = kEscapes.meaning[static_cast<unsigned char>(escaped)];
+        return p;
+    }
+    // Up to two hex digits; a line feed ends the unit early.
+    int value = 0;
+    int digits = 0;
+    for (; digits < 2 && p < end && *p != '\n'; ++p, ++digits) {
+        const int digit = HexValue(*p);
+        if (digit < 0) {
+            break;
+        }
+        value = value * 16 + digit;
+    }
+    if (digits == 0) {
+        return nullptr;
+    }
+    out = static_cast<char>(value);
+    return p;
+}
+
+}  // namespace
+
 bool CMOWireReader::ReadUnit(char& out) {
     while (!AtEnd() && data_[pos_] == '\n') {
         ++pos_;
@@ -151,55 +211,13 @@ bool CMOWireReader::ReadUnit(char& out) {
         out = c;
         return true;
     }
-    if (AtEnd()) {
+    const char* const end = data_.data() + data_.size();
+    const char* const next = DecodeEscape(data_.data() + pos_, end, out);
+    if (next == nullptr) {
+        pos_ = data_.size();
         return false;
     }
-    const char escaped = data_[pos_++];
-    switch (escaped) {
-        case 'b':
-            out = '\b';
-            return true;
-        case 'f':
-            out = '\f';
-            return true;
-        case 'n':
-            out = '\n';
-            return true;
-        case 'r':
-            out = '\r';
-            return true;
-        case 't':
-            out = '\t';
-            return true;
-        case '[':
-            out = '{';
-            return true;
-        case ']':
-            out = '}';
-            return true;
-        case 'x':
-            break;
-        default:
-            // \" and \\ as well as any unknown escape: the character itself.
-            out = escaped;
-            return true;
-    }
-    // Up to two hex digits; a line feed ends the unit early.
-    int value = 0;
-    int digits = 0;
-    while (digits < 2 && !AtEnd() && data_[pos_] != '\n') {
-        const int digit = HexValue(data_[pos_]);
-        if (digit < 0) {
-            break;
-        }
-        value = value * 16 + digit;
-        ++pos_;
-        ++digits;
-    }
-    if (digits == 0) {
-        return false;
-    }
-    out = static_cast<char>(value);
+    pos_ = static_cast<std::size_t>(next - data_.data());
     return true;
 }
 
@@ -221,7 +239,9 @@ std::string CMOWireReader::ReadString() {
     if (failed_) {
         return {};
     }
-    SkipWhiteSpace();
+    if (!AtEnd() && data_[pos_] != '"') {
+        SkipWhiteSpace();
+    }
     // Every character takes at least one byte, the quotes two more: a length beyond what is left
     // is a lie, refused before anything is allocated.
     if (AtEnd() || data_[pos_] != '"' || length > BytesToRead() - 1) {
@@ -229,51 +249,66 @@ std::string CMOWireReader::ReadString() {
         return {};
     }
     ++pos_;
-    std::string text;
-    text.reserve(length);
+    // Mostly the announced bytes are the characters themselves, and a quote follows: one scan
+    // and one copy.
+    const char* p = data_.data() + pos_;
+    const char* const end = data_.data() + data_.size();
+    const std::size_t plain = FindRunStop(p, length);
+    if (plain == length && static_cast<std::size_t>(end - p) > length && p[length] == '"') {
+        pos_ += length + 1;
+        return std::string(p, length);
+    }
+    // The characters are decoded straight into the string; `out` runs ahead of them only when
+    // there are more than announced.
+    std::string text(length, '\0');
+    char* const first = text.data();
+    char* const full = first + length;
+    std::memcpy(first, p, plain);
+    char* out = first + plain;
+    p += plain;
+    // More characters than announced: reading goes on to the closing quote, then fails.
+    bool surplus = false;
     for (;;) {
-        // Folding between units is not data.
-        while (!AtEnd() && (data_[pos_] == '\n' || data_[pos_] == '\f' || data_[pos_] == '\r')) {
-            ++pos_;
-        }
-        if (AtEnd()) {
+        if (p == end) {
+            pos_ = data_.size();
             Fail();
             return {};
         }
-        if (data_[pos_] == '"') {
-            ++pos_;
+        const char c = *p;
+        if (c == '"') {
+            ++p;
             break;
         }
-        // A run of bytes that stand for themselves is taken at once.
-        std::size_t end = pos_;
-        const std::size_t size = data_.size();
-        while (end < size && !Is(data_[end], kStopsRun)) {
-            ++end;
-        }
-        if (end > pos_) {
-            const std::size_t room = length - text.size();
-            const std::size_t run = end - pos_;
-            text.append(data_.data() + pos_, run < room ? run : room);
-            // More characters than announced: keep reading to the closing quote, then fail.
-            if (run > room) {
-                failed_ = true;
-            }
-            pos_ = end;
+        // Folding between units is not data.
+        if (c == '\n' || c == '\f' || c == '\r') {
+            ++p;
             continue;
         }
-        char c = 0;
-        if (!ReadUnit(c)) {
-            Fail();
-            return {};
+        if (c == '\\') {
+            char decoded = 0;
+            p = DecodeEscape(p + 1, end, decoded);
+            if (p == nullptr) {
+                pos_ = data_.size();
+                Fail();
+                return {};
+            }
+            if (out < full) {
+                *out++ = decoded;
+            } else {
+                surplus = true;
+            }
+            continue;
         }
-        // More characters than announced: keep reading to the closing quote, then fail.
-        if (text.size() < length) {
-            text.push_back(c);
-        } else {
-            failed_ = true;
-        }
+        // A run of bytes that stand for themselves is taken at once.
+        const std::size_t run = FindRunStop(p, static_cast<std::size_t>(end - p));
+        const auto room = static_cast<std::size_t>(full - out);
+        std::memcpy(out, p, run < room ? run : room);
+        out += run < room ? run : room;
+        surplus = surplus || run > room;
+        p += run;
     }
-    if (failed_ || text.size() != length) {
+    pos_ = static_cast<std::size_t>(p - data_.data());
+    if (surplus || out != full) {
         Fail();
         return {};
     }

@@ -1,9 +1,13 @@
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
+
+#include "framework/MODecimal.h"
 
 // Reads fields of the wire text encoding (see CMOWireWriter) from a received body.
 //
@@ -22,10 +26,10 @@ class CMOWireReader {
     CMOWireReader() = default;
     explicit CMOWireReader(std::string_view body) : data_(body) {}
 
-    uint16_t ReadU16();
-    int16_t ReadI16();
-    uint32_t ReadU32();
-    int32_t ReadI32();
+    uint16_t ReadU16() { return static_cast<uint16_t>(ReadNumber<0, 0xFFFF>()); }
+    int16_t ReadI16() { return static_cast<int16_t>(ReadNumber<-0x8000, 0x7FFF>()); }
+    uint32_t ReadU32() { return static_cast<uint32_t>(ReadNumber<0, 0xFFFFFFFF>()); }
+    int32_t ReadI32() { return static_cast<int32_t>(ReadNumber<-0x80000000LL, 0x7FFFFFFF>()); }
     float ReadFloat();
     double ReadDouble();
     // One escape unit after optional white space.
@@ -44,6 +48,29 @@ class CMOWireReader {
     std::size_t Position() const { return pos_; }
 
   private:
+    // Most numbers are a few digits right at the position and the writer's line feed: those are
+    // read here, inline, from one word of the text; everything else by ReadInteger.
+    template <int64_t kMin, int64_t kMax>
+    int64_t ReadNumber() {
+        static_assert(kMin <= 0 && kMax > 0);
+        if constexpr (std::endian::native == std::endian::little) {
+            if (!failed_ && data_.size() - pos_ >= 8) {
+                uint64_t word = 0;
+                std::memcpy(&word, data_.data() + pos_, sizeof word);
+                const uint64_t values = word ^ mo_decimal::kZeros;
+                const int digits = mo_decimal::LeadingDigits(values);
+                // Up to 7 digits, and the line feed in the same word.
+                if (digits > 0 && digits < 8 && (values >> (8 * digits) & 0xFF) == ('\n' ^ '0')) {
+                    const uint32_t value = mo_decimal::ValueOfDigits(values, digits);
+                    if (value <= kMax) {
+                        pos_ += static_cast<std::size_t>(digits) + 1;
+                        return value;
+                    }
+                }
+            }
+        }
+        return ReadInteger(kMin, kMax);
+    }
     // Reads an optionally signed decimal number and checks it against [min, max].
     int64_t ReadInteger(int64_t min, int64_t max);
     void SkipWhiteSpace();

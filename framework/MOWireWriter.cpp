@@ -1,8 +1,14 @@
 #include "framework/MOWireWriter.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
+#include <cstring>
 #include <limits>
+#include <utility>
+
+#include "framework/MOByteScan.h"
+#include "framework/MODecimal.h"
 
 namespace {
 
@@ -12,7 +18,12 @@ constexpr uint32_t kLineWidth = 80;
 // Room for the longest number text and its line feed.
 constexpr std::size_t kNumberRoom = 40;
 
-// The escape unit of every byte, looked up instead of branched on.
+// Room for one step of a string: a run of plain bytes as long as a line, copied in blocks that
+// may reach past its end, or one escape unit copied whole, plus a fold.
+constexpr std::size_t kStringStepRoom = kLineWidth + 2 * kMOScanBlock;
+
+// The escape unit of every byte, looked up instead of branched on. The text is always 4 bytes,
+// so that a unit is copied with one fixed-size move whatever its length.
 struct Unit {
     char text[4];
     uint8_t length;
@@ -50,59 +61,150 @@ struct UnitTable {
 
 constexpr UnitTable kUnits;
 
+// A string's quotes, which are not the escape unit of the quote byte.
+constexpr Unit kQuote = {{'"', 0, 0, 0}, 1};
+
 const Unit& UnitOf(char byte) {
     return kUnits.units[static_cast<unsigned char>(byte)];
 }
 
-// A byte that is its own escape unit.
-bool IsPlain(char byte) {
-    return UnitOf(byte).length == 1;
+// Puts one unit at `out` on a line at `column`, folding first when it would pass the line's end.
+// Answers the end of what was written. `out` has room for a fold and 4 bytes.
+// The unit's text is 4 bytes whatever its length.
+char* PutUnitAt(char* out, uint32_t& column, const char* text, uint32_t length) {
+    column += length;
+    if (column > kLineWidth) {
+        *out++ = '\n';
+        column = length;
+    }
+    std::memcpy(out, text, 4);
+    return out + length;
+}
+
+// Writes a number's text by std::to_chars and a line feed at `out`, which has room for
+// kNumberRoom bytes; answers the end.
+template <typename Value, typename... Format>
+char* PutChars(char* out, Value value, Format... format) {
+    char* const end = std::to_chars(out, out + kNumberRoom - 1, value, format...).ptr;
+    *end = '\n';
+    return end + 1;
+}
+
+// Writes the decimal text of `value` and a line feed at `out`, which has room for kNumberRoom
+// bytes; answers the end. The digits are made in one word and stored at once.
+char* PutDecimal(char* out, uint32_t value) {
+    if constexpr (std::endian::native != std::endian::little) {
+        return PutChars(out, value);
+    }
+    if (value < 10) {
+        out[0] = static_cast<char>('0' + value);
+        out[1] = '\n';
+        return out + 2;
+    }
+    constexpr uint32_t kEightDigits = 100000000;
+    if (value >= kEightDigits) [[unlikely]] {
+        const uint32_t head = value / kEightDigits;
+        if (head >= 10) {
+            *out++ = static_cast<char>('0' + head / 10);
+        }
+        *out++ = static_cast<char>('0' + head % 10);
+        const uint64_t text = mo_decimal::EightDigits(value % kEightDigits) + mo_decimal::kZeros;
+        std::memcpy(out, &text, sizeof text);
+        out[8] = '\n';
+        return out + 9;
+    }
+    // The leading zeros are the lowest bytes; they are shifted out.
+    const int length = mo_decimal::DigitCount(value);
+    uint64_t text = (mo_decimal::EightDigits(value) + mo_decimal::kZeros) >> (8 * (8 - length));
+    if (length < 8) {
+        text |= uint64_t{'\n'} << (8 * length);
+        std::memcpy(out, &text, sizeof text);
+        return out + length + 1;
+    }
+    std::memcpy(out, &text, sizeof text);
+    out[8] = '\n';
+    return out + 9;
 }
 
 }  // namespace
 
-CMOWireWriter::CMOWireWriter(std::string initial) : data_(std::move(initial)) {}
-
-template <typename Value, typename... Format>
-void CMOWireWriter::WriteNumber(Value value, Format... format) {
-    char text[kNumberRoom];
-    char* end = std::to_chars(text, text + sizeof text - 1, value, format...).ptr;
-    *end++ = '\n';
-    Grow(kNumberRoom);
-    data_.append(text, static_cast<std::size_t>(end - text));
-    column_ = 1;
+CMOWireWriter::CMOWireWriter(std::string initial) {
+    WriteRaw(initial);
 }
 
-void CMOWireWriter::Reserve(std::size_t more) {
+CMOWireWriter::CMOWireWriter(CMOWireWriter&& other) noexcept
+    : buffer_(std::move(other.buffer_)),
+      capacity_(std::exchange(other.capacity_, 0)),
+      size_(std::exchange(other.size_, 0)),
+      column_(std::exchange(other.column_, 0)) {}
+
+CMOWireWriter& CMOWireWriter::operator=(CMOWireWriter&& other) noexcept {
+    buffer_ = std::move(other.buffer_);
+    capacity_ = std::exchange(other.capacity_, 0);
+    size_ = std::exchange(other.size_, 0);
+    column_ = std::exchange(other.column_, 0);
+    copy_.clear();
+    return *this;
+}
+
+void CMOWireWriter::Reset(std::string_view initial) {
+    size_ = 0;
+    column_ = 0;
+    WriteRaw(initial);
+}
+
+void CMOWireWriter::Reserve(std::size_t bytes) {
+    Room(bytes);
+}
+
+void CMOWireWriter::Grow(std::size_t more) {
     // Doubling keeps a growing body from being copied more than a few times; the first step is
     // big enough for a typical record, so that most bodies are allocated once.
     constexpr std::size_t kFirstCapacity = 1024;
-    data_.reserve(std::max({data_.size() + more, 2 * data_.capacity(), kFirstCapacity}));
+    const std::size_t capacity = std::max({size_ + more, 2 * capacity_, kFirstCapacity});
+    std::unique_ptr<char[]> grown(new char[capacity]);
+    if (size_ > 0) {
+        std::memcpy(grown.get(), buffer_.get(), size_);
+    }
+    buffer_ = std::move(grown);
+    capacity_ = capacity;
 }
 
-inline void CMOWireWriter::Put(const char* unit, uint32_t length) {
-    column_ += length;
-    if (column_ > kLineWidth) {
-        data_.push_back('\n');
-        column_ = length;
+const std::string& CMOWireWriter::Data() const {
+    copy_.assign(View());
+    return copy_;
+}
+
+template <typename Format>
+void CMOWireWriter::PutNumber(Format format) {
+    if (capacity_ - size_ < kNumberRoom) [[unlikely]] {
+        // Apart, so that the common case calls nothing and saves no registers.
+        return GrowAndPutNumber(format);
     }
-    data_.append(unit, length);
+    size_ = static_cast<std::size_t>(format(buffer_.get() + size_) - buffer_.get());
+    column_ = 1;
+}
+
+template <typename Format>
+void CMOWireWriter::GrowAndPutNumber(Format format) {
+    Grow(kNumberRoom);
+    PutNumber(format);
 }
 
 void CMOWireWriter::WriteU16(uint16_t value) {
-    WriteNumber(value);
+    WriteU32(value);
 }
 
 void CMOWireWriter::WriteI16(int16_t value) {
-    WriteNumber(value);
+    WriteI32(value);
 }
 
 void CMOWireWriter::WriteU32(uint32_t value) {
-    WriteNumber(value);
+    PutNumber([value](char* out) { return PutDecimal(out, value); });
 }
 
 void CMOWireWriter::WriteI32(int32_t value) {
-    WriteNumber(value);
+    PutNumber([value](char* out) { return PutChars(out, value); });
 }
 
 void CMOWireWriter::WriteFloat(float value) {
@@ -111,44 +213,70 @@ void CMOWireWriter::WriteFloat(float value) {
 
 void CMOWireWriter::WriteDouble(double value) {
     // Not printf: the text must not follow the process's locale.
-    WriteNumber(value, std::chars_format::scientific, 16);
+    PutNumber(
+        [value](char* out) { return PutChars(out, value, std::chars_format::scientific, 16); });
+}
+
+void CMOWireWriter::PutUnit(const char* text, uint32_t length) {
+    char* const out = Room(8);
+    size_ = static_cast<std::size_t>(PutUnitAt(out, column_, text, length) - buffer_.get());
 }
 
 void CMOWireWriter::WriteChar(char value) {
-    Grow(5);
-    Put(UnitOf(value).text, UnitOf(value).length);
+    const Unit& unit = UnitOf(value);
+    PutUnit(unit.text, unit.length);
 }
 
 void CMOWireWriter::WriteString(std::string_view text) {
     if (text.size() > std::numeric_limits<uint32_t>::max()) {
         text = text.substr(0, std::numeric_limits<uint32_t>::max());
     }
-    WriteU32(static_cast<uint32_t>(text.size()));
-    // Mostly plain text: its bytes, a fold per line and the quotes. Escapes grow it further.
-    Grow(text.size() + text.size() / (kLineWidth - 2) + 4);
-    Put("\"", 1);
+    // Room for the length, the quotes and mostly plain text: its bytes and a fold per line.
+    // Escapes make more room as they come.
+    char* out = Room(kNumberRoom + text.size() + text.size() / (kLineWidth - 2) + kStringStepRoom);
+    out = PutDecimal(out, static_cast<uint32_t>(text.size()));
+    // After a number the column is 1, so the opening quote never folds.
+    *out++ = '"';
+    uint32_t column = 2;
+    char* limit = buffer_.get() + capacity_;
     const char* p = text.data();
     const char* const end = p + text.size();
     while (p < end) {
+        if (static_cast<std::size_t>(limit - out) < kStringStepRoom) [[unlikely]] {
+            size_ = static_cast<std::size_t>(out - buffer_.get());
+            Grow(static_cast<std::size_t>(end - p) + kStringStepRoom);
+            out = buffer_.get() + size_;
+            limit = buffer_.get() + capacity_;
+        }
         // A run of bytes that stand for themselves goes out at once, as far as the line allows.
-        const std::size_t room = column_ < kLineWidth ? kLineWidth - column_ : 0;
-        const char* const limit = end - p < static_cast<std::ptrdiff_t>(room) ? end : p + room;
-        const char* run = p;
-        while (run < limit && IsPlain(*run)) {
-            ++run;
+        const std::size_t room = column < kLineWidth ? kLineWidth - column : 0;
+        const std::size_t run =
+            CopyPlainRun(p, std::min(static_cast<std::size_t>(end - p), room), out);
+        p += run;
+        out += run;
+        column += static_cast<uint32_t>(run);
+        // Then the byte that ended the run: an escape, or the first one of the next line.
+        if (p < end) {
+            const Unit& unit = UnitOf(*p++);
+            out = PutUnitAt(out, column, unit.text, unit.length);
         }
-        if (run > p) {
-            data_.append(p, static_cast<std::size_t>(run - p));
-            column_ += static_cast<uint32_t>(run - p);
-            p = run;
-            continue;
-        }
-        const Unit& unit = UnitOf(*p++);
-        Put(unit.text, unit.length);
     }
-    Put("\"", 1);
+    // A step leaves room for the closing quote.
+    out = PutUnitAt(out, column, kQuote.text, kQuote.length);
+    size_ = static_cast<std::size_t>(out - buffer_.get());
+    column_ = column;
 }
 
 void CMOWireWriter::WriteRaw(std::string_view bytes) {
-    data_.append(bytes);
+    char* const out = Room(bytes.size());
+    if (!bytes.empty()) {
+        std::memcpy(out, bytes.data(), bytes.size());
+    }
+    size_ += bytes.size();
+}
+
+void CMOWireWriter::Overwrite(std::size_t offset, std::string_view bytes) {
+    if (offset <= size_ && bytes.size() <= size_ - offset && !bytes.empty()) {
+        std::memcpy(buffer_.get() + offset, bytes.data(), bytes.size());
+    }
 }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -18,6 +20,9 @@
 // Lines are folded before column 80: a unit that would pass it goes, whole, to a new line. The
 // column counter starts at 0 and is 1 after every number. Readers skip the folding line feeds, so
 // the fold is invisible to the data, but both sides must produce the same bytes.
+//
+// Fields are formatted straight into the buffer, which the writer owns and keeps ahead of what was
+// written, so that no field needs a temporary or an append of its own.
 class CMOWireWriter {
   public:
     // Starts with `initial` already in the buffer (e.g. a frame's length placeholder), which does
@@ -26,8 +31,15 @@ class CMOWireWriter {
 
     CMOWireWriter(const CMOWireWriter&) = delete;
     CMOWireWriter& operator=(const CMOWireWriter&) = delete;
-    CMOWireWriter(CMOWireWriter&&) = default;
-    CMOWireWriter& operator=(CMOWireWriter&&) = default;
+    // A moved-from writer is empty.
+    CMOWireWriter(CMOWireWriter&& other) noexcept;
+    CMOWireWriter& operator=(CMOWireWriter&& other) noexcept;
+
+    // Starts afresh with `initial` in the buffer and the column at 0, keeping the memory.
+    void Reset(std::string_view initial);
+    // Makes room for at least `bytes` more bytes at once, for a caller that knows roughly how
+    // much it will write.
+    void Reserve(std::size_t bytes);
 
     void WriteU16(uint16_t value);
     void WriteI16(int16_t value);
@@ -44,24 +56,41 @@ class CMOWireWriter {
     // Appends bytes as they are, outside the encoding (a forwarded body). The column is not
     // touched.
     void WriteRaw(std::string_view bytes);
+    // Replaces bytes already written, from `offset` on (a frame's length once it is known).
+    // The range must lie inside what was written.
+    void Overwrite(std::size_t offset, std::string_view bytes);
 
     // The bytes written so far.
-    const std::string& Data() const { return data_; }
-    std::string& Data() { return data_; }
+    std::string_view View() const { return {buffer_.get(), size_}; }
+    std::size_t Size() const { return size_; }
+    // A copy of them as a string, for tests and checks; valid until the next call.
+    const std::string& Data() const;
     uint32_t Column() const { return column_; }
 
   private:
-    template <typename Value, typename... Format>
-    void WriteNumber(Value value, Format... format);
-    // Makes room for `more` bytes without giving up the buffer's geometric growth.
-    void Grow(std::size_t more) {
-        if (data_.size() + more > data_.capacity()) [[unlikely]] {
-            Reserve(more);
+    // Makes room for `more` bytes after what was written and answers where they go.
+    char* Room(std::size_t more) {
+        if (capacity_ - size_ < more) [[unlikely]] {
+            Grow(more);
         }
+        return buffer_.get() + size_;
     }
-    void Reserve(std::size_t more);
-    void Put(const char* unit, uint32_t length);
+    void Grow(std::size_t more);
+    // Puts one escape unit, given as 4 bytes of which `length` count, folding before it when it
+    // would pass the line's end.
+    void PutUnit(const char* text, uint32_t length);
+    // Writes a number: `format` puts its text and line feed at the place it is given (room for
+    // 40 bytes) and answers their end.
+    template <typename Format>
+    void PutNumber(Format format);
+    template <typename Format>
+    [[gnu::noinline]] void GrowAndPutNumber(Format format);
 
-    std::string data_;
+    // Not a std::string, which would set every byte of the room it makes before fields are
+    // written there.
+    std::unique_ptr<char[]> buffer_;
+    std::size_t capacity_ = 0;
+    std::size_t size_ = 0;
     uint32_t column_ = 0;
+    mutable std::string copy_;
 };

@@ -3,14 +3,16 @@
 #include <pthread.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -19,6 +21,7 @@
 #include "agent/AgentOptions.h"
 #include "agent/AgentServerFactory.h"
 #include "agent/ClientList.h"
+#include "agent/MOAgentImpl.h"
 #include "agent/MOSocketAgentServer.h"
 #include "framework/MOPasswordDigest.h"
 #include "framework/MOSocket.h"
@@ -69,6 +72,71 @@ bool WritePortFile(const std::string& path, std::uint16_t port) {
     return !error;
 }
 
+// Takes the stop signals on a thread of its own from the start. While the agent starts there is
+// nothing to shut down in order and the start may be waiting on a board that does not answer, so
+// a stop signal ends the program at once; once Serve has named the server, it shuts that down in
+// order.
+class CStopSignals {
+  public:
+    explicit CStopSignals(const sigset_t& signals)
+        : signals_(signals), thread_([this] { Wait(); }) {}
+    ~CStopSignals() { Finish(); }
+    CStopSignals(const CStopSignals&) = delete;
+    CStopSignals& operator=(const CStopSignals&) = delete;
+
+    void Serve(CMOSocketAgentServer* server) {
+        std::lock_guard lock(mutex_);
+        server_ = server;
+    }
+
+    // Ends the thread: the server has shut down, or the start failed.
+    void Finish() {
+        {
+            std::lock_guard lock(mutex_);
+            if (finished_) {
+                return;
+            }
+            finished_ = true;
+        }
+        pthread_kill(thread_.native_handle(), SIGTERM);
+        thread_.join();
+    }
+
+  private:
+    void Wait() {
+        int signal = 0;
+        while (sigwait(&signals_, &signal) != 0) {
+        }
+        CMOSocketAgentServer* server = nullptr;
+        {
+            std::lock_guard lock(mutex_);
+            if (finished_) {
+                return;
+            }
+            if (server_ == nullptr) {
+                std::cerr << "tarvo-agent: stopped by a signal during the start" << std::endl;
+                std::_Exit(1);
+            }
+            server = server_;
+        }
+        CMOStatus shutdown;
+        if (server->Shutdown(shutdown, false, false) == 0) {
+            server->SignalShutdownComplete();
+        }
+    }
+
+    const sigset_t signals_;
+    std::mutex mutex_;
+    CMOSocketAgentServer* server_ = nullptr;  // guarded by mutex_
+    bool finished_ = false;                   // guarded by mutex_
+    std::thread thread_;
+};
+
+// The board's give-ups in the agent's log.
+void LogBoardLine(const std::string& line) {
+    LogToStandardError(EscapeLogText(line));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -89,11 +157,14 @@ int main(int argc, char** argv) {
     sigaddset(&stopSignals, SIGTERM);
     sigaddset(&stopSignals, SIGINT);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    CStopSignals signalWaiter(stopSignals);
 
     SetAgentLogSink(LogToStandardError);
-    if (!options.boardDirectory.empty()) {
-        SetPassThroughBackend(std::make_shared<CSocketPassThrough>(options.boardDirectory));
-    }
+    SetPassThroughBackend(std::make_shared<CSocketPassThrough>(
+        options.boardDirectory.empty() ? PassThroughRuntimeDirectory() : options.boardDirectory,
+        options.boardTimeoutSeconds.has_value() ? std::chrono::seconds(*options.boardTimeoutSeconds)
+                                                : CSocketPassThrough::kDefaultTimeout,
+        LogBoardLine));
 
     std::optional<std::string> password;
     if (!options.passwordFile.empty()) {
@@ -117,6 +188,11 @@ int main(int argc, char** argv) {
 
     InitWinsock();
     CMOSocketObjectManager& manager = CMOSocketObjectManager::Instance();
+    manager.SetConnectionLimits(options.limits.maxConnections,
+                                options.limits.maxConnectionsPerPeer);
+    manager.SetHelloFrameLimit(options.limits.helloFrameLimit);
+    manager.SetStallTimeout(options.limits.stallTimeout);
+    manager.SetClientIdLimit(options.limits.clientIdLimit);
     manager.Initialize(options.port.value_or(DefaultAgentPort()), status);
     if (status.IsError()) {
         return Fail("cannot listen: " + status.GetError()->GetMessage());
@@ -148,6 +224,9 @@ int main(int argc, char** argv) {
         server->SetConfigurationUtilityMarker(*options.configurationMarker);
     }
 
+    // The manager's notices (accepting paused for want of descriptors) go into the agent's log;
+    // the accept loop has ended before the server is disposed of.
+    manager.SetLogSink([server](const std::string& line) { server->Log(line); });
     manager.StartAccepting(status);
     if (status.IsError()) {
         DisposeAgentServer(std::move(agent));
@@ -164,23 +243,9 @@ int main(int argc, char** argv) {
 
     // A stop signal shuts the agent down in order; so may the configuration utility, which then
     // signals the completion itself.
-    std::atomic<bool> finished{false};
-    std::thread signalWaiter([&] {
-        int signal = 0;
-        while (sigwait(&stopSignals, &signal) != 0) {
-        }
-        if (finished.load()) {
-            return;
-        }
-        CMOStatus shutdown;
-        if (server->Shutdown(shutdown, false, false) == 0) {
-            server->SignalShutdownComplete();
-        }
-    });
+    signalWaiter.Serve(server);
     server->WaitForShutdown();
-    finished.store(true);
-    pthread_kill(signalWaiter.native_handle(), SIGTERM);
-    signalWaiter.join();
+    signalWaiter.Finish();
 
     // Remaining clients are not waited for: the manager's own end closes their connections.
     manager.Abort();

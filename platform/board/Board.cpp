@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <sstream>
 #include <type_traits>
 
@@ -853,11 +854,18 @@ void CBoard::AnswerScsi(Exchange& x, const BoardFault* fault) {
         }
         device = model_.FindDeviceByTid(tid);
         if (IsPageCommand(model_, tid, cdb, cdbLength)) {
-            BoardModel before = model_;
+            // Only a command's own change is undone when it cannot be saved: what settling
+            // changed on the way of a read is the clock's doing, and the next save writes it.
+            std::optional<BoardModel> before;
+            if (!IsReadingPageCommand(cdb, cdbLength)) {
+                before.emplace(model_);
+            }
             outcome = RunPageCommand(model_, tid, cdb, cdbLength, sent, clock_->NowMilliseconds());
             std::string error;
             if (outcome.changed && !SaveLocked(error)) {
-                model_ = std::move(before);
+                if (before) {
+                    model_ = std::move(*before);
+                }
                 outcome = ScsiOutcome{};
                 SetCheckCondition(outcome, kSenseHardwareError, 0x44, 0);
             }

@@ -615,7 +615,7 @@ bool RebaseOperations(BoardModel& model, int64_t now) {
     return changed;
 }
 
-bool ModeSenseArrays(BoardModel& model, uint16_t tid, uint8_t page, int64_t now,
+bool ModeSenseArrays(const BoardModel& model, uint16_t tid, uint8_t page, int64_t now,
                      ScsiOutcome& outcome) {
     if (const BoardArray* a = model.pages.FindArray(tid)) {
         if (page == kArray) {

@@ -106,7 +106,7 @@ void SealNvram(BoardPages& pages) {
     pages.nvram[BoardPages::kNvramBytes - 1] = static_cast<uint8_t>(-sum);
 }
 
-bool ModeSenseController(BoardModel& model, uint16_t tid, uint8_t page, int64_t now,
+bool ModeSenseController(const BoardModel& model, uint16_t tid, uint8_t page, int64_t now,
                          ScsiOutcome& outcome) {
     if (tid != 0) {
         return false;

@@ -6,6 +6,7 @@
 #include "platform/board/BoardModel.h"
 #include "platform/board/BoardScsi.h"
 #include "platform/passthrough/ByteOrder.h"
+#include "platform/passthrough/EventWaitRequest.h"
 
 namespace {
 
@@ -71,8 +72,8 @@ void AppendDeviceMapEvents(BoardEventLog& log, const BoardDevice& disk, uint8_t 
 }
 
 bool IsEventWait(const uint8_t* cdb, uint32_t cdbLength) {
-    return cdbLength >= 10 && cdb[0] == 0x4D && (cdb[2] & 0x3F) == kEventLog &&
-           (cdb[1] & 0x01) != 0 && (cdb[9] & kLogControlWait) != 0;
+    // One definition for the board and for the pass-through, which leaves these waits unbounded.
+    return IsEventWaitCdb(cdb, cdbLength);
 }
 
 void LogSenseEvents(BoardEventLog& log, const uint8_t* cdb, ScsiOutcome& outcome) {

@@ -24,7 +24,7 @@ void ModeSenseData(ScsiOutcome& outcome, const std::vector<uint8_t>& page);
 void Refuse(ScsiOutcome& outcome, uint8_t asc);
 
 // Array and disk pages. Each answers false when it does not serve this page at this TID.
-bool ModeSenseArrays(BoardModel& model, uint16_t tid, uint8_t page, int64_t now,
+bool ModeSenseArrays(const BoardModel& model, uint16_t tid, uint8_t page, int64_t now,
                      ScsiOutcome& outcome);
 bool ModeSelectArrays(BoardModel& model, uint16_t tid, const uint8_t* page, uint32_t length,
                       int64_t now, ScsiOutcome& outcome);
@@ -45,7 +45,7 @@ bool BoardUsesLed(const BoardModel& model, uint16_t diskTid);
 BoardDiskState& DiskState(BoardModel& model, uint16_t diskTid);
 
 // Controller pages and vendor commands.
-bool ModeSenseController(BoardModel& model, uint16_t tid, uint8_t page, int64_t now,
+bool ModeSenseController(const BoardModel& model, uint16_t tid, uint8_t page, int64_t now,
                          ScsiOutcome& outcome);
 bool ModeSelectController(BoardModel& model, uint16_t tid, const uint8_t* page, uint32_t length,
                           int64_t now, ScsiOutcome& outcome);

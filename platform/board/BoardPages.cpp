@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <sstream>
 
 #include "platform/board/BoardModel.h"
@@ -267,6 +268,10 @@ bool SettleBoard(BoardModel& model, int64_t now) {
     return operations || battery;
 }
 
+bool IsReadingPageCommand(const uint8_t* cdb, uint32_t cdbLength) {
+    return cdbLength > 0 && cdb[0] == kModeSense10;
+}
+
 ScsiOutcome RunPageCommand(BoardModel& model, uint16_t tid, const uint8_t* cdb, uint32_t cdbLength,
                            const std::vector<uint8_t>& dataOut, int64_t now) {
     using namespace board_pages;
@@ -279,7 +284,12 @@ ScsiOutcome RunPageCommand(BoardModel& model, uint16_t tid, const uint8_t* cdb, 
         return outcome;
     }
     bool settled = SettleBoard(model, now);
-    BoardModel before = model;
+    // What a refused command is undone to; a read has nothing to undo, and most commands are
+    // reads of pages, for which copying the whole board would be most of the work.
+    std::optional<BoardModel> before;
+    if (!IsReadingPageCommand(cdb, cdbLength)) {
+        before.emplace(model);
+    }
     bool handled = false;
     if (opcode == kModeSense10) {
         uint8_t page = cdb[2] & 0x3F;
@@ -307,7 +317,9 @@ ScsiOutcome RunPageCommand(BoardModel& model, uint16_t tid, const uint8_t* cdb, 
         Refuse(outcome, kAscInvalidFieldInCdb);
     }
     if (outcome.status != 0 && !outcome.dataWithError) {
-        model = std::move(before);  // a refused command changes nothing
+        if (before) {
+            model = std::move(*before);  // a refused command changes nothing
+        }
         outcome.changed = settled;
     } else {
         outcome.changed = outcome.changed || settled;

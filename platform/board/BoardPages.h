@@ -119,6 +119,10 @@ std::vector<uint8_t> ArrayAddressGroup(const BoardModel& model, uint16_t tid);
 // vendor commands.
 bool IsPageCommand(const BoardModel& model, uint16_t tid, const uint8_t* cdb, uint32_t cdbLength);
 
+// Whether a command IsPageCommand accepts only reads (a MODE SENSE): it changes nothing but
+// what settling the board up to its time changes on the way.
+bool IsReadingPageCommand(const uint8_t* cdb, uint32_t cdbLength);
+
 // Runs a command IsPageCommand accepts. `dataOut` holds what the host sent; a refused command
 // changes nothing.
 ScsiOutcome RunPageCommand(BoardModel& model, uint16_t tid, const uint8_t* cdb, uint32_t cdbLength,

@@ -31,14 +31,6 @@ bool WriteAllTo(int fd, const std::string& contents) {
     return true;
 }
 
-std::string DirectoryOf(const std::string& path) {
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 }  // namespace
 
 bool WriteFileAtomically(const std::string& path, const std::string& contents, std::string& error) {
@@ -48,7 +40,7 @@ bool WriteFileAtomically(const std::string& path, const std::string& contents, s
         error = Reason("cannot create", temporary);
         return false;
     }
-    if (!WriteAllTo(fd, contents) || ::fsync(fd) != 0) {
+    if (!WriteAllTo(fd, contents)) {
         error = Reason("cannot write", temporary);
         ::close(fd);
         ::unlink(temporary.c_str());
@@ -63,12 +55,6 @@ bool WriteFileAtomically(const std::string& path, const std::string& contents, s
         error = Reason("cannot replace", path);
         ::unlink(temporary.c_str());
         return false;
-    }
-    // The rename itself must reach the disk too.
-    int dir = ::open(DirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
     }
     return true;
 }
@@ -95,10 +81,17 @@ int LockStateFile(const std::string& path, std::string& error) {
 bool ReadTextFile(const std::string& path, size_t maxBytes, std::string& contents, bool& exists,
                   std::string& error) {
     exists = true;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without O_NONBLOCK a FIFO would hold the board's start until some writer came.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         exists = errno != ENOENT;
         error = Reason("cannot open", path);
+        return false;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        error = path + " is not a regular file";
+        ::close(fd);
         return false;
     }
     std::string text;

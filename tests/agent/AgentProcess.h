@@ -35,6 +35,7 @@ class AgentProcess {
     const std::string& Directory() const { return directory_; }
     std::string BoardDirectory() const { return directory_ + "/board"; }
     std::string LogFile() const { return directory_ + "/agent.log"; }
+    std::string PortFile() const { return directory_ + "/port"; }
 
     // Writes a file in the test's directory and answers its path.
     std::string WriteFile(const std::string& name, const std::string& text,
@@ -48,16 +49,11 @@ class AgentProcess {
     // Starts the program with `arguments` after the test's own (--port 0, --port-file and the
     // board directory); its standard error goes to LogFile(). True once it listens, with Port().
     bool Start(const std::vector<std::string>& arguments) {
-        const std::string portFile = directory_ + "/port";
-        std::vector<std::string> all = {TARVO_AGENT_PROGRAM, "--port", "0",
-                                        "--port-file",       portFile, "--board-dir",
-                                        BoardDirectory()};
-        all.insert(all.end(), arguments.begin(), arguments.end());
-        if (!process_.Start(std::move(all), ChildProcess::Options::ErrorTo(LogFile()))) {
+        if (!Launch(arguments)) {
             return false;
         }
         for (int i = 0; i < 600; ++i) {
-            std::ifstream in(portFile);
+            std::ifstream in(PortFile());
             if (in >> port_ && port_ != 0) {
                 return true;
             }
@@ -69,7 +65,18 @@ class AgentProcess {
         return false;
     }
 
+    // Starts the program as Start does, without waiting for it to listen.
+    bool Launch(const std::vector<std::string>& arguments) {
+        std::vector<std::string> all = {TARVO_AGENT_PROGRAM, "--port",   "0",
+                                        "--port-file",       PortFile(), "--board-dir",
+                                        BoardDirectory()};
+        all.insert(all.end(), arguments.begin(), arguments.end());
+        return process_.Start(std::move(all), ChildProcess::Options::ErrorTo(LogFile()));
+    }
+
     std::uint16_t Port() const { return port_; }
+    // The program's process id while it runs.
+    pid_t Pid() const { return process_.Pid(); }
 
     // Only while the program runs: a pid of -1 would signal every process.
     void Signal(int signal) const { process_.Signal(signal); }

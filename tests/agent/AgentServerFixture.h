@@ -22,7 +22,7 @@
 class AgentServer : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(StartInProcessAgent(manager_, agent_, port_));
+        ASSERT_NO_FATAL_FAILURE(StartInProcessAgent(manager_, agent_, port_, services_));
         server_ = dynamic_cast<CMOSocketAgentServer*>(agent_.get());
     }
     void TearDown() override {
@@ -44,6 +44,8 @@ class AgentServer : public ::testing::Test {
         return reference->GetFullName();
     }
 
+    // What the agent is handed; a fixture may change it before SetUp.
+    AgentServiceSettings services_;
     // The agent's waits pass at once.
     TestClock clock_;
     CMOSocketObjectManager manager_{clock_};

@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -81,6 +82,10 @@ class AgentTestClient : public CMOByteSource {
         agent.sin_family = AF_INET;
         agent.sin_port = htons(port);
         ::inet_pton(AF_INET, "127.0.0.1", &agent.sin_addr);
+        // A generous bound on every reply, so that an agent that never answers fails the test
+        // instead of hanging it.
+        const timeval patience{120, 0};
+        ::setsockopt(handle_, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
         connected_ = handle_ >= 0 &&
                      ::bind(handle_, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0 &&
                      ::connect(handle_, reinterpret_cast<sockaddr*>(&agent), sizeof agent) == 0;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "agent/AgentServerFactory.h"
 #include "agent/MOAgentImpl.h"
@@ -14,13 +15,14 @@
 #include "framework/MOStatus.h"
 #include "tests/agent/AgentTestClient.h"
 
-// Starts the manager and makes the agent on it; the agent's port goes to `port`.
+// Starts the manager and makes the agent on it, with `services`; the agent's port goes to `port`.
 inline void StartInProcessAgent(CMOSocketObjectManager& manager, std::unique_ptr<CMOAgent>& agent,
-                                std::uint16_t& port) {
+                                std::uint16_t& port, AgentServiceSettings services = {}) {
     CMOStatus status;
     manager.Initialize(0, status);
     manager.StartAccepting(status);
-    agent = CreateSocketAgentServer(manager, status, AgentLogMode::kNone, 0, nullptr, std::nullopt);
+    agent = CreateSocketAgentServer(manager, status, AgentLogMode::kNone, 0, nullptr, std::nullopt,
+                                    std::move(services));
     ASSERT_NE(agent, nullptr) << FieldsOf(status);
     port = manager.GetPort();
 }

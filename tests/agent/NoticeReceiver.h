@@ -1,7 +1,9 @@
 // A client's receiving end for the agent's call-back connections, spoken at the byte level: a
-// loopback listener whose thread accepts each connection and answers every frame with an
-// error-free status, keeping what it received. A silent receiver listens but never accepts, so
-// that a peer's connect succeeds and its exchange never gets an answer.
+// loopback listener whose thread accepts each connection and answers frames with an error-free
+// status, keeping what it received. How it answers is chosen at construction: every frame; only
+// the first few and then none (a receiver that registered and then went silent); none at all
+// (accepting, reading and never answering); an endless reply, one byte at a time; or not even
+// accepting, so that a peer's connect succeeds and its exchange never gets an answer.
 #pragma once
 
 #include <arpa/inet.h>
@@ -12,6 +14,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -25,6 +28,12 @@
 
 class NoticeReceiver {
   public:
+    enum class Mode {
+        kAnswer,       // answers the first `answered` frames (all by default), then stays silent
+        kTrickle,      // as kAnswer, but past `answered` starts a long reply it never finishes
+        kNeverAccept,  // listens and never accepts
+    };
+
     struct Received {
         std::uint32_t kind = 0;
         std::string endpoint;
@@ -32,7 +41,12 @@ class NoticeReceiver {
         std::unique_ptr<CMOMessage> message;  // its reader stands after the header
     };
 
-    explicit NoticeReceiver(bool answering = true) {
+    static constexpr std::size_t kAll = std::numeric_limits<std::size_t>::max();
+
+    explicit NoticeReceiver(bool answering = true)
+        : NoticeReceiver(answering ? Mode::kAnswer : Mode::kNeverAccept) {}
+    explicit NoticeReceiver(Mode mode, std::size_t answered = kAll)
+        : mode_(mode), answered_(answered) {
         listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
@@ -42,11 +56,20 @@ class NoticeReceiver {
         ::listen(listener_, 8);
         ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
         port_ = ntohs(address.sin_port);
-        if (answering) {
+        if (mode != Mode::kNeverAccept) {
             thread_ = std::thread([this] { AcceptLoop(); });
         }
     }
     ~NoticeReceiver() {
+        Vanish();
+        for (int connection : connections_) {
+            ::close(connection);
+        }
+        ::close(listener_);
+    }
+
+    // Ends every connection and stops listening, as a client process that exits does.
+    void Vanish() {
         ::shutdown(listener_, SHUT_RDWR);
         {
             std::lock_guard<std::mutex> hold(lock_);
@@ -54,6 +77,7 @@ class NoticeReceiver {
             for (int connection : connections_) {
                 ::shutdown(connection, SHUT_RDWR);
             }
+            changed_.notify_all();
         }
         if (thread_.joinable()) {
             thread_.join();
@@ -61,10 +85,7 @@ class NoticeReceiver {
         for (std::thread& served : served_) {
             served.join();
         }
-        for (int connection : connections_) {
-            ::close(connection);
-        }
-        ::close(listener_);
+        served_.clear();
     }
 
     std::uint16_t GetPort() const { return port_; }
@@ -125,15 +146,23 @@ class NoticeReceiver {
             frame.kind = frame.message->GetKind();
             frame.endpoint = frame.message->GetEndpointReference().GetFullName();
             frame.subject = frame.message->GetSubjectReference().GetFullName();
+            bool answer = false;
+            {
+                std::lock_guard<std::mutex> hold(lock_);
+                received_.push_back(std::move(frame));
+                answer = received_.size() <= answered_;
+                changed_.notify_all();
+            }
+            if (!answer) {
+                if (mode_ == Mode::kTrickle) {
+                    Trickle(handle);
+                }
+                continue;  // read on, answering nothing
+            }
             auto reply = std::make_unique<CMOMessage>(body);
             reply->MakeReply();
             CMOStatus ok;
             ok.WriteTo(reply->OutStream());
-            {
-                std::lock_guard<std::mutex> hold(lock_);
-                received_.push_back(std::move(frame));
-                changed_.notify_all();
-            }
             if (!reply->FinishLength() ||
                 ::send(handle, reply->OutputBuffer(), reply->OutputLength(), MSG_NOSIGNAL) < 0) {
                 return;
@@ -141,6 +170,25 @@ class NoticeReceiver {
         }
     }
 
+    // Announces a long reply and sends it a byte at a time, each well inside any per-receive
+    // time-out, until the receiver stops.
+    void Trickle(int handle) {
+        const unsigned char length[4] = {0x00, 0x00, 0x10, 0x00};
+        if (::send(handle, length, sizeof length, MSG_NOSIGNAL) < 0) {
+            return;
+        }
+        std::unique_lock<std::mutex> hold(lock_);
+        while (!changed_.wait_for(hold, std::chrono::milliseconds(200),
+                                  [this] { return stopping_; })) {
+            const char byte = ' ';
+            if (::send(handle, &byte, 1, MSG_NOSIGNAL) < 0) {
+                return;
+            }
+        }
+    }
+
+    const Mode mode_;
+    const std::size_t answered_;
     int listener_ = -1;
     std::uint16_t port_ = 0;
     std::thread thread_;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,31 @@ TEST(AgentOptions, ReadsEveryOption) {
     EXPECT_FALSE(options.noClientList);
 }
 
+TEST(AgentOptions, LimitsDefaultToTheManagersAndCanEachBeSet) {
+    AgentOptions options;
+    std::string error;
+    ASSERT_TRUE(ParseAgentOptions({}, options, error));
+    EXPECT_EQ(options.limits.maxConnections, 512u);
+    EXPECT_EQ(options.limits.maxConnectionsPerPeer, 256u);
+    EXPECT_EQ(options.limits.helloFrameLimit, 65536u);
+    EXPECT_EQ(options.limits.stallTimeout, std::chrono::seconds(30));
+    EXPECT_EQ(options.limits.clientIdLimit, 4096u);
+
+    ASSERT_TRUE(ParseAgentOptions(
+        {"--max-connections", "2000", "--max-connections-per-peer", "1", "--hello-frame-limit",
+         "16777216", "--stall-timeout", "86400", "--max-client-id", "512"},
+        options, error))
+        << error;
+    EXPECT_EQ(options.limits.maxConnections, 2000u);
+    EXPECT_EQ(options.limits.maxConnectionsPerPeer, 1u);
+    EXPECT_EQ(options.limits.helloFrameLimit, 16777216u);
+    EXPECT_EQ(options.limits.stallTimeout, std::chrono::hours(24));
+    EXPECT_EQ(options.limits.clientIdLimit, 512u);
+
+    EXPECT_FALSE(ParseAgentOptions({"--stall-timeout", "0"}, options, error));
+    EXPECT_EQ(error, "--stall-timeout needs 1 to 86400 seconds");
+}
+
 TEST(AgentOptions, RefusesWhatItCannotUse) {
     const std::vector<std::vector<std::string>> cases = {
         {"--port"},
@@ -50,11 +76,27 @@ TEST(AgentOptions, RefusesWhatItCannotUse) {
         {"--password", "secret"},
         {"--client-list", "c", "--no-client-list"},
         {"--port-file", ""},
+        {"--max-connections", "0"},
+        {"--max-connections", "100001"},
+        {"--max-connections-per-peer", "x"},
+        {"--hello-frame-limit", "1023"},
+        {"--hello-frame-limit", "16777217"},
+        {"--hello-frame-limit", "99999999999"},
+        {"--stall-timeout", "0"},
+        {"--stall-timeout", "86401"},
+        {"--stall-timeout"},
+        {"--max-client-id", "0"},
+        {"--max-client-id", "65536"},  // not below the default hello frame limit
+        {"--hello-frame-limit", "2048", "--max-client-id", "2048"},
+        // The list of every connection's client id would no longer fit into a reply.
+        {"--max-connections", "1000"},
+        {"--max-connections", "1", "--max-client-id", "4000000"},
     };
     for (const auto& arguments : cases) {
         AgentOptions options;
         std::string error;
-        EXPECT_FALSE(ParseAgentOptions(arguments, options, error)) << arguments[0];
+        EXPECT_FALSE(ParseAgentOptions(arguments, options, error))
+            << arguments[0] << " " << (arguments.size() > 1 ? arguments[1] : "");
         EXPECT_FALSE(error.empty());
     }
 }

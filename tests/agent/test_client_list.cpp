@@ -13,8 +13,11 @@
 #include "agent/ClientList.h"
 #include "framework/MOErrorInfo.h"
 #include "framework/MOStatus.h"
+#include "tests/support/TestFifo.h"
 
 namespace {
+
+using namespace std::string_literals;
 
 // Names resolve through this table only, so that no test depends on the host's resolver.
 struct FakeHost {
@@ -115,6 +118,15 @@ TEST_F(ClientListFile, FormatErrorsNameTheLineAndEmptyTheList) {
         {std::string(76, 'a') + "|0|1\n", 5,
          "Invalid format for client " + std::string(76, 'a') +
              " specified on line 1. A field is longer than 75 characters."},
+        // Saved by an editor with a byte-order mark, the first name would resolve to nothing.
+        {"\xEF\xBB\xBFstation|1|2\n", 5,
+         "Invalid format on line 1. A line holds a byte-order mark."},
+        {"# ok\nstation|1|2\xEF\xBB\xBF\n", 5,
+         "Invalid format on line 2. A line holds a byte-order mark."},
+        // A NUL would cut the name short where it is resolved.
+        {"station|1|2\nOther.Example.Com\0.evil|1|2\n"s, 5,
+         "Invalid format on line 2. A line holds a NUL character."},
+        {"# \0\n"s, 5, "Invalid format on line 1. A line holds a NUL character."},
     };
     for (const Case& c : cases) {
         CMOStatus status;
@@ -128,12 +140,40 @@ TEST_F(ClientListFile, FormatErrorsNameTheLineAndEmptyTheList) {
 }
 
 TEST_F(ClientListFile, FileWithoutLineEndsIsRefusedAfterItsFirstLine) {
-    // Never ends and holds no line end: reading it whole would never finish.
     CMOStatus status;
-    CClientList list("/dev/zero", status, FakeResolve);
+    auto list = Load(std::string(1 << 20, 'a'), status);
     ASSERT_TRUE(status.IsError());
     EXPECT_EQ(ErrorText(status), "Invalid format on line 1. A line holds at most 255 characters.");
-    EXPECT_TRUE(list.GetEntries().empty());
+    EXPECT_TRUE(list->GetEntries().empty());
+}
+
+TEST_F(ClientListFile, OnlyARegularFileIsRead) {
+    // A FIFO would hold the reader until a writer came, a device could feed it for ever.
+    TestFifo fifo;
+    for (const std::string& path : {fifo.Path(), std::string("/dev/zero"), testing::TempDir()}) {
+        CMOStatus status;
+        std::unique_ptr<CClientList> list;
+        ASSERT_TRUE(fifo.ReturnsAtOnce([&] {
+            list = std::make_unique<CClientList>(path, status, FakeResolve);
+        })) << path;
+        ASSERT_TRUE(status.IsError()) << path;
+        EXPECT_EQ(status.GetError()->GetCode(), ClientListCode::kCannotOpen);
+        EXPECT_EQ(ErrorText(status),
+                  "Unable to open client file for reading. It is not a regular file.");
+        EXPECT_TRUE(list->GetEntries().empty());
+    }
+
+    // A file replaced by a FIFO fails its reload at once and leaves the list as it was.
+    CMOStatus status;
+    auto list = Load("station|1|2\n", status);
+    ASSERT_TRUE(status.IsOk()) << ErrorText(status);
+    std::filesystem::remove(path_);
+    TestFifo replaced(path_);
+    ASSERT_TRUE(replaced.ReturnsAtOnce([&] { list->Reload(status); }));
+    ASSERT_TRUE(status.IsError());
+    EXPECT_EQ(status.GetError()->GetCode(), ClientListCode::kCannotOpen);
+    EXPECT_EQ(list->GetReloadCount(), 0u);
+    EXPECT_EQ(list->GetEntries().size(), 1u);
 }
 
 TEST_F(ClientListFile, NameThatDoesNotResolveIsLeftOut) {

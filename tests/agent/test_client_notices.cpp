@@ -295,12 +295,92 @@ TEST_F(UpdaterRegistration, AnotherAddressCanNeitherReplaceNorEndAClientsUpdates
     EXPECT_EQ(CalledBackAt(reference), "");
 }
 
-TEST_F(UpdaterRegistration, ARegistrationGivesUpOnAReceiverThatNeverAnswers) {
-    NoticeReceiver silent(false);
-    const CMOObjectReference reference = ReceiverReference(silent.GetPort());
+// The agent's exchanges with its clients, shortened so that the tests need not wait for a
+// client's time-out of 15 seconds.
+class ClientExchanges : public UpdaterRegistration {
+  protected:
+    ClientExchanges() {
+        services_.exchanges.callback = 300ms;
+        services_.exchanges.delivery = 300ms;
+        services_.exchanges.notice = 300ms;
+    }
+
+    // Registers the receiver and waits until the agent's proxy of it is there.
+    void Register(const CMOObjectReference& reference) {
+        ASSERT_EQ(Send(MOMessageKind::AgentRegisterUpdater, reference, "127.0.0.1"), ErrorFields{});
+        ASSERT_EQ(CalledBackAt(reference), "127.0.0.1");
+    }
+    void Publish() {
+        CMOStatus status;
+        manager_.NotifyUpdaters(CMOMessage::BodyOnly(CMOObjectReference("c", "m", "i")), status);
+    }
+};
+
+struct ReceiverCase {
+    const char* name;
+    NoticeReceiver::Mode mode;
+};
+
+void PrintTo(const ReceiverCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class UnansweredRegistration : public ClientExchanges,
+                               public ::testing::WithParamInterface<ReceiverCase> {};
+
+// However the receiver keeps the registration's call-back from its answer, the registration
+// fails within the time-out and leaves nothing registered.
+TEST_P(UnansweredRegistration, FailsAndLeavesNothingBehind) {
+    NoticeReceiver receiver(GetParam().mode, 0);
+    const CMOObjectReference reference = ReceiverReference(receiver.GetPort());
     EXPECT_EQ(Send(MOMessageKind::AgentRegisterUpdater, reference, "127.0.0.1").category,
               MOCategory::kCommunication);
     EXPECT_EQ(CalledBackAt(reference), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Receivers, UnansweredRegistration,
+    ::testing::Values(ReceiverCase{"NeverAccepting", NoticeReceiver::Mode::kNeverAccept},
+                      ReceiverCase{"Silent", NoticeReceiver::Mode::kAnswer},
+                      ReceiverCase{"Trickling", NoticeReceiver::Mode::kTrickle}),
+    [](const ::testing::TestParamInfo<ReceiverCase>& info) { return info.param.name; });
+
+class UnansweredDelivery : public ClientExchanges,
+                           public ::testing::WithParamInterface<ReceiverCase> {};
+
+// A receiver that answered its registration and then leaves an update unanswered, or answers it
+// without end, is let go once the delivery's time-out has passed, without a further update.
+TEST_P(UnansweredDelivery, LetsTheClientGo) {
+    NoticeReceiver receiver(GetParam().mode, 2);
+    const CMOObjectReference reference = ReceiverReference(receiver.GetPort());
+    ASSERT_NO_FATAL_FAILURE(Register(reference));
+    Publish();
+    ASSERT_TRUE(receiver.WaitFrames(3));
+    EXPECT_TRUE(WaitFor([&] { return CalledBackAt(reference).empty(); }));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Receivers, UnansweredDelivery,
+    ::testing::Values(ReceiverCase{"Silent", NoticeReceiver::Mode::kAnswer},
+                      ReceiverCase{"Trickling", NoticeReceiver::Mode::kTrickle}),
+    [](const ::testing::TestParamInfo<ReceiverCase>& info) { return info.param.name; });
+
+// A client whose receiver goes while nothing is being delivered to it is let go at once; one
+// that stays keeps its updates.
+TEST_F(ClientExchanges, AReceiverThatGoesIsLetGoWithoutWaitingForAnUpdate) {
+    NoticeReceiver staying;
+    NoticeReceiver going;
+    const CMOObjectReference stayingReference = ReceiverReference(staying.GetPort());
+    const CMOObjectReference goingReference = ReceiverReference(going.GetPort());
+    ASSERT_NO_FATAL_FAILURE(Register(stayingReference));
+    ASSERT_NO_FATAL_FAILURE(Register(goingReference));
+
+    going.Vanish();
+    EXPECT_TRUE(WaitFor([&] { return CalledBackAt(goingReference).empty(); }));
+    EXPECT_EQ(CalledBackAt(stayingReference), "127.0.0.1");
+    Publish();
+    ASSERT_TRUE(staying.WaitFrames(3));
+    EXPECT_EQ(staying.Frame(2).kind, MOMessageKind::UpdaterObjectUpdate);
 }
 
 }  // namespace

@@ -53,6 +53,9 @@ class Receiver : public CMOObject, public CMORequestHandler {
         changed_.wait(hold, [this] { return open_; });
         received_.push_back(number);
         changed_.notify_all();
+        if (hangUp_ && message.GetOrigin() != nullptr) {
+            message.GetOrigin()->SetCloseAfterReply(true);
+        }
         if (refuseFrom_ != 0 && number >= refuseFrom_) {
             status.SetError(
                 std::make_unique<CMOErrorInfo>(MOCategory::kManagedObject, 1, "refused"));
@@ -62,6 +65,11 @@ class Receiver : public CMOObject, public CMORequestHandler {
     void RefuseFrom(std::uint32_t number) {
         std::lock_guard<std::mutex> hold(lock_);
         refuseFrom_ = number;
+    }
+    // Ends the agent's connection once an update has been answered, as a client that goes does.
+    void HangUpAfterReply() {
+        std::lock_guard<std::mutex> hold(lock_);
+        hangUp_ = true;
     }
     void SetOpen(bool open) {
         std::lock_guard<std::mutex> hold(lock_);
@@ -86,6 +94,7 @@ class Receiver : public CMOObject, public CMORequestHandler {
     std::mutex lock_;
     std::condition_variable changed_;
     bool open_ = true;
+    bool hangUp_ = false;
     std::size_t entered_ = 0;
     std::uint32_t refuseFrom_ = 0;
     std::vector<std::uint32_t> received_;
@@ -130,11 +139,14 @@ class ManagerUpdates : public ::testing::Test {
         }
     }
 
-    // A connection to our own manager that has said hello without a client id.
-    std::unique_ptr<CMOUpdaterConnection> Connect(const CMOObjectReference& reference) {
+    // A connection to our own manager that has said hello without a client id; its exchanges
+    // give up after `timeout` (zero: never).
+    std::unique_ptr<CMOUpdaterConnection> Connect(const CMOObjectReference& reference,
+                                                  std::chrono::milliseconds timeout = 0ms) {
         CMOStatus status;
         auto connection =
             std::make_unique<CMOUpdaterConnection>("127.0.0.1", manager_.GetPort(), status);
+        connection->SetExchangeTimeout(timeout);
         connection->Connect(status);
         auto hello =
             std::make_unique<CMOMessage>(reference, reference, MOMessageKind::ManagerHello);
@@ -145,7 +157,7 @@ class ManagerUpdates : public ::testing::Test {
     }
 
     // A receiver, and the agent's proxy of it delivering over its own connection.
-    void AddClients(std::size_t n, bool start = true) {
+    void AddClients(std::size_t n, bool start = true, std::chrono::milliseconds timeout = 0ms) {
         for (std::size_t i = 0; i < n; ++i) {
             Client client;
             client.receiver = std::make_unique<Receiver>();
@@ -155,8 +167,10 @@ class ManagerUpdates : public ::testing::Test {
                 client.reference.GetClassName(), client.reference.GetManagerName(),
                 client.reference.GetInstanceName(), client.receiver.get()));
             CMOStatus status;
-            client.proxy = new CMOSocketUpdaterProxy(
-                manager_, client.reference, Connect(client.reference), "localhost", status);
+            client.proxy =
+                new CMOSocketUpdaterProxy(manager_, client.reference,
+                                          Connect(client.reference, timeout), "localhost", status);
+            client.proxy->SetGoneHandler([this](CMOSocketUpdaterProxy&) { ++gone_; });
             ASSERT_TRUE(status.IsOk());
             client.proxy->AddRef();
             clients_.push_back(std::move(client));
@@ -182,6 +196,8 @@ class ManagerUpdates : public ::testing::Test {
         }
     }
 
+    // How often a proxy's client was found gone.
+    std::atomic<int> gone_{0};
     // Lets a test move time on without waiting for it.
     TestClock clock_;
     CMOSocketObjectManager manager_{clock_};
@@ -312,6 +328,30 @@ TEST_F(ManagerUpdates, StoppingAProxyUnblocksADeliveryToAClientThatDoesNotAnswer
     EXPECT_FALSE(silent.proxy->IsValid());
     EXPECT_FALSE(silent.proxy->GetQueue()->IsRunning());
     silent.receiver->SetOpen(true);
+}
+
+// A client is found gone, once, when it leaves a delivery unanswered past the exchange's
+// time-out, or ends the connection while nothing is being delivered; the others go on.
+TEST_F(ManagerUpdates, AClientThatGoesSilentOrHangsUpIsFoundGoneOnce) {
+    AddClients(3, true, 200ms);
+    Client& silent = clients_[0];
+    Client& leaving = clients_[1];
+    silent.receiver->SetOpen(false);
+    leaving.receiver->HangUpAfterReply();
+    Publish(1, 1);
+    for (Client* gone : {&silent, &leaving}) {
+        const auto end = std::chrono::steady_clock::now() + 20s;
+        while (!gone->proxy->GetQueue()->HasFailed() && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(5ms);
+        }
+        EXPECT_TRUE(gone->proxy->GetQueue()->HasFailed());
+        EXPECT_FALSE(gone->proxy->IsValid());
+    }
+    EXPECT_EQ(gone_.load(), 2);
+    silent.receiver->SetOpen(true);
+    Publish(2, 3);
+    EXPECT_EQ(clients_[2].receiver->WaitReceived(3), Sequence(1, 3));
+    EXPECT_EQ(gone_.load(), 2);
 }
 
 TEST_F(ManagerUpdates, UpdatesAreAnsweredWithoutBeingHandledOnceDeliveryIsDisabled) {

@@ -330,6 +330,8 @@ TEST(StatusRecord, BrokenRecordsAreCommunicationErrorsNeverSuccess) {
          socketRecord.substr(0, socketRecord.size() - 2)},
         // Fields after the plain part that are not the subclass's: not a plain record either.
         {"object record with broken details", "\\x014\n0\n4\n0\n1\n\"m\"junk", false},
+        // An object error's record that names another category than the status does.
+        {"record of another category", "\\x014\n0\n3\n0\n1\n\"m\"0\n0\n0\n\"\"0\n\"\"", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

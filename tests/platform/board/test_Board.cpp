@@ -22,6 +22,7 @@
 #include "platform/passthrough/SocketPassThrough.h"
 #include "tests/platform/board/BoardDaemon.h"
 #include "tests/platform/board/BoardFixture.h"
+#include "tests/support/TestFifo.h"
 
 namespace {
 
@@ -121,6 +122,16 @@ TEST(StateFile, ReplacesTheWholeFileAndLeavesNoTemporary) {
     EXPECT_FALSE(ReadTextFile(dir.Path() + "/none", 100, text, exists, error));
     EXPECT_FALSE(exists);
     EXPECT_FALSE(WriteFileAtomically(dir.Path() + "/no/such/dir", "x", error));
+
+    // What is no regular file is refused at once: a FIFO would wait for a writer.
+    TestFifo fifo(dir.Path() + "/fifo");
+    for (const std::string& other : {fifo.Path(), std::string("/dev/zero"), dir.Path()}) {
+        ASSERT_TRUE(fifo.ReturnsAtOnce([&] {
+            EXPECT_FALSE(ReadTextFile(other, 100, text, exists, error));
+        })) << other;
+        EXPECT_TRUE(exists);
+        EXPECT_EQ(error, other + " is not a regular file");
+    }
 }
 
 class BoardDaemonTest : public ::testing::Test {

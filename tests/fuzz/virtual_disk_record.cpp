@@ -1,0 +1,7 @@
+// A virtual disk's record, as a client's proxy reads it from an update or a reply.
+#include "tests/fuzz/RecordRoundTrip.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    CheckObjectRecord<LogDriveRecord>(data, size);
+    return 0;
+}
