@@ -162,9 +162,8 @@ ControllerRecord CMOSocketControllerServer::MakeFieldsRecord() {
 void CMOSocketControllerServer::WriteTo(CMOWireWriter& writer) {
     // A full record runs to tens of kilobytes: room for as much as the last one took spares the
     // body the copies of growing into it.
-    std::string& body = writer.Data();
-    const std::size_t start = body.size();
-    body.reserve(start + lastRecordBytes_);
+    const std::size_t start = writer.Size();
+    writer.Reserve(lastRecordBytes_);
     MakeFieldsRecord().WriteFields(writer);
     // Each child's record is made as it is written, so that the records are never all held.
     std::vector<ChildServer> servers;
@@ -176,7 +175,7 @@ void CMOSocketControllerServer::WriteTo(CMOWireWriter& writer) {
     for (const ChildServer& server : servers) {
         std::visit([&writer](const auto* child) { child->MakeRecord().Write(writer); }, server);
     }
-    lastRecordBytes_ = body.size() - start;
+    lastRecordBytes_ = writer.Size() - start;
 }
 
 void CMOSocketControllerServer::PublishUpdate() {
