@@ -36,6 +36,15 @@ ServedSystem& System() {
     return system;
 }
 
+// The full read's time per read in its last run, which the plain TCP run that follows it prints
+// its ratio against.
+double gFullReadSeconds = 0;
+
+double SecondsPerIteration(Clock::time_point start, const benchmark::State& state) {
+    const std::chrono::duration<double> took = Clock::now() - start;
+    return state.iterations() > 0 ? took.count() / static_cast<double>(state.iterations()) : 0;
+}
+
 void BM_FullControllerRead(benchmark::State& state) {
     ServedSystem& system = System();
     Session session(system.port);
@@ -44,6 +53,7 @@ void BM_FullControllerRead(benchmark::State& state) {
         return;
     }
     std::int64_t replyBytes = 0;
+    const auto start = Clock::now();
     for (auto _ : state) {
         replyBytes = session.List();
         if (replyBytes < 0) {
@@ -51,11 +61,13 @@ void BM_FullControllerRead(benchmark::State& state) {
             return;
         }
     }
+    gFullReadSeconds = SecondsPerIteration(start, state);
     state.counters["reply_bytes"] = static_cast<double>(replyBytes);
 }
 BENCHMARK(BM_FullControllerRead)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// The same bytes as the full read, with nothing but length-prefixed frames.
+// The same bytes as the full read, with nothing but length-prefixed frames; with the full read's
+// time over this one's, from the two runs next to each other.
 void BM_PlainTcpSameBytes(benchmark::State& state) {
     ServedSystem& system = System();
     Session session(system.port);
@@ -67,8 +79,13 @@ void BM_PlainTcpSameBytes(benchmark::State& state) {
     std::unique_ptr<CMOMessage> request = session.ListRequest();
     static_cast<void>(request->FinishLength());
     const std::string requestFrame(request->OutputBuffer(), request->OutputLength());
+    const auto start = Clock::now();
     plain_tcp::RunPingPong(state, requestFrame,
                            plain_tcp::ReplyFrame(static_cast<std::uint32_t>(replyLength)));
+    const double plain = SecondsPerIteration(start, state);
+    if (plain > 0 && gFullReadSeconds > 0) {
+        state.counters["full_read_over_plain"] = gFullReadSeconds / plain;
+    }
 }
 BENCHMARK(BM_PlainTcpSameBytes)->UseRealTime()->Unit(benchmark::kMillisecond);
 
