@@ -18,8 +18,8 @@ constexpr uint32_t kLineWidth = 80;
 // Room for the longest number text and its line feed.
 constexpr std::size_t kNumberRoom = 40;
 
-// Room for one step of a string: a run of plain bytes as long as a line, copied in blocks that
-// may reach past its end, or one escape unit copied whole, plus a fold.
+// Room for one step of a string, with slack: a run of plain bytes as long as a line, then one
+// escape unit copied as its 4 bytes, and a fold.
 constexpr std::size_t kStringStepRoom = kLineWidth + 2 * kMOScanBlock;
 
 // A string this short cannot reach the end of its line: at 4 columns a byte after the length and
