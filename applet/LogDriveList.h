@@ -83,7 +83,7 @@ class CLogDriveList : public QListWidget, public CVirtualDiskViewPane {
     void Fill();
     // Highlights the selected disk again; false when there is none or it is gone (it is then
     // forgotten).
-    bool Reselect();
+    bool Reselect() override;
     void DeselectAll();
     void NotifyAllSheets() override;
     int OpenSheetCount() const { return static_cast<int>(m_sheets.size()); }

@@ -879,8 +879,8 @@ void CQUORINView::RegisterPaneCommands() {
 
 void CQUORINView::RegisterCommands() {
     gui::CommandRegistry& commands = m_frame->Commands();
-    const auto guarded = [this](int line, auto body) {
-        return [this, line, body] { GuardHandler(line, kSource, body); };
+    const auto guarded = [](int line, auto body) {
+        return [line, body] { GuardHandler(line, kSource, body); };
     };
     const auto properties = guarded(__LINE__, [this] {
         if (m_focusPane == kFocusController) {

@@ -283,7 +283,9 @@ TEST(ConfigLockDialog, ButtonsAndAQuestionThatNeverActsAsAFormat) {
     for (const auto& [button, result] : {std::pair{CConfigLockDlg::IDC_OVERRIDE, gui::IDOK},
                                          std::pair{CConfigLockDlg::IDC_CANCEL, gui::IDCANCEL}}) {
         CConfigLockDlg run(nullptr, "scsi0", "bob@h2");
-        QTimer::singleShot(0, &run, [&run, button] { run.OnCommand(button); });
+        // A copy: clang before 16 cannot capture a structured binding.
+        const int command = button;
+        QTimer::singleShot(0, &run, [&run, command] { run.OnCommand(command); });
         EXPECT_EQ(run.DoModal(), result);
     }
 }

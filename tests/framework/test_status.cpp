@@ -237,7 +237,8 @@ TEST(StatusRecord, EachErrorClassTravels) {
         EXPECT_TRUE(clientReader.IsGood());
         EXPECT_EQ(clientReader.BytesToRead(), 0u);
         ASSERT_TRUE(client.IsError());
-        EXPECT_EQ(typeid(*client.GetError()), c.clientType);
+        const CMOErrorInfo& clientError = *client.GetError();
+        EXPECT_EQ(typeid(clientError), c.clientType);
         EXPECT_EQ(client.GetCategory(), original.GetCategory());
         EXPECT_EQ(client.GetError()->GetCode(), original.GetCode());
         EXPECT_EQ(client.GetError()->GetMessage(), original.GetMessage());
@@ -250,7 +251,8 @@ TEST(StatusRecord, EachErrorClassTravels) {
         CMOWireReader serverReader(record);
         server.ReadFrom(serverReader);
         ASSERT_TRUE(server.IsError());
-        EXPECT_EQ(typeid(*server.GetError()), typeid(CMOErrorInfo));
+        const CMOErrorInfo& serverError = *server.GetError();
+        EXPECT_EQ(typeid(serverError), typeid(CMOErrorInfo));
         EXPECT_EQ(server.GetCategory(), original.GetCategory());
         EXPECT_EQ(server.GetError()->GetMessage(), original.GetMessage());
         EXPECT_EQ(server.GetKey(), c.key);

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include <unistd.h>
+
 #include "framework/MOFrameReader.h"
 
 // Aborts when `condition` does not hold: the fuzzer then records the input as a crash.
@@ -20,6 +22,18 @@
             std::abort();                                                                      \
         }                                                                                      \
     } while (false)
+
+// A directory of the target's own for files it rewrites for every input: in memory where the
+// machine has /dev/shm, since a disk file truncated and written again is flushed at each close.
+inline const std::string& FuzzScratchDirectory() {
+    static const std::string path = [] {
+        std::string pattern = std::string(::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") +
+                              "/tarvo-fuzz-XXXXXX";
+        FUZZ_CHECK(::mkdtemp(pattern.data()) != nullptr);
+        return pattern;
+    }();
+    return path;
+}
 
 inline std::string_view FuzzText(const uint8_t* data, size_t size) {
     return {reinterpret_cast<const char*>(data), size};

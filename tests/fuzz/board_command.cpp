@@ -1,5 +1,6 @@
 // The board's control commands, one a line, as its control socket takes them, on a fresh board.
-// Every command is answered with "ok" or "error: ..." on its first line.
+// Every command is answered with "ok" or "error: ..." on its first line, and what the board has
+// become must load again.
 #include <string>
 
 #include "platform/board/BoardControl.h"
@@ -18,5 +19,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(reply.rfind("ok\n", 0) == 0 || reply.rfind("error: ", 0) == 0);
         at = end + 1;
     }
+    CheckStateLoads(board->Model());
     return 0;
 }

@@ -1,6 +1,6 @@
 // Pass-through buffers as the board's driver receives them, one after another on a fresh board:
 // the input is a run of (u16 little-endian length, that many bytes) buffers. The board may refuse
-// any buffer but must never read or write outside it.
+// any buffer but must never read or write outside it, and what it has become must load again.
 #include <vector>
 
 #include "platform/board/Board.h"
@@ -23,5 +23,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                        static_cast<uint32_t>(buffer.size()), returned);
         FUZZ_CHECK(returned <= buffer.size());
     }
+    CheckStateLoads(board->Model());
     return 0;
 }

@@ -3,7 +3,6 @@
 // with "x" not at all, others to a name without a domain (which the list must refuse).
 #include <unistd.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -27,13 +26,8 @@ bool Resolve(const std::string& name, std::string& officialName,
     return true;
 }
 
-// One file for the whole run, rewritten for each input.
 const std::string& ListPath() {
-    static const std::string path = [] {
-        char directory[] = "/tmp/tarvo-fuzz-client-list-XXXXXX";
-        FUZZ_CHECK(::mkdtemp(directory) != nullptr);
-        return std::string(directory) + "/clients";
-    }();
+    static const std::string path = FuzzScratchDirectory() + "/clients";
     return path;
 }
 

@@ -5,7 +5,6 @@
 #include <QImage>
 #include <QPainter>
 
-#include <cstdlib>
 #include <string>
 
 #include "devview/DevicePicture.h"
@@ -13,13 +12,8 @@
 
 namespace {
 
-// One file for the whole run, rewritten for each input.
 const QString& PicturePath() {
-    static const QString path = [] {
-        char directory[] = "/tmp/tarvo-fuzz-picture-XXXXXX";
-        FUZZ_CHECK(::mkdtemp(directory) != nullptr);
-        return QString::fromStdString(std::string(directory) + "/picture.bpv");
-    }();
+    static const QString path = QString::fromStdString(FuzzScratchDirectory() + "/picture.bpv");
     return path;
 }
 

@@ -17,11 +17,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     std::unique_ptr<CBoard> board = StoppedBoard(std::move(model));
     board->Tick();
-    const std::string saved = FormatBoardModel(board->Model());
-    BoardModel again;
-    if (!ParseBoardModel(saved, again, error)) {
-        std::fprintf(stderr, "the saved state does not load: %s\n%s", error.c_str(), saved.c_str());
-        std::abort();
-    }
+    CheckStateLoads(board->Model());
     return 0;
 }

@@ -208,11 +208,12 @@ TEST_F(RaidRulesTest, CapacityOfTheController) {
     CMOStatus status;
     controller.ComputeCapacity(four, kRaid5, minimum, maximum, granularity, status, 1);
     EXPECT_TRUE(status.IsOk()) << ErrorText(status);
-    EXPECT_EQ(CapacityFigures(minimum, maximum, granularity), CapacityFigures(24576, 24576, 0));
+    EXPECT_EQ((CapacityFigures{minimum, maximum, granularity}), (CapacityFigures{24576, 24576, 0}));
 
     controller.partitioningSupported_ = 1;
     controller.ComputeCapacity(four, kRaid5, minimum, maximum, granularity, status, 1);
-    EXPECT_EQ(CapacityFigures(minimum, maximum, granularity), CapacityFigures(6144, 24576, 6144));
+    EXPECT_EQ((CapacityFigures{minimum, maximum, granularity}),
+              (CapacityFigures{6144, 24576, 6144}));
 
     // RAID 0+1 over two stripes of two: one data device per stripe.
     controller.partitioningSupported_ = 0;
