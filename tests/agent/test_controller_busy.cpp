@@ -21,6 +21,7 @@
 #include "tests/agent/AgentServerFixture.h"
 #include "tests/agent/AgentTestClient.h"
 #include "tests/agent/FakeAgentController.h"
+#include "tests/agent/ManualClock.h"
 #include "tests/support/RawPeer.h"
 #include "tests/support/TestClock.h"
 
@@ -251,6 +252,36 @@ TEST_F(PassingTime, ListGivesUpAfterItsPausesThoughOtherRequestsWakeIt) {
     EXPECT_GE(clock_.Now() - before,
               std::chrono::seconds(CMOSocketAgentServer::kControllerListRetries))
         << "gave up early, after " << answered << " other requests";
+    EXPECT_FALSE(server_->IsControllerBusy(kController));
+}
+
+// Time moves only when the test moves it.
+class SteppedTime : public BusyWait<ManualClock> {
+  protected:
+    void Thaw() override { clock_.Advance(std::chrono::hours(1)); }
+};
+
+// A shutdown waits for the requests under way; a list request waiting for a locked controller
+// ends at the close of the pause it is in, not after all of them.
+TEST_F(SteppedTime, ShutdownEndsAListWaitingForALockedController) {
+    auto client = Client();
+    controller_->Lock();
+    std::uint32_t records = 0;
+    std::future<ErrorFields> listed = ListController(*client, records);
+    ASSERT_TRUE(WaitUntil([&] { return server_->IsControllerBusy(kController); }));
+    ASSERT_TRUE(clock_.Settle());
+
+    std::future<std::uint32_t> shutdown = std::async(std::launch::async, [&] {
+        CMOStatus status;
+        return server_->Shutdown(status, false, false);
+    });
+    ASSERT_TRUE(WaitUntil([&] { return server_->GetState() != AgentState::kRunning; }));
+    clock_.Advance(1s);
+    ASSERT_TRUE(Ready(listed)) << "the list still waits after the shutdown began";
+    controller_->Unlock();
+    EXPECT_EQ(listed.get(), kBusy);
+    ASSERT_EQ(shutdown.wait_for(kGenerous), std::future_status::ready);
+    EXPECT_EQ(shutdown.get(), 0u);
     EXPECT_FALSE(server_->IsControllerBusy(kController));
 }
 
