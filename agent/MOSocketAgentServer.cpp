@@ -16,6 +16,7 @@
 #include "agent/UpdaterReaper.h"
 #include "framework/AppletVersion.h"
 #include "framework/MOClassNames.h"
+#include "framework/MOClock.h"
 #include "framework/MOHostAddress.h"
 #include "framework/MOMessage.h"
 #include "framework/MOMessageKind.h"
@@ -297,6 +298,9 @@ void CMOSocketAgentServer::HandleRequest(CMOMessage& message, CMOStatus& status)
                                *connection, status);
             break;
     }
+    // Commands and the configuration utility's operations take their controller's lock only
+    // while they run: a list request waiting for it may find it free now.
+    NoteLocksMayBeReleased();
 }
 
 std::uint32_t CMOSocketAgentServer::LookUpAccessLevel(CMOServerSocket& connection,
@@ -497,59 +501,118 @@ void CMOSocketAgentServer::GetControllers(CMOMessage& message, CMOStatus& status
 
     CMOWireWriter& out = message.OutStream();
     out.WriteU32(static_cast<std::uint32_t>(pending.size()));
-    for (std::uint32_t retries = kControllerListRetries;;) {
-        for (auto it = pending.begin(); it != pending.end();) {
-            CMOController& controller = **it;
-            const std::string name = controller.GetInstanceName();
-            if (!controller.TryLock()) {
-                MarkControllerBusy(name, true);
-                ++it;
-                continue;
-            }
-            MarkControllerBusy(name, false);
-            WriteControllerRecord(controller, out);
-            controller.Unlock();
-            it = pending.erase(it);
-        }
-        if (pending.empty()) {
+    // Read before each pass, so that a lock given back while it runs ends the wait after it.
+    std::uint64_t seen = LockReleaseCount();
+    WriteFreeControllers(pending, out);
+    for (std::uint32_t pauses = 0; !pending.empty(); ++pauses) {
+        if (pauses == kControllerListRetries || GetState() != AgentState::kRunning) {
+            pending.clear();
+            ClearBusyControllers();
+            SetCodedError(status, MOCategory::kControllerBusy, 1,
+                          "Controller is busy.  Try connecting later");
             return;
         }
-        if (retries == 0) {
-            break;
+        // A pause of one second, cut into further passes whenever a lock may have come free.
+        const auto end = manager_.GetClock().Now() + std::chrono::seconds(1);
+        for (bool woken = true; woken && !pending.empty();) {
+            woken = WaitForLockRelease(seen, end);
+            seen = LockReleaseCount();
+            WriteFreeControllers(pending, out);
         }
-        --retries;
-        manager_.SleepSeconds(1);
     }
-    pending.clear();
-    ClearBusyControllers();
-    SetCodedError(status, MOCategory::kControllerBusy, 1,
-                  "Controller is busy.  Try connecting later");
+}
+
+void CMOSocketAgentServer::WriteFreeControllers(std::vector<CMORef<CMOController>>& pending,
+                                                CMOWireWriter& out) {
+    for (auto it = pending.begin(); it != pending.end();) {
+        CMOController& controller = **it;
+        const std::string name = controller.GetInstanceName();
+        if (!controller.TryLock()) {
+            MarkControllerBusy(name, true);
+            ++it;
+            continue;
+        }
+        MarkControllerBusy(name, false);
+        WriteControllerRecord(controller, out);
+        controller.Unlock();
+        it = pending.erase(it);
+    }
+}
+
+void CMOSocketAgentServer::NoteLocksMayBeReleased() {
+    bool waited = false;
+    {
+        std::lock_guard<std::mutex> hold(busyLock_);
+        ++releases_;
+        waited = releaseWaiters_ != 0;
+    }
+    if (waited) {
+        lockReleased_.notify_all();
+    }
+}
+
+std::uint64_t CMOSocketAgentServer::LockReleaseCount() {
+    std::lock_guard<std::mutex> hold(busyLock_);
+    return releases_;
+}
+
+bool CMOSocketAgentServer::WaitForLockRelease(std::uint64_t seen,
+                                              std::chrono::steady_clock::time_point end) {
+    CMOClock& clock = manager_.GetClock();
+    std::unique_lock<std::mutex> hold(busyLock_);
+    ++releaseWaiters_;
+    bool released = releases_ != seen;
+    while (!released && clock.Now() < end) {
+        released = clock.WaitFor(hold, lockReleased_, end - clock.Now(),
+                                 [&] { return releases_ != seen; });
+    }
+    --releaseWaiters_;
+    return released;
 }
 
 void CMOSocketAgentServer::MarkControllerBusy(const std::string& name, bool busy) {
-    CMOMutexLock hold(GetLock());
-    auto found = std::find(busyControllers_.begin(), busyControllers_.end(), name);
-    if (busy && found == busyControllers_.end()) {
-        busyControllers_.push_back(name);
-    } else if (!busy && found != busyControllers_.end()) {
-        busyControllers_.erase(found);
+    bool cleared = false;
+    {
+        std::lock_guard<std::mutex> hold(busyLock_);
+        auto found = std::find(busyControllers_.begin(), busyControllers_.end(), name);
+        if (busy && found == busyControllers_.end()) {
+            busyControllers_.push_back(name);
+        } else if (!busy && found != busyControllers_.end()) {
+            busyControllers_.erase(found);
+            cleared = true;
+        }
+    }
+    if (cleared) {
+        busyCleared_.notify_all();
     }
 }
 
 void CMOSocketAgentServer::ClearBusyControllers() {
-    CMOMutexLock hold(GetLock());
-    busyControllers_.clear();
+    {
+        std::lock_guard<std::mutex> hold(busyLock_);
+        busyControllers_.clear();
+    }
+    busyCleared_.notify_all();
 }
 
-bool CMOSocketAgentServer::IsControllerBusy(const std::string& name) {
-    CMOMutexLock hold(GetLock());
+bool CMOSocketAgentServer::IsBusyLocked(const std::string& name) const {
     return std::find(busyControllers_.begin(), busyControllers_.end(), name) !=
            busyControllers_.end();
 }
 
+bool CMOSocketAgentServer::IsControllerBusy(const std::string& name) {
+    std::lock_guard<std::mutex> hold(busyLock_);
+    return IsBusyLocked(name);
+}
+
 void CMOSocketAgentServer::WaitWhileControllerBusy(const std::string& name) {
-    while (IsControllerBusy(name)) {
-        manager_.SleepSeconds(1);
+    CMOClock& clock = manager_.GetClock();
+    std::unique_lock<std::mutex> hold(busyLock_);
+    // No bound: the list request that marked the name takes it off when it has written the
+    // controller or given up. The period only makes it look again should a wake-up be missed.
+    while (IsBusyLocked(name)) {
+        clock.WaitFor(hold, busyCleared_, std::chrono::seconds(1),
+                      [&] { return !IsBusyLocked(name); });
     }
 }
 

@@ -14,18 +14,25 @@
 // client has full access. The agent password, when there is one, is bound to every connection
 // on its first request, so that every token is checked against it.
 //
-// HandleRequest runs on many connection threads at once. The agent mutex guards the busy list
-// as well as the state and the request count.
+// HandleRequest runs on many connection threads at once. The agent mutex guards the state and
+// the request count; the busy lock guards the busy list. Nothing waits by polling: a command
+// waiting on its controller's busy mark is woken when the mark is cleared, and a controller-list
+// request waiting for a controller's lock is woken when a request ends (where commands give
+// their controller locks back); both look again at least once a second on the manager's clock.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "agent/MOAgentImpl.h"
 #include "framework/MOClassNames.h"
+#include "framework/MORef.h"
 #include "framework/MORequestHandler.h"
 
 class CClientNotices;
@@ -50,8 +57,9 @@ class CMOSocketAgentServer : public CMOAgentImpl, public CMORequestHandler {
     static constexpr std::uint32_t kConfigRevisionMajor = 4;
     static constexpr std::uint32_t kConfigRevisionMinor = 4;
 
-    // Passes after the first that a controller-list request makes while a controller is locked,
-    // one second apart.
+    // Pauses of one second that a controller-list request makes, each ended by a pass, while a
+    // controller is locked; a lock given back during a pause brings the pass forward, and a
+    // shutdown ends the request after the pause it is in.
     static constexpr std::uint32_t kControllerListRetries = 30;
 
     // The agent (see CMOAgentImpl), registered with `manager`, which must already be
@@ -86,11 +94,13 @@ class CMOSocketAgentServer : public CMOAgentImpl, public CMORequestHandler {
     void SetConfigurationUtilityMarker(std::string marker);
     std::string GetConfigurationUtilityMarker();
 
-    // The controller names that a controller-list request waits for, under the agent mutex.
+    // The controller names that a controller-list request waits for, under the busy lock.
+    // Taking a name off the list wakes the commands waiting on it.
     void MarkControllerBusy(const std::string& name, bool busy);
     void ClearBusyControllers();
     bool IsControllerBusy(const std::string& name);
-    // Returns once the name is not on the busy list, looking once a second.
+    // Returns once the name is not on the busy list: woken as soon as it is taken off, holding
+    // no lock while it waits.
     void WaitWhileControllerBusy(const std::string& name);
 
     // The clients' update receivers and the agent's notices to them (see CClientNotices).
@@ -147,13 +157,30 @@ class CMOSocketAgentServer : public CMOAgentImpl, public CMORequestHandler {
     void WriteSessionReply(CMOMessage& message, CMOServerSocket* keyConnection);
     // Writes one controller's record under its lock, which the caller holds.
     void WriteControllerRecord(CMOController& controller, CMOWireWriter& writer);
+    // One pass of a controller-list request: writes every pending controller whose lock can be
+    // taken at once and takes it off `pending`; marks the others busy.
+    void WriteFreeControllers(std::vector<CMORef<CMOController>>& pending, CMOWireWriter& out);
+
+    // Counts a request's end, when it may have given a controller lock back, and wakes the
+    // controller-list requests waiting for one.
+    void NoteLocksMayBeReleased();
+    // The count of such ends so far.
+    std::uint64_t LockReleaseCount();
+    // Waits until the count is past `seen` (true) or the manager's clock reaches `end` (false).
+    bool WaitForLockRelease(std::uint64_t seen, std::chrono::steady_clock::time_point end);
+    bool IsBusyLocked(const std::string& name) const;  // busyLock_ held
 
     // Ends the update receiver's proxy (see CUpdaterReaper) when there is one and it was
     // registered from `requester`: no other host can end or replace a client's updates.
     void EndUpdaterProxy(const CMOObjectReference& reference, const std::string& requester);
 
     CMOSocketObjectManager& manager_;
-    std::vector<std::string> busyControllers_;  // guarded by the agent mutex
+    std::mutex busyLock_;
+    std::condition_variable busyCleared_;       // a name has left the busy list
+    std::condition_variable lockReleased_;      // releases_ has grown
+    std::vector<std::string> busyControllers_;  // guarded by busyLock_
+    std::uint64_t releases_ = 0;                // guarded by busyLock_
+    std::size_t releaseWaiters_ = 0;            // guarded by busyLock_
     std::string passwordText_;
     std::unique_ptr<CMOMutex> commandMutex_;
     std::unique_ptr<CClientNotices> notices_;

@@ -1,6 +1,6 @@
 // An agent server inside the test process, on a socket object manager of its own at a port the
-// system chose, whose waits pass at once, with objects the test registers with it (released again
-// at the end).
+// system chose, with objects the test registers with it (released again at the end). Its waits go
+// through a `Clock` of the fixture's own; AgentServer's pass at once.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -19,7 +19,8 @@
 #include "tests/agent/InProcessAgent.h"
 #include "tests/support/TestClock.h"
 
-class AgentServer : public ::testing::Test {
+template <typename Clock>
+class AgentServerOn : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(StartInProcessAgent(manager_, agent_, port_, services_));
@@ -46,11 +47,12 @@ class AgentServer : public ::testing::Test {
 
     // What the agent is handed; a fixture may change it before SetUp.
     AgentServiceSettings services_;
-    // The agent's waits pass at once.
-    TestClock clock_;
+    Clock clock_;
     CMOSocketObjectManager manager_{clock_};
     std::unique_ptr<CMOAgent> agent_;
     CMOSocketAgentServer* server_ = nullptr;
     std::uint16_t port_ = 0;
     std::vector<std::pair<std::string, CMOObject*>> registered_;
 };
+
+using AgentServer = AgentServerOn<TestClock>;
