@@ -436,7 +436,9 @@ bool CMOAgentController::RecoverFromFailedWait() {
         if (!PauseUnlessDisabled(pause)) {
             return false;
         }
-        if (ReconnectBoard()) {
+        // Asked first without the controller's lock: a board that hangs would hold it up for
+        // as long as the pass-through waits for it.
+        if (hardware_->AnswersAgain() && ReconnectBoard()) {
             LogSubsystemLine(kBoardBackText);
             return true;
         }

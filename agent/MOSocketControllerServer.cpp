@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <variant>
+#include <vector>
 
 #include "agent/ControllerCommands.h"
 #include "agent/MOAgentImpl.h"
@@ -33,16 +35,23 @@ std::vector<std::string> ReferencesOf(const List& objects) {
     return references;
 }
 
-// The record of a child to publish; false for an object that is no server of the four families.
-bool ChildRecordOf(CMOObject* child, ChildRecord& record) {
-    if (auto* board = dynamic_cast<CMOSocketControllerBoardServer*>(child)) {
-        record = board->MakeRecord();
-    } else if (auto* device = dynamic_cast<CMOSocketPhyDeviceServer*>(child)) {
-        record = device->MakeRecord();
+using ChildServer =
+    std::variant<const CMOSocketPhyDeviceServer*, const CMOSocketLogDriveServer*,
+                 const CMOSocketDriveGroupServer*, const CMOSocketControllerBoardServer*>;
+
+// Calls `visit` with a child to publish as the server of its family; false for an object that is
+// no server of the four families.
+template <class Visit>
+bool VisitChildServer(CMOObject* child, Visit&& visit) {
+    // The most numerous families first: each failed cast costs a walk of the class hierarchy.
+    if (auto* device = dynamic_cast<CMOSocketPhyDeviceServer*>(child)) {
+        visit(*device);
     } else if (auto* disk = dynamic_cast<CMOSocketLogDriveServer*>(child)) {
-        record = disk->MakeRecord();
+        visit(*disk);
     } else if (auto* group = dynamic_cast<CMOSocketDriveGroupServer*>(child)) {
-        record = group->MakeRecord();
+        visit(*group);
+    } else if (auto* board = dynamic_cast<CMOSocketControllerBoardServer*>(child)) {
+        visit(*board);
     } else {
         return false;
     }
@@ -88,6 +97,16 @@ CMOObject* CMOSocketControllerServer::CastTo(uint32_t typeId) {
 }
 
 ControllerRecord CMOSocketControllerServer::MakeRecord() {
+    ControllerRecord record = MakeFieldsRecord();
+    for (CMOObject* child : GetChildrenToPublish()) {
+        VisitChildServer(child, [&record](const auto& server) {
+            record.changedObjects.emplace_back(server.MakeRecord());
+        });
+    }
+    return record;
+}
+
+ControllerRecord CMOSocketControllerServer::MakeFieldsRecord() {
     ControllerRecord record;
     record.reference = GetReferenceString();
     record.recordTime = recordTime_;
@@ -137,17 +156,26 @@ ControllerRecord CMOSocketControllerServer::MakeRecord() {
         record.configurationChangesAllowed = static_cast<int32_t>(configurationChangesAllowed_);
         record.eventDetected = static_cast<int32_t>(eventDetected_);
     }
-    for (CMOObject* child : GetChildrenToPublish()) {
-        ChildRecord childRecord;
-        if (ChildRecordOf(child, childRecord)) {
-            record.changedObjects.push_back(std::move(childRecord));
-        }
-    }
     return record;
 }
 
 void CMOSocketControllerServer::WriteTo(CMOWireWriter& writer) {
-    MakeRecord().Write(writer);
+    // A full record runs to tens of kilobytes: room for as much as the last one took spares the
+    // body the copies of growing into it.
+    const std::size_t start = writer.Size();
+    writer.Reserve(lastRecordBytes_);
+    MakeFieldsRecord().WriteFields(writer);
+    // Each child's record is made as it is written, so that the records are never all held.
+    std::vector<ChildServer> servers;
+    servers.reserve(GetChildrenToPublish().size());
+    for (CMOObject* child : GetChildrenToPublish()) {
+        VisitChildServer(child, [&servers](const auto& server) { servers.emplace_back(&server); });
+    }
+    writer.WriteU32(static_cast<uint32_t>(servers.size()));
+    for (const ChildServer& server : servers) {
+        std::visit([&writer](const auto* child) { child->MakeRecord().Write(writer); }, server);
+    }
+    lastRecordBytes_ = writer.Size() - start;
 }
 
 void CMOSocketControllerServer::PublishUpdate() {

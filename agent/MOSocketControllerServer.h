@@ -8,6 +8,7 @@
 // until its destruction begins (update enabled, written under the controller's lock).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -62,6 +63,10 @@ class CMOSocketControllerServer : public CMOAgentController,
     std::uint32_t SetAlarmEnabledResult(std::uint32_t enable, CMOStatus& status) override;
 
   private:
+    // The record without its changed objects.
+    ControllerRecord MakeFieldsRecord();
+
     CMOSocketObjectManager& manager_;
+    std::size_t lastRecordBytes_ = 0;    // what the last record took; under the controller's lock
     CMOObjectHost* registry_ = nullptr;  // the agent, once registered
 };

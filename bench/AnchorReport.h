@@ -95,12 +95,12 @@ class Reporter : public benchmark::ConsoleReporter {
             if (anchor.bytesPerSecond <= 0) {
                 return;
             }
-            // GiB, as the table above counts them.
+            // GB as the goals are stated, GiB as the table above counts them.
             constexpr double kGiB = 1024.0 * 1024 * 1024;
-            std::printf("  %s: %.3g GiB/s, %.2f %% of %s (%.3g GiB/s)\n", name.c_str(),
-                        figure.bytesPerSecond / kGiB,
+            std::printf("  %s: %.3g GB/s (%.3g GiB/s), %.2f %% of %s (%.3g GB/s)\n", name.c_str(),
+                        figure.bytesPerSecond / 1e9, figure.bytesPerSecond / kGiB,
                         100 * figure.bytesPerSecond / anchor.bytesPerSecond, anchorName.c_str(),
-                        anchor.bytesPerSecond / kGiB);
+                        anchor.bytesPerSecond / 1e9);
         } else if (anchor.realTime > 0) {
             std::printf("  %s: %.2fx %s\n", name.c_str(), figure.realTime / anchor.realTime,
                         anchorName.c_str());

@@ -6,14 +6,18 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "framework/MOClientSocket.h"
@@ -25,6 +29,7 @@
 #include "model/Controller.h"
 #include "model/MOAgentConnector.h"
 #include "model/MOSocketAgentProxy.h"
+#include "model/MOSocketControllerProxy.h"
 #include "platform/board/BoardControl.h"
 #include "tests/support/ChildProcess.h"
 
@@ -122,6 +127,18 @@ struct ServedSystem {
         return true;
     }
 
+    // A number of the agent's /proc status ("VmRSS" in kB, "Threads"), or -1.
+    long AgentStatus(const std::string& field) const {
+        std::ifstream in("/proc/" + std::to_string(agent.Pid()) + "/status");
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.compare(0, field.size() + 1, field + ":") == 0) {
+                return std::strtol(line.c_str() + field.size() + 1, nullptr, 10);
+            }
+        }
+        return -1;
+    }
+
     std::string Control(const std::string& command) const {
         std::string reply;
         std::string error;
@@ -176,5 +193,103 @@ struct Session {
     CMOObjectReference agent;
     bool ok = false;
 };
+
+// A controller proxy that tells when it has applied an update that reports an event, so that a
+// benchmark waits to be woken instead of polling.
+class CWatchedControllerProxy : public CMOSocketControllerProxy {
+  public:
+    using CMOSocketControllerProxy::CMOSocketControllerProxy;
+
+    void ApplyUpdate(CMOMessage& message, CMOStatus& status) override {
+        CMOSocketControllerProxy::ApplyUpdate(message, status);
+        CMOStatus read;
+        if (!TestAndClearEventFlag(read)) {
+            return;
+        }
+        const Clock::time_point now = Clock::now();
+        std::lock_guard<std::mutex> hold(lock_);
+        lastEvent_ = now;
+        woken_.notify_all();
+    }
+
+    // Waits until an update applied at or after `since` has reported an event; false after a
+    // minute without one. `at` is when that update was applied.
+    bool AwaitEvent(Clock::time_point since, Clock::time_point& at) {
+        std::unique_lock<std::mutex> hold(lock_);
+        const bool reported = woken_.wait_until(hold, Clock::now() + std::chrono::minutes(1),
+                                                [&] { return lastEvent_ >= since; });
+        at = lastEvent_;
+        return reported;
+    }
+
+    // Makes every controller proxy of this process one of these.
+    static void InstallFactory() {
+        CMOSocketAgentProxy::SetControllerFactory([](CMOSocketAgentProxy& agent,
+                                                     const CMOObjectReference& reference,
+                                                     CMOStatus&) -> CMOClientController* {
+            return new CWatchedControllerProxy(&agent, reference);
+        });
+    }
+
+  private:
+    std::mutex lock_;
+    std::condition_variable woken_;
+    Clock::time_point lastEvent_{};  // the epoch until an update reported an event
+};
+
+// A client as the applet is one: its own object manager, signed on to the agent through the
+// client library with its update receiver registered, and its controller watched.
+struct UpdatedClient {
+    UpdatedClient(std::uint16_t port, const std::string& identity) : connector(manager) {
+        CWatchedControllerProxy::InstallFactory();
+        CMOStatus status;
+        manager.Initialize(0, status, "127.0.0.1");
+        manager.StartAccepting(status);
+        agent = connector.ConnectAgent("127.0.0.1", identity, port, status, true, nullptr,
+                                       CMOSocketAgentProxy::kAppletSession);
+        if (agent != nullptr && !agent->GetControllerList().empty()) {
+            controller = dynamic_cast<CWatchedControllerProxy*>(agent->GetControllerList()[0]);
+        }
+    }
+    ~UpdatedClient() {
+        agent.reset();
+        CMOStatus status;
+        manager.StopServer(status);
+    }
+    bool ok() const { return controller != nullptr; }
+
+    CMOSocketObjectManager manager;
+    CMOAgentConnector connector;
+    std::unique_ptr<CMOSocketAgentProxy> agent;
+    CWatchedControllerProxy* controller = nullptr;  // the agent proxy's first controller
+};
+
+// Raises the events the benchmarks time, alternately a voltage condition that begins and one that
+// ends: each an entry of the board's event log, which the agent's event wait picks up and reports
+// to its clients.
+class EventRaiser {
+  public:
+    explicit EventRaiser(const ServedSystem& system) : system_(system) {}
+
+    // When the next event was raised; none when the board refused it.
+    std::optional<Clock::time_point> Raise() {
+        high_ = !high_;
+        const Clock::time_point start = Clock::now();
+        if (system_.Control(high_ ? "event 0x4033" : "event 0x4034") != "ok\n") {
+            return std::nullopt;
+        }
+        return start;
+    }
+
+  private:
+    const ServedSystem& system_;
+    bool high_ = false;
+};
+
+// The median and the 99th percentile of `samples`, which it sorts.
+inline std::pair<double, double> MedianAndP99(std::vector<double>& samples) {
+    std::sort(samples.begin(), samples.end());
+    return {samples[samples.size() / 2], samples[(samples.size() * 99) / 100]};
+}
 
 }  // namespace served_bench

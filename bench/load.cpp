@@ -12,8 +12,9 @@
 //
 // Each client has a disk of its own, which only it locates; the clients whose disk is free also
 // change it: hot spare, available, a JBOD over it, deleted again. The controller's 32 logical
-// units bound how many of those disks may be taken at once; a change that finds none left, or a
-// client whose disk is an array's member, reads instead, and those are counted too. The mix
+// units bound how many of those disks may be taken at once, so a change that takes one is
+// followed at once by the one that frees it; a change that finds none left, or a client whose
+// disk is an array's member, reads instead, and those are counted too. The mix
 // reads the controller list seldom, as the applet does: a list request that finds the controller
 // locked marks it busy, and every command then waits for it in steps of a second.
 //
@@ -305,7 +306,9 @@ class LoadClient {
         for (int i = 0; i < commands; ++i) {
             const auto pick = random_() % 100;
             ++commands_;
-            if (pick < 2) {
+            if (ready_ && step_ % 2 == 1) {
+                ChangeDisk();  // the disk holds a logical unit: freed at once, for the others
+            } else if (pick < 2) {
                 ReadList();
             } else if (pick < 25) {
                 ReadOwner();
@@ -321,7 +324,6 @@ class LoadClient {
         }
         if (locateOn_) {
             ToggleLocate();  // leave the LED as it was, uncounted
-            --commands_;
             latencies_[kLocate].pop_back();
         }
     }
@@ -518,7 +520,8 @@ class LoadClient {
 
     // Takes the configuration lock, waiting while another client holds it.
     bool Lock() {
-        auto pause = 1ms;
+        // Each try is a command of its own, which every other command waits behind: try seldom.
+        auto pause = 4ms;
         for (;;) {
             CMOStatus status;
             std::uint32_t held = 0;
@@ -531,8 +534,8 @@ class LoadClient {
                 return false;
             }
             ++lockRetries_;
-            std::this_thread::sleep_for(pause + std::chrono::microseconds(random_() % 1000));
-            pause = std::min(pause * 2, std::chrono::milliseconds(16));
+            std::this_thread::sleep_for(pause + std::chrono::milliseconds(random_() % 8));
+            pause = std::min(pause * 2, std::chrono::milliseconds(256));
         }
     }
 
@@ -633,6 +636,15 @@ void BM_MixedLoad(benchmark::State& state) {
         }
         all.clear();
         sampler.Stop();
+        // Every client has signed off: what the agent gives back of its threads and memory.
+        long leftThreads = 0;
+        long leftRssKb = 0;
+        ServedSystem::WaitFor(
+            [&] {
+                sampler.Read(leftThreads, leftRssKb);
+                return leftThreads <= idleThreads;
+            },
+            std::chrono::milliseconds(100));
 
         std::printf(
             "\n%d clients x %d commands: %llu commands, %zu errors, %llu lock retries, "
@@ -655,9 +667,10 @@ void BM_MixedLoad(benchmark::State& state) {
         std::sort(everyCommand.begin(), everyCommand.end());
         std::printf(
             "agent: %ld threads and %.1f MiB resident idle, %ld threads and %.1f MiB at "
-            "the peak\n",
+            "the peak, %ld threads and %.1f MiB once every client has signed off\n",
             idleThreads, static_cast<double>(idleRssKb) / 1024.0, sampler.PeakThreads(),
-            static_cast<double>(sampler.PeakRssKb()) / 1024.0);
+            static_cast<double>(sampler.PeakRssKb()) / 1024.0, leftThreads,
+            static_cast<double>(leftRssKb) / 1024.0);
         constexpr std::size_t kShownErrors = 50;
         for (std::size_t i = 0; i < totals.errors.size() && i < kShownErrors; ++i) {
             std::printf("error: %s\n", totals.errors[i].c_str());

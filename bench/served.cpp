@@ -5,15 +5,16 @@
 // - A full controller read (the controller list with every child's record) against a plain TCP
 //   ping-pong that moves request and reply frames of the same sizes: what the agent adds is
 //   reading its objects and writing the records.
-// - An entry appended to the board's event log until the client library's controller reports
-//   the event: the event wait, the log read, the agent's update, the publishing and the delivery
-//   to the client. Median and 99th percentile over 200 events.
+// - An entry appended to the board's event log until the client library's controller has applied
+//   the update that reports it: the event wait, the log read, the agent's update, the publishing,
+//   the delivery and the client's receiver. Median and 99th percentile over 200 events.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,15 @@ ServedSystem& System() {
     return system;
 }
 
+// The full read's time per read in its last run, which the plain TCP run that follows it prints
+// its ratio against.
+double gFullReadSeconds = 0;
+
+double SecondsPerIteration(Clock::time_point start, const benchmark::State& state) {
+    const std::chrono::duration<double> took = Clock::now() - start;
+    return state.iterations() > 0 ? took.count() / static_cast<double>(state.iterations()) : 0;
+}
+
 void BM_FullControllerRead(benchmark::State& state) {
     ServedSystem& system = System();
     Session session(system.port);
@@ -43,6 +53,7 @@ void BM_FullControllerRead(benchmark::State& state) {
         return;
     }
     std::int64_t replyBytes = 0;
+    const auto start = Clock::now();
     for (auto _ : state) {
         replyBytes = session.List();
         if (replyBytes < 0) {
@@ -50,11 +61,13 @@ void BM_FullControllerRead(benchmark::State& state) {
             return;
         }
     }
+    gFullReadSeconds = SecondsPerIteration(start, state);
     state.counters["reply_bytes"] = static_cast<double>(replyBytes);
 }
 BENCHMARK(BM_FullControllerRead)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// The same bytes as the full read, with nothing but length-prefixed frames.
+// The same bytes as the full read, with nothing but length-prefixed frames; with the full read's
+// time over this one's, from the two runs next to each other.
 void BM_PlainTcpSameBytes(benchmark::State& state) {
     ServedSystem& system = System();
     Session session(system.port);
@@ -66,62 +79,50 @@ void BM_PlainTcpSameBytes(benchmark::State& state) {
     std::unique_ptr<CMOMessage> request = session.ListRequest();
     static_cast<void>(request->FinishLength());
     const std::string requestFrame(request->OutputBuffer(), request->OutputLength());
+    const auto start = Clock::now();
     plain_tcp::RunPingPong(state, requestFrame,
                            plain_tcp::ReplyFrame(static_cast<std::uint32_t>(replyLength)));
+    const double plain = SecondsPerIteration(start, state);
+    if (plain > 0 && gFullReadSeconds > 0) {
+        state.counters["full_read_over_plain"] = gFullReadSeconds / plain;
+    }
 }
 BENCHMARK(BM_PlainTcpSameBytes)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// A device pulled or put back on the board, until the client's model shows it.
+// An event on the board until the client's model has applied the update that reports it.
 void BM_BoardEventToClientUpdate(benchmark::State& state) {
     ServedSystem& system = System();
     if (!system.ok) {
         state.SkipWithError("the agent did not start");
         return;
     }
-    CMOSocketObjectManager manager;
-    CMOStatus status;
-    manager.Initialize(0, status, "127.0.0.1");
-    manager.StartAccepting(status);
-    CMOAgentConnector connector(manager);
-    std::unique_ptr<CMOSocketAgentProxy> agent =
-        connector.ConnectAgent("127.0.0.1", "bench@host", system.port, status, true, nullptr,
-                               CMOSocketAgentProxy::kAppletSession);
-    if (agent == nullptr) {
+    UpdatedClient client(system.port, "bench@host");
+    if (!client.ok()) {
         state.SkipWithError("the client could not sign on");
         return;
     }
-    CMOController& controller = *agent->GetControllerList().at(0);
-    auto eventReported = [&controller] {
-        CMOStatus read;
-        return controller.TestAndClearEventFlag(read);
-    };
-    eventReported();
     std::vector<double> latencies;
-    bool high = false;
+    EventRaiser events(system);
     for (auto _ : state) {
-        // A voltage condition that begins, then one that ends: each an entry of the board's
-        // event log, which the agent's event wait picks up.
-        high = !high;
-        const auto start = Clock::now();
-        if (system.Control(high ? "event 0x4033" : "event 0x4034") != "ok\n") {
+        const std::optional<Clock::time_point> start = events.Raise();
+        if (!start) {
             state.SkipWithError("the board refused the event");
             break;
         }
-        if (!ServedSystem::WaitFor(eventReported, std::chrono::milliseconds(1))) {
+        Clock::time_point applied;
+        if (!client.controller->AwaitEvent(*start, applied)) {
             state.SkipWithError("the update did not arrive");
             break;
         }
-        const std::chrono::duration<double> took = Clock::now() - start;
+        const std::chrono::duration<double> took = applied - *start;
         state.SetIterationTime(took.count());
         latencies.push_back(took.count() * 1000.0);
     }
     if (!latencies.empty()) {
-        std::sort(latencies.begin(), latencies.end());
-        state.counters["median_ms"] = latencies[latencies.size() / 2];
-        state.counters["p99_ms"] = latencies[(latencies.size() * 99) / 100];
+        const auto [median, p99] = MedianAndP99(latencies);
+        state.counters["median_ms"] = median;
+        state.counters["p99_ms"] = p99;
     }
-    agent.reset();
-    manager.StopServer(status);
 }
 BENCHMARK(BM_BoardEventToClientUpdate)
     ->Iterations(200)

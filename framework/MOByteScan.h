@@ -1,7 +1,8 @@
 #pragma once
 
 // Scans of the wire codec over runs of bytes, 16 at a time where the processor has SSE2 (every
-// x86-64 does), one at a time elsewhere. Internal to the writer and the reader.
+// x86-64 does), 32 at a time for long runs where it has AVX2 too, one at a time elsewhere.
+// Internal to the writer and the reader.
 
 #include <cstddef>
 #include <cstdint>
@@ -23,12 +24,13 @@ constexpr bool IsPlain(unsigned char c) {
     return c >= 0x21 && c <= 0x7E && c != '"' && c != '\\' && c != '{' && c != '}';
 }
 
-// A byte that ends a run inside a received string: an escape, the closing quote, folding.
-constexpr bool StopsRun(unsigned char c) {
-    return c == '\\' || c == '"' || c == '\n' || c == '\f' || c == '\r';
+// A byte that ends a run of text inside a received string: an escape, the closing quote,
+// folding, and with them every control byte up to '\r', which is then taken on its own.
+constexpr bool EndsText(unsigned char c) {
+    return c <= '\r' || c == '"' || c == '\\';
 }
 
-// CopyPlainRun and FindRunStop one byte at a time: for short runs, and where there is no SSE2.
+// CopyPlainRun and CopyTextRun one byte at a time: for short runs, and where there is no SSE2.
 inline std::size_t CopyPlainRunByBytes(const char* source, std::size_t length, char* out) {
     std::size_t i = 0;
     while (i < length && IsPlain(static_cast<unsigned char>(source[i]))) {
@@ -38,9 +40,10 @@ inline std::size_t CopyPlainRunByBytes(const char* source, std::size_t length, c
     return i;
 }
 
-inline std::size_t FindRunStopByBytes(const char* begin, std::size_t length) {
+inline std::size_t CopyTextRunByBytes(const char* source, std::size_t length, char* out) {
     std::size_t i = 0;
-    while (i < length && !StopsRun(static_cast<unsigned char>(begin[i]))) {
+    while (i < length && !EndsText(static_cast<unsigned char>(source[i]))) {
+        out[i] = source[i];
         ++i;
     }
     return i;
@@ -57,14 +60,12 @@ inline unsigned NotPlainMask(__m128i v) {
     return ~static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(special, inRange))) & 0xFFFF;
 }
 
-// One bit per byte of the block that ends a run.
-inline unsigned StopMask(__m128i v) {
-    const __m128i a =
-        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\\')), _mm_cmpeq_epi8(v, _mm_set1_epi8('"')));
-    const __m128i b = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')),
-                                   _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\f')),
-                                                _mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))));
-    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(a, b)));
+// One bit per byte of the block that ends a run of text.
+inline unsigned TextEndMask(__m128i v) {
+    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8('\r')), v);
+    const __m128i special =
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(control, special)));
 }
 
 inline __m128i Load(const char* p) {
@@ -102,6 +103,16 @@ std::size_t Scan(const char* begin, std::size_t length, MaskOf maskOf, Store sto
     const auto first = [](unsigned mask) { return static_cast<std::size_t>(__builtin_ctz(mask)); };
     if (length >= kMOScanBlock) {
         std::size_t i = 0;
+        // Two blocks a step, tested together.
+        for (; i + 2 * kMOScanBlock <= length; i += 2 * kMOScanBlock) {
+            const __m128i low = Load(begin + i);
+            const __m128i high = Load(begin + i + kMOScanBlock);
+            store.template operator()<kMOScanBlock>(i, low);
+            store.template operator()<kMOScanBlock>(i + kMOScanBlock, high);
+            if (const unsigned mask = maskOf(low) | maskOf(high) << kMOScanBlock; mask != 0) {
+                return i + first(mask);
+            }
+        }
         for (; i + kMOScanBlock <= length; i += kMOScanBlock) {
             const __m128i v = Load(begin + i);
             store.template operator()<kMOScanBlock>(i, v);
@@ -122,6 +133,24 @@ std::size_t Scan(const char* begin, std::size_t length, MaskOf maskOf, Store sto
                        : ScanShort<4>(begin, length, maskOf, store);
 }
 
+// Where the processor has AVX2 (kWide), runs of at least kWideRun bytes are copied 32 at a time
+// (MOByteScan.cpp); the rest of the codec needs no more than SSE2.
+extern const bool kWide;
+inline constexpr std::size_t kWideRun = 48;
+std::size_t CopyPlainRunWide(const char* source, std::size_t length, char* out);
+std::size_t CopyTextRunWide(const char* source, std::size_t length, char* out);
+
+// Stores a block loaded by Scan at out + at.
+inline auto StoreTo(char* out) {
+    return [out]<std::size_t kBytes>(std::size_t at, __m128i v) {
+        if constexpr (kBytes == kMOScanBlock) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), v);
+        } else {
+            const auto word = static_cast<uint64_t>(_mm_cvtsi128_si64(v));
+            std::memcpy(out + at, &word, kBytes);
+        }
+    };
+}
 #endif
 
 }  // namespace mo_scan
@@ -130,28 +159,42 @@ std::size_t Scan(const char* begin, std::size_t length, MaskOf maskOf, Store sto
 // Bytes after them, up to out + length, may be overwritten too.
 inline std::size_t CopyPlainRun(const char* source, std::size_t length, char* out) {
 #if defined(MO_SCAN_SSE2)
+    if (length >= mo_scan::kWideRun && mo_scan::kWide) {
+        return mo_scan::CopyPlainRunWide(source, length, out);
+    }
     if (length >= 4) {
-        return mo_scan::Scan(source, length, mo_scan::NotPlainMask,
-                             [out]<std::size_t kBytes>(std::size_t at, __m128i v) {
-                                 if constexpr (kBytes == kMOScanBlock) {
-                                     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), v);
-                                 } else {
-                                     const auto word = static_cast<uint64_t>(_mm_cvtsi128_si64(v));
-                                     std::memcpy(out + at, &word, kBytes);
-                                 }
-                             });
+        return mo_scan::Scan(source, length, mo_scan::NotPlainMask, mo_scan::StoreTo(out));
     }
 #endif
     return mo_scan::CopyPlainRunByBytes(source, length, out);
 }
 
-// The offset of the first byte in [begin, begin + length) that ends a run, or `length`.
-inline std::size_t FindRunStop(const char* begin, std::size_t length) {
+// The offset of the first byte of received text in [begin, begin + length) that ends a run
+// (EndsText), or `length`.
+inline std::size_t FindTextEnd(const char* begin, std::size_t length) {
 #if defined(MO_SCAN_SSE2)
     if (length >= 4) {
-        return mo_scan::Scan(begin, length, mo_scan::StopMask,
+        return mo_scan::Scan(begin, length, mo_scan::TextEndMask,
                              []<std::size_t>(std::size_t, __m128i) {});
     }
 #endif
-    return mo_scan::FindRunStopByBytes(begin, length);
+    std::size_t i = 0;
+    while (i < length && !mo_scan::EndsText(static_cast<unsigned char>(begin[i]))) {
+        ++i;
+    }
+    return i;
+}
+
+// Copies the bytes of received text up to the first one that ends a run (EndsText), as
+// CopyPlainRun does.
+inline std::size_t CopyTextRun(const char* source, std::size_t length, char* out) {
+#if defined(MO_SCAN_SSE2)
+    if (length >= mo_scan::kWideRun && mo_scan::kWide) {
+        return mo_scan::CopyTextRunWide(source, length, out);
+    }
+    if (length >= 4) {
+        return mo_scan::Scan(source, length, mo_scan::TextEndMask, mo_scan::StoreTo(out));
+    }
+#endif
+    return mo_scan::CopyTextRunByBytes(source, length, out);
 }

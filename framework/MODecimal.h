@@ -1,9 +1,10 @@
 #pragma once
 
-// Decimal digits read eight at a time from one 64-bit word: the digit that comes first in the
-// text is the word's lowest byte, as a little-endian load of the text gives it. Word arithmetic
-// replaces a branch and a multiply per digit. Internal to the wire reader; callers check that the
-// platform is little-endian before they load text into a word.
+// Decimal digits read and made eight at a time in one 64-bit word: the digit that comes first in
+// the text is the word's lowest byte, as a little-endian load or store of the text has it. Word
+// arithmetic replaces a branch and a multiply or division per digit. Internal to the wire reader
+// and writer; callers check that the platform is little-endian before they move text through a
+// word.
 
 #include <bit>
 #include <cstdint>

@@ -190,8 +190,24 @@ bool CMOSocket::WaitWithinReceiveLimit(CMOStatus& status) {
 }
 
 std::int64_t CMOSocket::Recv(void* buffer, std::size_t length, CMOStatus& status) {
-    if (receiveClock_ != nullptr && !WaitWithinReceiveLimit(status)) {
-        return -1;
+    if (receiveClock_ != nullptr) {
+        // Bytes that are already there, as they usually are, cost no wait and no clock.
+        for (;;) {
+            const ssize_t got = ::recv(handle_, buffer, length, MSG_DONTWAIT);
+            if (got >= 0) {
+                return got;
+            }
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                break;
+            }
+            if (errno != EINTR) {
+                status.SetError(MakeErrnoSocketError(errno));
+                return -1;
+            }
+        }
+        if (!WaitWithinReceiveLimit(status)) {
+            return -1;
+        }
     }
     for (;;) {
         const ssize_t got = ::recv(handle_, buffer, length, 0);

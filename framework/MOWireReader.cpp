@@ -1,5 +1,6 @@
 #include "framework/MOWireReader.h"
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -249,26 +250,28 @@ std::string CMOWireReader::ReadString() {
         return {};
     }
     ++pos_;
-    // Mostly the announced bytes are the characters themselves, and a quote follows: one scan
-    // and one copy.
+    // The characters are decoded straight into the string. Mostly the announced bytes are the
+    // characters themselves and a quote follows them: one copy in blocks, and done.
     const char* p = data_.data() + pos_;
     const char* const end = data_.data() + data_.size();
-    const std::size_t plain = FindRunStop(p, length);
-    if (plain == length && static_cast<std::size_t>(end - p) > length && p[length] == '"') {
+    // A short plain string is taken as it stands, without filling a string first.
+    constexpr std::size_t kShort = 15;
+    if (length <= kShort && FindTextEnd(p, length) == length &&
+        length < static_cast<std::size_t>(end - p) && p[length] == '"') {
         pos_ += length + 1;
         return std::string(p, length);
     }
-    // The characters are decoded straight into the string; `out` runs ahead of them only when
-    // there are more than announced.
     std::string text(length, '\0');
-    char* const first = text.data();
-    char* const full = first + length;
-    std::memcpy(first, p, plain);
-    char* out = first + plain;
-    p += plain;
+    char* out = text.data();
+    char* const full = out + length;
     // More characters than announced: reading goes on to the closing quote, then fails.
     bool surplus = false;
     for (;;) {
+        const std::size_t room = static_cast<std::size_t>(full - out);
+        const std::size_t run =
+            CopyTextRun(p, std::min(static_cast<std::size_t>(end - p), room), out);
+        p += run;
+        out += run;
         if (p == end) {
             pos_ = data_.size();
             Fail();
@@ -284,28 +287,24 @@ std::string CMOWireReader::ReadString() {
             ++p;
             continue;
         }
+        // An escape, a control byte that stands for itself, or a character past the announced
+        // length.
+        char decoded = c;
         if (c == '\\') {
-            char decoded = 0;
             p = DecodeEscape(p + 1, end, decoded);
             if (p == nullptr) {
                 pos_ = data_.size();
                 Fail();
                 return {};
             }
-            if (out < full) {
-                *out++ = decoded;
-            } else {
-                surplus = true;
-            }
-            continue;
+        } else {
+            ++p;
         }
-        // A run of bytes that stand for themselves is taken at once.
-        const std::size_t run = FindRunStop(p, static_cast<std::size_t>(end - p));
-        const auto room = static_cast<std::size_t>(full - out);
-        std::memcpy(out, p, run < room ? run : room);
-        out += run < room ? run : room;
-        surplus = surplus || run > room;
-        p += run;
+        if (out < full) {
+            *out++ = decoded;
+        } else {
+            surplus = true;
+        }
     }
     pos_ = static_cast<std::size_t>(p - data_.data());
     if (surplus || out != full) {

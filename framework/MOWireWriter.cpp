@@ -18,9 +18,13 @@ constexpr uint32_t kLineWidth = 80;
 // Room for the longest number text and its line feed.
 constexpr std::size_t kNumberRoom = 40;
 
-// Room for one step of a string: a run of plain bytes as long as a line, copied in blocks that
-// may reach past its end, or one escape unit copied whole, plus a fold.
+// Room for one step of a string, with slack: a run of plain bytes as long as a line, then one
+// escape unit copied as its 4 bytes, and a fold.
 constexpr std::size_t kStringStepRoom = kLineWidth + 2 * kMOScanBlock;
+
+// A string this short cannot reach the end of its line: at 4 columns a byte after the length and
+// the opening quote, its closing quote still lands before column 80.
+constexpr std::size_t kFoldFree = (kLineWidth - 3) / 4;
 
 // The escape unit of every byte, looked up instead of branched on. The text is always 4 bytes,
 // so that a unit is copied with one fixed-size move whatever its length.
@@ -236,11 +240,29 @@ void CMOWireWriter::WriteString(std::string_view text) {
     char* out = Room(kNumberRoom + text.size() + text.size() / (kLineWidth - 2) + kStringStepRoom);
     out = PutDecimal(out, static_cast<uint32_t>(text.size()));
     // After a number the column is 1, so the opening quote never folds.
+    char* const line = out;
     *out++ = '"';
-    uint32_t column = 2;
-    char* limit = buffer_.get() + capacity_;
     const char* p = text.data();
     const char* const end = p + text.size();
+    if (text.size() <= kFoldFree) {
+        // Every unit and the closing quote stay within the line, and within the room made.
+        while (p < end) {
+            const std::size_t run = CopyPlainRun(p, static_cast<std::size_t>(end - p), out);
+            p += run;
+            out += run;
+            if (p < end) {
+                const Unit& unit = UnitOf(*p++);
+                std::memcpy(out, unit.text, sizeof unit.text);
+                out += unit.length;
+            }
+        }
+        *out++ = '"';
+        size_ = static_cast<std::size_t>(out - buffer_.get());
+        column_ = 1 + static_cast<uint32_t>(out - line);
+        return;
+    }
+    uint32_t column = 2;
+    char* limit = buffer_.get() + capacity_;
     while (p < end) {
         if (static_cast<std::size_t>(limit - out) < kStringStepRoom) [[unlikely]] {
             size_ = static_cast<std::size_t>(out - buffer_.get());

@@ -145,6 +145,16 @@ void CControllerHardware::Reconnect(std::string& explanation, CMOStatus& status,
     }
 }
 
+bool CControllerHardware::AnswersAgain() const {
+    std::unique_ptr<CPassThroughHandle> handle = env_.open(devicePath_);
+    if (handle == nullptr) {
+        return false;
+    }
+    CI2OInterface i2o;
+    uint8_t identity[kDdmIdentityBytes] = {};
+    return i2o.IsValid() && GetDdmIdentity(handle.get(), i2o, identity) == 0;
+}
+
 CControllerHardware::CControllerHardware(std::unique_ptr<CPassThroughHandle> commandHandle,
                                          hw::HardwareEnvironment environment)
     : commandHandle_(std::move(commandHandle)) {

@@ -128,6 +128,10 @@ class CControllerHardware {
     // failed, or the waiter has gone.
     void Reconnect(std::string& explanation, CMOStatus& status,
                    CControllerTimerService* resetTimers);
+    // Whether a board answers on the object's device path again: one identity request on a
+    // handle of its own, which touches nothing of the object, so that it may run beside the
+    // object's other users (it may take as long as the pass-through lets a board take).
+    bool AnswersAgain() const;
 
     // ---- Bring-up and identity ----
 

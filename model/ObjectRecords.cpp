@@ -371,6 +371,14 @@ void WriteCodes(CMOWireWriter& out, const std::vector<uint32_t>& codes) {
 // --- Controller -----------------------------------------------------------------------------
 
 void ControllerRecord::Write(CMOWireWriter& out) const {
+    WriteFields(out);
+    out.WriteU32(static_cast<uint32_t>(changedObjects.size()));
+    for (const ChildRecord& child : changedObjects) {
+        WriteChildRecord(out, child);
+    }
+}
+
+void ControllerRecord::WriteFields(CMOWireWriter& out) const {
     out.WriteString(reference);
     WriteDateTime(out, recordTime);
     out.WriteI32(recordChanged);
@@ -422,10 +430,6 @@ void ControllerRecord::Write(CMOWireWriter& out) const {
         out.WriteI32(initialized);
         out.WriteI32(configurationChangesAllowed);
         out.WriteI32(eventDetected);
-    }
-    out.WriteU32(static_cast<uint32_t>(changedObjects.size()));
-    for (const ChildRecord& child : changedObjects) {
-        WriteChildRecord(out, child);
     }
 }
 

@@ -259,6 +259,10 @@ struct ControllerRecord {
 
     friend bool operator==(const ControllerRecord&, const ControllerRecord&) = default;
     void Write(CMOWireWriter& out) const;
+    // Everything Write writes before the changed objects, which must follow: their count, then
+    // each child record (WriteChildRecord, or the child's own Write). For a writer that makes the
+    // child records as it writes them rather than holding them all.
+    void WriteFields(CMOWireWriter& out) const;
     // Reads the record after its reference. `familyOf` names the family
     // (MOTypeId::kControllerBoard, kPhyDevice, kLogDrive or kDriveGroup) of a changed object's
     // reference, or anything else for a reference the reader does not know, which makes the record

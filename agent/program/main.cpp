@@ -1,5 +1,6 @@
 // tarvo-agent: hosts the agent server on this host's agent port until SIGTERM or SIGINT (or the
 // configuration utility) shuts it down in order.
+#include <malloc.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -150,6 +151,11 @@ int main(int argc, char** argv) {
         std::cout << kAgentUsage;
         return 0;
     }
+
+    // A thread per client connection and per update receiver, each mostly waiting: glibc would
+    // give most of them a heap arena of their own, which costs far more memory than the
+    // contention on a few shared arenas costs time.
+    mallopt(M_ARENA_MAX, 2);
 
     // Every thread inherits the blocked signals; one thread takes them with sigwait.
     sigset_t stopSignals;

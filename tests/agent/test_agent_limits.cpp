@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <iterator>
@@ -141,14 +142,16 @@ TEST_F(AgentLimits, FloodsOfIdleConnectionsAndLengthOnlyFramesLeaveAProperClient
 }
 
 TEST_F(AgentLimits, RunningOutOfDescriptorsIsLoggedAndServingResumes) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The undefined-behaviour checks built in with it check an object's dynamic type, whenever it
+    // is not in their small cache, through a pipe, which cannot be opened once the descriptors
+    // are gone: the agent would stop on a fault that is none. The thread-checked and plain
+    // builds run this; the manager's own test of the same runs everywhere.
+    GTEST_SKIP() << "needs an agent without the undefined-behaviour checks";
+#endif
     StartAgent(
         {"--no-client-list", "--max-connections", "500", "--max-connections-per-peer", "500"});
     const pid_t pid = agent_.Pid();
-    // A sanitized agent checks an object's type the first time it meets it, through a pipe that
-    // cannot be opened once the descriptors are gone: meet the socket error of the shortage
-    // path now, with a hello the agent refuses.
-    const std::string tooLong(5000, 'x');
-    EXPECT_FALSE(AgentTestClient(agent_.Port(), tooLong.c_str()).IsConnected());
     // A few descriptors more than the agent holds now; the flood takes them all.
     const auto open =
         std::distance(std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd"),

@@ -295,16 +295,11 @@ TEST_F(UpdaterRegistration, AnotherAddressCanNeitherReplaceNorEndAClientsUpdates
     EXPECT_EQ(CalledBackAt(reference), "");
 }
 
-// The agent's exchanges with its clients, shortened so that the tests need not wait for a
-// client's time-out of 15 seconds.
+// The agent's exchanges with its clients. A test shortens the time-out it waits for, so that it
+// need not wait 15 seconds, and leaves the others long, so that a loaded machine's slow answers
+// still come in time.
 class ClientExchanges : public UpdaterRegistration {
   protected:
-    ClientExchanges() {
-        services_.exchanges.callback = 300ms;
-        services_.exchanges.delivery = 300ms;
-        services_.exchanges.notice = 300ms;
-    }
-
     // Registers the receiver and waits until the agent's proxy of it is there.
     void Register(const CMOObjectReference& reference) {
         ASSERT_EQ(Send(MOMessageKind::AgentRegisterUpdater, reference, "127.0.0.1"), ErrorFields{});
@@ -326,7 +321,10 @@ void PrintTo(const ReceiverCase& c, std::ostream* out) {
 }
 
 class UnansweredRegistration : public ClientExchanges,
-                               public ::testing::WithParamInterface<ReceiverCase> {};
+                               public ::testing::WithParamInterface<ReceiverCase> {
+  protected:
+    UnansweredRegistration() { services_.exchanges.callback = 300ms; }
+};
 
 // However the receiver keeps the registration's call-back from its answer, the registration
 // fails within the time-out and leaves nothing registered.
@@ -346,7 +344,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ReceiverCase>& info) { return info.param.name; });
 
 class UnansweredDelivery : public ClientExchanges,
-                           public ::testing::WithParamInterface<ReceiverCase> {};
+                           public ::testing::WithParamInterface<ReceiverCase> {
+  protected:
+    UnansweredDelivery() { services_.exchanges.delivery = 300ms; }
+};
 
 // A receiver that answered its registration and then leaves an update unanswered, or answers it
 // without end, is let go once the delivery's time-out has passed, without a further update.

@@ -142,6 +142,26 @@ TEST_F(ControllerServerTest, AnUpdateCarriesTheChangedDevicesAloneWhenTheControl
     EXPECT_EQ(update.message->BytesToRead(), 0u);
 }
 
+// The record is written as its children's records are made; the bytes must be those of the
+// record made whole, every time (the second write starts from the size the first one took).
+TEST_F(ControllerServerTest, AFullRecordIsWrittenAsTheRecordMadeWhole) {
+    CMOSocketControllerServer* server = BringServer();
+    server->DisableEventDetection();
+    ControllerLockGuard hold(*server);
+    server->SetSessionSave();
+    server->PublishAllChildren();
+    CMOWireWriter whole;
+    server->MakeRecord().Write(whole);
+    EXPECT_GT(server->MakeRecord().changedObjects.size(), 3u);
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        CMOWireWriter streamed("prefix");
+        server->WriteTo(streamed);
+        EXPECT_EQ(streamed.Data(), "prefix" + whole.Data());
+    }
+    server->ClearSessionSave();
+}
+
 TEST_F(ControllerServerTest, ADisposedServerLeavesTheAgentsRegistry) {
     CMOSocketControllerServer* server = BringServer();
     server_ = nullptr;

@@ -152,7 +152,11 @@ TEST_F(ManagerLimits, TheStallTimeOutRunsOnTheManagersClock) {
     ASSERT_TRUE(status.IsOk());
     EXPECT_TRUE(RawPeer::OpenAndQuiet(silent)) << "an hour has not passed on the clock";
 
-    clock_.SleepFor(2h);
+    // The connection's thread reads the clock once it starts to wait: move it on until then.
+    EXPECT_TRUE(RawPeer::Eventually([&] {
+        clock_.SleepFor(2h);
+        return !RawPeer::OpenAndQuiet(silent);
+    }));
     EXPECT_TRUE(ClosedByPeer(silent));
     ListedIds(*client, status);
     EXPECT_TRUE(status.IsOk());

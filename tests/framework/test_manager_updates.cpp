@@ -2,7 +2,6 @@
 // this process, client update receivers registered with it as local objects, and the agent's
 // proxies of those receivers delivering over real connections to the same manager.
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
@@ -33,6 +32,7 @@
 #include "framework/MOSocketUpdaterProxy.h"
 #include "framework/MOStampedRecord.h"
 #include "framework/MOStatus.h"
+#include "tests/support/RawPeer.h"
 #include "tests/support/TestClock.h"
 
 namespace {
@@ -333,7 +333,8 @@ TEST_F(ManagerUpdates, StoppingAProxyUnblocksADeliveryToAClientThatDoesNotAnswer
 // A client is found gone, once, when it leaves a delivery unanswered past the exchange's
 // time-out, or ends the connection while nothing is being delivered; the others go on.
 TEST_F(ManagerUpdates, AClientThatGoesSilentOrHangsUpIsFoundGoneOnce) {
-    AddClients(3, true, 200ms);
+    AddClients(1, true, 200ms);  // only this one's answer is waited for
+    AddClients(2);
     Client& silent = clients_[0];
     Client& leaving = clients_[1];
     silent.receiver->SetOpen(false);
@@ -509,35 +510,9 @@ TEST(ManagerLocal, AcceptingResumesOnceDescriptorsAreFreed) {
     EXPECT_EQ(logged.size(), 1u) << "one notice per shortage";
 }
 
-// A connection from `source` (a loopback address) to `port`; -1 when it cannot be made.
-int ConnectFrom(const char* source, std::uint16_t port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in from{};
-    from.sin_family = AF_INET;
-    ::inet_pton(AF_INET, source, &from.sin_addr);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(port);
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
-        ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-        return -1;
-    }
-    timeval generous{20, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &generous, sizeof generous);
-    return fd;
-}
-
-// True when the manager closed the connection without a word (it sends nothing unasked).
-bool ClosedByPeer(int fd) {
-    char byte = 0;
-    return ::recv(fd, &byte, 1, 0) == 0;
-}
-
 TEST(ManagerLocal, ConnectionsPastTheLimitsAreClosedAtOnce) {
+    using RawPeer::ClosedByPeer;
+    using RawPeer::ConnectFrom;
     CMOSocketObjectManager manager;
     manager.SetConnectionLimits(3, 2);
     CMOStatus status;

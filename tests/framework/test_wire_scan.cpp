@@ -19,9 +19,10 @@ namespace {
 // Every length up to a few blocks, with one byte of each kind that ends a run at every offset,
 // in a buffer of exactly that length so that the sanitizer sees any read past it.
 TEST(WireScan, BlockScansAgreeWithByteScansEverywhere) {
-    const std::vector<char> markers = {'"',    '\\', '{',  '}',  ' ',  '\x7f', '\x80',
-                                       '\xff', '\0', '\n', '\f', '\r', '\t',   'x'};
-    for (std::size_t length = 0; length <= 3 * kMOScanBlock + 3; ++length) {
+    const std::vector<char> markers = {'"',  '\\', '{',  '}',  ' ',  '\x7f', '\x80', '\xff',
+                                       '\0', '\n', '\f', '\r', '\t', '\x0b', '\x0e', 'x'};
+    // Past three blocks of the wide scans too, where the processor has them.
+    for (std::size_t length = 0; length <= 6 * kMOScanBlock + 3; ++length) {
         for (std::size_t at = 0; at <= length; ++at) {
             for (const char marker : markers) {
                 std::vector<char> source(length);
@@ -39,8 +40,11 @@ TEST(WireScan, BlockScansAgreeWithByteScansEverywhere) {
                 ASSERT_EQ(copied,
                           mo_scan::CopyPlainRunByBytes(source.data(), length, expected.data()));
                 ASSERT_TRUE(std::equal(out.begin(), out.begin() + copied, source.begin()));
-                ASSERT_EQ(FindRunStop(source.data(), length),
-                          mo_scan::FindRunStopByBytes(source.data(), length));
+                std::vector<char> text(length, '\x01');
+                const std::size_t taken = CopyTextRun(source.data(), length, text.data());
+                ASSERT_EQ(taken,
+                          mo_scan::CopyTextRunByBytes(source.data(), length, expected.data()));
+                ASSERT_TRUE(std::equal(text.begin(), text.begin() + taken, source.begin()));
             }
         }
     }
@@ -109,6 +113,18 @@ TEST(WireScan, NumbersOfEveryWidthReadBackWhereverTheyStand) {
             EXPECT_EQ(got, c.value);
         }
     }
+}
+
+// A peer's string may hold control bytes as they are; only line feed, form feed and return are
+// folding. Long enough that the block scan meets them.
+TEST(WireScan, RawControlBytesInAStringStandForThemselves) {
+    const std::string text = "start \x01\x0b\t\x0e middle\x7f\x80 and on to the end of it";
+    const std::string body =
+        std::to_string(text.size()) + "\n\"" + text.substr(0, 20) + "\r\n" + text.substr(20) + "\"";
+    CMOWireReader reader(body);
+    EXPECT_EQ(reader.ReadString(), text);
+    EXPECT_TRUE(reader.IsGood());
+    EXPECT_EQ(reader.BytesToRead(), 0u);
 }
 
 TEST(WireScan, WriterBufferShowsWhatWasWrittenAcrossResets) {

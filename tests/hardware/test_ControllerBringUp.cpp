@@ -387,12 +387,14 @@ TEST_F(BringUpTest, AReconnectOpensBothHandlesAgainAndTakesOnlyABoardThatPassesT
     const size_t devices = hardware_->GetPhysicalDevices().size();
     std::string explanation;
     noBoard_ = true;
+    EXPECT_FALSE(hardware_->AnswersAgain());
     CMOStatus absent;
     hardware_->Reconnect(explanation, absent, &timers_);
     EXPECT_EQ(Text(absent), "Unable to open communication pipe to controller");
 
     // A board that answers but fails a check of the bring-up is not taken.
     noBoard_ = false;
+    EXPECT_TRUE(hardware_->AnswersAgain());
     spy_->before = [](const SeenCommand& c) {
         return IsInfoPageRead(c) ? SpyAction::Refuse : SpyAction::Pass;
     };
