@@ -216,8 +216,10 @@ QSize CDevicePicture::LoadConfigurationFile(const QString& path) {
         return {1, 0};
     }
     palette_.clear();
-    // Read it all at once: the checks then hold for exactly the bytes that are used.
-    QByteArray bytes = file.read(kMaxFileBytes + 1);
+    // Read it all at once: the checks then hold for exactly the bytes that are used. A read asks
+    // for no more than the file holds (one byte over the cap shows a file that is too big), so
+    // that a small picture does not cost a buffer of the cap's size.
+    QByteArray bytes = file.read(std::min<qint64>(file.size(), kMaxFileBytes) + 1);
     file.close();
     std::optional<ParsedFile> parsed;
     if (bytes.size() <= kMaxFileBytes) {
