@@ -63,19 +63,6 @@ const char* const kAgentUsage =
 
 namespace {
 
-bool ParseNumber(const std::string& text, std::uint32_t max, std::uint32_t& value) {
-    if (text.empty() || text.size() > 10 ||
-        text.find_first_not_of("0123456789") != std::string::npos) {
-        return false;
-    }
-    const unsigned long long parsed = std::stoull(text);
-    if (parsed > max) {
-        return false;
-    }
-    value = static_cast<std::uint32_t>(parsed);
-    return true;
-}
-
 struct LimitOption {
     const char* name;
     std::uint32_t min;
@@ -125,7 +112,7 @@ bool ParseAgentOptions(const std::vector<std::string>& arguments, AgentOptions& 
             if (!value(text)) {
                 return false;
             }
-            if (!ParseNumber(text, 65535, number)) {
+            if (!ParseDecimal(text, 65535, number)) {
                 error = "--port needs a port number of 0 to 65535";
                 return false;
             }
@@ -135,7 +122,7 @@ bool ParseAgentOptions(const std::vector<std::string>& arguments, AgentOptions& 
             if (!value(text)) {
                 return false;
             }
-            if (!ParseNumber(text, 65535, number)) {
+            if (!ParseDecimal(text, 65535, number)) {
                 error = option + " needs a port number of 0 to 65535";
                 return false;
             }
@@ -165,7 +152,7 @@ bool ParseAgentOptions(const std::vector<std::string>& arguments, AgentOptions& 
             if (!value(text)) {
                 return false;
             }
-            if (!ParseNumber(text, 3, options.logMode)) {
+            if (!ParseDecimal(text, 3, options.logMode)) {
                 error = "--log-mode needs 0, 1, 2 or 3";
                 return false;
             }
@@ -173,7 +160,7 @@ bool ParseAgentOptions(const std::vector<std::string>& arguments, AgentOptions& 
             if (!value(text)) {
                 return false;
             }
-            if (!ParseNumber(text, 1, options.binaryLogging)) {
+            if (!ParseDecimal(text, 1, options.binaryLogging)) {
                 error = "--binary-logging needs 0 or 1";
                 return false;
             }
@@ -185,7 +172,7 @@ bool ParseAgentOptions(const std::vector<std::string>& arguments, AgentOptions& 
             if (!value(text)) {
                 return false;
             }
-            if (!ParseNumber(text, 3600, number) || number == 0) {
+            if (!ParseDecimal(text, 3600, number) || number == 0) {
                 error = "--board-timeout needs a number of seconds of 1 to 3600";
                 return false;
             }
@@ -202,7 +189,7 @@ bool ParseAgentOptions(const std::vector<std::string>& arguments, AgentOptions& 
             if (!value(text)) {
                 return false;
             }
-            if (!ParseNumber(text, limit->max, number) || number < limit->min) {
+            if (!ParseDecimal(text, limit->max, number) || number < limit->min) {
                 error = option + " needs " + std::to_string(limit->min) + " to " +
                         std::to_string(limit->max) + " " + limit->unit;
                 return false;
@@ -322,5 +309,18 @@ bool ReadPasswordFile(const std::string& path, std::string& stage1, std::string&
     }
     text.resize(kPasswordDigestLength);
     stage1 = std::move(text);
+    return true;
+}
+
+bool ParseDecimal(const std::string& text, std::uint32_t max, std::uint32_t& value) {
+    if (text.empty() || text.size() > 10 ||
+        text.find_first_not_of("0123456789") != std::string::npos) {
+        return false;
+    }
+    const unsigned long long parsed = std::stoull(text);
+    if (parsed > max) {
+        return false;
+    }
+    value = static_cast<std::uint32_t>(parsed);
     return true;
 }

@@ -68,6 +68,10 @@ extern const char* const kAgentUsage;
 bool ParseAgentOptions(const std::vector<std::string>& arguments, AgentOptions& options,
                        std::string& error);
 
+// Reads `text` as a decimal number of at most `max`: digits only, no sign or white space. False
+// (and `value` untouched) otherwise.
+bool ParseDecimal(const std::string& text, std::uint32_t max, std::uint32_t& value);
+
 // The port of the TCP service `name` from the services database (protocol "tcp", then "TCP"),
 // else `fallback`.
 std::uint16_t LookUpServicePort(const char* name, std::uint16_t fallback);

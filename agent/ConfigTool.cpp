@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <sstream>
 
+#include "agent/AgentOptions.h"
+
 const char* const kConfigToolUsage =
     "usage: tarvo-config [--host HOST] [--port N] [--identity TEXT] COMMAND [ARGUMENT]\n"
     "\n"
@@ -26,19 +28,6 @@ const char* const kConfigToolUsage =
     "  --help                  this text\n";
 
 namespace {
-
-bool ParseU32(const std::string& text, std::uint32_t max, std::uint32_t& value) {
-    if (text.empty() || text.size() > 10 ||
-        text.find_first_not_of("0123456789") != std::string::npos) {
-        return false;
-    }
-    const unsigned long long parsed = std::stoull(text);
-    if (parsed > max) {
-        return false;
-    }
-    value = static_cast<std::uint32_t>(parsed);
-    return true;
-}
 
 std::string Number(std::uint32_t value) {
     return std::to_string(value);
@@ -73,7 +62,7 @@ bool ParseConfigToolArguments(const std::vector<std::string>& arguments, ConfigT
             if (!value(text)) {
                 return false;
             }
-            if (!ParseU32(text, 65535, port) || port == 0) {
+            if (!ParseDecimal(text, 65535, port) || port == 0) {
                 error = "--port needs a port number of 1 to 65535";
                 return false;
             }
@@ -125,7 +114,7 @@ bool ParseConfigToolArguments(const std::vector<std::string>& arguments, ConfigT
         return false;
     }
     if (known->operation == kSetBinaryLogging) {
-        if (!ParseU32(rest[0], 0x7FFFFFFF, command.number)) {
+        if (!ParseDecimal(rest[0], 0x7FFFFFFF, command.number)) {
             error = "set-binary-logging needs a number";
             return false;
         }
