@@ -121,7 +121,7 @@ class CTestController : public CMOAgentController {
         published.push_back(GetChildrenToPublish());
         recordChangedAtPublish.push_back(IsRecordChanged());
     }
-    const MethodPrivilegeList& Privileges() const { return methodPrivileges_; }
+    const MethodPrivilegeList& Privileges() const { return fields_.privileges; }
     PhyDeviceList Devices() const { return physicalDevices_; }
     LogDriveList Disks() const { return virtualDisks_; }
     DriveGroupList Groups() const { return driveGroups_; }
