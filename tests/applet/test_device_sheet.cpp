@@ -109,7 +109,7 @@ TEST_F(DeviceSheet, MembershipListsTheVirtualDisks) {
     TestDevice* member = Add(0, 2, 4);
     FakeGroup* group = AddGroup({member, Add(0, 4, 4)});
     FakeDisk* first = AddDisk({group}, 2, kRaid1);
-    first->capacity_ = 35838976;
+    first->fields_.capacity = 35838976;
     AddDisk({group}, 1, kRaid5);
     AddDisk({group}, 7, kRaid05);
 
