@@ -874,6 +874,18 @@ void CMOAgentController::GetBatteryStatus(uint32_t& batteryState, std::string& c
 }
 
 bool CMOAgentController::ControllerEventText(const uint8_t* log, size_t length, bool suppress) {
+    std::vector<ControllerEvent> events;
+    const bool recognised = ScanControllerEvents(log, length, events);
+    if (!suppress) {
+        for (ControllerEvent& event : events) {
+            Forward(std::move(event));
+        }
+    }
+    return recognised;
+}
+
+bool CMOAgentController::ScanControllerEvents(const uint8_t* log, size_t length,
+                                              std::vector<ControllerEvent>& events) {
     EventScanContext context;
     context.subsystemName = name_;
     context.warningFlag = [this] { return HasWarningCondition() ? 1u : 0u; };
@@ -886,14 +898,7 @@ bool CMOAgentController::ControllerEventText(const uint8_t* log, size_t length, 
         GetBatteryStatus(state, first, second, backup, status);
         return state;
     };
-    std::vector<ControllerEvent> events;
-    const bool recognised = ScanEventLog(log, length, context, events);
-    if (!suppress) {
-        for (ControllerEvent& event : events) {
-            Forward(std::move(event));
-        }
-    }
-    return recognised;
+    return ScanEventLog(log, length, context, events);
 }
 
 void CMOAgentController::VirtualDiskStateEvents(bool suppress) {

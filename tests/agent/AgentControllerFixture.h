@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -88,8 +89,20 @@ class CRecordingAgent : public CMOAgentImpl {
     explicit CRecordingAgent(CMOStatus& status)
         : CMOAgentImpl(AgentLogMode::kSink, 0, nullptr, status) {}
     void ForwardEvent(const ControllerEvent& event) override {
+        std::function<void()> watch;
+        {
+            std::lock_guard<std::mutex> hold(mutex_);
+            events_.push_back(event);
+            watch = watch_;
+        }
+        if (watch) {
+            watch();
+        }
+    }
+    // Runs `watch` on the forwarding thread at every event from now on.
+    void WatchForwards(std::function<void()> watch) {
         std::lock_guard<std::mutex> hold(mutex_);
-        events_.push_back(event);
+        watch_ = std::move(watch);
     }
     std::vector<ControllerEvent> Events() {
         std::lock_guard<std::mutex> hold(mutex_);
@@ -103,6 +116,7 @@ class CRecordingAgent : public CMOAgentImpl {
   private:
     std::mutex mutex_;
     std::vector<ControllerEvent> events_;
+    std::function<void()> watch_;
 };
 
 // A controller whose published updates are counted, with the children each one named.

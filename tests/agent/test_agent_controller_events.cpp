@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <ctime>
+#include <future>
 #include <string>
 #include <thread>
 
@@ -63,6 +65,28 @@ TEST_F(ControllerEvents, AnEntryInTheBoardsLogReachesTheEventSendersThroughThePo
     ASSERT_FALSE(c_->recordChangedAtPublish.empty());
     EXPECT_TRUE(c_->recordChangedAtPublish.back());
     EXPECT_FALSE(c_->IsEventDetected()) << "cleared at the end of the update";
+}
+
+TEST_F(ControllerEvents, ThePollersEventsGoOutOnceItHasLetGoOfTheLock) {
+    std::atomic<int> forwardedUnderLock{0};
+    agent_->WatchForwards([&] {
+        // Another thread finds the lock taken while the poller holds it.
+        auto taken = std::async(std::launch::async, [&] {
+            if (!c_->TryLock()) {
+                return true;
+            }
+            c_->Unlock();
+            return false;
+        });
+        if (taken.get()) {
+            ++forwardedUnderLock;
+        }
+    });
+    ReleaseLock();
+    Board("event 0x401b 000000002300");
+    ASSERT_TRUE(Forwarded("Smart Drive (1,3,0) is predicting an internal failure"));
+    agent_->WatchForwards(nullptr);
+    EXPECT_EQ(forwardedUnderLock.load(), 0);
 }
 
 TEST_F(ControllerEvents, TheBatteryGoingBadAndBackIsWarnedOfAndCleared) {
