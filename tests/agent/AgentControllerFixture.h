@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "agent/AgentChildFactory.h"
@@ -135,6 +136,18 @@ class CTestController : public CMOAgentController {
         published.push_back(GetChildrenToPublish());
         recordChangedAtPublish.push_back(IsRecordChanged());
     }
+    uint32_t ArmCommandTimer(uint32_t seconds, const std::string& text, uint32_t* outId) override {
+        {
+            std::lock_guard<std::mutex> hold(timersMutex_);
+            armedTexts_.push_back(std::to_string(seconds) + " " + text);
+        }
+        return CMOAgentController::ArmCommandTimer(seconds, text, outId);
+    }
+    // Every command timer armed since the last call, each as "<seconds> <text>".
+    std::vector<std::string> TakeArmedTexts() {
+        std::lock_guard<std::mutex> hold(timersMutex_);
+        return std::exchange(armedTexts_, {});
+    }
     const MethodPrivilegeList& Privileges() const { return methodPrivileges_; }
     PhyDeviceList Devices() const { return physicalDevices_; }
     LogDriveList Disks() const { return virtualDisks_; }
@@ -143,6 +156,10 @@ class CTestController : public CMOAgentController {
 
     std::vector<std::vector<CMOObject*>> published;  // under the controller's lock
     std::vector<bool> recordChangedAtPublish;
+
+  private:
+    std::mutex timersMutex_;
+    std::vector<std::string> armedTexts_;  // guarded by timersMutex_
 };
 
 // A controller factory for the agent that makes bare agent controllers with plain children.

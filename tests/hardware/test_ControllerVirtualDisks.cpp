@@ -121,6 +121,12 @@ TEST_F(VirtualDisksTest, TheWriteCacheIsWrittenOnlyWhenItChanges) {
             EXPECT_EQ(c.Page()[2] & (kCachingWce | kCachingRcd), kCachingWce);
         }
     }
+    // The copy knows of the change: the same again writes nothing, and the way back is written.
+    hw.SetWriteCache(kRaid5, 1, status);
+    EXPECT_EQ(cachingWrites(), 1u);
+    hw.SetWriteCache(kRaid5, 0, status);
+    ASSERT_TRUE(status.IsOk()) << Text(status);
+    EXPECT_EQ(cachingWrites(), 2u);
     hw.SetWriteCache(0x999, 1, status);
     EXPECT_EQ(Text(status), "Virtual disk specified was not found");
 }
@@ -153,6 +159,11 @@ TEST_F(VirtualDisksTest, TheRebuildRateFollowsThePriorityTable) {
     EXPECT_EQ(written, 1u);
     EXPECT_EQ(board_->Model().pages.FindArray(static_cast<uint16_t>(TidOf(kRaid5)))->rebuildRate,
               70);
+    // 0 is the controller's default: priority 5 again, while 11 is past the table's end.
+    hw.SetRebuildRate(kRaid5, 0, status);
+    ASSERT_TRUE(status.IsOk()) << Text(status);
+    EXPECT_EQ(board_->Model().pages.FindArray(static_cast<uint16_t>(TidOf(kRaid5)))->rebuildRate,
+              50);
 
     struct Case {
         uint32_t tag;
