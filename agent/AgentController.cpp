@@ -109,6 +109,9 @@ CMOAgentController::CMOAgentController(const std::string& devicePath, CMOAgentIm
 
     std::string report;
     hw::HardwareEnvironment environment;
+    if (agent != nullptr) {
+        environment.passThrough = agent->GetPassThrough();
+    }
     environment.log = [this](const std::string& line) { LogSubsystemLine(line); };
     hardware_ = std::make_unique<CControllerHardware>(
         devicePath, agent != nullptr ? static_cast<int>(agent->GetBinaryLogging()) : 0, report,

@@ -41,7 +41,9 @@ namespace hw {
 // What the object reaches outside itself, handed in so that a test can replace it. An empty
 // member takes the default given.
 struct HardwareEnvironment {
-    // Opens a handle on a device path. Default: OpenPassThrough.
+    // The way to the boards. Default: MakeDefaultPassThroughBackend().
+    std::shared_ptr<CPassThroughBackend> passThrough;
+    // Opens a handle on a device path. Default: OpenPassThrough through `passThrough`.
     std::function<std::unique_ptr<CPassThroughHandle>(std::string_view devicePath)> open;
     // Pauses the calling thread. Default: std::this_thread::sleep_for.
     std::function<void(std::chrono::milliseconds)> sleep;
