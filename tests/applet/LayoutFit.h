@@ -8,6 +8,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
+#include <QCoreApplication>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -110,9 +111,14 @@ inline void CheckColumns(const QTreeView* list, QStringList& found) {
 
 }  // namespace layout_fit
 
-// One line per control that does not fit, naming it; empty when everything fits.
+// One line per control that does not fit, naming it; empty when everything fits. Layouts that
+// asked to be done again are done first, as the event loop would before the next paint.
 inline QStringList ClippedControls(const QWidget& window) {
     using namespace layout_fit;
+    // A layout done may ask for the one that holds it: a few rounds reach the window.
+    for (int round = 0; round < 8; ++round) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    }
     QStringList found;
     for (const QWidget* control : window.findChildren<QWidget*>()) {
         if (!control->isVisibleTo(&window)) {
