@@ -142,6 +142,38 @@ TEST_F(ControllerEvents, ABatteryPastItsYearsIsExpiredUntilANewOneIsInstalled) {
     EXPECT_TRUE(c_->GetWarningList(status).empty());
 }
 
+TEST_F(ControllerEvents, BadToExpiredSendsNoRecoveryAndAnUnknownStateRecoversNothing) {
+    const std::string bad = "The battery backup unit is considered BAD";
+    const std::string expired =
+        "The battery backup unit is older than the recommended number of years.";
+    auto texts = [this] {
+        std::vector<std::string> out;
+        for (const ControllerEvent& event : agent_->Events()) {
+            out.push_back(event.text);
+        }
+        return out;
+    };
+    CMOStatus status;
+    Board("set battery status=4");
+    Update();
+    ASSERT_EQ(c_->GetWarningList(status), std::vector<std::string>{bad});
+
+    // Bad, then past its years: the one condition takes the other's place, and no recovery is
+    // told of in between.
+    agent_->ClearEvents();
+    Board("set battery installed=1500000000");
+    Update();
+    EXPECT_EQ(texts(), std::vector<std::string>{expired});
+    EXPECT_EQ(c_->GetWarningList(status), std::vector<std::string>{expired});
+
+    // A state the battery page does not tell (0) is no recovery: the condition stays.
+    agent_->ClearEvents();
+    Board("set battery status=0x7777 installed=0");
+    Update();
+    EXPECT_TRUE(texts().empty());
+    EXPECT_EQ(c_->GetWarningList(status), std::vector<std::string>{expired});
+}
+
 TEST_F(ControllerEvents, AVoltageBackInRangeIsClearedWithoutPublishingTheRecord) {
     Board("set controller battery=0x15");
     Update();

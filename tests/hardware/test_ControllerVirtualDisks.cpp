@@ -104,6 +104,33 @@ TEST_F(VirtualDisksTest, ProgressIsTheFirstCounterAsAPercentageOfTheTotal) {
     }
 }
 
+TEST_F(VirtualDisksTest, TwoStatusesAreKeptWholeAndTheOthersLoseTheirHighBits) {
+    const uint32_t tid = TidOf(kRaid5);
+    struct Case {
+        uint8_t onTheBoard;
+        uint8_t answered;
+    } cases[] = {
+        {0x54, 0x54},  // good, alternate form: not the failed 0x04 its low bits say
+        {0x1A, 0x1A},  // verifying and fixing
+        {0x14, 0x04},
+        {0x21, 0x01},
+    };
+    for (const Case& c : cases) {
+        spy_->after = [&](const SeenCommand& seen, uint8_t* data, uint32_t, uint8_t*) {
+            if (IsArrayPageRead(seen) && seen.tid == tid) {
+                data[8 + 2] = c.onTheBoard;
+            }
+        };
+        CMOStatus status;
+        hardware_->LoadLogicalArrays(status);
+        ASSERT_TRUE(status.IsOk()) << Text(status);
+        uint8_t state = 0xEE;
+        ASSERT_TRUE(hardware_->GetArrayStatus(kRaid5, state));
+        EXPECT_EQ(state, c.answered) << unsigned{c.onTheBoard};
+    }
+    spy_->after = nullptr;
+}
+
 TEST_F(VirtualDisksTest, TheWriteCacheIsWrittenOnlyWhenItChanges) {
     CControllerHardware& hw = *hardware_;
     auto cachingWrites = [this] {
