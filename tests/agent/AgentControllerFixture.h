@@ -155,7 +155,7 @@ class CTestController : public CMOAgentController {
         std::lock_guard<std::mutex> hold(timersMutex_);
         return std::exchange(armedTexts_, {});
     }
-    const MethodPrivilegeList& Privileges() const { return methodPrivileges_; }
+    const MethodPrivilegeList& Privileges() const { return fields_.privileges; }
     PhyDeviceList Devices() const { return physicalDevices_; }
     LogDriveList Disks() const { return virtualDisks_; }
     DriveGroupList Groups() const { return driveGroups_; }

@@ -150,50 +150,60 @@ const View<CMOController>& ControllerView() {
 }
 
 // Reaches the controller's fields as a subclass may.
+// Every value of the controller, none of them a default.
+ControllerFields DistinctFields(uint32_t stripeWidthOverride) {
+    ControllerFields f;
+    f.raidCapabilities = {{kRaid1, 2, 2, 1, 0, 8, 64, 16}, {kRaid5, 3, 14, 1, 0, 16, 128, 32}};
+    f.writePolicies = {kWriteBack, kWriteThrough};
+    f.readPolicies = {kReadCacheDisabled};
+    f.name = "Filled controller";
+    f.maxVirtualDisks = 41;
+    f.maxPhysicalDevices = 57;
+    f.stripeWidthOverride = stripeWidthOverride;
+    f.maxStripeWidthRaid0 = 13;
+    f.maxStripeWidthRaid1 = 11;
+    f.maxStripeWidthRaid5 = 9;
+    f.maxRaid0PlusStripes = 7;
+    f.reservedValue = 5;
+    f.maxVirtualDiskSize = 123456789;
+    f.partitioningSupported = 1;
+    f.featureFlag1 = 21;
+    f.batteryPresent = 1;
+    f.featureFlag2 = 22;
+    f.featureFlag3 = 23;
+    f.featureFlag4 = 24;
+    f.featureFlag5 = 25;
+    f.cacheSize = 64u << 20;
+    f.cacheType = 3;
+    f.alarmSounding = 1;
+    f.allocationUnit = 4096;
+    f.alarmEnabled = 1;
+    f.batteryBackupStatus = 2;
+    f.batteryState = 6;
+    f.initialCalibrationDate = "2026-01-02";
+    f.suggestedReplacementDate = "2029-03-04";
+    f.privileges = {{205, 2, 1}, {216, 1, 0}, {226, 2, 0}};
+    f.initialized = 1;
+    f.configurationChangesAllowed = 1;
+    f.eventDetected = 1;
+    return f;
+}
+
+// Reaches the controller's fields as a subclass may.
 struct ControllerFill : CMOController {
-    static void Fill(CMOController& c, uint32_t stripeWidthOverride) {
-        c.*(&ControllerFill::raidCapabilities_) = {{kRaid1, 2, 2, 1, 0, 8, 64, 16},
-                                                   {kRaid5, 3, 14, 1, 0, 16, 128, 32}};
-        c.*(&ControllerFill::writePolicies_) = {kWriteBack, kWriteThrough};
-        c.*(&ControllerFill::readPolicies_) = {kReadCacheDisabled};
-        c.*(&ControllerFill::name_) = "Filled controller";
-        c.*(&ControllerFill::maxVirtualDisks_) = 41;
-        c.*(&ControllerFill::maxPhysicalDevices_) = 57;
-        c.*(&ControllerFill::stripeWidthOverride_) = stripeWidthOverride;
-        c.*(&ControllerFill::maxStripeWidthRaid0_) = 13;
-        c.*(&ControllerFill::maxStripeWidthRaid1_) = 11;
-        c.*(&ControllerFill::maxStripeWidthRaid5_) = 9;
-        c.*(&ControllerFill::maxRaid0PlusStripes_) = 7;
+    static void Fill(CMOController& c, const ControllerFields& fields) {
+        c.*(&ControllerFill::fields_) = fields;
         c.*(&ControllerFill::channelCount_) = 3;
-        c.*(&ControllerFill::reservedValue_) = 5;
-        c.*(&ControllerFill::maxVirtualDiskSize_) = 123456789;
-        c.*(&ControllerFill::partitioningSupported_) = 1;
-        c.*(&ControllerFill::featureFlag1_) = 21;
-        c.*(&ControllerFill::batteryPresent_) = 1;
-        c.*(&ControllerFill::featureFlag2_) = 22;
-        c.*(&ControllerFill::featureFlag3_) = 23;
-        c.*(&ControllerFill::featureFlag4_) = 24;
-        c.*(&ControllerFill::featureFlag5_) = 25;
-        c.*(&ControllerFill::cacheSize_) = 64u << 20;
-        c.*(&ControllerFill::cacheType_) = 3;
-        c.*(&ControllerFill::alarmSounding_) = 1;
-        c.*(&ControllerFill::allocationUnit_) = 4096;
-        c.*(&ControllerFill::alarmEnabled_) = 1;
-        c.*(&ControllerFill::batteryBackupStatus_) = 2;
-        c.*(&ControllerFill::batteryState_) = 6;
-        c.*(&ControllerFill::initialCalibrationDate_) = "2026-01-02";
-        c.*(&ControllerFill::suggestedReplacementDate_) = "2029-03-04";
         const uint32_t rates[] = {160, 80, 40, 0};
         for (uint32_t i = 0; i < kMaxChannels; ++i) {
             (c.*(&ControllerFill::channelMaxTransferRate_))[i] = rates[i];
             (c.*(&ControllerFill::channelBusType_))[i] = i + 1;
             (c.*(&ControllerFill::channelBusWidth_))[i] = 2 - i % 2;
         }
-        c.*(&ControllerFill::methodPrivileges_) = {{205, 2, 1}, {216, 1, 0}, {226, 2, 0}};
-        c.*(&ControllerFill::initialized_) = 1;
-        c.*(&ControllerFill::configurationChangesAllowed_) = 1;
-        c.*(&ControllerFill::eventDetected_) = 1;
         c.*(&ControllerFill::recordChanged_) = 1;
+    }
+    static const ControllerFields& Fields(CMOController& c) {
+        return c.*(&ControllerFill::fields_);
     }
     static const ControllerBoardList& Boards(CMOController& c) {
         return c.*(&ControllerFill::boards_);
@@ -363,7 +373,7 @@ TEST_F(RecordRoundTrip, TheControllerProxyAnswersWhatTheServerHolds) {
         CMOWireWriter out;
         {
             ControllerLockGuard hold(*server_);
-            ControllerFill::Fill(*server_, stripeWidthOverride);
+            ControllerFill::Fill(*server_, DistinctFields(stripeWidthOverride));
             server_->WriteTo(out);
         }
         CMOWireReader in(out.View());
@@ -373,6 +383,10 @@ TEST_F(RecordRoundTrip, TheControllerProxyAnswersWhatTheServerHolds) {
         EXPECT_EQ(in.BytesToRead(), 0u);
         ExpectSameView(ControllerView(), static_cast<CMOController&>(*server_),
                        static_cast<CMOController&>(*proxy_));
+        // The proxy takes the event flag as a count of its own.
+        ControllerFields expected = DistinctFields(stripeWidthOverride);
+        expected.eventDetected = 0;
+        EXPECT_EQ(ControllerFill::Fields(*proxy_), expected);
         CMOStatus status;
         EXPECT_TRUE(proxy_->TestAndClearEventFlag(status));
     }
