@@ -215,6 +215,9 @@ int CMainFrame::OnConnect() {
     if (settings.listenAddress.empty()) {
         settings.listenAddress = ListenAddressFor(m_hostAddress);
     }
+    if (settings.blockingRunner == nullptr) {
+        settings.blockingRunner = m_waitRunner;
+    }
     if (!settings.progress && m_document != nullptr) {
         const CQUORINDoc* document = m_document;
         settings.progress = [document] {
@@ -316,9 +319,9 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
 }
 
 void CMainFrame::DestroyWhenUnwound() {
-    // A close reported from inside a modal run (a box, a dialog) must not delete the window
-    // under the code that runs it: wait until only the main loop is left.
-    if (QThread::currentThread()->loopLevel() > 1) {
+    // A close reported from inside a modal run (a box, a dialog) or a wait on the agent must not
+    // delete the window under the code that runs it: wait until only the main loop is left.
+    if (QThread::currentThread()->loopLevel() > 1 || m_waitRunner->IsWaiting()) {
         QTimer::singleShot(kDestroyRetryMilliseconds, this, [this] { DestroyWhenUnwound(); });
         return;
     }

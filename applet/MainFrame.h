@@ -17,6 +17,7 @@
 #include <string>
 
 #include "applet/DisplayManager.h"
+#include "applet/GuiWaitRunner.h"
 #include "applet/gui/CommandRegistry.h"
 #include "applet/gui/PostedMessage.h"
 
@@ -92,6 +93,8 @@ class CMainFrame : public QMainWindow {
     CQUORINDoc* m_document;
     CQUORINView* m_view = nullptr;
     ConnectionSettings m_settings;
+    // The connection's waits on the agent turn this window's event loop.
+    std::shared_ptr<CGuiWaitRunner> m_waitRunner = std::make_shared<CGuiWaitRunner>();
     gui::CommandRegistry m_commands;
     gui::MessageMap m_messages;
     int m_trackedCommand = 0;

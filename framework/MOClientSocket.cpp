@@ -96,6 +96,10 @@ void CMOClientSocket::Create(CMOStatus& status) {
 }
 
 void CMOClientSocket::Connect(CMOStatus& status) {
+    if (WouldHandOff(runner_.get())) {
+        RunBlockingWait(runner_.get(), [&] { Connect(status); });
+        return;
+    }
     if (status.IsError()) {
         return;
     }
@@ -127,6 +131,11 @@ void CMOClientSocket::Connect(CMOStatus& status) {
 }
 
 std::int64_t CMOClientSocket::SendReceive(std::unique_ptr<CMOMessage>& message, CMOStatus& status) {
+    if (WouldHandOff(runner_.get())) {
+        std::int64_t length = -1;
+        RunBlockingWait(runner_.get(), [&] { length = SendReceive(message, status); });
+        return length;
+    }
     CMOMutexLock hold(lock_.get());
     if (status.IsError()) {
         return -1;
@@ -137,6 +146,11 @@ std::int64_t CMOClientSocket::SendReceive(std::unique_ptr<CMOMessage>& message, 
 
 std::int64_t CMOClientSocket::ServerRequest(std::unique_ptr<CMOMessage>& message,
                                             CMOStatus& status) {
+    if (WouldHandOff(runner_.get())) {
+        std::int64_t length = -1;
+        RunBlockingWait(runner_.get(), [&] { length = ServerRequest(message, status); });
+        return length;
+    }
     CMOMutexLock hold(lock_.get());
     if (status.IsError()) {
         return -1;
