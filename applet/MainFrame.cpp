@@ -35,7 +35,8 @@ constexpr int kRemovedItems[] = {ID_VIRTUAL_DISK_INITIALIZE, ID_ADD_CAPACITY,
 constexpr int kMaxGlossaryCut = 19;
 // The help context of the main window (the help base of resources plus the frame's resource).
 constexpr int kMainFrameHelpContext = 0x20000 + 128;
-// How often a close waits for the running handlers and modal runs to return.
+// How often a close, or a change notice, waits for the running handlers, modal runs and waits
+// on the agent to return.
 constexpr int kDestroyRetryMilliseconds = 20;
 
 std::vector<MenuItem> MainMenu() {
@@ -244,6 +245,18 @@ int CMainFrame::OnConnect() {
 
 int CMainFrame::OnAsyncUpdate() {
     if (m_connection == nullptr || m_connection->GetView() == nullptr || m_closing) {
+        return 0;
+    }
+    // Taken while a command waits on the agent, the refresh would rebuild the panes under that
+    // command's feet: it runs once the wait has ended.
+    if (m_waitRunner->IsWaiting()) {
+        if (!m_refreshDeferred) {
+            m_refreshDeferred = true;
+            QTimer::singleShot(kDestroyRetryMilliseconds, this, [this] {
+                m_refreshDeferred = false;
+                OnAsyncUpdate();
+            });
+        }
         return 0;
     }
     GuardHandler(__LINE__, "MainFrm", [&] { m_connection->GetView()->RefreshAll(); });

@@ -193,6 +193,36 @@ TEST_F(Connection, ClosingTheWindowWhileACommandWaitsOnTheAgentIsSafe) {
     EXPECT_EQ(fake.LogLines("cmd 216").size(), 1u);
 }
 
+// A change notice that arrives while a command waits on the agent refreshes the panes only once
+// the command's wait has ended, never under it.
+TEST_F(Connection, AChangeNoticeDuringACommandsWaitRefreshesAfterIt) {
+    FakeAgentProcess& fake = Agent({"--records"});
+    Open(fake);
+    ConnectThroughView();
+    ASSERT_NE(frame->GetConnection(), nullptr);
+    const int before = frame->GetView()->RefreshCount();
+    ASSERT_TRUE(fake.Command("hold"));
+    int refreshesWhileHeld = -1;
+    QElapsedTimer sinceNotice;
+    WhileAgentHolds probe(fake, [&] {
+        if (!sinceNotice.isValid()) {
+            EXPECT_TRUE(fake.Command("update scsi0"));
+            sinceNotice.start();
+        }
+        // Time for the notice to reach the window; a late one only makes this check weaker.
+        if (sinceNotice.elapsed() < 1500) {
+            return false;
+        }
+        refreshesWhileHeld = frame->GetView()->RefreshCount() - before;
+        return true;
+    });
+    frame->Commands().Execute(ID_VIEW_REFRESH);
+
+    EXPECT_TRUE(probe.Done());
+    EXPECT_EQ(refreshesWhileHeld, 0);
+    EXPECT_TRUE(WaitFor([&] { return frame->GetView()->RefreshCount() > before; }));
+}
+
 TEST_F(Connection, FailuresShowTheirBoxAndCloseTheWindow) {
     struct Case {
         std::vector<std::string> options;
