@@ -24,6 +24,7 @@
 #include "agent/ClientList.h"
 #include "agent/MOAgentImpl.h"
 #include "agent/MOSocketAgentServer.h"
+#include "agent/PasswordSetter.h"
 #include "framework/MOPasswordDigest.h"
 #include "framework/MOSocket.h"
 #include "framework/MOSocketObjectManager.h"
@@ -149,6 +150,15 @@ int main(int argc, char** argv) {
     }
     if (options.help) {
         std::cout << kAgentUsage;
+        return 0;
+    }
+    if (options.setPassword) {
+        if (SetAgentPassword(options.passwordFile, STDIN_FILENO, STDERR_FILENO, error) != 0) {
+            std::cerr << "tarvo-agent: " << error << "\n";
+            return 1;
+        }
+        std::cerr << "tarvo-agent: the agent password is set in " << options.passwordFile
+                  << "; it takes effect when the agent starts\n";
         return 0;
     }
 
