@@ -166,11 +166,6 @@ int main(int argc, char** argv) {
     CStopSignals signalWaiter(stopSignals);
 
     SetAgentLogSink(LogToStandardError);
-    SetPassThroughBackend(std::make_shared<CSocketPassThrough>(
-        options.boardDirectory.empty() ? PassThroughRuntimeDirectory() : options.boardDirectory,
-        options.boardTimeoutSeconds.has_value() ? std::chrono::seconds(*options.boardTimeoutSeconds)
-                                                : CSocketPassThrough::kDefaultTimeout,
-        LogBoardLine));
 
     std::optional<std::string> password;
     if (!options.passwordFile.empty()) {
@@ -205,6 +200,11 @@ int main(int argc, char** argv) {
     }
 
     AgentServiceSettings services;
+    services.passThrough = std::make_shared<CSocketPassThrough>(
+        options.boardDirectory.empty() ? PassThroughRuntimeDirectory() : options.boardDirectory,
+        options.boardTimeoutSeconds.has_value() ? std::chrono::seconds(*options.boardTimeoutSeconds)
+                                                : CSocketPassThrough::kDefaultTimeout,
+        LogBoardLine);
     if (options.snmpPort.has_value()) {
         services.snmp.port = *options.snmpPort;
     }
