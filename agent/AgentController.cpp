@@ -110,6 +110,9 @@ CMOAgentController::CMOAgentController(const std::string& devicePath, CMOAgentIm
 
     std::string report;
     hw::HardwareEnvironment environment;
+    if (agent != nullptr) {
+        environment.passThrough = agent->GetPassThrough();
+    }
     environment.log = [this](const std::string& line) { LogSubsystemLine(line); };
     hardware_ = std::make_unique<CControllerHardware>(
         devicePath, agent != nullptr ? static_cast<int>(agent->GetBinaryLogging()) : 0, report,
@@ -872,6 +875,18 @@ void CMOAgentController::GetBatteryStatus(uint32_t& batteryState, std::string& c
 }
 
 bool CMOAgentController::ControllerEventText(const uint8_t* log, size_t length, bool suppress) {
+    std::vector<ControllerEvent> events;
+    const bool recognised = ScanControllerEvents(log, length, events);
+    if (!suppress) {
+        for (ControllerEvent& event : events) {
+            Forward(std::move(event));
+        }
+    }
+    return recognised;
+}
+
+bool CMOAgentController::ScanControllerEvents(const uint8_t* log, size_t length,
+                                              std::vector<ControllerEvent>& events) {
     EventScanContext context;
     context.subsystemName = fields_.name;
     context.warningFlag = [this] { return HasWarningCondition() ? 1u : 0u; };
@@ -884,14 +899,7 @@ bool CMOAgentController::ControllerEventText(const uint8_t* log, size_t length, 
         GetBatteryStatus(state, first, second, backup, status);
         return state;
     };
-    std::vector<ControllerEvent> events;
-    const bool recognised = ScanEventLog(log, length, context, events);
-    if (!suppress) {
-        for (ControllerEvent& event : events) {
-            Forward(std::move(event));
-        }
-    }
-    return recognised;
+    return ScanEventLog(log, length, context, events);
 }
 
 void CMOAgentController::VirtualDiskStateEvents(bool suppress) {

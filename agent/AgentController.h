@@ -162,6 +162,10 @@ class CMOAgentController : public CMOController,
     // Makes the events of the log's entries and forwards each unless `suppress`; answers true
     // when an entry carried a recognised code.
     bool ControllerEventText(const uint8_t* log, size_t length, bool suppress);
+    // The events of the log's entries, made but not forwarded, with the same answer; the caller
+    // holds the controller's lock (the scan reads the warning list and the battery).
+    bool ScanControllerEvents(const uint8_t* log, size_t length,
+                              std::vector<ControllerEvent>& events);
     // Compares every virtual disk's state with the warning list and makes the virtual disk
     // events; with `suppress` the list and the log learn the states and nothing is forwarded.
     void VirtualDiskStateEvents(bool suppress);

@@ -536,6 +536,14 @@ void CMOAgentController::ReadEventLogs(CMOStatus& status) {
     }
     CMOStatus update;
     CMOAgentController::ControllerUpdate(update, false, activityEnded);
-    ControllerLockGuard hold(*this);
-    ControllerEventText(entries.get(), count, false);
+    // The scan reads the warning list and the battery under the lock; its events go out once
+    // the lock is let go, so that no sender is ever waited on while it is held.
+    std::vector<ControllerEvent> events;
+    {
+        ControllerLockGuard hold(*this);
+        ScanControllerEvents(entries.get(), count, events);
+    }
+    for (ControllerEvent& event : events) {
+        Forward(std::move(event));
+    }
 }

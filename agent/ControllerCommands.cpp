@@ -52,14 +52,21 @@ class NamedObjects {
         return in.Count(count, minBytes) || RefuseMalformed(command_);
     }
 
-    // Reads one reference, which must name an object of `typeId` of this controller; answers
-    // the object's controller-side view, or none with the error in the status.
-    CMOObject* Read(std::uint32_t typeId, const ReferenceTexts& texts) {
+    // Reads one reference, which should name an object of `typeId` of this controller; false
+    // only when the body breaks off. `object` is that object's controller-side view, or null for
+    // a bad reference: the first one's text is kept for AnswerBadReference and the references
+    // after it are read but not looked up. The rest of the body is read all the same, so that
+    // the token after it is checked before a reference error is answered: a client without the
+    // password learns nothing of which objects exist.
+    bool Read(std::uint32_t typeId, const ReferenceTexts& texts, CMOObject*& object) {
+        object = nullptr;
         std::string text;
         RecordReader in(command_.In());
         if (!in.Text(text)) {
-            RefuseMalformed(command_);
-            return nullptr;
+            return RefuseMalformed(command_);
+        }
+        if (badReference_ != nullptr) {
+            return true;
         }
         CMORef<CMOObject> found;
         if (registry_ != nullptr) {
@@ -67,19 +74,26 @@ class NamedObjects {
         }
         // A child of another controller is not found: it is never acted on.
         if (!found || ControllerOf(*found) != &controller_) {
-            SetObjectError(command_.status, texts.notFound);
-            return nullptr;
+            badReference_ = texts.notFound;
+        } else if (!found->IsValid()) {
+            badReference_ = texts.notValid;
+        } else if (found->GetTypeId() != typeId) {
+            badReference_ = texts.wrongType;
+        } else {
+            held_.push_back(found);
+            object = found.Get();
         }
-        if (!found->IsValid()) {
-            SetObjectError(command_.status, texts.notValid);
-            return nullptr;
+        return true;
+    }
+
+    // After the token step: the first bad reference's error goes into the status, and true
+    // (the command must not run) is answered; false when every reference was good.
+    bool AnswerBadReference() {
+        if (badReference_ == nullptr) {
+            return false;
         }
-        if (found->GetTypeId() != typeId) {
-            SetObjectError(command_.status, texts.wrongType);
-            return nullptr;
-        }
-        held_.push_back(found);
-        return found.Get();
+        SetObjectError(command_.status, badReference_);
+        return true;
     }
 
   private:
@@ -107,6 +121,7 @@ class NamedObjects {
     ServerCommand& command_;
     CMOObjectHost* const registry_;
     std::vector<CMORef<CMOObject>> held_;
+    const char* badReference_ = nullptr;
 };
 
 // 205's requests, read whole before anything runs.
@@ -132,11 +147,13 @@ bool ReadCreateRequests(NamedObjects& named, ServerCommand& command,
             return RefuseMalformed(command);
         }
         for (std::uint32_t m = 0; m < members; ++m) {
-            CMOObject* device = named.Read(MOTypeId::kSocketPhyDeviceServer, kDeviceTexts);
-            if (device == nullptr) {
+            CMOObject* device = nullptr;
+            if (!named.Read(MOTypeId::kSocketPhyDeviceServer, kDeviceTexts, device)) {
                 return false;
             }
-            request.devices.push_back(dynamic_cast<CMOPhyDevice*>(device));
+            if (device != nullptr) {
+                request.devices.push_back(dynamic_cast<CMOPhyDevice*>(device));
+            }
         }
         requests.push_back(std::move(request));
     }
@@ -149,11 +166,13 @@ bool ReadDeleteRequest(NamedObjects& named, LogDriveList& disks) {
         return false;
     }
     for (std::uint32_t i = 0; i < count; ++i) {
-        CMOObject* disk = named.Read(MOTypeId::kSocketLogDriveServer, kDiskTexts);
-        if (disk == nullptr) {
+        CMOObject* disk = nullptr;
+        if (!named.Read(MOTypeId::kSocketLogDriveServer, kDiskTexts, disk)) {
             return false;
         }
-        disks.push_back(dynamic_cast<CMOLogDrive*>(disk));
+        if (disk != nullptr) {
+            disks.push_back(dynamic_cast<CMOLogDrive*>(disk));
+        }
     }
     return true;
 }
@@ -178,7 +197,8 @@ struct ControllerCall {
 void RunCreateConfiguration(ControllerCall& call) {
     NamedObjects named(call.Controller(), call.command);
     std::vector<VirtualDiskRequest> requests;
-    if (!ReadCreateRequests(named, call.command, requests) || !call.Token()) {
+    if (!ReadCreateRequests(named, call.command, requests) || !call.Token() ||
+        named.AnswerBadReference()) {
         return;
     }
     ResultPairList results;
@@ -195,7 +215,7 @@ void RunCreateConfiguration(ControllerCall& call) {
 void RunDeleteVirtualDisks(ControllerCall& call) {
     NamedObjects named(call.Controller(), call.command);
     LogDriveList disks;
-    if (!ReadDeleteRequest(named, disks) || !call.Token()) {
+    if (!ReadDeleteRequest(named, disks) || !call.Token() || named.AnswerBadReference()) {
         return;
     }
     call.Run([&] { call.Controller().DeleteVirtualDisks(disks, call.Status()); }, nullptr);

@@ -369,6 +369,32 @@ TEST_F(ServerCommands, CreateRefusesEveryReferenceThatIsNotADeviceOfThisControll
     EXPECT_EQ(controller_->updates, 0);
 }
 
+TEST_F(ServerCommands, ABadReferenceIsAnsweredOnlyOnceTheTokenPassed) {
+    ServedDevice* good = AddDevice(controller_, "chn0tgt1lun0");
+    const std::string nothing = "CMOSocketPhyDeviceServer\\h:1.2.3.4:5\\nothing";
+    auto deleteRequest = [&](CMOWireWriter& out) {
+        out.WriteU32(2);
+        out.WriteString("CMOSocketLogDriveServer\\h:1.2.3.4:5\\nothing");
+        out.WriteString(good->GetReferenceString());
+    };
+    // Without a password the reference error is the answer, whatever follows the bad one.
+    EXPECT_EQ(RunController(205, CreateRequest({nothing, good->GetReferenceString()})).error,
+              ObjectError("Physical device server object not found"));
+    EXPECT_EQ(RunController(206, deleteRequest).error,
+              ObjectError("Virtual disk server object not found"));
+
+    // With one, a client whose token fails learns nothing of which references exist.
+    controller_->passwordEnabled = true;
+    connection_->GetServerPassword().Set("Secret12");
+    const ErrorFields notAToken{MOCategory::kAuthorization, 1,
+                                "Token other than that for a password was received"};
+    EXPECT_EQ(RunController(205, CreateRequest({nothing, good->GetReferenceString()})).error,
+              notAToken);
+    EXPECT_EQ(RunController(206, deleteRequest).error, notAToken);
+    EXPECT_TRUE(controller_->created.empty());
+    EXPECT_TRUE(controller_->deleted.empty());
+}
+
 TEST_F(ServerCommands, CountsBeyondTheBodyAreMalformedAndRunNothing) {
     for (std::uint32_t id : {205u, 206u}) {
         SCOPED_TRACE(id);
@@ -388,8 +414,20 @@ TEST_F(ServerCommands, DeleteActsOnlyOnThisControllersDisks) {
             out.WriteString(reference);
         };
     };
-    EXPECT_EQ(RunController(206, deleteRequest(foreign->GetReferenceString())).error,
-              ObjectError("Virtual disk server object not found"));
+    ServedDevice* device = AddDevice(controller_, "chn0tgt1lun0");
+    struct Case {
+        std::string reference;
+        ErrorFields expected;
+    };
+    const Case cases[] = {
+        {foreign->GetReferenceString(), ObjectError("Virtual disk server object not found")},
+        {device->GetReferenceString(),
+         ObjectError("Object specified is not a virtual disk object")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reference);
+        EXPECT_EQ(RunController(206, deleteRequest(c.reference)).error, c.expected);
+    }
     EXPECT_TRUE(controller_->deleted.empty());
 
     Reply reply = RunController(206, deleteRequest(own->GetReferenceString()));
