@@ -37,9 +37,6 @@ std::mutex gLiveLock;
 std::map<std::uintptr_t, CMOSocketAgentProxy*> gLive;
 std::uintptr_t gNextSerial = 1;
 
-std::mutex gFactoryLock;
-CMOSocketAgentProxy::ControllerFactory gFactory;
-
 void SetMalformed(CMOStatus& status) {
     status.SetError(MakeMalformedMessageError());
 }
@@ -49,7 +46,7 @@ void SetMalformed(CMOStatus& status) {
 std::unique_ptr<CMOSocketAgentProxy> CMOSocketAgentProxy::Connect(
     CMOSocketObjectManager& manager, const std::string& hostName, const std::string& clientIdentity,
     uint16_t port, CMOStatus& status, bool fetchControllers, PasswordCallback callback,
-    uint32_t mode, const CMOClientTimeouts& timeouts) {
+    uint32_t mode, const CMOClientTimeouts& timeouts, ControllerFactory controllerFactory) {
     if (status.IsError()) {
         return nullptr;
     }
@@ -106,6 +103,7 @@ std::unique_ptr<CMOSocketAgentProxy> CMOSocketAgentProxy::Connect(
         return nullptr;
     }
     proxy->admission_ = std::move(admission);
+    proxy->controllerFactory_ = std::move(controllerFactory);
 
     if (!configuration) {
         message = std::make_unique<CMOMessage>(proxy->agentReference_, proxy->agentReference_,
@@ -241,11 +239,6 @@ void CMOSocketAgentProxy::DisposeUpdater(CMOSocketUpdaterServer* updater) {
     DisposeManagedObject(updater);
 }
 
-void CMOSocketAgentProxy::SetControllerFactory(ControllerFactory factory) {
-    std::lock_guard<std::mutex> lock(gFactoryLock);
-    gFactory = std::move(factory);
-}
-
 CMOClientSocket* CMOSocketAgentProxy::GetSocket() {
     return socket_.get();
 }
@@ -356,11 +349,7 @@ void CMOSocketAgentProxy::ReadControllerList(CMOMessage& reply, CMOStatus& statu
         SetMalformed(status);
         return;
     }
-    ControllerFactory factory;
-    {
-        std::lock_guard<std::mutex> lock(gFactoryLock);
-        factory = gFactory;
-    }
+    ControllerFactory factory = controllerFactory_;
     if (!factory) {
         factory = [](CMOSocketAgentProxy& agent, const CMOObjectReference& reference,
                      CMOStatus&) -> CMOClientController* {

@@ -163,6 +163,7 @@ class Discovery : public ::testing::Test {
         AgentServiceSettings services;
         services.discovery.port = 0;
         services.passThrough = backend_;
+        services.logSink = CollectedLog::Sink();
         services.discovery.admissionTimeoutMs = 60000;
         services.controllerFactory = [this](const std::string& path, CMOAgent& agent,
                                             CMOStatus&) -> CMOController* {
