@@ -45,8 +45,9 @@ struct ConnectionSettings {
 };
 
 // The listen address for an agent at `agentAddress`: loopback for an agent reached on this
-// machine's loopback, else empty. Such an agent calls back on loopback, which it always reaches
-// and always names, where the host's own address may have no name for its reverse lookup.
+// machine's loopback (it calls back on loopback, which it always reaches and always names, where
+// the host's own address may have no name for its reverse lookup), else this host's address
+// that faces the agent; empty when the agent cannot be reached.
 std::string ListenAddressFor(const std::string& agentAddress);
 
 // The port of the service "tarvoconnectport" (protocol "tcp", then "TCP"), or 4991.

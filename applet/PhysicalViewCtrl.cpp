@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QEvent>
 #include <QFileInfo>
+#include <QFocusEvent>
 #include <algorithm>
 
 #include "applet/ControllerWnd.h"
@@ -334,6 +335,12 @@ void CPhysicalViewCtrl::DeselectAll() {
     ForEachBay([this](std::int32_t item) { SetItemState(item, 0); });
 }
 
+void CPhysicalViewCtrl::ForgetSelection() {
+    DeselectAll();
+    m_selectedItem = 0;
+    m_selectedDevice = {};
+}
+
 bool CPhysicalViewCtrl::ToggleItem(std::int32_t item, std::int32_t type) {
     if (type == kEmptyBay) {
         return false;
@@ -528,17 +535,23 @@ void CPhysicalViewCtrl::OnRMouseButton(const MouseEvent& event) {
 
 bool CPhysicalViewCtrl::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_watched && event->type() == QEvent::FocusIn) {
-        OnSetFocus();
+        OnSetFocus(static_cast<QFocusEvent*>(event)->reason());
     }
     return CRackmap::eventFilter(watched, event);
 }
 
-void CPhysicalViewCtrl::OnSetFocus() {
+void CPhysicalViewCtrl::OnSetFocus(Qt::FocusReason reason) {
     // The wizard's copies keep the marks of the chosen devices when they take the focus.
     if (gui::ControlId(this) != kMainViewControlId) {
         return;
     }
     GuardHandler(__LINE__, kSource, [&] {
+        // Focus given back when a window or a popup closes is no move of the user's.
+        const bool moved = reason == Qt::MouseFocusReason || reason == Qt::TabFocusReason ||
+                           reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason;
+        if (moved && m_site != nullptr) {
+            m_site->DeviceSelectionStarts();
+        }
         if (m_selectedItem == 0) {
             DeselectAll();
         }

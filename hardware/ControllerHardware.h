@@ -422,6 +422,12 @@ class CControllerHardware {
     bool AbortFailedArrayOperation(uint32_t tag);
 
   private:
+    // Applies `change` to every stored array record (virtual disks, sub-arrays, JBODs) whose tid
+    // is in `tids`: after a write, the copies say what the board now holds, so that the next
+    // request is judged against it and not against what was read before.
+    void ChangeStoredArrays(const std::vector<uint32_t>& tids,
+                            const std::function<void(hw::ArrayRecord&)>& change);
+
     void Init(hw::HardwareEnvironment environment);
     // Steps after the handles and the interface are there.
     void BringUp(int binaryLogging, std::string& explanation, CMOStatus& status);

@@ -140,8 +140,11 @@ TEST_F(AgentProgram, ClientListDecidesByPeerAddress) {
         std::uint32_t level = 99;
         EXPECT_EQ(client.GetAccessLevel(level), c.expected) << c.source;
         EXPECT_EQ(level, c.level) << c.source;
+        // A refusal of category 7 carries a new key, as every such refusal does.
+        EXPECT_EQ(client.LastStatusKey() != 0, c.level == 0) << c.source;
         std::uint32_t count = 0;
         EXPECT_EQ(client.GetControllers(count), c.expected) << c.source;
+        EXPECT_EQ(client.LastStatusKey() != 0, c.level == 0) << c.source;
         EXPECT_EQ(client.Simple(MOMessageKind::AgentRegisterUpdater).category,
                   c.level == 0 ? 7u : 4u)
             << c.source;

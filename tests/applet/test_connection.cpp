@@ -20,6 +20,7 @@
 #include "applet/QUORINView.h"
 #include "applet/gui/RecordingMessageBoxService.h"
 #include "framework/MOErrorInfo.h"
+#include "framework/MOSocket.h"
 #include "model/Controller.h"
 #include "model/MOSocketAgentProxy.h"
 #include "model/MOSocketUpdaterServer.h"
@@ -264,9 +265,11 @@ TEST(ClientIdentity, PartsAreCutAndMissingOnesUnknown) {
     EXPECT_NE(GetClientIdentity().find('@'), std::string::npos);
 }
 
-TEST(ListenAddress, LoopbackAgentsAreCalledBackOnLoopback) {
+TEST(ListenAddress, AgentsAreCalledBackOnTheAddressFacingThemNeverOnEveryAddress) {
     EXPECT_EQ(ListenAddressFor("127.0.0.1"), "127.0.0.1");
     EXPECT_EQ(ListenAddressFor("127.4.5.6"), "127.0.0.1");
-    EXPECT_EQ(ListenAddressFor("10.0.0.7"), "");
-    EXPECT_EQ(ListenAddressFor(""), "");
+    // An agent on this host's own address reaches it from that address.
+    const std::string own = CMOSocket::LocalIPv4Address();
+    EXPECT_EQ(ListenAddressFor(own), own);
+    EXPECT_EQ(ListenAddressFor("no-such-host.invalid"), "");
 }

@@ -126,10 +126,8 @@ class WizardScreenshots : public RaidFixture {
         sheet.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
-    void Shot(const QString& name) {
-        sheet->resize(560, 520);
-        Save(*sheet, QStringLiteral("avd-%1.png").arg(name), false);
-    }
+    // At the size the wizard opens at, which it keeps from page to page.
+    void Shot(const QString& name) { Save(*sheet, QStringLiteral("avd-%1.png").arg(name), false); }
     template <class T>
     T* Control(int id) {
         return gui::FindControlAs<T>(sheet->GetActivePage()->Window(), id);
