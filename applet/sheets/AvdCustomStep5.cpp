@@ -57,8 +57,17 @@ void CAvdCustomStep5::BuildControls(QWidget* window) {
     RouteButton(back, IDC_WRITE_BACK);
     RouteButton(through, IDC_WRITE_THROUGH);
     // Only the user's choice of a row; the page's own selections call OnSelChange itself.
-    QObject::connect(list, &QListWidget::itemClicked, list,
-                     [this] { Guarded(__LINE__, [&] { OnSelChange(); }); });
+    // A click that took the selection off the row (Ctrl+click, or a second click in a list of
+    // several selections) cancels it.
+    QObject::connect(list, &QListWidget::itemClicked, list, [this, list] {
+        Guarded(__LINE__, [&] {
+            if (list->selectedItems().isEmpty()) {
+                OnSelCancel();
+            } else {
+                OnSelChange();
+            }
+        });
+    });
 }
 
 void CAvdCustomStep5::BuildRecord() {
@@ -156,6 +165,12 @@ void CAvdCustomStep5::OnSelChange() {
     gui::EnableControl(Window(), IDC_WRITE_BACK, true);
     gui::EnableControl(Window(), IDC_WRITE_THROUGH, true);
     SetWritePolicy(record->writePolicy, true);
+}
+
+void CAvdCustomStep5::OnSelCancel() {
+    // Without a chosen row there is no record to set.
+    gui::EnableControl(Window(), IDC_WRITE_BACK, false);
+    gui::EnableControl(Window(), IDC_WRITE_THROUGH, false);
 }
 
 void CAvdCustomStep5::SetWritePolicy(uint32_t policy, bool showOnly) {
