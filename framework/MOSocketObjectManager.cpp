@@ -307,7 +307,8 @@ void CMOSocketObjectManager::AcceptLoop() {
             continue;
         }
         shortageLogged = false;
-        if (!WithinConnectionLimits(connection->GetPeerAddress())) {
+        if (!IsAdmittedPeer(connection->GetPeerAddress()) ||
+            !WithinConnectionLimits(connection->GetPeerAddress())) {
             continue;  // closed as it goes out of scope
         }
         auto runnable = std::make_unique<CMOConnectionRunnable>(*this, connection.get());
@@ -386,7 +387,8 @@ void CMOSocketObjectManager::ServeConnection(CMOServerSocket& connection, CMOThr
             if (!connection.WaitForBytes(status)) {
                 break;
             }
-            std::unique_ptr<CMOMessage> request = ReceiveMessage(connection, status);
+            std::unique_ptr<CMOMessage> request =
+                ReceiveRequest(connection, &connection, status, frameLimit_.load());
             if (request == nullptr) {
                 break;
             }
@@ -481,6 +483,33 @@ bool CMOSocketObjectManager::WithinConnectionLimits(const std::string& peerAddre
         }
     }
     return total < maxConnections_ && fromPeer < maxConnectionsPerPeer_;
+}
+
+void CMOSocketObjectManager::ServeAgentsOnly() {
+    {
+        std::lock_guard<std::mutex> hold(admittedLock_);
+        agentsOnly_ = true;
+    }
+    SetConnectionLimits(kAgentsOnlyMaxConnections, kAgentsOnlyMaxConnectionsPerPeer);
+    SetFrameLimit(kAgentsOnlyFrameLimit);
+}
+
+void CMOSocketObjectManager::AdmitPeer(const std::string& address) {
+    std::lock_guard<std::mutex> hold(admittedLock_);
+    ++admitted_[address];
+}
+
+void CMOSocketObjectManager::WithdrawPeer(const std::string& address) {
+    std::lock_guard<std::mutex> hold(admittedLock_);
+    const auto found = admitted_.find(address);
+    if (found != admitted_.end() && --found->second == 0) {
+        admitted_.erase(found);
+    }
+}
+
+bool CMOSocketObjectManager::IsAdmittedPeer(const std::string& address) {
+    std::lock_guard<std::mutex> hold(admittedLock_);
+    return !agentsOnly_ || admitted_.count(address) != 0;
 }
 
 std::size_t CMOSocketObjectManager::ActiveConnectionCount() {

@@ -246,8 +246,8 @@ TEST_F(AvdWizard, BrokenLockClosesWithItsTextAndLeavesNothingPending) {
 TEST_F(AvdWizard, ARefusedRecordShowsTheModelsTextAndFinishNeverReportsSuccess) {
     ToCapacity();
     // The controller's limits change before the summary creates the pending disk.
-    ASSERT_EQ(controller.raidCapabilities_[2].level, kRaid5);
-    controller.raidCapabilities_[2].maxDevices = 2;
+    ASSERT_EQ(controller.fields_.raidCapabilities[2].level, kRaid5);
+    controller.fields_.raidCapabilities[2].maxDevices = 2;
     sheet->PressNext();
     EXPECT_EQ(Title(), "Add Virtual Disk: Summary Step");
     EXPECT_EQ(Pending(), 0u);
@@ -342,15 +342,15 @@ TEST_F(AvdWizard, CapacityStepsThroughLayoutsLargestFirstAndSwitchesUnits) {
 }
 
 TEST_F(AvdWizard, NoLayoutOffersBackOnly) {
-    controller.raidCapabilities_ = {{kRaid1, 2, 2, 1, 0, 0, 0, 0}};
+    controller.fields_.raidCapabilities = {{kRaid1, 2, 2, 1, 0, 0, 0, 0}};
     sheet->PressNext();
     EXPECT_TRUE(Enabled(CAvdAutoStep2::IDC_RAID1));
     EXPECT_FALSE(Enabled(CAvdAutoStep2::IDC_RAID5));  // no record: not possible, no error box
     EXPECT_TRUE(boxes.shown.isEmpty());
     Control<QRadioButton>(CAvdAutoStep2::IDC_RAID1)->click();
     // The level now needs more devices than there are before the page asks for layouts.
-    controller.raidCapabilities_[0].minDevices = 4;
-    controller.raidCapabilities_[0].maxDevices = 4;
+    controller.fields_.raidCapabilities[0].minDevices = 4;
+    controller.fields_.raidCapabilities[0].maxDevices = 4;
     sheet->PressNext();
     EXPECT_EQ(Title(), "Add Virtual Disk: Step 3 of 3");
     EXPECT_EQ(sheet->WizardButtons(), gui::PSWIZB_BACK);
@@ -613,7 +613,7 @@ TEST_F(AvdCustomWizard, Raid01FurtherStripesMatchTheFirstAndRenumber) {
     EXPECT_EQ(numbers(), (QStringList{"2", "2", "3", "3"}));
 
     // Three stripes where the controller allows two: the model's refusal, and the page stays.
-    controller.maxRaid0PlusStripes_ = 2;
+    controller.fields_.maxRaid0PlusStripes = 2;
     sheet->PressNext();
     EXPECT_EQ(sheet->stripeCount, 3u);
     EXPECT_EQ(Title(), "Add Virtual Disk: Step 4 of 5");
@@ -623,7 +623,7 @@ TEST_F(AvdCustomWizard, Raid01FurtherStripesMatchTheFirstAndRenumber) {
     sheet->PressBack();
     ASSERT_EQ(Title(), "Add Virtual Disk: Step 3-a of 5 ");
     EXPECT_EQ(numbers(), (QStringList{"2", "2", "3", "3"}));  // restored from the sheet
-    controller.maxRaid0PlusStripes_ = 4;
+    controller.fields_.maxRaid0PlusStripes = 4;
     sheet->PressNext();
     EXPECT_EQ(Pending(), 1u);
     EXPECT_EQ(Record().stripeCount, 3u);

@@ -4,6 +4,7 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -91,6 +92,41 @@ TEST(Screenshots, ConnectionDialog) {
     Save(dialog, "connection-dialog.png", false);
 }
 
+// The dialog as it shows while the agent takes its time to answer the sign-on.
+TEST(Screenshots, ConnectionDialogDuringASlowConnect) {
+    FakeAgentProcess agent({"--records", "--hold"});
+    gui::RecordingMessageBoxService boxes;
+    CMOSocketObjectManager manager;
+    LoopbackConnector connector(manager);
+    CQUORINDoc document(std::make_unique<FixedResolver>());
+    document.OnOpenDocument("localhost");
+    ConnectionSettings settings;
+    settings.connector = &connector;
+    settings.port = agent.Port();
+    {
+        CMainFrame frame(&document, settings);
+        frame.SetHostInfo(document.GetHostName(), document.GetHostAddress(), "scsi0", "");
+        CConnectionProgressDlg::SetFirstShowPending(true);
+        CConnectionProgressDlg dialog(nullptr);
+        dialog.SetInfo("localhost", "scsi0", &document);
+        QElapsedTimer held;
+        WhileAgentHolds probe(agent, [&] {
+            if (!held.isValid()) {
+                held.start();
+            }
+            if (held.elapsed() < 4 * CConnectionProgressDlg::kStepMilliseconds) {
+                return false;
+            }
+            Save(dialog, "connection-dialog-slow-connect.png", false);
+            return true;
+        });
+        dialog.DoModal();
+        EXPECT_TRUE(probe.Done());
+        EXPECT_NE(frame.GetConnection(), nullptr);
+    }
+    EXPECT_TRUE(boxes.shown.isEmpty());
+}
+
 TEST(Screenshots, StorageWindow) {
     FakeAgentProcess agent({"--records"});
     gui::RecordingMessageBoxService boxes;
@@ -129,10 +165,8 @@ class WizardScreenshots : public RaidFixture {
         sheet.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
-    void Shot(const QString& name) {
-        sheet->resize(560, 520);
-        Save(*sheet, QStringLiteral("avd-%1.png").arg(name), false);
-    }
+    // At the size the wizard opens at, which it keeps from page to page.
+    void Shot(const QString& name) { Save(*sheet, QStringLiteral("avd-%1.png").arg(name), false); }
     template <class T>
     T* Control(int id) {
         return gui::FindControlAs<T>(sheet->GetActivePage()->Window(), id);
