@@ -56,18 +56,8 @@ void CAvdCustomStep5::BuildControls(QWidget* window) {
     layout->addWidget(group);
     RouteButton(back, IDC_WRITE_BACK);
     RouteButton(through, IDC_WRITE_THROUGH);
-    // Only the user's choice of a row; the page's own selections call OnSelChange itself.
-    // A click that took the selection off the row (Ctrl+click, or a second click in a list of
-    // several selections) cancels it.
-    QObject::connect(list, &QListWidget::itemClicked, list, [this, list] {
-        Guarded(__LINE__, [&] {
-            if (list->selectedItems().isEmpty()) {
-                OnSelCancel();
-            } else {
-                OnSelChange();
-            }
-        });
-    });
+    RouteRowClicks(
+        list, [this] { OnSelChange(); }, [this] { OnSelCancel(); });
 }
 
 void CAvdCustomStep5::BuildRecord() {

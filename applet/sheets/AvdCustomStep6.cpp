@@ -69,17 +69,8 @@ void CAvdCustomStep6::BuildControls(QWidget* window) {
     QObject::connect(slider, &QSlider::valueChanged, slider, [this](int value) {
         SetRebuildPriority(static_cast<uint32_t>(value), false);
     });
-    // A click that took the selection off the row (Ctrl+click, or a second click in a list of
-    // several selections) cancels it.
-    QObject::connect(list, &QListWidget::itemClicked, list, [this, list] {
-        Guarded(__LINE__, [&] {
-            if (list->selectedItems().isEmpty()) {
-                OnSelCancel();
-            } else {
-                OnSelChange();
-            }
-        });
-    });
+    RouteRowClicks(
+        list, [this] { OnSelChange(); }, [this] { OnSelCancel(); });
 }
 
 void CAvdCustomStep6::OnSelCancel() {
