@@ -104,7 +104,12 @@ CMainFrame::CMainFrame(CQUORINDoc* document, ConnectionSettings settings, QWidge
     help->setShortcut(QKeySequence::HelpContents);
     help->setShortcutContext(Qt::WindowShortcut);
     addAction(help);
-    m_commands.On(gui::ID_HELP, [this] { gui::ShowHelpContext(kMainFrameHelpContext, this); });
+    // The view answers help without a context with Help Topics; without one, the frame's topic.
+    m_commands.On(gui::ID_HELP, [this] {
+        if (m_view == nullptr || !m_view->OnCommandHelp()) {
+            gui::ShowHelpContext(kMainFrameHelpContext, this);
+        }
+    });
 
     m_toolBar = new CMainToolBar(m_commands, this);
     m_toolBar->setAllowedAreas(Qt::AllToolBarAreas);

@@ -10,6 +10,7 @@
 #include <QMetaObject>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QWhatsThis>
 #include <algorithm>
 #include <optional>
 
@@ -516,6 +517,11 @@ bool CQUORINView::OnHelpHitTest(QPoint point) {
     return true;
 }
 
+bool CQUORINView::OnCommandHelp() {
+    gui::Help().Show({gui::HelpCommand::Contents, gui::DefaultHelpFile(), 0}, this);
+    return true;
+}
+
 bool CQUORINView::event(QEvent* event) {
     if (event->type() == QEvent::QueryWhatsThis) {
         event->accept();
@@ -523,6 +529,7 @@ bool CQUORINView::event(QEvent* event) {
     }
     if (event->type() == QEvent::WhatsThis) {
         OnHelpHitTest(static_cast<QHelpEvent*>(event)->pos());
+        QWhatsThis::leaveWhatsThisMode();
         return true;
     }
     return QWidget::event(event);
