@@ -1,11 +1,12 @@
-// What the agent is handed beyond its creation arguments: how it makes its controllers, the clock
-// of its service threads, and the ports and texts of its notification senders. A program sets
-// them from its options; tests hand in their own.
+// What the agent is handed beyond its creation arguments: how it reaches the boards and makes its
+// controllers, the clock of its service threads, and the ports and texts of its notification
+// senders. A program sets them from its options; tests hand in their own.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -17,6 +18,7 @@ class CMOAgent;
 class CMOController;
 class CMOStatus;
 class CMOClock;
+class CPassThroughBackend;
 
 // Brings the board at `devicePath` up into a controller of `agent`; null with the reason in
 // `status` for a board that cannot be brought up, null without an error for a port that holds
@@ -38,6 +40,9 @@ struct ClientExchangeSettings {
 };
 
 struct AgentServiceSettings {
+    // The way to the boards, for discovery and for every controller the agent brings up; none:
+    // MakeDefaultPassThroughBackend().
+    std::shared_ptr<CPassThroughBackend> passThrough;
     // None: boards are found and logged, but not brought up.
     ControllerFactory controllerFactory;
     // The clock of the watchdog, the reset thread and the senders; none: the object manager's.

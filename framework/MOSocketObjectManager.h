@@ -34,6 +34,7 @@
 #include <utility>
 #include <vector>
 
+#include "framework/MOBlockingRunner.h"
 #include "framework/MOClock.h"
 #include "framework/MOFrameReader.h"
 #include "framework/MOObjectManager.h"
@@ -206,6 +207,13 @@ class CMOSocketObjectManager : public CMOObjectManager {
     virtual std::string GetAddress() const;
     virtual std::uint16_t GetPort() const;
 
+    // How the client connections opened for this process's users (the agent proxy) wait on
+    // their peers; none: in place. Set before connecting.
+    void SetBlockingRunner(std::shared_ptr<CMOBlockingRunner> runner) {
+        blockingRunner_ = std::move(runner);
+    }
+    const std::shared_ptr<CMOBlockingRunner>& GetBlockingRunner() const { return blockingRunner_; }
+
     // Sleeps on the manager's clock.
     virtual void SleepSeconds(std::uint32_t seconds);
     CMOClock& GetClock() const { return clock_; }
@@ -316,6 +324,7 @@ class CMOSocketObjectManager : public CMOObjectManager {
     std::mutex initLock_;  // serialises Initialize and StartAccepting
     std::atomic<std::uint32_t> helloFrameLimit_{kDefaultHelloFrameLimit};
     std::function<void(const std::string&)> logSink_;
+    std::shared_ptr<CMOBlockingRunner> blockingRunner_;
     std::atomic<std::size_t> maxConnections_{kDefaultMaxConnections};
     std::atomic<std::size_t> maxConnectionsPerPeer_{kDefaultMaxConnectionsPerPeer};
     std::atomic<std::chrono::milliseconds> stallTimeout_{kDefaultStallTimeout};

@@ -54,10 +54,15 @@ std::unique_ptr<CMOSocketAgentProxy> CMOSocketAgentProxy::Connect(
     if (status.IsError()) {
         return nullptr;
     }
-    auto socket = std::make_unique<CMOClientSocket>(hostName, port, status);
+    // Resolving the name waits on the name service, so it goes where the connection's other
+    // waits go.
+    std::unique_ptr<CMOClientSocket> socket;
+    RunBlockingWait(manager.GetBlockingRunner().get(),
+                    [&] { socket = std::make_unique<CMOClientSocket>(hostName, port, status); });
     if (status.IsError()) {
         return nullptr;
     }
+    socket->SetBlockingRunner(manager.GetBlockingRunner());
     // The proxy's going ends a wait too, so that a recovery under way never holds it up.
     auto closing = std::make_shared<std::atomic<bool>>(false);
     CMOClientTimeouts bounds = timeouts;

@@ -155,7 +155,6 @@ class Discovery : public ::testing::Test {
     void SetUp() override {
         backend_ = std::make_shared<CInProcessPassThrough>();
         backend_->Attach(0, std::make_shared<AnyBoard>());
-        SetPassThroughBackend(backend_);
         std::ofstream(path_) << "127.0.0.1|0|2\n";
         CMOStatus status;
         list_ = std::make_unique<CClientList>(path_, status);
@@ -163,6 +162,7 @@ class Discovery : public ::testing::Test {
         manager_.Initialize(0, status);
         AgentServiceSettings services;
         services.discovery.port = 0;
+        services.passThrough = backend_;
         services.discovery.admissionTimeoutMs = 60000;
         services.controllerFactory = [this](const std::string& path, CMOAgent& agent,
                                             CMOStatus&) -> CMOController* {
@@ -178,7 +178,6 @@ class Discovery : public ::testing::Test {
     }
     void TearDown() override {
         DisposeAgentServer(std::move(agent_));
-        SetPassThroughBackend(nullptr);
         std::filesystem::remove(path_);
     }
 
