@@ -663,24 +663,31 @@ void CMOSocketAgentProxy::NotifyShuttingDown() {
     }
 }
 
-void UpdaterConnectionClosedCallback(const std::uintptr_t* arguments, std::size_t count) {
-    if (arguments == nullptr || count != 2) {
+namespace {
+
+// Runs `act` on the live proxy whose serial is the first of exactly `expected` words.
+template <typename Act>
+void WithLiveProxy(const std::uintptr_t* arguments, std::size_t count, std::size_t expected,
+                   Act&& act) {
+    if (arguments == nullptr || count != expected) {
         return;
     }
     std::lock_guard<std::mutex> lock(gLiveLock);
     const auto found = gLive.find(arguments[0]);
     if (found != gLive.end()) {
-        found->second->CallbackConnectionClosed(arguments[1]);
+        act(*found->second);
     }
 }
 
+}  // namespace
+
+void UpdaterConnectionClosedCallback(const std::uintptr_t* arguments, std::size_t count) {
+    WithLiveProxy(arguments, count, 2, [arguments](CMOSocketAgentProxy& proxy) {
+        proxy.CallbackConnectionClosed(arguments[1]);
+    });
+}
+
 void AgentServerShutdownCallback(const std::uintptr_t* arguments, std::size_t count) {
-    if (arguments == nullptr || count != 1) {
-        return;
-    }
-    std::lock_guard<std::mutex> lock(gLiveLock);
-    const auto found = gLive.find(arguments[0]);
-    if (found != gLive.end()) {
-        found->second->NotifyShuttingDown();
-    }
+    WithLiveProxy(arguments, count, 1,
+                  [](CMOSocketAgentProxy& proxy) { proxy.NotifyShuttingDown(); });
 }
