@@ -337,8 +337,13 @@ void CMOSocketAgentProxy::RecoverUpdates(CMOStatus& status) {
     if (status.IsError()) {
         return;
     }
-    std::lock_guard<std::mutex> serial(recoveryLock_);
+    // One at a time: a recovery asked for while another runs (a timer's, on the same thread as
+    // a refresh that waits) is left to that one.
+    std::unique_lock<std::mutex> serial(recoveryLock_, std::try_to_lock);
     CMOSocketUpdaterServer* updater = updater_.load();
+    if (!serial.owns_lock()) {
+        return;
+    }
     if (updater == nullptr || !IsDeliveryEnabled()) {
         return;
     }

@@ -142,8 +142,8 @@ class CMOSocketAgentProxy : public CMOAgent {
     // of any connection watched before no longer counts.
     void WatchCallbackConnection(CMOSocket& connection);
     // Registers the receiver again and reads every held controller in full, then wakes their
-    // listeners. Does nothing without a receiver or after the agent's shutdown notice. Runs on
-    // any thread but the object manager's; one at a time.
+    // listeners. Does nothing without a receiver, after the agent's shutdown notice or while
+    // another recovery runs. Runs on any thread but the object manager's.
     void RecoverUpdates(CMOStatus& status);
     bool UpdatesStopped() const { return updatesStopped_.load(); }
     // Where the proxy's one-line notices go; standard error until set.

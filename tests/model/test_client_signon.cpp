@@ -458,6 +458,7 @@ TEST_F(ClientSignOnTest, AStrangerIsClosedAtOnceAndHoldsNothingWhileTheAgentIsHe
     }
     const long after = RawPeer::ProcessStatus(::getpid(), "VmRSS");
     // Had their bodies been taken, 64 MiB would be held.
+    RecordProperty("ResidentGrowthKB", static_cast<int>(after - before));
     EXPECT_LT(after - before, 16 * 1024) << "kB";
 
     // The agent's updates still arrive.
