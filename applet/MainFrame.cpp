@@ -1,9 +1,12 @@
 #include "applet/MainFrame.h"
 
+#include "applet/PhysicalViewCtrl.h"
+
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QMenuBar>
 #include <QStatusBar>
+#include <QStyle>
 #include <QThread>
 #include <QTimer>
 #include <QWhatsThis>
@@ -132,7 +135,21 @@ CMainFrame::CMainFrame(CQUORINDoc* document, ConnectionSettings settings, QWidge
     m_messages.On(gui::WM_USER_CONNECT, [this](std::uintptr_t, std::intptr_t) { OnConnect(); });
     m_messages.On(gui::WM_USER_ASYNC_UPDATE,
                   [this](std::uintptr_t, std::intptr_t) { OnAsyncUpdate(); });
-    resize(640, 480);
+    resize(OpeningSize());
+}
+
+QSize CMainFrame::OpeningSize() {
+    // The status bar as it would be with the longest hover text of a bay in its message pane.
+    const QString shown = m_messagePane->text();
+    m_messagePane->setText(CPhysicalViewCtrl::WidestStatusText());
+    // The bar lays itself out only when shown: its width is its widgets' and their spacing.
+    int statusWidth = 0;
+    for (QWidget* widget : statusBar()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        statusWidth += widget->sizeHint().width() +
+                       statusBar()->style()->pixelMetric(QStyle::PM_LayoutHorizontalSpacing) + 8;
+    }
+    m_messagePane->setText(shown);
+    return sizeHint().expandedTo(QSize(statusWidth, 0)).expandedTo(QSize(640, 480));
 }
 
 CMainFrame::~CMainFrame() {

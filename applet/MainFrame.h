@@ -82,6 +82,9 @@ class CMainFrame : public QMainWindow {
   private:
     void BuildMenus();
     void BuildStatusBar();
+    // What the window opens at: the whole form with the device view, and the status bar with
+    // the whole hover text of a bay; never below 640 x 480.
+    QSize OpeningSize();
     void DestroyWhenUnwound();
 
     std::string m_hostName;

@@ -13,19 +13,20 @@ using array_page::CPageBuffer;
 using array_page::WriteDescriptor;
 using array_page::WriteHeader;
 
-int SendCommandPage(CPassThroughHandle* handle, CI2OInterface& i2o, uint32_t tid, uint8_t action) {
+I2OResult SendCommandPage(CPassThroughHandle* handle, CI2OInterface& i2o, uint32_t tid,
+                          uint8_t action) {
     uint8_t page[3] = {kPageArray, 0x01, action};
     return ModeSelect10(handle, i2o, page, sizeof page, tid, false);
 }
 
 // Reads the page 0x30 header of `tid`: the page command's result, and in `whole` whether the
 // header came back at its full length.
-int ReadHeader(CPassThroughHandle* handle, CI2OInterface& i2o, uint32_t tid,
-               uint8_t header[kArrayHeaderBytes], bool& whole) {
+I2OResult ReadHeader(CPassThroughHandle* handle, CI2OInterface& i2o, uint32_t tid,
+                     uint8_t header[kArrayHeaderBytes], bool& whole) {
     std::memset(header, 0, kArrayHeaderBytes);
     uint32_t length = kArrayHeaderBytes;
-    int rc = ModeSense10(handle, i2o, kPageArray, header, length, tid);
-    whole = rc == kI2OOk && length == kArrayHeaderBytes;
+    I2OResult rc = ModeSense10(handle, i2o, kPageArray, header, length, tid);
+    whole = rc == I2OResult::kOk && length == kArrayHeaderBytes;
     return rc;
 }
 
@@ -37,8 +38,8 @@ bool ReadWholeHeader(CPassThroughHandle* handle, CI2OInterface& i2o, uint32_t ti
     return whole;
 }
 
-int ReadCachingPage(CPassThroughHandle* handle, CI2OInterface& i2o, uint32_t tid, uint8_t* page,
-                    uint32_t room, uint32_t& length) {
+I2OResult ReadCachingPage(CPassThroughHandle* handle, CI2OInterface& i2o, uint32_t tid,
+                          uint8_t* page, uint32_t room, uint32_t& length) {
     std::memset(page, 0, room);
     length = room;
     return ModeSense10(handle, i2o, kPageCaching, page, length, tid);
@@ -48,7 +49,7 @@ int ReadCachingPage(CPassThroughHandle* handle, CI2OInterface& i2o, uint32_t tid
 bool ReadWholeCachingPage(CPassThroughHandle* handle, CI2OInterface& i2o, uint32_t tid,
                           uint8_t page[kCachingPageBytes]) {
     uint32_t length = 0;
-    return ReadCachingPage(handle, i2o, tid, page, kCachingPageBytes, length) == kI2OOk &&
+    return ReadCachingPage(handle, i2o, tid, page, kCachingPageBytes, length) == I2OResult::kOk &&
            length == kCachingPageBytes;
 }
 
@@ -58,7 +59,8 @@ bool ApplyCachePolicy(CPassThroughHandle* handle, CI2OInterface& i2o, uint32_t t
                       bool wce, bool setRcd) {
     uint8_t page[kCachingPageBytes];
     uint32_t length = 0;
-    if (ReadCachingPage(handle, i2o, tid, page, sizeof page, length) != kI2OOk || length < 3) {
+    if (ReadCachingPage(handle, i2o, tid, page, sizeof page, length) != I2OResult::kOk ||
+        length < 3) {
         return false;
     }
     bool pageRcd = page[2] & kCachingRcd;
@@ -67,7 +69,7 @@ bool ApplyCachePolicy(CPassThroughHandle* handle, CI2OInterface& i2o, uint32_t t
         return true;
     }
     page[2] = array_page::CachingByte(page[2], rcd, wce, setRcd);
-    return ModeSelect10(handle, i2o, page, length, tid, false) == kI2OOk;
+    return ModeSelect10(handle, i2o, page, length, tid, false) == I2OResult::kOk;
 }
 
 // Starts the build of array `tid` unless the board already builds it.
@@ -79,42 +81,43 @@ bool StartBuild(CPassThroughHandle* handle, CI2OInterface& i2o, uint32_t tid) {
     if (header[2] == kArrayStatusBuilding) {
         return true;
     }
-    return SendCommandPage(handle, i2o, tid, kArrayActionBuild) == kI2OOk;
+    return SendCommandPage(handle, i2o, tid, kArrayActionBuild) == I2OResult::kOk;
 }
 
-int CreateOutcome(bool buildFailed, bool cacheFailed) {
+ArrayResult CreateOutcome(bool buildFailed, bool cacheFailed) {
     if (buildFailed && cacheFailed) {
-        return kArrayBothFailed;
+        return ArrayResult::kBothFailed;
     }
     if (buildFailed) {
-        return kArrayBuildFailed;
+        return ArrayResult::kBuildFailed;
     }
-    return cacheFailed ? kArrayCacheFailed : kArrayOk;
+    return cacheFailed ? ArrayResult::kCacheFailed : ArrayResult::kOk;
 }
 
 // Finds the array of `kind` that a create page made at the record's address and puts its TID into
-// the record, reading the device states again when `map` is given. Answers 0, 1 when the array
-// did not show, or 3.
-int FindCreatedArray(CPassThroughHandle* handle, CI2OInterface& i2o, ArrayRecord& record,
-                     uint8_t kind, DeviceMap* map, Lct& lct) {
+// the record, reading the device states again when `map` is given. Answers kOk, kNotInLct when
+// the array did not show, or kPageFailed.
+ArrayResult FindCreatedArray(CPassThroughHandle* handle, CI2OInterface& i2o, ArrayRecord& record,
+                             uint8_t kind, DeviceMap* map, Lct& lct) {
     uint32_t tid = 0;
-    int found =
+    ArrayResult found =
         FindNewArray(handle, i2o, lct, kind, record.channel, record.target, record.lun, tid);
     if (map != nullptr) {
         ReadDeviceStates(handle, i2o, *map, lct);
     }
-    if (found != kArrayOk) {
-        return found == kArrayNotInLct ? kArrayNotInLct : kArrayPageFailed;
+    if (found != ArrayResult::kOk) {
+        return found == ArrayResult::kNotInLct ? ArrayResult::kNotInLct : ArrayResult::kPageFailed;
     }
     record.tid = tid;
-    return kArrayOk;
+    return ArrayResult::kOk;
 }
 
 // After a create page: finds the new array, then sets its cache policy and starts its build as
 // asked.
-int FinishCreate(CPassThroughHandle* handle, CI2OInterface& i2o, ArrayRecord& record, uint8_t kind,
-                 DeviceMap* map, Lct& lct, bool setCache, bool startBuild) {
-    if (int rc = FindCreatedArray(handle, i2o, record, kind, map, lct); rc != kArrayOk) {
+ArrayResult FinishCreate(CPassThroughHandle* handle, CI2OInterface& i2o, ArrayRecord& record,
+                         uint8_t kind, DeviceMap* map, Lct& lct, bool setCache, bool startBuild) {
+    if (ArrayResult rc = FindCreatedArray(handle, i2o, record, kind, map, lct);
+        rc != ArrayResult::kOk) {
         return rc;
     }
     bool cacheFailed = setCache && !ApplyCachePolicy(handle, i2o, record.tid,
@@ -124,50 +127,51 @@ int FinishCreate(CPassThroughHandle* handle, CI2OInterface& i2o, ArrayRecord& re
     return CreateOutcome(buildFailed, cacheFailed);
 }
 
-// Page size and per-component capacity of a create; 5 when the request does not fit the page.
-int PlanCreate(const ArrayRecord& record, size_t& pageSize, uint32_t& componentCapacity) {
+// Page size and per-component capacity of a create; kRefused when the request does not fit the
+// page.
+ArrayResult PlanCreate(const ArrayRecord& record, size_t& pageSize, uint32_t& componentCapacity) {
     uint32_t n = record.componentCount;
     if (n == 0 || n <= record.redundantMembers || record.capacity > kMaxArrayCapacity) {
-        return kArrayRefused;
+        return ArrayResult::kRefused;
     }
     pageSize = array_page::PageBytes(n);
     componentCapacity = static_cast<uint32_t>(record.capacity / (n - record.redundantMembers));
-    return kArrayOk;
+    return ArrayResult::kOk;
 }
 
 // Writes the create page of `record`: its header, then one descriptor a component, which
 // `describe(i, descriptor, componentCapacity)` fills or refuses (with a non-zero result) before
 // anything is sent. The board's answer to the write is not what counts: the LCT afterwards is.
 template <typename Describe>
-int SendCreatePage(CPassThroughHandle* handle, CI2OInterface& i2o, const ArrayRecord& record,
-                   bool logicalLevel, Describe describe) {
+ArrayResult SendCreatePage(CPassThroughHandle* handle, CI2OInterface& i2o,
+                           const ArrayRecord& record, bool logicalLevel, Describe describe) {
     size_t pageSize = 0;
     uint32_t componentCapacity = 0;
-    if (int rc = PlanCreate(record, pageSize, componentCapacity); rc != kArrayOk) {
+    if (ArrayResult rc = PlanCreate(record, pageSize, componentCapacity); rc != ArrayResult::kOk) {
         return rc;
     }
     CPageBuffer page(pageSize);
     if (page.data() == nullptr) {
-        return kArrayNoMemory;
+        return ArrayResult::kNoMemory;
     }
     WriteHeader(page.data(), record, kArrayActionCreate,
                 array_page::OptionBitsFromFlags(record.flags));
     for (uint32_t i = 0; i < record.componentCount; ++i) {
         uint8_t* descriptor = page.data() + kArrayHeaderBytes + i * kArrayDescriptorBytes;
-        if (int rc = describe(i, descriptor, componentCapacity); rc != kArrayOk) {
+        if (ArrayResult rc = describe(i, descriptor, componentCapacity); rc != ArrayResult::kOk) {
             return rc;
         }
     }
     ModeSelect10(handle, i2o, page.data(), static_cast<uint32_t>(page.size()), 0, logicalLevel);
-    return kArrayOk;
+    return ArrayResult::kOk;
 }
 
 // Writes a single-device array (hot spare or JBOD) over `entry` and finds it again.
-int CreateSingleDeviceArray(CPassThroughHandle* handle, CI2OInterface& i2o,
-                            const PhysicalDeviceRecord& device, const DeviceMapEntry& entry,
-                            ArrayRecord& record, uint8_t kind, DeviceMap& map, Lct& lct) {
+ArrayResult CreateSingleDeviceArray(CPassThroughHandle* handle, CI2OInterface& i2o,
+                                    const PhysicalDeviceRecord& device, const DeviceMapEntry& entry,
+                                    ArrayRecord& record, uint8_t kind, DeviceMap& map, Lct& lct) {
     if (record.capacity > kMaxArrayCapacity) {
-        return kArrayRefused;
+        return ArrayResult::kRefused;
     }
     uint8_t page[kArrayHeaderBytes + kArrayDescriptorBytes] = {};
     WriteHeader(page, record, kArrayActionCreate, 0);
@@ -222,50 +226,51 @@ DeviceMapEntry* FindDevice(DeviceMap& map, const PhysicalDeviceRecord& device) {
     return FindDeviceInMap(map, device.channel, device.target, device.lun);
 }
 
-// `device`'s map entry, which must be in `state`. Answers 0, 5 for another state, or 6.
-int FindDeviceInState(DeviceMap& map, const PhysicalDeviceRecord& device, uint8_t state,
-                      DeviceMapEntry*& entry) {
+// `device`'s map entry, which must be in `state`. Answers kOk, kRefused for another state, or
+// kNotFound.
+ArrayResult FindDeviceInState(DeviceMap& map, const PhysicalDeviceRecord& device, uint8_t state,
+                              DeviceMapEntry*& entry) {
     entry = FindDevice(map, device);
     if (entry == nullptr) {
-        return kArrayNotFound;
+        return ArrayResult::kNotFound;
     }
-    return entry->mapState == state ? kArrayOk : kArrayRefused;
+    return entry->mapState == state ? ArrayResult::kOk : ArrayResult::kRefused;
 }
 
 // The TID of the array that uses `device`'s wrapper array.
-int OwnerArrayOf(const DeviceMapEntry& entry, const Lct& lct, uint32_t& tid) {
+ArrayResult OwnerArrayOf(const DeviceMapEntry& entry, const Lct& lct, uint32_t& tid) {
     uint32_t wrapper = 0;
-    if (GetUserTid(entry.tid, lct, wrapper) != kArrayOk ||
-        GetUserTid(wrapper, lct, tid) != kArrayOk) {
-        return kArrayNotInLct;
+    if (GetUserTid(entry.tid, lct, wrapper) != ArrayResult::kOk ||
+        GetUserTid(wrapper, lct, tid) != ArrayResult::kOk) {
+        return ArrayResult::kNotInLct;
     }
-    return kArrayOk;
+    return ArrayResult::kOk;
 }
 
 // Deletes `tids` in order and reads the LCT and the device states again.
-int DeleteTids(CPassThroughHandle* handle, CI2OInterface& i2o, const std::vector<uint32_t>& tids,
-               DeviceMap& map, Lct& lct) {
+ArrayResult DeleteTids(CPassThroughHandle* handle, CI2OInterface& i2o,
+                       const std::vector<uint32_t>& tids, DeviceMap& map, Lct& lct) {
     for (uint32_t tid : tids) {
         SendCommandPage(handle, i2o, tid, kArrayActionDelete);
     }
-    if (ReadLct(handle, i2o, lct) != kI2OOk) {
-        return kArrayPageFailed;
+    if (ReadLct(handle, i2o, lct) != I2OResult::kOk) {
+        return ArrayResult::kPageFailed;
     }
     ReadDeviceStates(handle, i2o, map, lct);
     for (uint32_t tid : tids) {
-        if (IsTidInLct(tid, lct) == kArrayOk) {
-            return kArrayNotInLct;
+        if (IsTidInLct(tid, lct) == ArrayResult::kOk) {
+            return ArrayResult::kNotInLct;
         }
     }
-    return kArrayOk;
+    return ArrayResult::kOk;
 }
 
 }  // namespace
 
-int CreateArray(CPassThroughHandle* handle, CI2OInterface& i2o, ArrayRecord& record, DeviceMap& map,
-                Lct& lct, bool setCache, bool startBuild) {
+ArrayResult CreateArray(CPassThroughHandle* handle, CI2OInterface& i2o, ArrayRecord& record,
+                        DeviceMap& map, Lct& lct, bool setCache, bool startBuild) {
     if (record.flags & kArrayFlagOverArrays) {
-        return kArrayRefused;
+        return ArrayResult::kRefused;
     }
     uint16_t stripe = record.raidType == 1 ? 0 : record.stripeSize;
     auto describe = [&](uint32_t i, uint8_t* descriptor, uint32_t componentCapacity) {
@@ -277,221 +282,232 @@ int CreateArray(CPassThroughHandle* handle, CI2OInterface& i2o, ArrayRecord& rec
             entry = FindDeviceInMap(map, c.channel, c.target, c.lun);
         }
         if (entry == nullptr) {
-            return kArrayNotFound;
+            return ArrayResult::kNotFound;
         }
         if (entry->mapState != kMapStateFree) {
-            return kArrayRefused;
+            return ArrayResult::kRefused;
         }
         WriteDescriptor(descriptor, entry->channel, entry->target, entry->lun, entry->memberTag,
                         componentCapacity, stripe);
-        return kArrayOk;
+        return ArrayResult::kOk;
     };
-    if (int rc = SendCreatePage(handle, i2o, record, false, describe); rc != kArrayOk) {
+    if (ArrayResult rc = SendCreatePage(handle, i2o, record, false, describe);
+        rc != ArrayResult::kOk) {
         return rc;
     }
     return FinishCreate(handle, i2o, record, kArrayKindVirtualDisk, &map, lct, setCache,
                         startBuild && record.redundantMembers != 0);
 }
 
-int CreateArrayOverArrays(CPassThroughHandle* handle, CI2OInterface& i2o, ArrayRecord& record,
-                          const std::vector<ArrayRecord>& members, Lct& lct, bool startBuild) {
+ArrayResult CreateArrayOverArrays(CPassThroughHandle* handle, CI2OInterface& i2o,
+                                  ArrayRecord& record, const std::vector<ArrayRecord>& members,
+                                  Lct& lct, bool startBuild) {
     if (!(record.flags & kArrayFlagOverArrays) || members.size() < record.componentCount) {
-        return kArrayRefused;
+        return ArrayResult::kRefused;
     }
     auto describe = [&](uint32_t i, uint8_t* descriptor, uint32_t componentCapacity) {
         const ArrayRecord& m = members[i];
         WriteDescriptor(descriptor, m.channel, m.target, m.lun, m.tag, componentCapacity,
                         record.stripeSize);
-        return kArrayOk;
+        return ArrayResult::kOk;
     };
-    if (int rc = SendCreatePage(handle, i2o, record, true, describe); rc != kArrayOk) {
+    if (ArrayResult rc = SendCreatePage(handle, i2o, record, true, describe);
+        rc != ArrayResult::kOk) {
         return rc;
     }
     return FinishCreate(handle, i2o, record, kArrayKindOverArrays, nullptr, lct, true, startBuild);
 }
 
-int CreateHotSpare(CPassThroughHandle* handle, CI2OInterface& i2o,
-                   const PhysicalDeviceRecord& device, DeviceMap& map, uint32_t tag, Lct& lct,
-                   const ArrayComponent* address, ArrayRecord* out) {
+ArrayResult CreateHotSpare(CPassThroughHandle* handle, CI2OInterface& i2o,
+                           const PhysicalDeviceRecord& device, DeviceMap& map, uint32_t tag,
+                           Lct& lct, const ArrayComponent* address, ArrayRecord* out) {
     DeviceMapEntry* entry = nullptr;
-    if (int rc = FindDeviceInState(map, device, kMapStateFree, entry); rc != kArrayOk) {
+    if (ArrayResult rc = FindDeviceInState(map, device, kMapStateFree, entry);
+        rc != ArrayResult::kOk) {
         return rc;
     }
     const DeviceMapEntry member = *entry;  // the map is read again below
     ArrayRecord record = SingleDeviceRecord(device, kRaidTypeHotSpare, tag, address);
-    int rc =
+    ArrayResult rc =
         CreateSingleDeviceArray(handle, i2o, device, member, record, kArrayKindHotSpare, map, lct);
     FillSingleDeviceOut(record, device, member, true, out);
     return rc;
 }
 
-int CreateJbodArray(CPassThroughHandle* handle, CI2OInterface& i2o,
-                    const PhysicalDeviceRecord& device, const ArrayComponent& descriptor,
-                    DeviceMap& map, Lct& lct, bool writeCache, ArrayRecord* out) {
+ArrayResult CreateJbodArray(CPassThroughHandle* handle, CI2OInterface& i2o,
+                            const PhysicalDeviceRecord& device, const ArrayComponent& descriptor,
+                            DeviceMap& map, Lct& lct, bool writeCache, ArrayRecord* out) {
     DeviceMapEntry* entry = FindDevice(map, device);
     if (entry == nullptr) {
-        return kArrayNotFound;
+        return ArrayResult::kNotFound;
     }
     const DeviceMapEntry member = *entry;
     ArrayRecord record =
         SingleDeviceRecord(device, kRaidTypeJbod, descriptor.memberTag, &descriptor);
-    int rc = CreateSingleDeviceArray(handle, i2o, device, member, record, kArrayKindJbod, map, lct);
+    ArrayResult rc =
+        CreateSingleDeviceArray(handle, i2o, device, member, record, kArrayKindJbod, map, lct);
     FillSingleDeviceOut(record, device, member, writeCache, out);
-    if (rc != kArrayOk) {
+    if (rc != ArrayResult::kOk) {
         return rc;
     }
-    return ApplyCachePolicy(handle, i2o, record.tid, false, writeCache, false) ? kArrayOk
-                                                                               : kArrayCacheFailed;
+    return ApplyCachePolicy(handle, i2o, record.tid, false, writeCache, false)
+               ? ArrayResult::kOk
+               : ArrayResult::kCacheFailed;
 }
 
-int DeleteArray(CPassThroughHandle* handle, CI2OInterface& i2o, const ArrayRecord& record,
-                DeviceMap& map, Lct& lct) {
+ArrayResult DeleteArray(CPassThroughHandle* handle, CI2OInterface& i2o, const ArrayRecord& record,
+                        DeviceMap& map, Lct& lct) {
     std::vector<uint32_t> tids;
-    if (CollectArrayTids(record.tid, tids, kMaxArrayComponents + 1, lct) != kArrayOk) {
-        return kArrayNotInLct;
+    if (CollectArrayTids(record.tid, tids, kMaxArrayComponents + 1, lct) != ArrayResult::kOk) {
+        return ArrayResult::kNotInLct;
     }
     return DeleteTids(handle, i2o, tids, map, lct);
 }
 
-int DeleteArrayAndRefresh(CPassThroughHandle* handle, CI2OInterface& i2o, uint32_t tid,
-                          DeviceMap& map, Lct& lct) {
+ArrayResult DeleteArrayAndRefresh(CPassThroughHandle* handle, CI2OInterface& i2o, uint32_t tid,
+                                  DeviceMap& map, Lct& lct) {
     uint8_t kind = 0;
-    if (ClassifyArrayTid(tid, lct, kind) != kArrayOk || kind != kArrayKindUnowned) {
-        return kArrayNotInLct;
+    if (ClassifyArrayTid(tid, lct, kind) != ArrayResult::kOk || kind != kArrayKindUnowned) {
+        return ArrayResult::kNotInLct;
     }
     return DeleteTids(handle, i2o, {tid}, map, lct);
 }
 
-int RemoveHotSpare(CPassThroughHandle* handle, CI2OInterface& i2o,
-                   const PhysicalDeviceRecord& device, DeviceMap& map, Lct& lct) {
+ArrayResult RemoveHotSpare(CPassThroughHandle* handle, CI2OInterface& i2o,
+                           const PhysicalDeviceRecord& device, DeviceMap& map, Lct& lct) {
     DeviceMapEntry* entry = nullptr;
-    if (int rc = FindDeviceInState(map, device, kMapStateHotSpare, entry); rc != kArrayOk) {
+    if (ArrayResult rc = FindDeviceInState(map, device, kMapStateHotSpare, entry);
+        rc != ArrayResult::kOk) {
         return rc;
     }
     uint32_t tid = 0;
-    if (OwnerArrayOf(*entry, lct, tid) != kArrayOk) {
-        return kArrayNotInLct;
+    if (OwnerArrayOf(*entry, lct, tid) != ArrayResult::kOk) {
+        return ArrayResult::kNotInLct;
     }
     return DeleteTids(handle, i2o, {tid}, map, lct);
 }
 
-int DeleteJbodArray(CPassThroughHandle* handle, CI2OInterface& i2o,
-                    const PhysicalDeviceRecord& device, DeviceMap& map, Lct& lct) {
+ArrayResult DeleteJbodArray(CPassThroughHandle* handle, CI2OInterface& i2o,
+                            const PhysicalDeviceRecord& device, DeviceMap& map, Lct& lct) {
     DeviceMapEntry* entry = FindDevice(map, device);
     if (entry == nullptr) {
-        return kArrayNotFound;
+        return ArrayResult::kNotFound;
     }
     uint32_t tid = 0;
     ArrayRecord jbod;
-    if (OwnerArrayOf(*entry, lct, tid) != kArrayOk ||
-        ReadArrayRecord(handle, i2o, tid, jbod, lct, true) != kArrayOk ||
+    if (OwnerArrayOf(*entry, lct, tid) != ArrayResult::kOk ||
+        ReadArrayRecord(handle, i2o, tid, jbod, lct, true) != ArrayResult::kOk ||
         jbod.raidType != kRaidTypeJbod) {
-        return kArrayNotInLct;
+        return ArrayResult::kNotInLct;
     }
     return DeleteTids(handle, i2o, {tid}, map, lct);
 }
 
-int ReleaseHostDevice(CPassThroughHandle* handle, CI2OInterface& i2o,
-                      const PhysicalDeviceRecord& device, DeviceMap& map, Lct& lct) {
+ArrayResult ReleaseHostDevice(CPassThroughHandle* handle, CI2OInterface& i2o,
+                              const PhysicalDeviceRecord& device, DeviceMap& map, Lct& lct) {
     DeviceMapEntry* entry = nullptr;
-    if (int rc = FindDeviceInState(map, device, kMapStateHostOwned, entry); rc != kArrayOk) {
+    if (ArrayResult rc = FindDeviceInState(map, device, kMapStateHostOwned, entry);
+        rc != ArrayResult::kOk) {
         return rc;
     }
-    int rc = VendorCommand(handle, i2o, vendor_page::kVendorReleaseDevice, 0, entry->tid, nullptr,
-                           nullptr);
-    if (ReadLct(handle, i2o, lct) != kI2OOk) {
-        return kArrayPageFailed;
+    I2OResult rc = VendorCommand(handle, i2o, vendor_page::kVendorReleaseDevice, 0, entry->tid,
+                                 nullptr, nullptr);
+    if (ReadLct(handle, i2o, lct) != I2OResult::kOk) {
+        return ArrayResult::kPageFailed;
     }
     ReadDeviceStates(handle, i2o, map, lct);
-    return rc == kI2OOk ? kArrayOk : kArrayNotInLct;
+    return rc == I2OResult::kOk ? ArrayResult::kOk : ArrayResult::kNotInLct;
 }
 
-int SendArrayAction(CPassThroughHandle* handle, CI2OInterface& i2o, uint32_t tid, uint8_t action) {
-    return SendCommandPage(handle, i2o, tid, action);
+ArrayResult SendArrayAction(CPassThroughHandle* handle, CI2OInterface& i2o, uint32_t tid,
+                            uint8_t action) {
+    return ToArrayResult(SendCommandPage(handle, i2o, tid, action));
 }
 
-int ArrayCommand(CPassThroughHandle* handle, CI2OInterface& i2o, const ArrayRecord& record,
-                 uint8_t action) {
+ArrayResult ArrayCommand(CPassThroughHandle* handle, CI2OInterface& i2o, const ArrayRecord& record,
+                         uint8_t action) {
     if (action != kArrayActionAbort &&
         (action < kArrayActionBuild || action > kArrayActionVerifyFix)) {
-        return kArrayRefused;
+        return ArrayResult::kRefused;
     }
-    int rc = SendCommandPage(handle, i2o, record.tid, action);
-    if (rc == kI2OOk) {
-        return kArrayOk;
+    I2OResult rc = SendCommandPage(handle, i2o, record.tid, action);
+    if (rc == I2OResult::kOk) {
+        return ArrayResult::kOk;
     }
-    return rc == kI2OPageNoTarget ? kArrayNoTarget : kArrayPageFailed;
+    return rc == I2OResult::kPageNoTarget ? ArrayResult::kNoTarget : ArrayResult::kPageFailed;
 }
 
-int SetArrayParameters(CPassThroughHandle* handle, CI2OInterface& i2o, int which,
-                       const ArrayRecord& record) {
+ArrayResult SetArrayParameters(CPassThroughHandle* handle, CI2OInterface& i2o, int which,
+                               const ArrayRecord& record) {
     if (which == kArrayParameterCache) {
         bool rcd = record.flags & kArrayFlagReadCacheDisabled;
         bool wce = record.flags & kArrayFlagWriteCache;
         if (rcd && wce) {
-            return kArrayRefused;  // a write cache needs the read cache
+            return ArrayResult::kRefused;  // a write cache needs the read cache
         }
         uint8_t page[kCachingPageBytes];
         if (!ReadWholeCachingPage(handle, i2o, record.tid, page)) {
-            return kArrayPageFailed;
+            return ArrayResult::kPageFailed;
         }
         if (bool(page[2] & kCachingRcd) != rcd || bool(page[2] & kCachingWce) != wce) {
             page[2] = array_page::CachingByte(page[2], rcd, wce, true);
-            if (ModeSelect10(handle, i2o, page, kCachingPageBytes, record.tid, false) != kI2OOk) {
-                return kArrayPageFailed;
+            if (ModeSelect10(handle, i2o, page, kCachingPageBytes, record.tid, false) !=
+                I2OResult::kOk) {
+                return ArrayResult::kPageFailed;
             }
         }
         if (!ReadWholeCachingPage(handle, i2o, record.tid, page)) {
-            return kArrayPageFailed;
+            return ArrayResult::kPageFailed;
         }
         bool taken = bool(page[2] & kCachingRcd) == rcd && bool(page[2] & kCachingWce) == wce;
-        return taken ? kArrayOk : kArrayNotInLct;
+        return taken ? ArrayResult::kOk : ArrayResult::kNotInLct;
     }
     if (which == kArrayParameterRebuildRate) {
         uint8_t header[kArrayHeaderBytes];
         if (!ReadWholeHeader(handle, i2o, record.tid, header)) {
-            return kArrayPageFailed;
+            return ArrayResult::kPageFailed;
         }
         if (header[0x13] == record.rebuildRate) {
-            return kArrayOk;
+            return ArrayResult::kOk;
         }
         header[2] = kArrayActionModify;
         header[0x13] = record.rebuildRate;
-        if (ModeSelect10(handle, i2o, header, kArrayHeaderBytes, record.tid, false) != kI2OOk) {
-            return kArrayPageFailed;
+        if (ModeSelect10(handle, i2o, header, kArrayHeaderBytes, record.tid, false) !=
+            I2OResult::kOk) {
+            return ArrayResult::kPageFailed;
         }
         if (!ReadWholeHeader(handle, i2o, record.tid, header) ||
             header[0x13] != record.rebuildRate) {
-            return kArrayPageFailed;
+            return ArrayResult::kPageFailed;
         }
-        return kArrayOk;
+        return ArrayResult::kOk;
     }
-    return kArrayRefused;
+    return ArrayResult::kRefused;
 }
 
-int GetArrayProgressInfo(CPassThroughHandle* handle, CI2OInterface& i2o, const ArrayRecord& record,
-                         ArrayProgress& progress) {
+ArrayResult GetArrayProgressInfo(CPassThroughHandle* handle, CI2OInterface& i2o,
+                                 const ArrayRecord& record, ArrayProgress& progress) {
     uint8_t header[kArrayHeaderBytes];
     if (!ReadWholeHeader(handle, i2o, record.tid, header)) {
-        return kArrayPageFailed;
+        return ArrayResult::kPageFailed;
     }
     if (!array_page::DecodeProgress(header, progress)) {
-        return kArrayNoOperation;
+        return ArrayResult::kNoOperation;
     }
-    return kArrayOk;
+    return ArrayResult::kOk;
 }
 
-int ReadArrayRecord(CPassThroughHandle* handle, CI2OInterface& i2o, uint32_t tid,
-                    ArrayRecord& record, const Lct& lct, bool keepAddress) {
+ArrayResult ReadArrayRecord(CPassThroughHandle* handle, CI2OInterface& i2o, uint32_t tid,
+                            ArrayRecord& record, const Lct& lct, bool keepAddress) {
     uint32_t classWord = 0;
-    if (GetLctClassWord(tid, lct, classWord) != kArrayOk ||
+    if (GetLctClassWord(tid, lct, classWord) != ArrayResult::kOk ||
         (classWord & kLctClassMask) != kLctClassArray || (classWord >> 16) != 0) {
-        return kArrayNotFound;
+        return ArrayResult::kNotFound;
     }
     uint8_t kind = 0;
-    if (ClassifyArrayTid(tid, lct, kind) != kArrayOk || kind < kArrayKindMemberArray ||
+    if (ClassifyArrayTid(tid, lct, kind) != ArrayResult::kOk || kind < kArrayKindMemberArray ||
         kind > kArrayKindJbod) {
-        return kArrayNotInLct;
+        return ArrayResult::kNotInLct;
     }
     record = ArrayRecord{};
     record.tid = tid;
@@ -500,33 +516,33 @@ int ReadArrayRecord(CPassThroughHandle* handle, CI2OInterface& i2o, uint32_t tid
     }
     uint8_t header[kArrayHeaderBytes];
     bool whole = false;
-    int rc = ReadHeader(handle, i2o, tid, header, whole);
-    if (rc != kI2OOk) {
-        return rc;
+    I2OResult rc = ReadHeader(handle, i2o, tid, header, whole);
+    if (rc != I2OResult::kOk) {
+        return ToArrayResult(rc);
     }
     if (!whole) {
-        return kArrayNotInLct;
+        return ArrayResult::kNotInLct;
     }
     uint32_t n = header[5];
     size_t size = array_page::PageBytes(n);
     CPageBuffer page(size);
     if (page.data() == nullptr) {
-        return kArrayNoMemory;
+        return ArrayResult::kNoMemory;
     }
     uint32_t length = static_cast<uint32_t>(size);
     rc = ModeSense10(handle, i2o, kPageArray, page.data(), length, tid);
-    if (rc != kI2OOk) {
-        return rc;
+    if (rc != I2OResult::kOk) {
+        return ToArrayResult(rc);
     }
     // Every component the header counts must have come back.
     if (length != size) {
-        return kArrayNotInLct;
+        return ArrayResult::kNotInLct;
     }
     array_page::DecodePage(page.data(), n, record);
     if (!keepAddress && record.channel == 0 && record.target == 0 && record.lun == 0) {
         uint8_t address[kDeviceAddressBytes] = {};
-        if (GetDeviceAddressGroup(handle, i2o, tid, address) != kI2OOk) {
-            return kArrayPageFailed;
+        if (GetDeviceAddressGroup(handle, i2o, tid, address) != I2OResult::kOk) {
+            return ArrayResult::kPageFailed;
         }
         record.channel = address[2];
         record.target = address[4];
@@ -534,7 +550,8 @@ int ReadArrayRecord(CPassThroughHandle* handle, CI2OInterface& i2o, uint32_t tid
     }
     uint8_t caching[array_page::kFixedBytes];
     uint32_t cachingLength = 0;
-    if (ReadCachingPage(handle, i2o, tid, caching, sizeof caching, cachingLength) == kI2OOk &&
+    if (ReadCachingPage(handle, i2o, tid, caching, sizeof caching, cachingLength) ==
+            I2OResult::kOk &&
         cachingLength >= 3) {
         if (caching[2] & kCachingWce) {
             record.flags |= kArrayFlagWriteCache;
@@ -543,43 +560,45 @@ int ReadArrayRecord(CPassThroughHandle* handle, CI2OInterface& i2o, uint32_t tid
             record.flags |= kArrayFlagReadCacheDisabled;
         }
     }
-    return kArrayOk;
+    return ArrayResult::kOk;
 }
 
-int FindNewArray(CPassThroughHandle* handle, CI2OInterface& i2o, Lct& lct, uint8_t kind,
-                 uint8_t channel, uint8_t target, uint8_t lun, uint32_t& tid) {
-    int rc = ReadLct(handle, i2o, lct);
-    if (rc != kI2OOk) {
-        return rc;
+ArrayResult FindNewArray(CPassThroughHandle* handle, CI2OInterface& i2o, Lct& lct, uint8_t kind,
+                         uint8_t channel, uint8_t target, uint8_t lun, uint32_t& tid) {
+    I2OResult rc = ReadLct(handle, i2o, lct);
+    if (rc != I2OResult::kOk) {
+        return ToArrayResult(rc);
     }
     for (const LctRecord& entry : lct) {
         uint8_t entryKind = 0;
         if ((entry.classWord & kLctClassMask) != kLctClassArray ||
-            ClassifyArrayTid(entry.LocalTID, lct, entryKind) != kArrayOk || entryKind != kind) {
+            ClassifyArrayTid(entry.LocalTID, lct, entryKind) != ArrayResult::kOk ||
+            entryKind != kind) {
             continue;
         }
         uint8_t address[kDeviceAddressBytes] = {};
-        if (GetDeviceAddressGroup(handle, i2o, entry.LocalTID, address) == kI2OOk &&
+        if (GetDeviceAddressGroup(handle, i2o, entry.LocalTID, address) == I2OResult::kOk &&
             address[2] == channel && address[4] == target && address[9] == lun) {
             tid = entry.LocalTID;
-            return kArrayOk;
+            return ArrayResult::kOk;
         }
     }
-    return kArrayNotInLct;
+    return ArrayResult::kNotInLct;
 }
 
-int CollectArrayTids(uint32_t tid, std::vector<uint32_t>& tids, size_t room, const Lct& lct) {
+ArrayResult CollectArrayTids(uint32_t tid, std::vector<uint32_t>& tids, size_t room,
+                             const Lct& lct) {
     tids.clear();
     uint8_t kind = 0;
-    if (int rc = ClassifyArrayTid(tid, lct, kind); rc != kArrayOk) {
+    if (ArrayResult rc = ClassifyArrayTid(tid, lct, kind); rc != ArrayResult::kOk) {
         return rc;
     }
     if (room == 0 || (kind != kArrayKindVirtualDisk && kind != kArrayKindOverArrays)) {
-        return kArrayRefused;
+        return ArrayResult::kRefused;
     }
     tids.push_back(tid);
     if (kind == kArrayKindVirtualDisk) {
-        return kArrayOk;
+        return ArrayResult::kOk;
     }
     for (const LctRecord& entry : lct) {
         if (entry.UserTID != tid) {
@@ -587,18 +606,18 @@ int CollectArrayTids(uint32_t tid, std::vector<uint32_t>& tids, size_t room, con
         }
         uint8_t memberKind = 0;
         if ((entry.classWord & kLctClassMask) != kLctClassArray ||
-            ClassifyArrayTid(entry.LocalTID, lct, memberKind) != kArrayOk) {
-            return kArrayBadTree;
+            ClassifyArrayTid(entry.LocalTID, lct, memberKind) != ArrayResult::kOk) {
+            return ArrayResult::kBadTree;
         }
         if (memberKind != kArrayKindMemberArray) {
-            return kArrayRefused;
+            return ArrayResult::kRefused;
         }
         if (tids.size() >= room) {
-            return kArrayListFull;
+            return ArrayResult::kListFull;
         }
         tids.push_back(entry.LocalTID);
     }
-    return kArrayOk;
+    return ArrayResult::kOk;
 }
 
 DeviceMapEntry* FindDeviceByTag(DeviceMap& map, uint32_t tag) {
@@ -614,17 +633,17 @@ DeviceMapEntry* FindDeviceInMap(DeviceMap& map, uint8_t channel, uint8_t target,
     return it == map.end() ? nullptr : &*it;
 }
 
-int IsTidInLct(uint32_t tid, const Lct& lct) {
-    return FindLctEntry(tid, lct) != nullptr ? kArrayOk : kArrayNotInLct;
+ArrayResult IsTidInLct(uint32_t tid, const Lct& lct) {
+    return FindLctEntry(tid, lct) != nullptr ? ArrayResult::kOk : ArrayResult::kNotInLct;
 }
 
-int GetLctClassWord(uint32_t tid, const Lct& lct, uint32_t& classWord) {
+ArrayResult GetLctClassWord(uint32_t tid, const Lct& lct, uint32_t& classWord) {
     const LctRecord* entry = FindLctEntry(tid, lct);
     if (entry == nullptr) {
-        return kArrayNotInLct;
+        return ArrayResult::kNotInLct;
     }
     classWord = entry->classWord;
-    return kArrayOk;
+    return ArrayResult::kOk;
 }
 
 bool RebuildPriorityToRate(uint32_t priority, uint8_t& rate) {

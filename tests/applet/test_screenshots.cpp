@@ -155,6 +155,9 @@ class WizardScreenshots : public RaidFixture {
         controller.AddRef();
         for (CMOPhyDevice* device : AddDevices(6, 2048 * 35000)) {
             device->AddRef();
+            // 36 GB disks, as the lists show them.
+            static_cast<FakeDevice*>(device)->capacity_ = 71679984;
+            static_cast<FakeDevice*>(device)->blockSize_ = 512;
         }
     }
     ~WizardScreenshots() override {
