@@ -20,6 +20,7 @@
 #include "applet/sheets/ContrPropSheet.h"
 #include "framework/MOStatus.h"
 #include "tests/applet/ConnectionFixture.h"
+#include "tests/applet/LayoutFit.h"
 #include "tests/support/InertController.h"
 
 namespace {
@@ -241,4 +242,16 @@ TEST_F(ControllerSheet, AlarmChoiceIsSentByApplyAndDroppedByCancel) {
     sheet.settings.ControlAs<QAbstractButton>(CContSetPropPg::IDC_ALARM_ENABLED)->click();
     Press(gui::IDCANCEL);
     EXPECT_TRUE(controller.calls.empty());
+}
+
+// Every page at the size the sheet opens at, with the warnings of a warning state.
+TEST_F(ControllerSheet, PagesShowTheirTextsWhole) {
+    controller.state = 3;
+    controller.warnings = {"Battery low", "Fan failed"};
+    CContrPropSheet& sheet = Open();
+    for (int page = 0; page < sheet.GetPageCount(); ++page) {
+        sheet.SetActivePage(page);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(ClippedControls(sheet).join('\n').toStdString(), "") << "page " << page;
+    }
 }
