@@ -65,7 +65,7 @@ class CMOAgentController : public CMOController,
 
     CControllerHardware* GetHardware() const { return hardware_.get(); }
     CMOAgentImpl* GetAgentImpl() const { return agentImpl_; }
-    const std::string& GetControllerName() const { return name_; }
+    const std::string& GetControllerName() const { return fields_.name; }
 
     // --- Refresh, update publishing and event polling ------------------------------------
     // The controller update: re-reads the volatile state, reconciles the children, makes the
@@ -106,7 +106,7 @@ class CMOAgentController : public CMOController,
     const std::vector<CMOObject*>& GetChildrenToPublish() const { return childrenToPublish_; }
     // The record's change marks, as the controller server writes them.
     bool IsRecordChanged() const { return recordChanged_ != 0; }
-    bool IsEventDetected() const { return eventDetected_ != 0; }
+    bool IsEventDetected() const { return fields_.eventDetected != 0; }
 
     uint32_t GetWarningStateCode() override;
 

@@ -26,9 +26,10 @@ void RunInquiries(benchmark::State& state, CPassThroughHandle* handle) {
         uint8_t status = 0;
         uint32_t adapter = 0;
         uint32_t transferred = 0;
-        int rc = ScsiCommandWithSense(handle, i2o, cdb, sizeof cdb, kScsiDataIn, data, sizeof data,
-                                      kFirstDisk, status, adapter, transferred, nullptr, nullptr);
-        if (rc != 0) {
+        I2OResult rc =
+            ScsiCommandWithSense(handle, i2o, cdb, sizeof cdb, kScsiDataIn, data, sizeof data,
+                                 kFirstDisk, status, adapter, transferred, nullptr, nullptr);
+        if (rc != I2OResult::kOk) {
             state.SkipWithError("INQUIRY failed");
             return;
         }

@@ -5,89 +5,28 @@
 #include <new>
 
 #include "hardware/ScsiCommands.h"
-#include "platform/passthrough/ByteOrder.h"
 #include "platform/passthrough/VendorPages.h"
 
 namespace {
 
-constexpr uint32_t kArrayPageFixedBytes = 0x200;
+using array_page::CPageBuffer;
+using array_page::WriteDescriptor;
+using array_page::WriteHeader;
 
-// Option byte 0x11 bits 0-2 and 4-5 against record flag bits 0-2 and 3-4.
-uint8_t OptionBitsFromFlags(uint8_t flags) {
-    return static_cast<uint8_t>((flags & 0x07) | (flags & 0x18) << 1);
-}
-
-uint8_t FlagsFromOptionBits(uint8_t options) {
-    return static_cast<uint8_t>((options & 0x07) | (options & 0x30) >> 1);
-}
-
-uint8_t RedundantMembersOf(uint8_t raidType) {
-    return raidType == 1 || raidType == 3 || raidType == 5 ? 1 : 0;
-}
-
-// A page in memory: the fixed room for small pages, the heap for larger ones.
-class CPageBuffer {
-  public:
-    explicit CPageBuffer(size_t size) : size_(size) {
-        if (size <= sizeof fixed_) {
-            data_ = fixed_;
-        } else {
-            heap_.reset(new (std::nothrow) uint8_t[size]());
-            data_ = heap_.get();
-        }
-    }
-    uint8_t* data() const { return data_; }
-    size_t size() const { return size_; }
-
-  private:
-    uint8_t fixed_[kArrayPageFixedBytes] = {};
-    std::unique_ptr<uint8_t[]> heap_;
-    uint8_t* data_ = nullptr;
-    size_t size_;
-};
-
-void WriteHeader(uint8_t* page, const ArrayRecord& record, uint8_t action, uint8_t optionBits) {
-    page[0] = kPageArray;
-    page[1] = kArrayHeaderBytes - 2;
-    page[2] = action;
-    page[3] = record.raidType;
-    page[4] = record.channel;
-    page[5] = record.componentCount;
-    PutBigEndian32(page + 6, record.tag);
-    PutBigEndian32(page + 0x0A, static_cast<uint32_t>(record.capacity));
-    PutBigEndian16(page + 0x0E, record.blockSize);
-    page[0x10] = record.target;
-    page[0x11] = optionBits;
-    page[0x12] = record.lun;
-    page[0x13] = record.rebuildRate;
-    PutBigEndian16(page + 0x14, record.arrayParameter);
-}
-
-void WriteDescriptor(uint8_t* d, uint8_t channel, uint8_t target, uint8_t lun, uint32_t tag,
-                     uint32_t capacity, uint16_t stripe) {
-    d[0] = vendor_page::kArrayDescriptorCode;
-    d[1] = kArrayDescriptorBytes - 2;
-    d[4] = channel;
-    d[5] = lun;
-    PutBigEndian32(d + 6, target);
-    PutBigEndian32(d + 0x0A, tag);
-    PutBigEndian32(d + 0x0E, capacity);
-    PutBigEndian16(d + 0x16, stripe);
-}
-
-int SendCommandPage(CPassThroughHandle* handle, CI2OInterface& i2o, uint32_t tid, uint8_t action) {
+I2OResult SendCommandPage(CPassThroughHandle* handle, CI2OInterface& i2o, uint32_t tid,
+                          uint8_t action) {
     uint8_t page[3] = {kPageArray, 0x01, action};
     return ModeSelect10(handle, i2o, page, sizeof page, tid, false);
 }
 
 // Reads the page 0x30 header of `tid`: the page command's result, and in `whole` whether the
 // header came back at its full length.
-int ReadHeader(CPassThroughHandle* handle, CI2OInterface& i2o, uint32_t tid,
-               uint8_t header[kArrayHeaderBytes], bool& whole) {
+I2OResult ReadHeader(CPassThroughHandle* handle, CI2OInterface& i2o, uint32_t tid,
+                     uint8_t header[kArrayHeaderBytes], bool& whole) {
     std::memset(header, 0, kArrayHeaderBytes);
     uint32_t length = kArrayHeaderBytes;
-    int rc = ModeSense10(handle, i2o, kPageArray, header, length, tid);
-    whole = rc == kI2OOk && length == kArrayHeaderBytes;
+    I2OResult rc = ModeSense10(handle, i2o, kPageArray, header, length, tid);
+    whole = rc == I2OResult::kOk && length == kArrayHeaderBytes;
     return rc;
 }
 
@@ -99,8 +38,8 @@ bool ReadWholeHeader(CPassThroughHandle* handle, CI2OInterface& i2o, uint32_t ti
     return whole;
 }
 
-int ReadCachingPage(CPassThroughHandle* handle, CI2OInterface& i2o, uint32_t tid, uint8_t* page,
-                    uint32_t room, uint32_t& length) {
+I2OResult ReadCachingPage(CPassThroughHandle* handle, CI2OInterface& i2o, uint32_t tid,
+                          uint8_t* page, uint32_t room, uint32_t& length) {
     std::memset(page, 0, room);
     length = room;
     return ModeSense10(handle, i2o, kPageCaching, page, length, tid);
@@ -110,7 +49,7 @@ int ReadCachingPage(CPassThroughHandle* handle, CI2OInterface& i2o, uint32_t tid
 bool ReadWholeCachingPage(CPassThroughHandle* handle, CI2OInterface& i2o, uint32_t tid,
                           uint8_t page[kCachingPageBytes]) {
     uint32_t length = 0;
-    return ReadCachingPage(handle, i2o, tid, page, kCachingPageBytes, length) == kI2OOk &&
+    return ReadCachingPage(handle, i2o, tid, page, kCachingPageBytes, length) == I2OResult::kOk &&
            length == kCachingPageBytes;
 }
 
@@ -120,7 +59,8 @@ bool ApplyCachePolicy(CPassThroughHandle* handle, CI2OInterface& i2o, uint32_t t
                       bool wce, bool setRcd) {
     uint8_t page[kCachingPageBytes];
     uint32_t length = 0;
-    if (ReadCachingPage(handle, i2o, tid, page, sizeof page, length) != kI2OOk || length < 3) {
+    if (ReadCachingPage(handle, i2o, tid, page, sizeof page, length) != I2OResult::kOk ||
+        length < 3) {
         return false;
     }
     bool pageRcd = page[2] & kCachingRcd;
@@ -128,11 +68,8 @@ bool ApplyCachePolicy(CPassThroughHandle* handle, CI2OInterface& i2o, uint32_t t
     if ((!setRcd || pageRcd == rcd) && pageWce == wce) {
         return true;
     }
-    if (setRcd) {
-        page[2] = static_cast<uint8_t>((page[2] & ~kCachingRcd) | (rcd ? kCachingRcd : 0));
-    }
-    page[2] = static_cast<uint8_t>((page[2] & ~kCachingWce) | (wce ? kCachingWce : 0));
-    return ModeSelect10(handle, i2o, page, length, tid, false) == kI2OOk;
+    page[2] = array_page::CachingByte(page[2], rcd, wce, setRcd);
+    return ModeSelect10(handle, i2o, page, length, tid, false) == I2OResult::kOk;
 }
 
 // Starts the build of array `tid` unless the board already builds it.
@@ -144,42 +81,43 @@ bool StartBuild(CPassThroughHandle* handle, CI2OInterface& i2o, uint32_t tid) {
     if (header[2] == kArrayStatusBuilding) {
         return true;
     }
-    return SendCommandPage(handle, i2o, tid, kArrayActionBuild) == kI2OOk;
+    return SendCommandPage(handle, i2o, tid, kArrayActionBuild) == I2OResult::kOk;
 }
 
-int CreateOutcome(bool buildFailed, bool cacheFailed) {
+ArrayResult CreateOutcome(bool buildFailed, bool cacheFailed) {
     if (buildFailed && cacheFailed) {
-        return kArrayBothFailed;
+        return ArrayResult::kBothFailed;
     }
     if (buildFailed) {
-        return kArrayBuildFailed;
+        return ArrayResult::kBuildFailed;
     }
-    return cacheFailed ? kArrayCacheFailed : kArrayOk;
+    return cacheFailed ? ArrayResult::kCacheFailed : ArrayResult::kOk;
 }
 
 // Finds the array of `kind` that a create page made at the record's address and puts its TID into
-// the record, reading the device states again when `map` is given. Answers 0, 1 when the array
-// did not show, or 3.
-int FindCreatedArray(CPassThroughHandle* handle, CI2OInterface& i2o, ArrayRecord& record,
-                     uint8_t kind, DeviceMap* map, Lct& lct) {
+// the record, reading the device states again when `map` is given. Answers kOk, kNotInLct when
+// the array did not show, or kPageFailed.
+ArrayResult FindCreatedArray(CPassThroughHandle* handle, CI2OInterface& i2o, ArrayRecord& record,
+                             uint8_t kind, DeviceMap* map, Lct& lct) {
     uint32_t tid = 0;
-    int found =
+    ArrayResult found =
         FindNewArray(handle, i2o, lct, kind, record.channel, record.target, record.lun, tid);
     if (map != nullptr) {
         ReadDeviceStates(handle, i2o, *map, lct);
     }
-    if (found != kArrayOk) {
-        return found == kArrayNotInLct ? kArrayNotInLct : kArrayPageFailed;
+    if (found != ArrayResult::kOk) {
+        return found == ArrayResult::kNotInLct ? ArrayResult::kNotInLct : ArrayResult::kPageFailed;
     }
     record.tid = tid;
-    return kArrayOk;
+    return ArrayResult::kOk;
 }
 
 // After a create page: finds the new array, then sets its cache policy and starts its build as
 // asked.
-int FinishCreate(CPassThroughHandle* handle, CI2OInterface& i2o, ArrayRecord& record, uint8_t kind,
-                 DeviceMap* map, Lct& lct, bool setCache, bool startBuild) {
-    if (int rc = FindCreatedArray(handle, i2o, record, kind, map, lct); rc != kArrayOk) {
+ArrayResult FinishCreate(CPassThroughHandle* handle, CI2OInterface& i2o, ArrayRecord& record,
+                         uint8_t kind, DeviceMap* map, Lct& lct, bool setCache, bool startBuild) {
+    if (ArrayResult rc = FindCreatedArray(handle, i2o, record, kind, map, lct);
+        rc != ArrayResult::kOk) {
         return rc;
     }
     bool cacheFailed = setCache && !ApplyCachePolicy(handle, i2o, record.tid,
@@ -189,49 +127,51 @@ int FinishCreate(CPassThroughHandle* handle, CI2OInterface& i2o, ArrayRecord& re
     return CreateOutcome(buildFailed, cacheFailed);
 }
 
-// Page size and per-component capacity of a create; 5 when the request does not fit the page.
-int PlanCreate(const ArrayRecord& record, size_t& pageSize, uint32_t& componentCapacity) {
+// Page size and per-component capacity of a create; kRefused when the request does not fit the
+// page.
+ArrayResult PlanCreate(const ArrayRecord& record, size_t& pageSize, uint32_t& componentCapacity) {
     uint32_t n = record.componentCount;
     if (n == 0 || n <= record.redundantMembers || record.capacity > kMaxArrayCapacity) {
-        return kArrayRefused;
+        return ArrayResult::kRefused;
     }
-    pageSize = n * kArrayDescriptorBytes + kArrayHeaderBytes;
+    pageSize = array_page::PageBytes(n);
     componentCapacity = static_cast<uint32_t>(record.capacity / (n - record.redundantMembers));
-    return kArrayOk;
+    return ArrayResult::kOk;
 }
 
 // Writes the create page of `record`: its header, then one descriptor a component, which
 // `describe(i, descriptor, componentCapacity)` fills or refuses (with a non-zero result) before
 // anything is sent. The board's answer to the write is not what counts: the LCT afterwards is.
 template <typename Describe>
-int SendCreatePage(CPassThroughHandle* handle, CI2OInterface& i2o, const ArrayRecord& record,
-                   bool logicalLevel, Describe describe) {
+ArrayResult SendCreatePage(CPassThroughHandle* handle, CI2OInterface& i2o,
+                           const ArrayRecord& record, bool logicalLevel, Describe describe) {
     size_t pageSize = 0;
     uint32_t componentCapacity = 0;
-    if (int rc = PlanCreate(record, pageSize, componentCapacity); rc != kArrayOk) {
+    if (ArrayResult rc = PlanCreate(record, pageSize, componentCapacity); rc != ArrayResult::kOk) {
         return rc;
     }
     CPageBuffer page(pageSize);
     if (page.data() == nullptr) {
-        return kArrayNoMemory;
+        return ArrayResult::kNoMemory;
     }
-    WriteHeader(page.data(), record, kArrayActionCreate, OptionBitsFromFlags(record.flags));
+    WriteHeader(page.data(), record, kArrayActionCreate,
+                array_page::OptionBitsFromFlags(record.flags));
     for (uint32_t i = 0; i < record.componentCount; ++i) {
         uint8_t* descriptor = page.data() + kArrayHeaderBytes + i * kArrayDescriptorBytes;
-        if (int rc = describe(i, descriptor, componentCapacity); rc != kArrayOk) {
+        if (ArrayResult rc = describe(i, descriptor, componentCapacity); rc != ArrayResult::kOk) {
             return rc;
         }
     }
     ModeSelect10(handle, i2o, page.data(), static_cast<uint32_t>(page.size()), 0, logicalLevel);
-    return kArrayOk;
+    return ArrayResult::kOk;
 }
 
 // Writes a single-device array (hot spare or JBOD) over `entry` and finds it again.
-int CreateSingleDeviceArray(CPassThroughHandle* handle, CI2OInterface& i2o,
-                            const PhysicalDeviceRecord& device, const DeviceMapEntry& entry,
-                            ArrayRecord& record, uint8_t kind, DeviceMap& map, Lct& lct) {
+ArrayResult CreateSingleDeviceArray(CPassThroughHandle* handle, CI2OInterface& i2o,
+                                    const PhysicalDeviceRecord& device, const DeviceMapEntry& entry,
+                                    ArrayRecord& record, uint8_t kind, DeviceMap& map, Lct& lct) {
     if (record.capacity > kMaxArrayCapacity) {
-        return kArrayRefused;
+        return ArrayResult::kRefused;
     }
     uint8_t page[kArrayHeaderBytes + kArrayDescriptorBytes] = {};
     WriteHeader(page, record, kArrayActionCreate, 0);
@@ -286,50 +226,51 @@ DeviceMapEntry* FindDevice(DeviceMap& map, const PhysicalDeviceRecord& device) {
     return FindDeviceInMap(map, device.channel, device.target, device.lun);
 }
 
-// `device`'s map entry, which must be in `state`. Answers 0, 5 for another state, or 6.
-int FindDeviceInState(DeviceMap& map, const PhysicalDeviceRecord& device, uint8_t state,
-                      DeviceMapEntry*& entry) {
+// `device`'s map entry, which must be in `state`. Answers kOk, kRefused for another state, or
+// kNotFound.
+ArrayResult FindDeviceInState(DeviceMap& map, const PhysicalDeviceRecord& device, uint8_t state,
+                              DeviceMapEntry*& entry) {
     entry = FindDevice(map, device);
     if (entry == nullptr) {
-        return kArrayNotFound;
+        return ArrayResult::kNotFound;
     }
-    return entry->mapState == state ? kArrayOk : kArrayRefused;
+    return entry->mapState == state ? ArrayResult::kOk : ArrayResult::kRefused;
 }
 
 // The TID of the array that uses `device`'s wrapper array.
-int OwnerArrayOf(const DeviceMapEntry& entry, const Lct& lct, uint32_t& tid) {
+ArrayResult OwnerArrayOf(const DeviceMapEntry& entry, const Lct& lct, uint32_t& tid) {
     uint32_t wrapper = 0;
-    if (GetUserTid(entry.tid, lct, wrapper) != kArrayOk ||
-        GetUserTid(wrapper, lct, tid) != kArrayOk) {
-        return kArrayNotInLct;
+    if (GetUserTid(entry.tid, lct, wrapper) != ArrayResult::kOk ||
+        GetUserTid(wrapper, lct, tid) != ArrayResult::kOk) {
+        return ArrayResult::kNotInLct;
     }
-    return kArrayOk;
+    return ArrayResult::kOk;
 }
 
 // Deletes `tids` in order and reads the LCT and the device states again.
-int DeleteTids(CPassThroughHandle* handle, CI2OInterface& i2o, const std::vector<uint32_t>& tids,
-               DeviceMap& map, Lct& lct) {
+ArrayResult DeleteTids(CPassThroughHandle* handle, CI2OInterface& i2o,
+                       const std::vector<uint32_t>& tids, DeviceMap& map, Lct& lct) {
     for (uint32_t tid : tids) {
         SendCommandPage(handle, i2o, tid, kArrayActionDelete);
     }
-    if (ReadLct(handle, i2o, lct) != kI2OOk) {
-        return kArrayPageFailed;
+    if (ReadLct(handle, i2o, lct) != I2OResult::kOk) {
+        return ArrayResult::kPageFailed;
     }
     ReadDeviceStates(handle, i2o, map, lct);
     for (uint32_t tid : tids) {
-        if (IsTidInLct(tid, lct) == kArrayOk) {
-            return kArrayNotInLct;
+        if (IsTidInLct(tid, lct) == ArrayResult::kOk) {
+            return ArrayResult::kNotInLct;
         }
     }
-    return kArrayOk;
+    return ArrayResult::kOk;
 }
 
 }  // namespace
 
-int CreateArray(CPassThroughHandle* handle, CI2OInterface& i2o, ArrayRecord& record, DeviceMap& map,
-                Lct& lct, bool setCache, bool startBuild) {
+ArrayResult CreateArray(CPassThroughHandle* handle, CI2OInterface& i2o, ArrayRecord& record,
+                        DeviceMap& map, Lct& lct, bool setCache, bool startBuild) {
     if (record.flags & kArrayFlagOverArrays) {
-        return kArrayRefused;
+        return ArrayResult::kRefused;
     }
     uint16_t stripe = record.raidType == 1 ? 0 : record.stripeSize;
     auto describe = [&](uint32_t i, uint8_t* descriptor, uint32_t componentCapacity) {
@@ -341,237 +282,232 @@ int CreateArray(CPassThroughHandle* handle, CI2OInterface& i2o, ArrayRecord& rec
             entry = FindDeviceInMap(map, c.channel, c.target, c.lun);
         }
         if (entry == nullptr) {
-            return kArrayNotFound;
+            return ArrayResult::kNotFound;
         }
         if (entry->mapState != kMapStateFree) {
-            return kArrayRefused;
+            return ArrayResult::kRefused;
         }
         WriteDescriptor(descriptor, entry->channel, entry->target, entry->lun, entry->memberTag,
                         componentCapacity, stripe);
-        return kArrayOk;
+        return ArrayResult::kOk;
     };
-    if (int rc = SendCreatePage(handle, i2o, record, false, describe); rc != kArrayOk) {
+    if (ArrayResult rc = SendCreatePage(handle, i2o, record, false, describe);
+        rc != ArrayResult::kOk) {
         return rc;
     }
     return FinishCreate(handle, i2o, record, kArrayKindVirtualDisk, &map, lct, setCache,
                         startBuild && record.redundantMembers != 0);
 }
 
-int CreateArrayOverArrays(CPassThroughHandle* handle, CI2OInterface& i2o, ArrayRecord& record,
-                          const std::vector<ArrayRecord>& members, Lct& lct, bool startBuild) {
+ArrayResult CreateArrayOverArrays(CPassThroughHandle* handle, CI2OInterface& i2o,
+                                  ArrayRecord& record, const std::vector<ArrayRecord>& members,
+                                  Lct& lct, bool startBuild) {
     if (!(record.flags & kArrayFlagOverArrays) || members.size() < record.componentCount) {
-        return kArrayRefused;
+        return ArrayResult::kRefused;
     }
     auto describe = [&](uint32_t i, uint8_t* descriptor, uint32_t componentCapacity) {
         const ArrayRecord& m = members[i];
         WriteDescriptor(descriptor, m.channel, m.target, m.lun, m.tag, componentCapacity,
                         record.stripeSize);
-        return kArrayOk;
+        return ArrayResult::kOk;
     };
-    if (int rc = SendCreatePage(handle, i2o, record, true, describe); rc != kArrayOk) {
+    if (ArrayResult rc = SendCreatePage(handle, i2o, record, true, describe);
+        rc != ArrayResult::kOk) {
         return rc;
     }
     return FinishCreate(handle, i2o, record, kArrayKindOverArrays, nullptr, lct, true, startBuild);
 }
 
-int CreateHotSpare(CPassThroughHandle* handle, CI2OInterface& i2o,
-                   const PhysicalDeviceRecord& device, DeviceMap& map, uint32_t tag, Lct& lct,
-                   const ArrayComponent* address, ArrayRecord* out) {
+ArrayResult CreateHotSpare(CPassThroughHandle* handle, CI2OInterface& i2o,
+                           const PhysicalDeviceRecord& device, DeviceMap& map, uint32_t tag,
+                           Lct& lct, const ArrayComponent* address, ArrayRecord* out) {
     DeviceMapEntry* entry = nullptr;
-    if (int rc = FindDeviceInState(map, device, kMapStateFree, entry); rc != kArrayOk) {
+    if (ArrayResult rc = FindDeviceInState(map, device, kMapStateFree, entry);
+        rc != ArrayResult::kOk) {
         return rc;
     }
     const DeviceMapEntry member = *entry;  // the map is read again below
     ArrayRecord record = SingleDeviceRecord(device, kRaidTypeHotSpare, tag, address);
-    int rc =
+    ArrayResult rc =
         CreateSingleDeviceArray(handle, i2o, device, member, record, kArrayKindHotSpare, map, lct);
     FillSingleDeviceOut(record, device, member, true, out);
     return rc;
 }
 
-int CreateJbodArray(CPassThroughHandle* handle, CI2OInterface& i2o,
-                    const PhysicalDeviceRecord& device, const ArrayComponent& descriptor,
-                    DeviceMap& map, Lct& lct, bool writeCache, ArrayRecord* out) {
+ArrayResult CreateJbodArray(CPassThroughHandle* handle, CI2OInterface& i2o,
+                            const PhysicalDeviceRecord& device, const ArrayComponent& descriptor,
+                            DeviceMap& map, Lct& lct, bool writeCache, ArrayRecord* out) {
     DeviceMapEntry* entry = FindDevice(map, device);
     if (entry == nullptr) {
-        return kArrayNotFound;
+        return ArrayResult::kNotFound;
     }
     const DeviceMapEntry member = *entry;
     ArrayRecord record =
         SingleDeviceRecord(device, kRaidTypeJbod, descriptor.memberTag, &descriptor);
-    int rc = CreateSingleDeviceArray(handle, i2o, device, member, record, kArrayKindJbod, map, lct);
+    ArrayResult rc =
+        CreateSingleDeviceArray(handle, i2o, device, member, record, kArrayKindJbod, map, lct);
     FillSingleDeviceOut(record, device, member, writeCache, out);
-    if (rc != kArrayOk) {
+    if (rc != ArrayResult::kOk) {
         return rc;
     }
-    return ApplyCachePolicy(handle, i2o, record.tid, false, writeCache, false) ? kArrayOk
-                                                                               : kArrayCacheFailed;
+    return ApplyCachePolicy(handle, i2o, record.tid, false, writeCache, false)
+               ? ArrayResult::kOk
+               : ArrayResult::kCacheFailed;
 }
 
-int DeleteArray(CPassThroughHandle* handle, CI2OInterface& i2o, const ArrayRecord& record,
-                DeviceMap& map, Lct& lct) {
+ArrayResult DeleteArray(CPassThroughHandle* handle, CI2OInterface& i2o, const ArrayRecord& record,
+                        DeviceMap& map, Lct& lct) {
     std::vector<uint32_t> tids;
-    if (CollectArrayTids(record.tid, tids, kMaxArrayComponents + 1, lct) != kArrayOk) {
-        return kArrayNotInLct;
+    if (CollectArrayTids(record.tid, tids, kMaxArrayComponents + 1, lct) != ArrayResult::kOk) {
+        return ArrayResult::kNotInLct;
     }
     return DeleteTids(handle, i2o, tids, map, lct);
 }
 
-int DeleteArrayAndRefresh(CPassThroughHandle* handle, CI2OInterface& i2o, uint32_t tid,
-                          DeviceMap& map, Lct& lct) {
+ArrayResult DeleteArrayAndRefresh(CPassThroughHandle* handle, CI2OInterface& i2o, uint32_t tid,
+                                  DeviceMap& map, Lct& lct) {
     uint8_t kind = 0;
-    if (ClassifyArrayTid(tid, lct, kind) != kArrayOk || kind != kArrayKindUnowned) {
-        return kArrayNotInLct;
+    if (ClassifyArrayTid(tid, lct, kind) != ArrayResult::kOk || kind != kArrayKindUnowned) {
+        return ArrayResult::kNotInLct;
     }
     return DeleteTids(handle, i2o, {tid}, map, lct);
 }
 
-int RemoveHotSpare(CPassThroughHandle* handle, CI2OInterface& i2o,
-                   const PhysicalDeviceRecord& device, DeviceMap& map, Lct& lct) {
+ArrayResult RemoveHotSpare(CPassThroughHandle* handle, CI2OInterface& i2o,
+                           const PhysicalDeviceRecord& device, DeviceMap& map, Lct& lct) {
     DeviceMapEntry* entry = nullptr;
-    if (int rc = FindDeviceInState(map, device, kMapStateHotSpare, entry); rc != kArrayOk) {
+    if (ArrayResult rc = FindDeviceInState(map, device, kMapStateHotSpare, entry);
+        rc != ArrayResult::kOk) {
         return rc;
     }
     uint32_t tid = 0;
-    if (OwnerArrayOf(*entry, lct, tid) != kArrayOk) {
-        return kArrayNotInLct;
+    if (OwnerArrayOf(*entry, lct, tid) != ArrayResult::kOk) {
+        return ArrayResult::kNotInLct;
     }
     return DeleteTids(handle, i2o, {tid}, map, lct);
 }
 
-int DeleteJbodArray(CPassThroughHandle* handle, CI2OInterface& i2o,
-                    const PhysicalDeviceRecord& device, DeviceMap& map, Lct& lct) {
+ArrayResult DeleteJbodArray(CPassThroughHandle* handle, CI2OInterface& i2o,
+                            const PhysicalDeviceRecord& device, DeviceMap& map, Lct& lct) {
     DeviceMapEntry* entry = FindDevice(map, device);
     if (entry == nullptr) {
-        return kArrayNotFound;
+        return ArrayResult::kNotFound;
     }
     uint32_t tid = 0;
     ArrayRecord jbod;
-    if (OwnerArrayOf(*entry, lct, tid) != kArrayOk ||
-        ReadArrayRecord(handle, i2o, tid, jbod, lct, true) != kArrayOk ||
+    if (OwnerArrayOf(*entry, lct, tid) != ArrayResult::kOk ||
+        ReadArrayRecord(handle, i2o, tid, jbod, lct, true) != ArrayResult::kOk ||
         jbod.raidType != kRaidTypeJbod) {
-        return kArrayNotInLct;
+        return ArrayResult::kNotInLct;
     }
     return DeleteTids(handle, i2o, {tid}, map, lct);
 }
 
-int ReleaseHostDevice(CPassThroughHandle* handle, CI2OInterface& i2o,
-                      const PhysicalDeviceRecord& device, DeviceMap& map, Lct& lct) {
+ArrayResult ReleaseHostDevice(CPassThroughHandle* handle, CI2OInterface& i2o,
+                              const PhysicalDeviceRecord& device, DeviceMap& map, Lct& lct) {
     DeviceMapEntry* entry = nullptr;
-    if (int rc = FindDeviceInState(map, device, kMapStateHostOwned, entry); rc != kArrayOk) {
+    if (ArrayResult rc = FindDeviceInState(map, device, kMapStateHostOwned, entry);
+        rc != ArrayResult::kOk) {
         return rc;
     }
-    int rc = VendorCommand(handle, i2o, vendor_page::kVendorReleaseDevice, 0, entry->tid, nullptr,
-                           nullptr);
-    if (ReadLct(handle, i2o, lct) != kI2OOk) {
-        return kArrayPageFailed;
+    I2OResult rc = VendorCommand(handle, i2o, vendor_page::kVendorReleaseDevice, 0, entry->tid,
+                                 nullptr, nullptr);
+    if (ReadLct(handle, i2o, lct) != I2OResult::kOk) {
+        return ArrayResult::kPageFailed;
     }
     ReadDeviceStates(handle, i2o, map, lct);
-    return rc == kI2OOk ? kArrayOk : kArrayNotInLct;
+    return rc == I2OResult::kOk ? ArrayResult::kOk : ArrayResult::kNotInLct;
 }
 
-int SendArrayAction(CPassThroughHandle* handle, CI2OInterface& i2o, uint32_t tid, uint8_t action) {
-    return SendCommandPage(handle, i2o, tid, action);
+ArrayResult SendArrayAction(CPassThroughHandle* handle, CI2OInterface& i2o, uint32_t tid,
+                            uint8_t action) {
+    return ToArrayResult(SendCommandPage(handle, i2o, tid, action));
 }
 
-int ArrayCommand(CPassThroughHandle* handle, CI2OInterface& i2o, const ArrayRecord& record,
-                 uint8_t action) {
+ArrayResult ArrayCommand(CPassThroughHandle* handle, CI2OInterface& i2o, const ArrayRecord& record,
+                         uint8_t action) {
     if (action != kArrayActionAbort &&
         (action < kArrayActionBuild || action > kArrayActionVerifyFix)) {
-        return kArrayRefused;
+        return ArrayResult::kRefused;
     }
-    int rc = SendCommandPage(handle, i2o, record.tid, action);
-    if (rc == kI2OOk) {
-        return kArrayOk;
+    I2OResult rc = SendCommandPage(handle, i2o, record.tid, action);
+    if (rc == I2OResult::kOk) {
+        return ArrayResult::kOk;
     }
-    return rc == kI2OPageNoTarget ? kArrayNoTarget : kArrayPageFailed;
+    return rc == I2OResult::kPageNoTarget ? ArrayResult::kNoTarget : ArrayResult::kPageFailed;
 }
 
-int SetArrayParameters(CPassThroughHandle* handle, CI2OInterface& i2o, int which,
-                       const ArrayRecord& record) {
+ArrayResult SetArrayParameters(CPassThroughHandle* handle, CI2OInterface& i2o, int which,
+                               const ArrayRecord& record) {
     if (which == kArrayParameterCache) {
         bool rcd = record.flags & kArrayFlagReadCacheDisabled;
         bool wce = record.flags & kArrayFlagWriteCache;
         if (rcd && wce) {
-            return kArrayRefused;  // a write cache needs the read cache
+            return ArrayResult::kRefused;  // a write cache needs the read cache
         }
         uint8_t page[kCachingPageBytes];
         if (!ReadWholeCachingPage(handle, i2o, record.tid, page)) {
-            return kArrayPageFailed;
+            return ArrayResult::kPageFailed;
         }
         if (bool(page[2] & kCachingRcd) != rcd || bool(page[2] & kCachingWce) != wce) {
-            page[2] = static_cast<uint8_t>((page[2] & ~(kCachingRcd | kCachingWce)) |
-                                           (rcd ? kCachingRcd : 0) | (wce ? kCachingWce : 0));
-            if (ModeSelect10(handle, i2o, page, kCachingPageBytes, record.tid, false) != kI2OOk) {
-                return kArrayPageFailed;
+            page[2] = array_page::CachingByte(page[2], rcd, wce, true);
+            if (ModeSelect10(handle, i2o, page, kCachingPageBytes, record.tid, false) !=
+                I2OResult::kOk) {
+                return ArrayResult::kPageFailed;
             }
         }
         if (!ReadWholeCachingPage(handle, i2o, record.tid, page)) {
-            return kArrayPageFailed;
+            return ArrayResult::kPageFailed;
         }
         bool taken = bool(page[2] & kCachingRcd) == rcd && bool(page[2] & kCachingWce) == wce;
-        return taken ? kArrayOk : kArrayNotInLct;
+        return taken ? ArrayResult::kOk : ArrayResult::kNotInLct;
     }
     if (which == kArrayParameterRebuildRate) {
         uint8_t header[kArrayHeaderBytes];
         if (!ReadWholeHeader(handle, i2o, record.tid, header)) {
-            return kArrayPageFailed;
+            return ArrayResult::kPageFailed;
         }
         if (header[0x13] == record.rebuildRate) {
-            return kArrayOk;
+            return ArrayResult::kOk;
         }
         header[2] = kArrayActionModify;
         header[0x13] = record.rebuildRate;
-        if (ModeSelect10(handle, i2o, header, kArrayHeaderBytes, record.tid, false) != kI2OOk) {
-            return kArrayPageFailed;
+        if (ModeSelect10(handle, i2o, header, kArrayHeaderBytes, record.tid, false) !=
+            I2OResult::kOk) {
+            return ArrayResult::kPageFailed;
         }
         if (!ReadWholeHeader(handle, i2o, record.tid, header) ||
             header[0x13] != record.rebuildRate) {
-            return kArrayPageFailed;
+            return ArrayResult::kPageFailed;
         }
-        return kArrayOk;
+        return ArrayResult::kOk;
     }
-    return kArrayRefused;
+    return ArrayResult::kRefused;
 }
 
-int GetArrayProgressInfo(CPassThroughHandle* handle, CI2OInterface& i2o, const ArrayRecord& record,
-                         ArrayProgress& progress) {
+ArrayResult GetArrayProgressInfo(CPassThroughHandle* handle, CI2OInterface& i2o,
+                                 const ArrayRecord& record, ArrayProgress& progress) {
     uint8_t header[kArrayHeaderBytes];
     if (!ReadWholeHeader(handle, i2o, record.tid, header)) {
-        return kArrayPageFailed;
+        return ArrayResult::kPageFailed;
     }
-    progress = ArrayProgress{};
-    switch (header[2]) {
-        case kArrayStatusBuilding:
-            progress.operations = kProgressBuild;
-            break;
-        case kArrayStatusRebuilding:
-            progress.operations = kProgressRebuild;
-            break;
-        case kArrayStatusVerifying:
-        case kArrayStatusVerifyingFixing:
-            progress.operations = kProgressVerify;
-            break;
-        default:
-            return kArrayNoOperation;
+    if (!array_page::DecodeProgress(header, progress)) {
+        return ArrayResult::kNoOperation;
     }
-    progress.total = GetBigEndian32(header + 0x0A);
-    progress.first = GetBigEndian32(header + 0x16);
-    progress.second = GetBigEndian32(header + 0x1A);
-    return kArrayOk;
+    return ArrayResult::kOk;
 }
 
-int ReadArrayRecord(CPassThroughHandle* handle, CI2OInterface& i2o, uint32_t tid,
-                    ArrayRecord& record, const Lct& lct, bool keepAddress) {
+ArrayResult ReadArrayRecord(CPassThroughHandle* handle, CI2OInterface& i2o, uint32_t tid,
+                            ArrayRecord& record, const Lct& lct, bool keepAddress) {
     uint32_t classWord = 0;
-    if (GetLctClassWord(tid, lct, classWord) != kArrayOk ||
+    if (GetLctClassWord(tid, lct, classWord) != ArrayResult::kOk ||
         (classWord & kLctClassMask) != kLctClassArray || (classWord >> 16) != 0) {
-        return kArrayNotFound;
+        return ArrayResult::kNotFound;
     }
     uint8_t kind = 0;
-    if (ClassifyArrayTid(tid, lct, kind) != kArrayOk || kind < kArrayKindMemberArray ||
+    if (ClassifyArrayTid(tid, lct, kind) != ArrayResult::kOk || kind < kArrayKindMemberArray ||
         kind > kArrayKindJbod) {
-        return kArrayNotInLct;
+        return ArrayResult::kNotInLct;
     }
     record = ArrayRecord{};
     record.tid = tid;
@@ -580,66 +516,42 @@ int ReadArrayRecord(CPassThroughHandle* handle, CI2OInterface& i2o, uint32_t tid
     }
     uint8_t header[kArrayHeaderBytes];
     bool whole = false;
-    int rc = ReadHeader(handle, i2o, tid, header, whole);
-    if (rc != kI2OOk) {
-        return rc;
+    I2OResult rc = ReadHeader(handle, i2o, tid, header, whole);
+    if (rc != I2OResult::kOk) {
+        return ToArrayResult(rc);
     }
     if (!whole) {
-        return kArrayNotInLct;
+        return ArrayResult::kNotInLct;
     }
     uint32_t n = header[5];
-    size_t size = n * kArrayDescriptorBytes + kArrayHeaderBytes;
+    size_t size = array_page::PageBytes(n);
     CPageBuffer page(size);
     if (page.data() == nullptr) {
-        return kArrayNoMemory;
+        return ArrayResult::kNoMemory;
     }
     uint32_t length = static_cast<uint32_t>(size);
     rc = ModeSense10(handle, i2o, kPageArray, page.data(), length, tid);
-    if (rc != kI2OOk) {
-        return rc;
+    if (rc != I2OResult::kOk) {
+        return ToArrayResult(rc);
     }
     // Every component the header counts must have come back.
     if (length != size) {
-        return kArrayNotInLct;
+        return ArrayResult::kNotInLct;
     }
-    const uint8_t* p = page.data();
-    record.tag = GetBigEndian32(p + 6);
-    record.channel = p[4];
-    record.target = p[0x10];
-    record.lun = p[0x12];
-    record.status = p[2];
-    record.raidType = p[3];
-    record.componentCount = static_cast<uint8_t>(n);
-    record.redundantMembers = RedundantMembersOf(record.raidType);
-    record.rebuildRate = p[0x13];
-    record.flags |= FlagsFromOptionBits(p[0x11]);
-    record.arrayParameter = GetBigEndian16(p + 0x14);
-    record.blockSize = GetBigEndian16(p + 0x0E);
-    record.capacity = GetBigEndian32(p + 0x0A);
-    if (n > 0) {
-        record.stripeSize = GetBigEndian16(p + kArrayHeaderBytes + 0x16);
-    }
+    array_page::DecodePage(page.data(), n, record);
     if (!keepAddress && record.channel == 0 && record.target == 0 && record.lun == 0) {
         uint8_t address[kDeviceAddressBytes] = {};
-        if (GetDeviceAddressGroup(handle, i2o, tid, address) != kI2OOk) {
-            return kArrayPageFailed;
+        if (GetDeviceAddressGroup(handle, i2o, tid, address) != I2OResult::kOk) {
+            return ArrayResult::kPageFailed;
         }
         record.channel = address[2];
         record.target = address[4];
         record.lun = address[9];
     }
-    for (uint32_t i = 0; i < n; ++i) {
-        const uint8_t* d = p + kArrayHeaderBytes + i * kArrayDescriptorBytes;
-        ArrayComponent& c = record.components[i];
-        c.flags = kComponentTagValid | kComponentAddressValid;
-        c.memberTag = GetBigEndian32(d + 0x0A);
-        c.channel = d[4];
-        c.lun = d[5];
-        c.target = d[9];
-    }
-    uint8_t caching[kArrayPageFixedBytes];
+    uint8_t caching[array_page::kFixedBytes];
     uint32_t cachingLength = 0;
-    if (ReadCachingPage(handle, i2o, tid, caching, sizeof caching, cachingLength) == kI2OOk &&
+    if (ReadCachingPage(handle, i2o, tid, caching, sizeof caching, cachingLength) ==
+            I2OResult::kOk &&
         cachingLength >= 3) {
         if (caching[2] & kCachingWce) {
             record.flags |= kArrayFlagWriteCache;
@@ -648,43 +560,45 @@ int ReadArrayRecord(CPassThroughHandle* handle, CI2OInterface& i2o, uint32_t tid
             record.flags |= kArrayFlagReadCacheDisabled;
         }
     }
-    return kArrayOk;
+    return ArrayResult::kOk;
 }
 
-int FindNewArray(CPassThroughHandle* handle, CI2OInterface& i2o, Lct& lct, uint8_t kind,
-                 uint8_t channel, uint8_t target, uint8_t lun, uint32_t& tid) {
-    int rc = ReadLct(handle, i2o, lct);
-    if (rc != kI2OOk) {
-        return rc;
+ArrayResult FindNewArray(CPassThroughHandle* handle, CI2OInterface& i2o, Lct& lct, uint8_t kind,
+                         uint8_t channel, uint8_t target, uint8_t lun, uint32_t& tid) {
+    I2OResult rc = ReadLct(handle, i2o, lct);
+    if (rc != I2OResult::kOk) {
+        return ToArrayResult(rc);
     }
     for (const LctRecord& entry : lct) {
         uint8_t entryKind = 0;
         if ((entry.classWord & kLctClassMask) != kLctClassArray ||
-            ClassifyArrayTid(entry.LocalTID, lct, entryKind) != kArrayOk || entryKind != kind) {
+            ClassifyArrayTid(entry.LocalTID, lct, entryKind) != ArrayResult::kOk ||
+            entryKind != kind) {
             continue;
         }
         uint8_t address[kDeviceAddressBytes] = {};
-        if (GetDeviceAddressGroup(handle, i2o, entry.LocalTID, address) == kI2OOk &&
+        if (GetDeviceAddressGroup(handle, i2o, entry.LocalTID, address) == I2OResult::kOk &&
             address[2] == channel && address[4] == target && address[9] == lun) {
             tid = entry.LocalTID;
-            return kArrayOk;
+            return ArrayResult::kOk;
         }
     }
-    return kArrayNotInLct;
+    return ArrayResult::kNotInLct;
 }
 
-int CollectArrayTids(uint32_t tid, std::vector<uint32_t>& tids, size_t room, const Lct& lct) {
+ArrayResult CollectArrayTids(uint32_t tid, std::vector<uint32_t>& tids, size_t room,
+                             const Lct& lct) {
     tids.clear();
     uint8_t kind = 0;
-    if (int rc = ClassifyArrayTid(tid, lct, kind); rc != kArrayOk) {
+    if (ArrayResult rc = ClassifyArrayTid(tid, lct, kind); rc != ArrayResult::kOk) {
         return rc;
     }
     if (room == 0 || (kind != kArrayKindVirtualDisk && kind != kArrayKindOverArrays)) {
-        return kArrayRefused;
+        return ArrayResult::kRefused;
     }
     tids.push_back(tid);
     if (kind == kArrayKindVirtualDisk) {
-        return kArrayOk;
+        return ArrayResult::kOk;
     }
     for (const LctRecord& entry : lct) {
         if (entry.UserTID != tid) {
@@ -692,18 +606,18 @@ int CollectArrayTids(uint32_t tid, std::vector<uint32_t>& tids, size_t room, con
         }
         uint8_t memberKind = 0;
         if ((entry.classWord & kLctClassMask) != kLctClassArray ||
-            ClassifyArrayTid(entry.LocalTID, lct, memberKind) != kArrayOk) {
-            return kArrayBadTree;
+            ClassifyArrayTid(entry.LocalTID, lct, memberKind) != ArrayResult::kOk) {
+            return ArrayResult::kBadTree;
         }
         if (memberKind != kArrayKindMemberArray) {
-            return kArrayRefused;
+            return ArrayResult::kRefused;
         }
         if (tids.size() >= room) {
-            return kArrayListFull;
+            return ArrayResult::kListFull;
         }
         tids.push_back(entry.LocalTID);
     }
-    return kArrayOk;
+    return ArrayResult::kOk;
 }
 
 DeviceMapEntry* FindDeviceByTag(DeviceMap& map, uint32_t tag) {
@@ -719,17 +633,17 @@ DeviceMapEntry* FindDeviceInMap(DeviceMap& map, uint8_t channel, uint8_t target,
     return it == map.end() ? nullptr : &*it;
 }
 
-int IsTidInLct(uint32_t tid, const Lct& lct) {
-    return FindLctEntry(tid, lct) != nullptr ? kArrayOk : kArrayNotInLct;
+ArrayResult IsTidInLct(uint32_t tid, const Lct& lct) {
+    return FindLctEntry(tid, lct) != nullptr ? ArrayResult::kOk : ArrayResult::kNotInLct;
 }
 
-int GetLctClassWord(uint32_t tid, const Lct& lct, uint32_t& classWord) {
+ArrayResult GetLctClassWord(uint32_t tid, const Lct& lct, uint32_t& classWord) {
     const LctRecord* entry = FindLctEntry(tid, lct);
     if (entry == nullptr) {
-        return kArrayNotInLct;
+        return ArrayResult::kNotInLct;
     }
     classWord = entry->classWord;
-    return kArrayOk;
+    return ArrayResult::kOk;
 }
 
 bool RebuildPriorityToRate(uint32_t priority, uint8_t& rate) {

@@ -3,6 +3,8 @@
 // abort the operation of a failed array over arrays. Every request is checked against the copies
 // before anything is sent, and what a failed step made is removed again.
 #include <algorithm>
+#include <functional>
+#include <string>
 
 #include "hardware/ArrayPage.h"
 #include "hardware/ControllerHardware.h"
@@ -43,6 +45,46 @@ bool CheckMembers(const CControllerHardware& hw, const DeviceAddressList& member
         smallest = std::min(smallest, hw.GetDeviceConfigurableCapacity(a));
     }
     return true;
+}
+
+// What a create reports in each of its outcomes.
+struct CreateTexts {
+    std::string failed;        // nothing was made
+    std::string undetermined;  // whether anything was made cannot be told
+    // Made, but without its settings; then removed again, not removed, or not known to be.
+    std::string removed;
+    std::string notRemoved;
+    std::string removalUndetermined;
+};
+
+// Judges the result `rc` of a create: what was made is read back; what was made without its
+// settings is removed again with `undo` (a delete's result); before a failure is reported
+// `discard` removes what the request made besides (none: nothing to remove).
+void JudgeCreate(CControllerHardware& hw, ArrayResult rc, const CreateTexts& texts,
+                 const std::function<ArrayResult()>& undo, const std::function<void()>& discard,
+                 CMOStatus& status) {
+    if (rc == ArrayResult::kOk) {
+        hw.RefreshDeviceStates(status, 0, 0);
+        return;
+    }
+    switch (hw::CreateResultToStatus(0, rc)) {
+        case hw::ResultClass::kFailed:
+            if (discard) {
+                discard();
+            }
+            Fail(status, texts.failed);
+            return;
+        case hw::ResultClass::kSettingsNotApplied: {
+            hw::ResultClass removed = hw::VerifyResultToStatus(0, undo());
+            Fail(status, removed == hw::ResultClass::kDone     ? texts.removed
+                         : removed == hw::ResultClass::kFailed ? texts.notRemoved
+                                                               : texts.removalUndetermined);
+            return;
+        }
+        default:
+            Fail(status, texts.undetermined);
+            return;
+    }
 }
 
 }  // namespace
@@ -119,35 +161,19 @@ void CControllerHardware::CreateVirtualDisk(uint32_t raidLevel, uint32_t stripeB
         return;
     }
     record.tag = GenerateUnusedTag();
-    int rc = CreateArray(commandHandle_.get(), *i2o_, record, map_, lct_, true, true);
-    if (rc == kArrayOk) {
-        RefreshDeviceStates(status, 0, 0);
-        return;
-    }
-    switch (hw::CreateResultToStatus(0, rc)) {
-        case hw::kResultFailed:
-            Fail(status, failed);
-            return;
-        case hw::kResultSettingsNotApplied: {
-            const std::string settings =
-                "Create virtual disk request has failed due to a failure in obtaining the "
-                "desired settings";
-            int removed = hw::VerifyResultToStatus(
-                0, DeleteArray(commandHandle_.get(), *i2o_, record, map_, lct_));
-            Fail(status, removed == hw::kResultDone ? settings
-                         : removed == hw::kResultFailed
-                             ? settings +
-                                   ". The agent was unable to remove the incorrectly "
-                                   "created virtual disk."
-                             : settings +
-                                   ". The agent was unable to determine if the "
-                                   "incorrectly created virtual disk was removed.");
-            return;
-        }
-        default:
-            Fail(status, "Unable to determine if request to make the virtual disk was successful");
-            return;
-    }
+    ArrayResult rc = CreateArray(commandHandle_.get(), *i2o_, record, map_, lct_, true, true);
+    const std::string settings =
+        "Create virtual disk request has failed due to a failure in obtaining the desired "
+        "settings";
+    JudgeCreate(
+        *this, rc,
+        {failed, "Unable to determine if request to make the virtual disk was successful", settings,
+         settings + ". The agent was unable to remove the incorrectly created virtual disk.",
+         settings +
+             ". The agent was unable to determine if the incorrectly created virtual disk was "
+             "removed."},
+        [&] { return DeleteArray(commandHandle_.get(), *i2o_, record, map_, lct_); }, nullptr,
+        status);
 }
 
 void CControllerHardware::CreateArrayVirtualDisk(uint32_t memberRaidLevel, uint32_t stripeBytes,
@@ -259,7 +285,7 @@ void CControllerHardware::CreateArrayVirtualDisk(uint32_t memberRaidLevel, uint3
         member.target = host.target;
         member.lun = host.lun;
         if (CreateArray(commandHandle_.get(), *i2o_, member, map_, lct_, false, false) !=
-            kArrayOk) {
+            ArrayResult::kOk) {
             break;
         }
         made.push_back(member);
@@ -281,39 +307,23 @@ void CControllerHardware::CreateArrayVirtualDisk(uint32_t memberRaidLevel, uint3
     top.channel = topHost.channel;
     top.target = topHost.target;
     top.lun = topHost.lun;
-    int rc = CreateArrayOverArrays(commandHandle_.get(), *i2o_, top, made, lct_, true);
-    if (rc == kArrayOk) {
-        RefreshDeviceStates(status, 0, 0);
-        return;
-    }
-    switch (hw::CreateResultToStatus(0, rc)) {
-        case hw::kResultFailed:
-            removeMembers();
-            Fail(status, "Request to create the virtual disk has failed");
-            return;
-        case hw::kResultSettingsNotApplied: {
-            // Deleting the top array removes its member arrays with it.
-            int removed = hw::VerifyResultToStatus(
-                0, DeleteArray(commandHandle_.get(), *i2o_, top, map_, lct_));
-            const char* made2 =
-                "Request to make the virtual disk has failed due to a failure in obtaining the "
-                "desired settings for the virtual disk.";
-            Fail(status,
-                 removed == hw::kResultDone
-                     ? std::string("Request to create virtual disk has failed due to a failure in "
-                                   "obtaining the desired settings for the virtual disk")
-                 : removed == hw::kResultFailed
-                     ? std::string(made2) +
-                           " The agent was unable to remove the incorrectly created virtual disk."
-                     : std::string(made2) +
-                           " The agent was unable to determine if the "
-                           "incorrectly created virtual disk was removed.");
-            return;
-        }
-        default:
-            Fail(status, "Unable to determine if request to make a virtual disk was successful.");
-            return;
-    }
+    ArrayResult rc = CreateArrayOverArrays(commandHandle_.get(), *i2o_, top, made, lct_, true);
+    const std::string settings =
+        "Request to make the virtual disk has failed due to a failure in obtaining the desired "
+        "settings for the virtual disk.";
+    // Deleting the top array removes its member arrays with it.
+    JudgeCreate(
+        *this, rc,
+        {"Request to create the virtual disk has failed",
+         "Unable to determine if request to make a virtual disk was successful.",
+         "Request to create virtual disk has failed due to a failure in obtaining the desired "
+         "settings for the virtual disk",
+         settings + " The agent was unable to remove the incorrectly created virtual disk.",
+         settings +
+             " The agent was unable to determine if the incorrectly created virtual disk was "
+             "removed."},
+        [&] { return DeleteArray(commandHandle_.get(), *i2o_, top, map_, lct_); }, removeMembers,
+        status);
 }
 
 void CControllerHardware::MakeJbod(const DeviceAddress& address, int writeBack, CMOStatus& status) {
@@ -342,36 +352,20 @@ void CControllerHardware::MakeJbod(const DeviceAddress& address, int writeBack, 
     descriptor.target = host.target;
     descriptor.lun = host.lun;
     descriptor.memberTag = GenerateUnusedTag();
-    int rc = CreateJbodArray(commandHandle_.get(), *i2o_, record, descriptor, map_, lct_,
-                             writeBack == 1, nullptr);
-    if (rc == kArrayOk) {
-        RefreshDeviceStates(status, 0, 0);
-        return;
-    }
-    switch (hw::CreateResultToStatus(0, rc)) {
-        case hw::kResultFailed:
-            Fail(status, failed);
-            return;
-        case hw::kResultSettingsNotApplied: {
-            const std::string settings =
-                "Request to make the device a JBOD has failed due to a failure in obtaining the "
-                "desired settings.";
-            int removed = hw::VerifyResultToStatus(
-                0, DeleteJbodArray(commandHandle_.get(), *i2o_, record, map_, lct_));
-            Fail(status, removed == hw::kResultDone ? settings + " The JBOD was not created."
-                         : removed == hw::kResultFailed
-                             ? settings +
-                                   " The agent was unable to remove the incorrectly "
-                                   "created JBOD."
-                             : settings +
-                                   " The agent was unable to determine if the incorrectly "
-                                   "created JBOD was removed.");
-            return;
-        }
-        default:
-            Fail(status, "Unable to determine if request to make the device a JBOD was successful");
-            return;
-    }
+    ArrayResult rc = CreateJbodArray(commandHandle_.get(), *i2o_, record, descriptor, map_, lct_,
+                                     writeBack == 1, nullptr);
+    const std::string settings =
+        "Request to make the device a JBOD has failed due to a failure in obtaining the desired "
+        "settings.";
+    JudgeCreate(
+        *this, rc,
+        {failed, "Unable to determine if request to make the device a JBOD was successful",
+         settings + " The JBOD was not created.",
+         settings + " The agent was unable to remove the incorrectly created JBOD.",
+         settings +
+             " The agent was unable to determine if the incorrectly created JBOD was removed."},
+        [&] { return DeleteJbodArray(commandHandle_.get(), *i2o_, record, map_, lct_); }, nullptr,
+        status);
 }
 
 void CControllerHardware::DeleteVirtualDisk(uint32_t tag, CMOStatus& status) {
@@ -392,12 +386,12 @@ void CControllerHardware::DeleteVirtualDisk(uint32_t tag, CMOStatus& status) {
     if (IsArrayOperationRunning(tag)) {
         ArrayCommand(commandHandle_.get(), *i2o_, disk, kArrayActionAbort);
     }
-    int rc = DeleteArray(commandHandle_.get(), *i2o_, disk, map_, lct_);
-    if (rc == kArrayOk) {
+    ArrayResult rc = DeleteArray(commandHandle_.get(), *i2o_, disk, map_, lct_);
+    if (rc == ArrayResult::kOk) {
         LoadLogicalArrays(status);
         return;
     }
-    Fail(status, hw::VerifyResultToStatus(0, rc) == hw::kResultFailed
+    Fail(status, hw::VerifyResultToStatus(0, rc) == hw::ResultClass::kFailed
                      ? failed
                      : "Unable to determine if request to delete virtual disk was successful");
 }
@@ -413,14 +407,14 @@ void CControllerHardware::DeleteJbod(const DeviceAddress& address, CMOStatus& st
     }
     const char* verifyText = "Unable to verify this is truly a JBOD";
     uint32_t wrapper = 0;
-    if (GetUserTid(entry.tid, lct_, wrapper) != kArrayOk) {
+    if (GetUserTid(entry.tid, lct_, wrapper) != ArrayResult::kOk) {
         Fail(status, "Unable to obtain information needed to attempt to delete the JBOD");
         return;
     }
     uint32_t owner = 0;
     ArrayRecord jbod;
-    if (GetUserTid(wrapper, lct_, owner) != kArrayOk || !Reachable(status, verifyText) ||
-        ReadArrayRecord(commandHandle_.get(), *i2o_, owner, jbod, lct_, true) != kArrayOk) {
+    if (GetUserTid(wrapper, lct_, owner) != ArrayResult::kOk || !Reachable(status, verifyText) ||
+        ReadArrayRecord(commandHandle_.get(), *i2o_, owner, jbod, lct_, true) != ArrayResult::kOk) {
         if (!status.IsError()) {
             Fail(status, verifyText);
         }
@@ -436,12 +430,12 @@ void CControllerHardware::DeleteJbod(const DeviceAddress& address, CMOStatus& st
     scratch.channel = address.channel;
     scratch.target = address.target;
     scratch.lun = address.lun;
-    int rc = DeleteJbodArray(commandHandle_.get(), *i2o_, scratch, map_, lct_);
-    if (rc == kArrayOk) {
+    ArrayResult rc = DeleteJbodArray(commandHandle_.get(), *i2o_, scratch, map_, lct_);
+    if (rc == ArrayResult::kOk) {
         RefreshDeviceStates(status, 0, 0);
         return;
     }
-    Fail(status, hw::VerifyResultToStatus(0, rc) == hw::kResultFailed
+    Fail(status, hw::VerifyResultToStatus(0, rc) == hw::ResultClass::kFailed
                      ? "Attempt to delete JBOD has failed"
                      : "Unable to determine if attempt to delete JBOD was successful");
 }
@@ -497,6 +491,6 @@ bool CControllerHardware::AbortFailedArrayOperation(uint32_t tag) {
         r.status != kArrayStatusFailed || !IsArrayOperationRunning(tag)) {
         return false;
     }
-    int rc = ArrayCommand(commandHandle_.get(), *i2o_, r, kArrayActionAbort);
-    return rc == kArrayOk || rc == kArrayNoTarget;
+    ArrayResult rc = ArrayCommand(commandHandle_.get(), *i2o_, r, kArrayActionAbort);
+    return rc == ArrayResult::kOk || rc == ArrayResult::kNoTarget;
 }

@@ -50,14 +50,14 @@ std::vector<uint8_t> DeviceLogRecord(uint8_t event, const DeviceAddress& address
 bool IsOperationRunning(CPassThroughHandle* handle, CI2OInterface& i2o, uint32_t tid,
                         const Lct& lct) {
     std::vector<uint32_t> tids;
-    if (CollectArrayTids(tid, tids, kMaxArrayComponents, lct) != kArrayOk) {
+    if (CollectArrayTids(tid, tids, kMaxArrayComponents, lct) != ArrayResult::kOk) {
         return true;
     }
     for (uint32_t t : tids) {
         ArrayRecord probe;
         probe.tid = t;
         ArrayProgress progress;
-        if (GetArrayProgressInfo(handle, i2o, probe, progress) != kArrayNoOperation) {
+        if (GetArrayProgressInfo(handle, i2o, probe, progress) != ArrayResult::kNoOperation) {
             return true;
         }
     }
@@ -85,7 +85,7 @@ void CControllerHardware::BuildDeviceMap(CMOStatus& status, int binaryLogging, i
         return;
     }
     map_.clear();
-    if (BuildDeviceMapFromLct(commandHandle_.get(), *i2o_, lct_, map_) != kArrayOk) {
+    if (BuildDeviceMapFromLct(commandHandle_.get(), *i2o_, lct_, map_) != ArrayResult::kOk) {
         Fail(status, text);
         return;
     }
@@ -110,10 +110,11 @@ void CControllerHardware::BuildDeviceMap(CMOStatus& status, int binaryLogging, i
                 record = *previous;
             }
             record.tid = entry.tid;
-            int rc = ReadPhysicalDeviceRecord(commandHandle_.get(), *i2o_, lct_, entry, record);
-            if (rc == kDeviceBusy) {
+            ArrayResult rc =
+                ReadPhysicalDeviceRecord(commandHandle_.get(), *i2o_, lct_, entry, record);
+            if (rc == ArrayResult::kDeviceBusy) {
                 busy.push_back(i);
-            } else if (rc == kArrayOk && entry.mapState != kMapStateMissing) {
+            } else if (rc == ArrayResult::kOk && entry.mapState != kMapStateMissing) {
                 devices_.push_back(record);
             }
         }
@@ -234,7 +235,7 @@ void CControllerHardware::LoadLogicalArrays(CMOStatus& status) {
     for (const LctRecord& entry : lct) {
         uint8_t kind = 0;
         if ((entry.classWord & kLctClassMask) != kLctClassArray ||
-            ClassifyArrayTid(entry.LocalTID, lct, kind) != kArrayOk ||
+            ClassifyArrayTid(entry.LocalTID, lct, kind) != ArrayResult::kOk ||
             kind < kArrayKindMemberArray || kind > kArrayKindJbod) {
             continue;
         }
@@ -243,15 +244,16 @@ void CControllerHardware::LoadLogicalArrays(CMOStatus& status) {
         for (int attempt = 0; attempt < 2; ++attempt) {
             ArrayRecord record;
             if (ReadArrayRecord(commandHandle_.get(), *i2o_, entry.LocalTID, record, lct, false) !=
-                kArrayOk) {
+                ArrayResult::kOk) {
                 Fail(status, text);
                 return;
             }
             if (kind == kArrayKindOverArrays && attempt == 0 &&
                 record.status == kArrayStatusFailed &&
                 IsOperationRunning(commandHandle_.get(), *i2o_, record.tid, lct)) {
-                int rc = ArrayCommand(commandHandle_.get(), *i2o_, record, kArrayActionAbort);
-                if (rc == kArrayOk || rc == kArrayNoTarget) {
+                ArrayResult rc =
+                    ArrayCommand(commandHandle_.get(), *i2o_, record, kArrayActionAbort);
+                if (rc == ArrayResult::kOk || rc == ArrayResult::kNoTarget) {
                     continue;
                 }
             }
@@ -354,11 +356,11 @@ void CControllerHardware::RefreshDeviceStates(CMOStatus& status, int rebuildMap,
     if (!Reachable(status, infoText)) {
         return;
     }
-    if (ReadControllerInfo(commandHandle_.get(), *i2o_, info_) != 0) {
+    if (ReadControllerInfo(commandHandle_.get(), *i2o_, info_) != I2OResult::kOk) {
         Fail(status, infoText);
         return;
     }
-    if (ReadLct(commandHandle_.get(), *i2o_, lct_) != 0) {
+    if (ReadLct(commandHandle_.get(), *i2o_, lct_) != I2OResult::kOk) {
         Fail(status, "Failed to obtain i2o LCT from controller");
         return;
     }
@@ -368,7 +370,7 @@ void CControllerHardware::RefreshDeviceStates(CMOStatus& status, int rebuildMap,
             return;
         }
     }
-    if (ReadDeviceStates(commandHandle_.get(), *i2o_, map_, lct_) != kArrayOk) {
+    if (ReadDeviceStates(commandHandle_.get(), *i2o_, map_, lct_) != ArrayResult::kOk) {
         Fail(status,
              "Failed to obtain physical device current state and configuration state information");
         return;
@@ -385,7 +387,7 @@ void CControllerHardware::Refresh(CMOStatus& status) {
         return;
     }
     Lct lct;
-    if (ReadLct(commandHandle_.get(), *i2o_, lct) != 0) {
+    if (ReadLct(commandHandle_.get(), *i2o_, lct) != I2OResult::kOk) {
         Fail(status, lctText);
         return;
     }
@@ -394,12 +396,13 @@ void CControllerHardware::Refresh(CMOStatus& status) {
     for (const LctRecord& entry : lct) {
         uint8_t kind = 0;
         if ((entry.classWord & kLctClassMask) != kLctClassArray ||
-            ClassifyArrayTid(entry.LocalTID, lct, kind) != kArrayOk || kind != kArrayKindHotSpare) {
+            ClassifyArrayTid(entry.LocalTID, lct, kind) != ArrayResult::kOk ||
+            kind != kArrayKindHotSpare) {
             continue;
         }
         ArrayRecord spare;
         if (ReadArrayRecord(commandHandle_.get(), *i2o_, entry.LocalTID, spare, lct, false) !=
-            kArrayOk) {
+            ArrayResult::kOk) {
             Fail(status, "Failed to obtain logical array information");
             return;
         }
@@ -417,7 +420,7 @@ void CControllerHardware::Refresh(CMOStatus& status) {
         SendArrayAction(commandHandle_.get(), *i2o_, tid, kArrayActionDelete);
     }
     if (WriteDeviceStatuses(commandHandle_.get(), *i2o_, addresses, kDeviceStatusFailed) !=
-        kArrayOk) {
+        ArrayResult::kOk) {
         Fail(status, "Unable to obtain physical device state information");
     }
 }

@@ -28,7 +28,7 @@ void CControllerHardware::AllocateLogBuffer() {
     uint8_t sizing[vendor_page::kEventLogHeadBytes] = {};
     uint32_t length = sizeof sizing;
     if (LogSense(commandHandle_.get(), *i2o_, vendor_page::kEventLog, true, sizing, length, 0,
-                 false, false) != kI2OOk ||
+                 false, false) != I2OResult::kOk ||
         length < 8) {
         return;
     }
@@ -45,10 +45,11 @@ std::unique_ptr<uint8_t[]> CControllerHardware::ReadEventLog(uint32_t& count, CM
     }
     std::fill(logBuffer_.begin(), logBuffer_.end(), 0);
     uint32_t length = static_cast<uint32_t>(logBuffer_.size());
-    int rc = LogSenseKeepingData(commandHandle_.get(), *i2o_, vendor_page::kEventLog, false,
-                                 logBuffer_.data(), length, 0, false, true);
+    I2OResult rc = LogSenseKeepingData(commandHandle_.get(), *i2o_, vendor_page::kEventLog, false,
+                                       logBuffer_.data(), length, 0, false, true);
     // A log that overflowed answers with a failure but still hands its entries over.
-    if (rc != kI2OOk && GetBigEndian16(logBuffer_.data()) != vendor_page::kEventEntriesLost) {
+    if (rc != I2OResult::kOk &&
+        GetBigEndian16(logBuffer_.data()) != vendor_page::kEventEntriesLost) {
         Fail(status, "Failed to obtain the log entries from the controller");
         return nullptr;
     }
@@ -92,7 +93,7 @@ void CControllerHardware::WaitForEvent(CMOStatus& status) {
         }
         return;
     }
-    int rc = kI2ONotSent;
+    I2OResult rc = I2OResult::kNotSent;
     if (!status.IsError()) {
         // Released while blocked, so that an abort can reach the waiter.
         eventMutex_->Unlock();
@@ -103,7 +104,7 @@ void CControllerHardware::WaitForEvent(CMOStatus& status) {
                           true, false);
         }
         eventMutex_->Lock();
-        if (abortFlag_ == 0 && rc == kI2OOk) {
+        if (abortFlag_ == 0 && rc == I2OResult::kOk) {
             return;
         }
         Fail(status, abortFlag_ == 1 ? "Wait Function was aborted" : text);

@@ -152,7 +152,7 @@ bool CControllerHardware::AnswersAgain() const {
     }
     CI2OInterface i2o;
     uint8_t identity[kDdmIdentityBytes] = {};
-    return i2o.IsValid() && GetDdmIdentity(handle.get(), i2o, identity) == 0;
+    return i2o.IsValid() && GetDdmIdentity(handle.get(), i2o, identity) == I2OResult::kOk;
 }
 
 CControllerHardware::CControllerHardware(std::unique_ptr<CPassThroughHandle> commandHandle,
@@ -176,7 +176,12 @@ CControllerHardware::~CControllerHardware() {
 void CControllerHardware::Init(hw::HardwareEnvironment environment) {
     env_ = std::move(environment);
     if (!env_.open) {
-        env_.open = [](std::string_view path) { return OpenPassThrough(path); };
+        if (env_.passThrough == nullptr) {
+            env_.passThrough = MakeDefaultPassThroughBackend();
+        }
+        env_.open = [backend = env_.passThrough](std::string_view path) {
+            return OpenPassThrough(*backend, path);
+        };
     }
     if (!env_.sleep) {
         env_.sleep = [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); };
@@ -212,7 +217,7 @@ void CControllerHardware::BringUp(int binaryLogging, std::string& explanation, C
     if (explain("Failed to convert Failed HotSpares to Failed Devices")) {
         return;
     }
-    if (ReadLct(commandHandle_.get(), *i2o_, lct_) != 0) {
+    if (ReadLct(commandHandle_.get(), *i2o_, lct_) != I2OResult::kOk) {
         return refuse("Failed to obtain i2o LCT from controller");
     }
     BuildDeviceMap(status, binaryLogging, 1);
@@ -273,7 +278,7 @@ void CControllerHardware::CheckBoard(std::string& explanation, CMOStatus& status
         }
     }
 
-    if (ReadControllerInfo(commandHandle_.get(), *i2o_, info_) != 0) {
+    if (ReadControllerInfo(commandHandle_.get(), *i2o_, info_) != I2OResult::kOk) {
         return refuse("Failed to obtain controller information to load local controller structure",
                       "Unable to obtain information about the controller. Vital data cannot be "
                       "obtained. The utility cannot configure or monitor this controller.");
@@ -307,7 +312,7 @@ void CControllerHardware::CheckBoard(std::string& explanation, CMOStatus& status
             TextUpToNul(reinterpret_cast<const uint8_t*>(info_.label), kControllerLabelBytes);
     }
     ReadFirmwareVersionText();
-    if (SyncControllerClock(commandHandle_.get(), *i2o_) != 0) {
+    if (SyncControllerClock(commandHandle_.get(), *i2o_) != I2OResult::kOk) {
         return refuse("Failed to verify or set the controller time");
     }
 }
@@ -339,7 +344,7 @@ void CControllerHardware::IdentifyController(std::string& serial, CMOStatus& sta
         return;
     }
     uint8_t identity[kDdmIdentityBytes] = {};
-    if (GetDdmIdentity(commandHandle_.get(), *i2o_, identity) != 0) {
+    if (GetDdmIdentity(commandHandle_.get(), *i2o_, identity) != I2OResult::kOk) {
         Fail(status, identityText);
         return;
     }
@@ -371,7 +376,7 @@ void CControllerHardware::IdentifyController(std::string& serial, CMOStatus& sta
     } else {
         uint8_t memory[kMemorySerialRead] = {};
         if (PrivateMemoryAccess(commandHandle_.get(), *i2o_, kMemoryRead, kMemorySerialItem, 0,
-                                memory, sizeof memory) == 0) {
+                                memory, sizeof memory) == I2OResult::kOk) {
             const uint8_t* text = memory + kMemorySerialOffset;
             bool printable = std::all_of(text, text + kMemorySerialBytes,
                                          [](uint8_t c) { return std::isprint(c) != 0; });

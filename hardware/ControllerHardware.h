@@ -41,7 +41,9 @@ namespace hw {
 // What the object reaches outside itself, handed in so that a test can replace it. An empty
 // member takes the default given.
 struct HardwareEnvironment {
-    // Opens a handle on a device path. Default: OpenPassThrough.
+    // The way to the boards. Default: MakeDefaultPassThroughBackend().
+    std::shared_ptr<CPassThroughBackend> passThrough;
+    // Opens a handle on a device path. Default: OpenPassThrough through `passThrough`.
     std::function<std::unique_ptr<CPassThroughHandle>(std::string_view devicePath)> open;
     // Pauses the calling thread. Default: std::this_thread::sleep_for.
     std::function<void(std::chrono::milliseconds)> sleep;
@@ -71,17 +73,14 @@ inline constexpr uint16_t kLogEntryConfiguration = vendor_page::kEventConfigurat
 // The number of further passes over devices that answer busy before they are dropped.
 inline constexpr int kMaxBusyPasses = 30;
 
-// Outcome classes of the array operations' result codes.
-inline constexpr int kResultDone = 1;
-inline constexpr int kResultFailed = 2;
-inline constexpr int kResultUndetermined = 3;
-inline constexpr int kResultSettingsNotApplied = 4;
+// Outcome classes of the array operations' results.
+enum class ResultClass { kDone, kFailed, kUndetermined, kSettingsNotApplied };
 
-// The class of a create's result code: 1 done, 2 failed, 3 undetermined, 4 created but its
-// settings not applied. The first argument is not used.
-int CreateResultToStatus(int unused, const int& result);
-// The class of a delete's or a change's result code: 1, 2 or 3.
-int VerifyResultToStatus(int unused, const int& result);
+// The class of a create's result: done, failed, undetermined, or created but its settings not
+// applied. The first argument is not used.
+ResultClass CreateResultToStatus(int unused, const ArrayResult& result);
+// The class of a delete's or a change's result: done, failed or undetermined.
+ResultClass VerifyResultToStatus(int unused, const ArrayResult& result);
 
 // Whether two devices' standard INQUIRY data (36 bytes each) name the same kind of device.
 bool SameDeviceIdentity(const uint8_t* a, const uint8_t* b);

@@ -26,7 +26,7 @@ class FakeChildHost : public InertController, public CAgentChildHost {
   public:
     FakeChildHost() : InertController("\\\\.\\scsi0:", nullptr) {
         channelCount_ = 4;
-        maxPhysicalDevices_ = 60;
+        fields_.maxPhysicalDevices = 60;
     }
 
     CMOController* AsController() override { return this; }
@@ -169,7 +169,7 @@ class AgentChildTest : public ControllerBoardTest {
         ASSERT_TRUE(hardware_->FindArrayOrJbod(tag, record));
         DeviceMap map = hardware_->GetDeviceMap();
         Lct lct = hardware_->GetLct();
-        ASSERT_EQ(DeleteArray(handle_.get(), i2o_, record, map, lct), 0);
+        ASSERT_EQ(DeleteArray(handle_.get(), i2o_, record, map, lct), ArrayResult::kOk);
         Reread();
     }
 

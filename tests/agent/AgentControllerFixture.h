@@ -85,10 +85,17 @@ class CAgentObjectFactory : public CAgentChildFactory {
 };
 
 // An agent whose forwarded events stay in a list.
+// Settings that reach the boards through `boards`.
+inline AgentServiceSettings WithBoards(std::shared_ptr<CPassThroughBackend> boards) {
+    AgentServiceSettings services;
+    services.passThrough = std::move(boards);
+    return services;
+}
+
 class CRecordingAgent : public CMOAgentImpl {
   public:
-    explicit CRecordingAgent(CMOStatus& status)
-        : CMOAgentImpl(AgentLogMode::kSink, 0, nullptr, status) {}
+    CRecordingAgent(std::shared_ptr<CPassThroughBackend> boards, CMOStatus& status)
+        : CMOAgentImpl(AgentLogMode::kSink, 0, nullptr, status, WithBoards(std::move(boards))) {}
     void ForwardEvent(const ControllerEvent& event) override {
         std::function<void()> watch;
         {
@@ -148,7 +155,7 @@ class CTestController : public CMOAgentController {
         std::lock_guard<std::mutex> hold(timersMutex_);
         return std::exchange(armedTexts_, {});
     }
-    const MethodPrivilegeList& Privileges() const { return methodPrivileges_; }
+    const MethodPrivilegeList& Privileges() const { return fields_.privileges; }
     PhyDeviceList Devices() const { return physicalDevices_; }
     LogDriveList Disks() const { return virtualDisks_; }
     DriveGroupList Groups() const { return driveGroups_; }
@@ -209,17 +216,15 @@ class AgentControllerTest : public ::testing::Test {
         }
         SetAgentLogSink(CollectLine);
         backend_ = std::make_shared<CInProcessPassThrough>();
-        SetPassThroughBackend(backend_);
         CMOStatus status;
         // Made before the board is attached, so that its own discovery finds nothing.
-        agent_ = std::make_unique<CRecordingAgent>(status);
+        agent_ = std::make_unique<CRecordingAgent>(backend_, status);
         ASSERT_TRUE(status.IsOk());
     }
     void TearDown() override {
         held_.reset();
         controller_.reset();
         agent_.reset();
-        SetPassThroughBackend(nullptr);
         SetAgentLogSink(nullptr);
     }
 

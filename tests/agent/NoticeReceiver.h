@@ -45,17 +45,19 @@ class NoticeReceiver {
 
     explicit NoticeReceiver(bool answering = true)
         : NoticeReceiver(answering ? Mode::kAnswer : Mode::kNeverAccept) {}
-    explicit NoticeReceiver(Mode mode, std::size_t answered = kAll)
+    // Listens on `address`, a loopback address.
+    explicit NoticeReceiver(Mode mode, std::size_t answered = kAll,
+                            const char* address = "127.0.0.1")
         : mode_(mode), answered_(answered) {
         listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        ::inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
-        socklen_t length = sizeof address;
-        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        ::inet_pton(AF_INET, address, &at.sin_addr);
+        socklen_t length = sizeof at;
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&at), sizeof at);
         ::listen(listener_, 8);
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&at), &length);
+        port_ = ntohs(at.sin_port);
         if (mode != Mode::kNeverAccept) {
             thread_ = std::thread([this] { AcceptLoop(); });
         }
@@ -94,6 +96,13 @@ class NoticeReceiver {
     bool WaitFrames(std::size_t n, std::chrono::seconds deadline = std::chrono::seconds(20)) {
         std::unique_lock<std::mutex> hold(lock_);
         return changed_.wait_for(hold, deadline, [&] { return received_.size() >= n; });
+    }
+    // Waits until the agent has ended `n` of the connections it opened (an end of stream or a
+    // reset that this receiver did not cause); false after the deadline.
+    bool WaitClosedByAgent(std::size_t n,
+                           std::chrono::seconds deadline = std::chrono::seconds(20)) {
+        std::unique_lock<std::mutex> hold(lock_);
+        return changed_.wait_for(hold, deadline, [&] { return closedByAgent_ >= n; });
     }
     std::size_t FrameCount() {
         std::lock_guard<std::mutex> hold(lock_);
@@ -139,6 +148,11 @@ class NoticeReceiver {
             std::string body;
             CMOStatus status;
             if (ReceiveFrame(source, body, status) != MOFrameResult::kReceived) {
+                std::lock_guard<std::mutex> hold(lock_);
+                if (!stopping_) {
+                    ++closedByAgent_;
+                    changed_.notify_all();
+                }
                 return;
             }
             Received frame;
@@ -198,4 +212,5 @@ class NoticeReceiver {
     std::vector<int> connections_;     // guarded by lock_
     std::vector<std::thread> served_;  // guarded by lock_ until the accept thread ends
     std::vector<Received> received_;   // guarded by lock_
+    std::size_t closedByAgent_ = 0;    // guarded by lock_
 };

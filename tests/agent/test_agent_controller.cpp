@@ -252,7 +252,7 @@ TEST_F(AgentControllerTest, CommandsOnAPulledDeviceSeeItGoneAndNeverReadFreedMem
 
 TEST_F(AgentControllerTest, TheAgentsDiscoveryBringsEachBoardUpIntoAnAgentController) {
     AttachBoard(DefaultBoardModel());
-    AgentServiceSettings services;
+    AgentServiceSettings services = WithBoards(backend_);
     services.controllerFactory = PlainControllerFactory(std::make_shared<CAgentObjectFactory>());
     CMOStatus status;
     CMOAgentImpl agent(AgentLogMode::kSink, 0, nullptr, status, std::move(services));

@@ -38,11 +38,11 @@ class ServedFake : public HookedController, public CServedController {
   public:
     ServedFake(CMOAgent* agent, const std::string& name, CMOSocketObjectManager& manager)
         : HookedController(agent, name), manager_(manager) {
-        name_ = name;
+        fields_.name = name;
         passwordEnabled = false;
-        configurationChangesAllowed_ = 1;
+        fields_.configurationChangesAllowed = 1;
         for (std::uint32_t id : {205, 206, 212, 213, 214, 215, 222, 223, 224, 225}) {
-            methodPrivileges_.push_back({id, kPrivilegeConfiguration, 1});
+            fields_.privileges.push_back({id, kPrivilegeConfiguration, 1});
         }
     }
 
@@ -182,8 +182,8 @@ class ServerCommands : public ::testing::Test {
     template <class T>
     T* AddChild(ServedFake* controller, const char* className, const std::string& instance) {
         T* child = Own(new T(&agent_, controller));
-        child->SetReference(agent_.RegisterObject(className, manager_.GetName(),
-                                                  controller->name_ + "\\" + instance, child));
+        child->SetReference(agent_.RegisterObject(
+            className, manager_.GetName(), controller->fields_.name + "\\" + instance, child));
         registered_.emplace_back(child->GetReferenceString(), child);
         child->AddRef();  // the fixture deletes it, not the registry
         return child;
@@ -275,7 +275,7 @@ TEST_F(ServerCommands, PrivilegesRefuseBeforeAnyFieldIsRead) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
-        controller_->configurationChangesAllowed_ = c.changesAllowed ? 1 : 0;
+        controller_->fields_.configurationChangesAllowed = c.changesAllowed ? 1 : 0;
         // No fields and no token: a refusal must not read the body.
         connection_->SetClientId(kUser);
         Reply reply = Run(
@@ -287,7 +287,7 @@ TEST_F(ServerCommands, PrivilegesRefuseBeforeAnyFieldIsRead) {
             EXPECT_NE(reply.statusKey, 0u) << "the next key travels in the status";
         }
     }
-    controller_->methodPrivileges_.push_back({219, 3, 0});
+    controller_->fields_.privileges.push_back({219, 3, 0});
     EXPECT_EQ(RunController(219, [](CMOWireWriter& out) { out.WriteI32(1); }).error,
               (ErrorFields{MOCategory::kAuthorization, 11, kCannotExecuteText}));
 }

@@ -163,8 +163,8 @@ class PagesBoardTest : public ::testing::Test {
 
     // Reads the LCT and the device map as the hardware object does.
     void LoadMap() {
-        ASSERT_EQ(ReadLct(handle_.get(), i2o_, lct_), 0);
-        ASSERT_EQ(BuildDeviceMapFromLct(handle_.get(), i2o_, lct_, map_), 0);
+        ASSERT_EQ(ReadLct(handle_.get(), i2o_, lct_), I2OResult::kOk);
+        ASSERT_EQ(BuildDeviceMapFromLct(handle_.get(), i2o_, lct_, map_), ArrayResult::kOk);
     }
 
     const DeviceMapEntry& MapEntry(uint8_t channel, uint8_t target) {

@@ -26,7 +26,7 @@ struct LoggedEvent {
 
 // A LOG SENSE of page 0x34 as the board answered it.
 struct EventPage {
-    int rc = -1;
+    I2OResult rc = I2OResult::kNotSent;
     uint8_t scsiStatus = 0;
     uint32_t transferred = 0;
     std::vector<uint8_t> bytes;  // from the page code byte on, as transferred
@@ -79,7 +79,7 @@ inline EventPage ReadEventPage(CPassThroughHandle* handle, CI2OInterface& i2o,
 }
 
 // Blocks until the board reports an event; the LOG SENSE's result.
-inline int WaitForBoardEvent(CPassThroughHandle* handle, CI2OInterface& i2o) {
+inline I2OResult WaitForBoardEvent(CPassThroughHandle* handle, CI2OInterface& i2o) {
     return LogSenseEventPage(handle, i2o, true, 0x80, 20).rc;
 }
 
