@@ -109,6 +109,9 @@ CMOAgentController::CMOAgentController(const std::string& devicePath, CMOAgentIm
 
     std::string report;
     hw::HardwareEnvironment environment;
+    if (agent != nullptr) {
+        environment.passThrough = agent->GetPassThrough();
+    }
     environment.log = [this](const std::string& line) { LogSubsystemLine(line); };
     hardware_ = std::make_unique<CControllerHardware>(
         devicePath, agent != nullptr ? static_cast<int>(agent->GetBinaryLogging()) : 0, report,
@@ -141,9 +144,9 @@ CMOAgentController::CMOAgentController(const std::string& devicePath, CMOAgentIm
                                    message);
         return;
     }
-    methodPrivileges_.clear();
+    fields_.privileges.clear();
     for (uint32_t method : {205u, 206u, 212u, 213u, 214u, 215u, 222u, 223u, 224u, 225u}) {
-        methodPrivileges_.push_back({method, 2, 1});
+        fields_.privileges.push_back({method, 2, 1});
     }
 }
 
@@ -182,7 +185,7 @@ CMOAgentController::~CMOAgentController() {
         hardware_->AbortEventWait(ignored);
     }
     hardware_.reset();
-    methodPrivileges_.clear();
+    fields_.privileges.clear();
 }
 
 CMOObject* CMOAgentController::CastTo(uint32_t typeId) {
@@ -202,25 +205,25 @@ void CMOAgentController::Initialize(CMOStatus& status) {
     }
     recordTime_ = CMODateTime::Now();
     sessionSave_ = 0;
-    configurationChangesAllowed_ = 1;
-    raidCapabilities_.clear();
-    writePolicies_ = {1, 2};
-    readPolicies_ = {4, 5};
+    fields_.configurationChangesAllowed = 1;
+    fields_.raidCapabilities.clear();
+    fields_.writePolicies = {1, 2};
+    fields_.readPolicies = {4, 5};
 
     ReadScalarFields();
     InitializeBattery(status);
     if (status.IsError()) {
         return;
     }
-    featureFlag2_ = 1;
-    featureFlag3_ = featureFlag4_ = featureFlag5_ = 0;
+    fields_.featureFlag2 = 1;
+    fields_.featureFlag3 = fields_.featureFlag4 = fields_.featureFlag5 = 0;
     // The board reports megabytes; the record carries bytes, as the applet reads them.
-    cacheSize_ = SaturateToU32(uint64_t{hardware_->GetInfoParameter4()} << 20);
-    cacheType_ = hardware_->HasValidCacheModule() == 1 ? 4 : 3;
+    fields_.cacheSize = SaturateToU32(uint64_t{hardware_->GetInfoParameter4()} << 20);
+    fields_.cacheType = hardware_->HasValidCacheModule() == 1 ? 4 : 3;
     UpdateVoltage(true);
     BuildRaidCapabilities();
     ReadChannelTables();
-    initialized_ = 1;
+    fields_.initialized = 1;
 
     // Every object a build makes goes into its list, whatever a later step answers.
     for (CMOAgentPhyDevice* device : BuildPhysicalDevices(status)) {
@@ -265,29 +268,29 @@ void CMOAgentController::Initialize(CMOStatus& status) {
 
 void CMOAgentController::ReadScalarFields() {
     CControllerHardware& hw = *hardware_;
-    maxVirtualDisks_ = hw.GetMaxLogicalUnits();
-    maxPhysicalDevices_ = static_cast<uint8_t>(hw.GetChannelCount() * kTargetsPerChannel);
-    stripeWidthOverride_ = 0;
-    maxStripeWidthRaid0_ = hw.GetMaxDrivesForLevel(0);
-    maxStripeWidthRaid1_ = hw.GetMaxDrivesForLevel(1);
-    maxStripeWidthRaid5_ = hw.GetMaxDrivesForLevel(5);
+    fields_.maxVirtualDisks = hw.GetMaxLogicalUnits();
+    fields_.maxPhysicalDevices = static_cast<uint8_t>(hw.GetChannelCount() * kTargetsPerChannel);
+    fields_.stripeWidthOverride = 0;
+    fields_.maxStripeWidthRaid0 = hw.GetMaxDrivesForLevel(0);
+    fields_.maxStripeWidthRaid1 = hw.GetMaxDrivesForLevel(1);
+    fields_.maxStripeWidthRaid5 = hw.GetMaxDrivesForLevel(5);
     // The logical units less one; a board that reports none offers none.
-    maxRaid0PlusStripes_ = hw.GetMaxLogicalUnits() == 0 ? 0 : hw.GetMaxVirtualDisks();
+    fields_.maxRaid0PlusStripes = hw.GetMaxLogicalUnits() == 0 ? 0 : hw.GetMaxVirtualDisks();
     channelCount_ = static_cast<uint8_t>(hw.GetChannelCount());
-    reservedValue_ = 0;
-    maxVirtualDiskSize_ = 0xFFFFFFFF;
-    partitioningSupported_ = hw.GetReservedValue();
-    alarmSounding_ = static_cast<uint32_t>(hw.IsAlarmSounding());
-    allocationUnit_ = hw.GetMinimumCapacity();
-    alarmEnabled_ = static_cast<uint32_t>(hw.IsAlarmEnabled());
-    featureFlag1_ = 1;
-    batteryPresent_ = hw.HasBattery() ? 1 : 0;
+    fields_.reservedValue = 0;
+    fields_.maxVirtualDiskSize = 0xFFFFFFFF;
+    fields_.partitioningSupported = hw.GetReservedValue();
+    fields_.alarmSounding = static_cast<uint32_t>(hw.IsAlarmSounding());
+    fields_.allocationUnit = hw.GetMinimumCapacity();
+    fields_.alarmEnabled = static_cast<uint32_t>(hw.IsAlarmEnabled());
+    fields_.featureFlag1 = 1;
+    fields_.batteryPresent = hw.HasBattery() ? 1 : 0;
 }
 
 void CMOAgentController::InitializeBattery(CMOStatus& status) {
-    if (batteryPresent_ != 1) {
-        batteryBackupStatus_ = 1;
-        batteryState_ = BatteryState::kNotPresent;
+    if (fields_.batteryPresent != 1) {
+        fields_.batteryBackupStatus = 1;
+        fields_.batteryState = BatteryState::kNotPresent;
         return;
     }
     hw::BatteryInfo info;
@@ -308,12 +311,12 @@ void CMOAgentController::InitializeBattery(CMOStatus& status) {
         ArmBatteryTimer(info.secondsToExpiry);
     }
     // A failed battery read costs the battery fields only, never the controller.
-    GetBatteryStatus(batteryState_, initialCalibrationDate_, suggestedReplacementDate_,
-                     batteryBackupStatus_, status);
+    GetBatteryStatus(fields_.batteryState, fields_.initialCalibrationDate,
+                     fields_.suggestedReplacementDate, fields_.batteryBackupStatus, status);
     status.Clear();
-    if (batteryState_ == BatteryState::kBad) {
+    if (fields_.batteryState == BatteryState::kBad) {
         AddOwnCondition(WarningKind::kBattery, 1, kBatteryBadText);
-    } else if (batteryState_ == BatteryState::kExpired) {
+    } else if (fields_.batteryState == BatteryState::kExpired) {
         AddOwnCondition(WarningKind::kBattery, 2, kBatteryExpiredAtStartText);
     }
 }
@@ -326,18 +329,18 @@ void CMOAgentController::BuildRaidCapabilities() {
         record.maxStripeSizeKb = maximum;
         record.defaultStripeSizeKb = hardware_->GetStripeLimitThird(level) / 2;
     };
-    RaidCapability raid0{0, 2, maxStripeWidthRaid0_, 0, 0};
+    RaidCapability raid0{0, 2, fields_.maxStripeWidthRaid0, 0, 0};
     stripes(0, raid0);
-    RaidCapability raid1{1, 2, maxStripeWidthRaid1_, 1, 0};
+    RaidCapability raid1{1, 2, fields_.maxStripeWidthRaid1, 1, 0};
     stripes(1, raid1);
-    RaidCapability raid5{5, 3, maxStripeWidthRaid5_, 1, 0};
+    RaidCapability raid5{5, 3, fields_.maxStripeWidthRaid5, 1, 0};
     stripes(5, raid5);
-    RaidCapability raid10{0x101, 2, maxStripeWidthRaid1_, 1, maxRaid0PlusStripes_};
-    RaidCapability raid50{0x105, 3, maxStripeWidthRaid5_, 1, maxRaid0PlusStripes_};
+    RaidCapability raid10{0x101, 2, fields_.maxStripeWidthRaid1, 1, fields_.maxRaid0PlusStripes};
+    RaidCapability raid50{0x105, 3, fields_.maxStripeWidthRaid5, 1, fields_.maxRaid0PlusStripes};
     stripes(5, raid50);
-    raidCapabilities_ = {raid0, raid1, raid5, raid10, raid50};
+    fields_.raidCapabilities = {raid0, raid1, raid5, raid10, raid50};
     if (hardware_->IsExplicitJbodMode()) {
-        raidCapabilities_.push_back({0xF000, 1, 1, 0, 0});
+        fields_.raidCapabilities.push_back({0xF000, 1, 1, 0, 0});
     }
 }
 
@@ -785,7 +788,7 @@ uint32_t CMOAgentController::RegenerateObjects(ResultPairList& results, CMOStatu
 
 void CMOAgentController::LogSubsystemLine(const std::string& text) {
     if (agentImpl_ != nullptr) {
-        agentImpl_->Log("Subsystem " + name_ + " : " + text);
+        agentImpl_->Log("Subsystem " + fields_.name + " : " + text);
     }
 }
 
@@ -798,7 +801,7 @@ void CMOAgentController::Forward(ControllerEvent event) {
 void CMOAgentController::ForwardControllerEvent(uint32_t severity, uint32_t state,
                                                 const std::string& text) {
     ControllerEvent event;
-    event.subsystemName = name_;
+    event.subsystemName = fields_.name;
     event.warningFlag = HasWarningCondition() ? 1 : 0;
     event.type = EventType::kController;
     event.severity = severity;
@@ -874,8 +877,20 @@ void CMOAgentController::GetBatteryStatus(uint32_t& batteryState, std::string& c
 }
 
 bool CMOAgentController::ControllerEventText(const uint8_t* log, size_t length, bool suppress) {
+    std::vector<ControllerEvent> events;
+    const bool recognised = ScanControllerEvents(log, length, events);
+    if (!suppress) {
+        for (ControllerEvent& event : events) {
+            Forward(std::move(event));
+        }
+    }
+    return recognised;
+}
+
+bool CMOAgentController::ScanControllerEvents(const uint8_t* log, size_t length,
+                                              std::vector<ControllerEvent>& events) {
     EventScanContext context;
-    context.subsystemName = name_;
+    context.subsystemName = fields_.name;
     context.warningFlag = [this] { return HasWarningCondition() ? 1u : 0u; };
     context.batteryState = [this] {
         uint32_t state = 0;
@@ -886,14 +901,7 @@ bool CMOAgentController::ControllerEventText(const uint8_t* log, size_t length, 
         GetBatteryStatus(state, first, second, backup, status);
         return state;
     };
-    std::vector<ControllerEvent> events;
-    const bool recognised = ScanEventLog(log, length, context, events);
-    if (!suppress) {
-        for (ControllerEvent& event : events) {
-            Forward(std::move(event));
-        }
-    }
-    return recognised;
+    return ScanEventLog(log, length, context, events);
 }
 
 void CMOAgentController::VirtualDiskStateEvents(bool suppress) {
@@ -971,7 +979,7 @@ void CMOAgentController::VirtualDiskStateEvents(bool suppress) {
             continue;
         }
         ControllerEvent event;
-        event.subsystemName = name_;
+        event.subsystemName = fields_.name;
         event.warningFlag = HasWarningCondition() ? 1 : 0;
         event.type = EventType::kVirtualDisk;
         CMOStatus address;
@@ -1009,7 +1017,7 @@ void CMOAgentController::VirtualDiskStateEvents(bool suppress) {
                 ? std::string("A failed virtual disk has been deleted")
                 : FormatUnsigned("%" PRIu32 " failed drives have been deleted", failedDeleted);
         ControllerEvent event;
-        event.subsystemName = name_;
+        event.subsystemName = fields_.name;
         event.warningFlag = HasWarningCondition() ? 1 : 0;
         event.type = EventType::kVirtualDisk;
         event.severity = EventSeverity::kInformational;

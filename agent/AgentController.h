@@ -65,7 +65,7 @@ class CMOAgentController : public CMOController,
 
     CControllerHardware* GetHardware() const { return hardware_.get(); }
     CMOAgentImpl* GetAgentImpl() const { return agentImpl_; }
-    const std::string& GetControllerName() const { return name_; }
+    const std::string& GetControllerName() const { return fields_.name; }
 
     // --- Refresh, update publishing and event polling ------------------------------------
     // The controller update: re-reads the volatile state, reconciles the children, makes the
@@ -106,7 +106,7 @@ class CMOAgentController : public CMOController,
     const std::vector<CMOObject*>& GetChildrenToPublish() const { return childrenToPublish_; }
     // The record's change marks, as the controller server writes them.
     bool IsRecordChanged() const { return recordChanged_ != 0; }
-    bool IsEventDetected() const { return eventDetected_ != 0; }
+    bool IsEventDetected() const { return fields_.eventDetected != 0; }
 
     uint32_t GetWarningStateCode() override;
 
@@ -162,6 +162,10 @@ class CMOAgentController : public CMOController,
     // Makes the events of the log's entries and forwards each unless `suppress`; answers true
     // when an entry carried a recognised code.
     bool ControllerEventText(const uint8_t* log, size_t length, bool suppress);
+    // The events of the log's entries, made but not forwarded, with the same answer; the caller
+    // holds the controller's lock (the scan reads the warning list and the battery).
+    bool ScanControllerEvents(const uint8_t* log, size_t length,
+                              std::vector<ControllerEvent>& events);
     // Compares every virtual disk's state with the warning list and makes the virtual disk
     // events; with `suppress` the list and the log learn the states and nothing is forwarded.
     void VirtualDiskStateEvents(bool suppress);

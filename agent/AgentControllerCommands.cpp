@@ -372,13 +372,13 @@ void CMOAgentController::GetSummary(ControllerSummary& summary, CMOStatus& statu
     CommandTimerGuard timeout(*this, kSummarySeconds,
                               "An attempt to obtain the summary information of this controller "
                               "has timed out. Controller was reset");
-    summary.controllerName = name_;
-    summary.cacheSize = cacheSize_ >> 20;  // MB
-    summary.cacheType = cacheType_;
-    summary.alarmEnabled = static_cast<int32_t>(alarmEnabled_);
-    summary.batteryState = std::string(BatteryStateText(batteryState_));
-    summary.initialBatteryCalibrationDate = initialCalibrationDate_;
-    summary.suggestedBatteryReplacementDate = suggestedReplacementDate_;
+    summary.controllerName = fields_.name;
+    summary.cacheSize = fields_.cacheSize >> 20;  // MB
+    summary.cacheType = fields_.cacheType;
+    summary.alarmEnabled = static_cast<int32_t>(fields_.alarmEnabled);
+    summary.batteryState = std::string(BatteryStateText(fields_.batteryState));
+    summary.initialBatteryCalibrationDate = fields_.initialCalibrationDate;
+    summary.suggestedBatteryReplacementDate = fields_.suggestedReplacementDate;
     summary.boardModel = GetModel(status);
     summary.boardHardwareRevision = GetHardwareRevision(status);
     summary.boardBiosRevision = GetBiosRevision(status);

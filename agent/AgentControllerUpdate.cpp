@@ -98,7 +98,7 @@ void CMOAgentController::ControllerUpdate(CMOStatus& status, bool callerHoldsLoc
 
 void CMOAgentController::UpdateLocked(CMOStatus& status, bool fullReread) {
     recordTime_ = CMODateTime::Now();
-    recordChanged_ = eventDetected_ == 1 ? 1 : 0;
+    recordChanged_ = fields_.eventDetected == 1 ? 1 : 0;
 
     const uint32_t channels = TableChannelCount();
     if (sessionSave_ != 0) {
@@ -118,17 +118,17 @@ void CMOAgentController::UpdateLocked(CMOStatus& status, bool fullReread) {
         return;
     }
 
-    const uint32_t sounding = static_cast<uint32_t>(hardware_->IsAlarmSounding());
-    const uint32_t enabled = static_cast<uint32_t>(hardware_->IsAlarmEnabled());
-    if (sounding != alarmSounding_) {
-        alarmSounding_ = sounding;
+    const int32_t sounding = static_cast<int32_t>(hardware_->IsAlarmSounding());
+    const int32_t enabled = static_cast<int32_t>(hardware_->IsAlarmEnabled());
+    if (sounding != fields_.alarmSounding) {
+        fields_.alarmSounding = sounding;
         recordChanged_ = 1;
     }
-    if (enabled != alarmEnabled_) {
-        alarmEnabled_ = enabled;
+    if (enabled != fields_.alarmEnabled) {
+        fields_.alarmEnabled = enabled;
         recordChanged_ = 1;
     }
-    if (batteryPresent_ == 1) {
+    if (fields_.batteryPresent == 1) {
         UpdateBattery();
     }
     UpdateVoltage(false);
@@ -158,7 +158,7 @@ void CMOAgentController::UpdateLocked(CMOStatus& status, bool fullReread) {
         PublishUpdate();
     }
     configurationChanged_ = 0;
-    eventDetected_ = 0;
+    fields_.eventDetected = 0;
 }
 
 void CMOAgentController::UpdateBattery() {
@@ -172,11 +172,11 @@ void CMOAgentController::UpdateBattery() {
         // A failed read keeps the stored battery fields; it must not stop the update.
         return;
     }
-    if (backup != batteryBackupStatus_) {
-        batteryBackupStatus_ = backup;
+    if (backup != fields_.batteryBackupStatus) {
+        fields_.batteryBackupStatus = backup;
         recordChanged_ = 1;
     }
-    const uint32_t old = batteryState_;
+    const uint32_t old = fields_.batteryState;
     if (state != old) {
         if (state == BatteryState::kBad) {
             AddOwnCondition(WarningKind::kBattery, 1, kBatteryBadText);
@@ -209,12 +209,12 @@ void CMOAgentController::UpdateBattery() {
             RemoveOwnCondition(WarningKind::kBattery, 2);
             ForwardInformational("The battery backup unit is no longer considered expired");
         }
-        batteryState_ = state;
+        fields_.batteryState = state;
         recordChanged_ = 1;
     }
-    if (calibrationDate != initialCalibrationDate_) {
-        initialCalibrationDate_ = calibrationDate;
-        suggestedReplacementDate_ = replacementDate;
+    if (calibrationDate != fields_.initialCalibrationDate) {
+        fields_.initialCalibrationDate = calibrationDate;
+        fields_.suggestedReplacementDate = replacementDate;
         recordChanged_ = 1;
     }
 }
@@ -531,11 +531,19 @@ void CMOAgentController::ReadEventLogs(CMOStatus& status) {
         }
         activityEnded = TrackConfigurationActivity(entries.get(), count) == 1;
         if (ControllerEventText(entries.get(), count, true)) {
-            eventDetected_ = 1;
+            fields_.eventDetected = 1;
         }
     }
     CMOStatus update;
     CMOAgentController::ControllerUpdate(update, false, activityEnded);
-    ControllerLockGuard hold(*this);
-    ControllerEventText(entries.get(), count, false);
+    // The scan reads the warning list and the battery under the lock; its events go out once
+    // the lock is let go, so that no sender is ever waited on while it is held.
+    std::vector<ControllerEvent> events;
+    {
+        ControllerLockGuard hold(*this);
+        ScanControllerEvents(entries.get(), count, events);
+    }
+    for (ControllerEvent& event : events) {
+        Forward(std::move(event));
+    }
 }

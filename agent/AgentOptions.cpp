@@ -27,6 +27,7 @@ const char* const kAgentUsage =
     "                   [--unfinished-frames-per-peer BYTES] [--max-receivers N]\n"
     "                   [--max-receivers-per-peer N] [--password-delay-cap SECONDS]\n"
     "                   [--max-discovery-per-peer N] [--discovery-idle-timeout SECONDS]\n"
+    "       tarvo-agent --set-password --password-file FILE\n"
     "\n"
     "Serves the applets of this host's RAID controllers until SIGTERM or SIGINT.\n"
     "  --port N             TCP port; 0 lets the system choose. Default: the service\n"
@@ -37,6 +38,8 @@ const char* const kAgentUsage =
     "  --no-client-list     give every client full access\n"
     "  --password-file FILE the agent password's stage-1 form; FILE must be readable by its\n"
     "                       owner only\n"
+    "  --set-password       ask for a new agent password twice (not echoed), write its\n"
+    "                       stage-1 form to the --password-file FILE (owner-only) and end\n"
     "  --log-mode N         0 none, 1 standard output, 2 standard error (default), 3 both\n"
     "  --binary-logging N   1 also hands controller event-log entries to the binary log\n"
     "  --board-dir DIR      the board daemon's runtime directory\n"
@@ -201,6 +204,8 @@ bool ParseAgentOptions(const std::vector<std::string>& arguments, AgentOptions& 
             }
         } else if (option == "--no-client-list") {
             options.noClientList = true;
+        } else if (option == "--set-password") {
+            options.setPassword = true;
         } else if (option == "--password-file") {
             if (!value(options.passwordFile)) {
                 return false;
@@ -256,6 +261,10 @@ bool ParseAgentOptions(const std::vector<std::string>& arguments, AgentOptions& 
             error = "unknown option " + option;
             return false;
         }
+    }
+    if (options.setPassword && options.passwordFile.empty()) {
+        error = "--set-password needs --password-file FILE, the file to write";
+        return false;
     }
     if (options.noClientList && !options.clientListFile.empty()) {
         error = "--client-list and --no-client-list exclude each other";

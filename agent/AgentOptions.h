@@ -54,6 +54,8 @@ struct AgentOptions {
     std::string clientListFile;
     bool noClientList = false;
     std::string passwordFile;
+    // Ask for a new password on the terminal, write it to passwordFile and end.
+    bool setPassword = false;
     std::uint32_t logMode = 2;
     std::uint32_t binaryLogging = 0;
     // The board daemon's runtime directory; empty: the pass-through's default.

@@ -1,12 +1,13 @@
-// What the agent is handed beyond its creation arguments: how it makes its controllers, the clock
-// of its service threads, and the ports and texts of its notification senders. A program sets
-// them from its options; tests hand in their own.
+// What the agent is handed beyond its creation arguments: how it reaches the boards and makes its
+// controllers, the clock of its service threads, and the ports and texts of its notification
+// senders. A program sets them from its options; tests hand in their own.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -18,6 +19,7 @@ class CMOAgent;
 class CMOController;
 class CMOStatus;
 class CMOClock;
+class CPassThroughBackend;
 class CMOServerSocket;
 
 // Brings the board at `devicePath` up into a controller of `agent`; null with the reason in
@@ -53,6 +55,9 @@ struct AgentClientLimits {
 };
 
 struct AgentServiceSettings {
+    // The way to the boards, for discovery and for every controller the agent brings up; none:
+    // MakeDefaultPassThroughBackend().
+    std::shared_ptr<CPassThroughBackend> passThrough;
     // None: boards are found and logged, but not brought up.
     ControllerFactory controllerFactory;
     // The clock of the watchdog, the reset thread and the senders; none: the object manager's.

@@ -25,25 +25,20 @@
 
 namespace {
 
-constexpr std::uint32_t kSummarySeconds = 600;
 constexpr std::uint32_t kSilenceSeconds = 120;
 constexpr char kSilenceText[] =
     "Attempt to silence the alaram of this controller has timed out and therefore the "
     "controller was reset";
-constexpr char kSummaryText[] =
-    "An attempt to obtain the summary information of this controller has timed out. Controller "
-    "was reset";
 
-// The controller's summary under its lock and a command time-out; an error in `status` when it
-// has none to give.
+// The controller's summary; an error in `status` when it has none to give. The summary takes
+// the controller's lock and arms its own time-out: a second one here would reset a hung
+// controller twice and log each period twice.
 bool FillSummary(CMOController& controller, ControllerSummary& summary, CMOStatus& status) {
     auto* hooks = dynamic_cast<CAgentControllerHooks*>(&controller);
     if (hooks == nullptr) {
         SetObjectError(status, "Specified controller not found");
         return false;
     }
-    ControllerLockGuard hold(controller);
-    CommandTimerGuard timer(*hooks, kSummarySeconds, kSummaryText);
     hooks->GetSummary(summary, status);
     return status.IsOk();
 }

@@ -69,14 +69,21 @@ class NamedObjects {
         return in.Count(count, minBytes) || RefuseMalformed(command_);
     }
 
-    // Reads one reference, which must name an object of `typeId` of this controller; answers
-    // the object's controller-side view, or none with the error in the status.
-    CMOObject* Read(std::uint32_t typeId, const ReferenceTexts& texts) {
+    // Reads one reference, which should name an object of `typeId` of this controller; false
+    // only when the body breaks off. `object` is that object's controller-side view, or null for
+    // a bad reference: the first one's text is kept for AnswerBadReference and the references
+    // after it are read but not looked up. The rest of the body is read all the same, so that
+    // the token after it is checked before a reference error is answered: a client without the
+    // password learns nothing of which objects exist.
+    bool Read(std::uint32_t typeId, const ReferenceTexts& texts, CMOObject*& object) {
+        object = nullptr;
         std::string text;
         RecordReader in(command_.In());
         if (!in.Text(text)) {
-            RefuseMalformed(command_);
-            return nullptr;
+            return RefuseMalformed(command_);
+        }
+        if (badReference_ != nullptr) {
+            return true;
         }
         CMORef<CMOObject> found;
         if (registry_ != nullptr) {
@@ -84,19 +91,26 @@ class NamedObjects {
         }
         // A child of another controller is not found: it is never acted on.
         if (!found || ControllerOf(*found) != &controller_) {
-            SetObjectError(command_.status, texts.notFound);
-            return nullptr;
+            badReference_ = texts.notFound;
+        } else if (!found->IsValid()) {
+            badReference_ = texts.notValid;
+        } else if (found->GetTypeId() != typeId) {
+            badReference_ = texts.wrongType;
+        } else {
+            held_.push_back(found);
+            object = found.Get();
         }
-        if (!found->IsValid()) {
-            SetObjectError(command_.status, texts.notValid);
-            return nullptr;
+        return true;
+    }
+
+    // After the token step: the first bad reference's error goes into the status, and true
+    // (the command must not run) is answered; false when every reference was good.
+    bool AnswerBadReference() {
+        if (badReference_ == nullptr) {
+            return false;
         }
-        if (found->GetTypeId() != typeId) {
-            SetObjectError(command_.status, texts.wrongType);
-            return nullptr;
-        }
-        held_.push_back(found);
-        return found.Get();
+        SetObjectError(command_.status, badReference_);
+        return true;
     }
 
   private:
@@ -124,6 +138,7 @@ class NamedObjects {
     ServerCommand& command_;
     CMOObjectHost* const registry_;
     std::vector<CMORef<CMOObject>> held_;
+    const char* badReference_ = nullptr;
 };
 
 // 205's requests, read whole before anything runs.
@@ -149,11 +164,13 @@ bool ReadCreateRequests(NamedObjects& named, ServerCommand& command,
             return RefuseMalformed(command);
         }
         for (std::uint32_t m = 0; m < members; ++m) {
-            CMOObject* device = named.Read(MOTypeId::kSocketPhyDeviceServer, kDeviceTexts);
-            if (device == nullptr) {
+            CMOObject* device = nullptr;
+            if (!named.Read(MOTypeId::kSocketPhyDeviceServer, kDeviceTexts, device)) {
                 return false;
             }
-            request.devices.push_back(dynamic_cast<CMOPhyDevice*>(device));
+            if (device != nullptr) {
+                request.devices.push_back(dynamic_cast<CMOPhyDevice*>(device));
+            }
         }
         requests.push_back(std::move(request));
     }
@@ -166,11 +183,13 @@ bool ReadDeleteRequest(NamedObjects& named, LogDriveList& disks) {
         return false;
     }
     for (std::uint32_t i = 0; i < count; ++i) {
-        CMOObject* disk = named.Read(MOTypeId::kSocketLogDriveServer, kDiskTexts);
-        if (disk == nullptr) {
+        CMOObject* disk = nullptr;
+        if (!named.Read(MOTypeId::kSocketLogDriveServer, kDiskTexts, disk)) {
             return false;
         }
-        disks.push_back(dynamic_cast<CMOLogDrive*>(disk));
+        if (disk != nullptr) {
+            disks.push_back(dynamic_cast<CMOLogDrive*>(disk));
+        }
     }
     return true;
 }
@@ -200,7 +219,7 @@ void Dispatch(CServedController& served, ServerCommand& command, bool passwordWa
         case kCreateConfiguration: {
             std::vector<VirtualDiskRequest> requests;
             if (!ReadCreateRequests(named, command, requests) ||
-                !ReadCommandToken(command, passwordWanted)) {
+                !ReadCommandToken(command, passwordWanted) || named.AnswerBadReference()) {
                 return;
             }
             ResultPairList results;
@@ -221,7 +240,8 @@ void Dispatch(CServedController& served, ServerCommand& command, bool passwordWa
         }
         case kDeleteVirtualDisks: {
             LogDriveList disks;
-            if (!ReadDeleteRequest(named, disks) || !ReadCommandToken(command, passwordWanted)) {
+            if (!ReadDeleteRequest(named, disks) || !ReadCommandToken(command, passwordWanted) ||
+                named.AnswerBadReference()) {
                 return;
             }
             RunCommandFrame(

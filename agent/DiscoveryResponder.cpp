@@ -136,6 +136,10 @@ void KellmoorRsdr::Log(const std::string& line) {
     agent_.Log(line);
 }
 
+void KellmoorRsdr::LogSendFailure(const char* where, const std::string& peer) {
+    Log("Socket error " + std::to_string(errno) + " on send" + where + peer + " closed socket");
+}
+
 void KellmoorRsdr::BuildSubsystemList(CMOStatus& status) {
     for (CMOController* controller : agent_.GetControllerList()) {
         RsdrSubsystemEntry entry;
@@ -307,8 +311,9 @@ bool KellmoorRsdr::ValidateClient(int socket, const std::string& peerAddress,
     const std::uint32_t level = agent_.LookUpAccessLevel(peerAddress, lookup);
     if (level == 0) {
         Log(peer + " not authorized Node");
-        if (SendAll(socket, "ERROR - ValidClient - " + peer + " not authorized Node")) {
-            SendAll(socket, kEndOfMessage);
+        if (!SendAll(socket, "ERROR - ValidClient - " + peer + " not authorized Node") ||
+            !SendAll(socket, kEndOfMessage)) {
+            LogSendFailure(", with Node ", peer);
         }
         return false;
     }
@@ -319,8 +324,7 @@ bool KellmoorRsdr::ValidateClient(int socket, const std::string& peerAddress,
     }
     if (!SendAll(socket, "GENERAL: " + std::to_string(level) + " " + std::to_string(number)) ||
         !SendAll(socket, kEndOfMessage)) {
-        Log("Socket error " + std::to_string(errno) + " on send GENERAL with Node " + peer +
-            " closed socket");
+        LogSendFailure(" GENERAL with Node ", peer);
         return false;
     }
     char buffer[kRequestRoom + 1] = {};
@@ -335,28 +339,30 @@ bool KellmoorRsdr::ValidateClient(int socket, const std::string& peerAddress,
     if (token.empty() || std::isdigit(static_cast<unsigned char>(token[0])) == 0) {
         const std::string text = "Invalid access request by Node " + peer + " closed socket";
         Log(text);
-        if (SendAll(socket, text)) {
-            SendAll(socket, kEndOfMessage);
+        if (!SendAll(socket, text) || !SendAll(socket, kEndOfMessage)) {
+            LogSendFailure(", with Node ", peer);
         }
         return false;
     }
     const long long requested = BoundedNumber(token);
     if (requested > static_cast<long long>(level)) {
         Log("Invalid access level " + std::to_string(requested) + " request by " + peer);
-        SendAll(socket, kEndOfMessage);
+        if (!SendAll(socket, kEndOfMessage)) {
+            LogSendFailure(", with Node ", peer);
+        }
         return false;
     }
     if (requested <= 1) {
         if (!SendAll(socket,
                      std::string("STATUS - ValidateClient - Access successful ") + kEndOfMessage)) {
-            Log("Socket error " + std::to_string(errno) +
-                (requested == 0 ? " on send NONE, with Node " : " on send in SHOCLI, with Node ") +
-                peer + " closed socket");
+            LogSendFailure(requested == 0 ? " NONE, with Node " : " in SHOCLI, with Node ", peer);
             return false;
         }
         return true;
     }
-    SendAll(socket, std::string("ERROR - ValidClient - failed ") + kEndOfMessage);
+    if (!SendAll(socket, std::string("ERROR - ValidClient - failed ") + kEndOfMessage)) {
+        LogSendFailure(" in DEFAULT, with Node ", peer);
+    }
     return false;
 }
 
@@ -388,8 +394,12 @@ void KellmoorRsdr::Serve(std::shared_ptr<Connection> connection, std::string pee
                     break;
                 }
                 if (!SendAll(socket, *reply) || !SendAll(socket, kEndOfMessage)) {
-                    Log("Socket error " + std::to_string(errno) + " on send with Node " + peer +
-                        " closed socket, ended thread");
+                    if (reply->rfind(kSubsystemErrorHead, 0) == 0) {
+                        Log("Failed send to Node " + peer + ", ended thread");
+                    } else {
+                        Log("Socket error " + std::to_string(errno) + " on send with Node " + peer +
+                            " closed socket, ended thread");
+                    }
                     break;
                 }
                 continue;
@@ -454,14 +464,14 @@ std::optional<std::string> KellmoorRsdr::Answer(const std::string& request,
     }
     if (command == 103 || command == 104) {
         if (argument.empty()) {
-            return "Error - ProcessRequest : Command [" + number +
+            return kSubsystemErrorHead + ("Command [" + number) +
                    "] missing additional parameters.";
         }
         auto found = std::find_if(subsystems_.begin(), subsystems_.end(),
                                   [&](const RsdrSubsystemEntry& e) { return e.name == argument; });
         if (found == subsystems_.end()) {
             Log("Unknown Storage Subsystem " + argument + " ");
-            return "Error - ProcessRequest : Client " + peer + " requested subsystem " + argument +
+            return kSubsystemErrorHead + ("Client " + peer) + " requested subsystem " + argument +
                    " which is not in the agent " + computerName_ + " storage.ini file.";
         }
         if (command == 103) {

@@ -83,6 +83,9 @@ class KellmoorRsdr {
     std::optional<std::string> Answer(const std::string& request, const std::string& peer);
 
   private:
+    // The error replies of commands 103 and 104 begin so; a failed send of one is logged apart.
+    static constexpr char kSubsystemErrorHead[] = "Error - ProcessRequest : ";
+
     struct Connection {
         std::string peerAddress;
         int socket = -1;
@@ -98,6 +101,8 @@ class KellmoorRsdr {
     // Joins the threads of the connections that have ended.
     void ReapConnections();
     void Log(const std::string& line);
+    // "Socket error <errno> on send<where><peer> closed socket", right after a failed send.
+    void LogSendFailure(const char* where, const std::string& peer);
 
     CMOSocketAgentServer& agent_;
     const DiscoverySettings settings_;

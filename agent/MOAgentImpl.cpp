@@ -50,6 +50,8 @@ CMOAgentImpl::CMOAgentImpl(std::uint32_t logMode, std::uint32_t binaryLogging,
     : clientList_(clientList),
       services_(std::move(services)),
       clock_(services_.clock != nullptr ? *services_.clock : CMOClock::System()),
+      passThrough_(services_.passThrough != nullptr ? services_.passThrough
+                                                    : MakeDefaultPassThroughBackend()),
       binaryLogging_(binaryLogging),
       logMode_(logMode) {
     if (status.IsError()) {
@@ -174,7 +176,7 @@ void CMOAgentImpl::DiscoverControllers(CMOStatus& status) {
     }
     for (int port = 0;; ++port) {
         const std::string path = PassThroughDevicePath(port);
-        std::unique_ptr<CPassThroughHandle> probe = OpenPassThrough(path);
+        std::unique_ptr<CPassThroughHandle> probe = OpenPassThrough(*passThrough_, path);
         if (probe == nullptr) {
             // A gap in the numbering hides the adapters above it.
             return;

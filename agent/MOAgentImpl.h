@@ -25,6 +25,7 @@ class CControllerResetThread;
 class CMOSemaphore;
 class CMOStatus;
 class CMOThread;
+class CPassThroughBackend;
 class CPassThroughHandle;
 class SnmpInterface;
 struct ControllerEvent;
@@ -120,6 +121,8 @@ class CMOAgentImpl : public CMOAgent, public CCommandTimerService {
     void AddController(CMOController* controller);
 
     CMOClock& GetServiceClock() const { return clock_; }
+    // The way to the boards: the settings' backend, or the default one.
+    const std::shared_ptr<CPassThroughBackend>& GetPassThrough() const { return passThrough_; }
 
     // Stops the discovery responder and waits for its threads; nothing without one. Every
     // shutdown does it before the controllers go.
@@ -147,6 +150,7 @@ class CMOAgentImpl : public CMOAgent, public CCommandTimerService {
     CClientList* const clientList_;
     const AgentServiceSettings services_;
     CMOClock& clock_;
+    const std::shared_ptr<CPassThroughBackend> passThrough_;
     std::unique_ptr<CAsyncEventService> eventService_;
     std::unique_ptr<CMOThread> eventServiceThread_;
     std::unique_ptr<SnmpInterface> trapSender_;

@@ -41,9 +41,11 @@ void SetCodedError(CMOStatus& status, std::uint32_t category, std::uint32_t code
     status.SetError(std::make_unique<CMOErrorInfo>(category, code, std::move(text)));
 }
 
-void SetNoAccessError(CMOStatus& status) {
+// A refusal of category 7 always carries a new key, so that the client can go on with it.
+void SetNoAccessError(CMOServerSocket& connection, CMOStatus& status) {
     SetCodedError(status, MOCategory::kAuthorization, 8,
                   "The client does not have access to this server");
+    connection.PutKeyInStatus(status);
 }
 
 void SetUsernameError(CMOStatus& status) {
@@ -295,7 +297,7 @@ void CMOSocketAgentServer::HandleRequest(CMOMessage& message, CMOStatus& status)
         const bool levelExempt = opensSession || kind == MOMessageKind::AgentGetAccessLevel ||
                                  kind == MOMessageKind::AgentUnregisterUpdater;
         if (!levelExempt && connection->GetAccessLevel() == 0) {
-            SetNoAccessError(status);
+            SetNoAccessError(*connection, status);
             return;
         }
         counted.emplace(*this);
@@ -386,7 +388,7 @@ std::uint16_t CMOSocketAgentServer::GetDiscoveryPort() {
 std::uint32_t CMOSocketAgentServer::GetAccessLevel(CMOServerSocket& connection, CMOStatus& status) {
     const std::uint32_t level = LookUpAccessLevel(connection, status);
     if (status.IsOk() && level == 0) {
-        SetNoAccessError(status);
+        SetNoAccessError(connection, status);
     }
     return level;
 }

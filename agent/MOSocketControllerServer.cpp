@@ -116,45 +116,13 @@ ControllerRecord CMOSocketControllerServer::MakeFieldsRecord() {
         record.physicalDevices = ReferencesOf(physicalDevices_);
         record.virtualDisks = ReferencesOf(virtualDisks_);
         record.driveGroups = ReferencesOf(driveGroups_);
-        record.raidCapabilities = raidCapabilities_;
-        record.writePolicies = writePolicies_;
-        record.readPolicies = readPolicies_;
-        record.name = name_;
-        record.maxVirtualDisks = maxVirtualDisks_;
-        record.maxPhysicalDevices = maxPhysicalDevices_;
-        record.stripeWidthOverride = stripeWidthOverride_;
-        record.maxStripeWidthRaid0 = maxStripeWidthRaid0_;
-        record.maxStripeWidthRaid1 = maxStripeWidthRaid1_;
-        record.maxStripeWidthRaid5 = maxStripeWidthRaid5_;
-        record.maxRaid0PlusStripes = maxRaid0PlusStripes_;
-        record.reservedValue = reservedValue_;
-        record.maxVirtualDiskSize = maxVirtualDiskSize_;
-        record.partitioningSupported = static_cast<int32_t>(partitioningSupported_);
-        record.featureFlag1 = static_cast<int32_t>(featureFlag1_);
-        record.batteryPresent = static_cast<int32_t>(batteryPresent_);
-        record.featureFlag2 = static_cast<int32_t>(featureFlag2_);
-        record.featureFlag3 = static_cast<int32_t>(featureFlag3_);
-        record.featureFlag4 = static_cast<int32_t>(featureFlag4_);
-        record.featureFlag5 = static_cast<int32_t>(featureFlag5_);
-        record.cacheSize = cacheSize_;
-        record.cacheType = cacheType_;
-        record.alarmSounding = static_cast<int32_t>(alarmSounding_);
-        record.allocationUnit = allocationUnit_;
-        record.alarmEnabled = static_cast<int32_t>(alarmEnabled_);
-        record.batteryBackupStatus = batteryBackupStatus_;
-        record.batteryState = batteryState_;
-        record.initialCalibrationDate = initialCalibrationDate_;
-        record.suggestedReplacementDate = suggestedReplacementDate_;
+        static_cast<ControllerFields&>(record) = fields_;
         // The tables hold at most kMaxRecordChannels channels, and so does the record.
         const uint32_t channels = std::min<uint32_t>(channelCount_, kMaxRecordChannels);
         for (uint32_t channel = 0; channel < channels; ++channel) {
             record.channels.push_back({channelMaxTransferRate_[channel], channelBusType_[channel],
                                        channelBusWidth_[channel]});
         }
-        record.privileges = methodPrivileges_;
-        record.initialized = static_cast<int32_t>(initialized_);
-        record.configurationChangesAllowed = static_cast<int32_t>(configurationChangesAllowed_);
-        record.eventDetected = static_cast<int32_t>(eventDetected_);
     }
     return record;
 }

@@ -255,7 +255,9 @@ void CControllerWnd::mouseMoveEvent(QMouseEvent* event) {
             m_view->GetFrame()->SetMessageText(text);
         }
     });
-    QLabel::mouseMoveEvent(event);
+    // Taken here: passed on, the move would reach the view, whose idle text would replace the
+    // description at once.
+    event->accept();
 }
 
 QString CControllerWnd::StatusText() {

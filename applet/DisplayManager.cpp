@@ -11,6 +11,7 @@
 #include "applet/gui/StringTable.h"
 #include "framework/AppletVersion.h"
 #include "framework/MOErrorInfo.h"
+#include "framework/MOSocket.h"
 #include "framework/MOSocketObjectManager.h"
 #include "framework/MOStatus.h"
 #include "model/Controller.h"
@@ -49,7 +50,8 @@ uint16_t LookUpAgentPort() {
 }
 
 std::string ListenAddressFor(const std::string& agentAddress) {
-    return agentAddress.rfind("127.", 0) == 0 ? std::string("127.0.0.1") : std::string();
+    return agentAddress.rfind("127.", 0) == 0 ? std::string("127.0.0.1")
+                                              : CMOSocket::LocalAddressFacing(agentAddress);
 }
 
 QString ConnectFailureText(const std::string& hostName, const CMOStatus& status) {
@@ -113,6 +115,9 @@ bool CDisplayManager::Initialize() {
     if (m_settings.connector == nullptr) {
         return false;
     }
+    if (m_settings.blockingRunner != nullptr) {
+        m_settings.connector->GetManager().SetBlockingRunner(m_settings.blockingRunner);
+    }
     CMOStatus status;
     if (m_settings.listenAddress.empty()) {
         m_settings.connector->InitObjectManager(0, status);
@@ -120,6 +125,8 @@ bool CDisplayManager::Initialize() {
         m_settings.connector->GetManager().Initialize(0, status, m_settings.listenAddress);
     }
     if (status.IsOk()) {
+        // The agents this window signs on to call it back; nobody else is heard.
+        m_settings.connector->GetManager().ServeAgentsOnly();
         m_settings.connector->GetManager().StartAccepting(status);
     }
     Progress();

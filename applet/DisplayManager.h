@@ -23,6 +23,7 @@
 #include "model/Controller.h"
 #include "model/MOAgentConnector.h"
 
+class CMOBlockingRunner;
 class CMOSocketAgentProxy;
 class CMOStatus;
 class CPasswordPrompt;
@@ -37,6 +38,8 @@ struct ConnectionSettings {
     std::optional<uint16_t> port;
     // Asks for passwords; null: the dialogs.
     CPasswordPrompt* passwordPrompt = nullptr;
+    // How the connection waits on the agent; null: in place, on the calling thread.
+    std::shared_ptr<CMOBlockingRunner> blockingRunner;
     // Run between the steps of a connection, so that a progress display can move on.
     std::function<void()> progress;
     // The address (dotted IPv4) on which this process listens for the agent's calls back;
@@ -45,8 +48,9 @@ struct ConnectionSettings {
 };
 
 // The listen address for an agent at `agentAddress`: loopback for an agent reached on this
-// machine's loopback, else empty. Such an agent calls back on loopback, which it always reaches
-// and always names, where the host's own address may have no name for its reverse lookup.
+// machine's loopback (it calls back on loopback, which it always reaches and always names, where
+// the host's own address may have no name for its reverse lookup), else this host's address
+// that faces the agent; empty when the agent cannot be reached.
 std::string ListenAddressFor(const std::string& agentAddress);
 
 // The port of the service "tarvoconnectport" (protocol "tcp", then "TCP"), or 4991.

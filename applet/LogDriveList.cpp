@@ -266,6 +266,12 @@ void CLogDriveList::ClearSelectedDisk() {
     m_selected.Reset();
 }
 
+void CLogDriveList::ForgetSelection() {
+    DeselectAll();
+    ClearSelectedDisk();
+    m_currentItem = -1;
+}
+
 void CLogDriveList::HighlightMembers(CMOLogDrive* disk) {
     CMOStatus status;
     const uint32_t number = disk->GetNumber(status);
@@ -666,7 +672,11 @@ void CLogDriveList::keyPressEvent(QKeyEvent* event) {
 }
 
 void CLogDriveList::focusInEvent(QFocusEvent* event) {
+    // The item view makes its first item current when it gains the focus without one; that item
+    // is no choice of the user's and must not become the selected disk.
+    const int current = m_currentItem;
     QListWidget::focusInEvent(event);
+    m_currentItem = current;
     GuardHandler(__LINE__, kSource, [&] {
         if (m_currentItem >= 0 && DiskAt(m_currentItem) != nullptr) {
             SelectDisk(m_currentItem, true);

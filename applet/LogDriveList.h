@@ -116,7 +116,8 @@ class CLogDriveList : public QListWidget, public CVirtualDiskViewPane {
     // CViewPane.
     QWidget* Window() override { return this; }
     void Bind(CMOController* controller, bool refresh) override { Init(controller, refresh); }
-    void ForgetSelection() override { DeselectAll(); }
+    // Unhighlights every item and forgets the selected disk: the commands then have no target.
+    void ForgetSelection() override;
     bool HasOpenSheets() const override { return !m_sheets.empty(); }
 
   protected:

@@ -11,7 +11,8 @@
 #include "applet/gui/Resources.h"
 #include "applet/gui/StringTable.h"
 
-CMainToolBar::CMainToolBar(gui::CommandRegistry& commands, QWidget* parent) : QToolBar(parent) {
+CMainToolBar::CMainToolBar(gui::CommandRegistry& commands, QWidget* parent)
+    : QToolBar(parent), m_commands(commands) {
     gui::SetControlId(this, AFX_IDW_TOOLBAR);
     setWindowTitle(QStringLiteral("Toolbar"));
     setIconSize(QSize(16, 15));
@@ -42,6 +43,16 @@ CMainToolBar::CMainToolBar(gui::CommandRegistry& commands, QWidget* parent) : QT
         }
         addAction(action);
     }
+    connect(&m_idleUpdate, &QTimer::timeout, this, [this] {
+        if (isVisible()) {
+            UpdateButtons();
+        }
+    });
+    m_idleUpdate.start(kIdleUpdateMilliseconds);
+}
+
+void CMainToolBar::UpdateButtons() {
+    m_commands.UpdateActions(actions());
 }
 
 int CMainToolBar::OnHelpHitTest(const QPoint& point) const {

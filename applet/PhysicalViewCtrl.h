@@ -131,6 +131,9 @@ class CPhysicalViewCtrl : public CRackmap, public CDeviceViewPane {
     void GetStatusText(std::int32_t item);
     // The description GetStatusText shows; the idle prompt when the bay has no device.
     QString StatusText(std::int32_t item);
+    // A description as long as a bay's can be: the longest state, a large capacity, and the
+    // vendor, product and revision at the widths INQUIRY gives them (8, 16 and 4 characters).
+    static QString WidestStatusText();
     std::int32_t GetRememberedItem() const { return m_selectedItem; }
     const std::string& MainPicturePath() const { return m_mainPicturePath; }
     const std::string& WizardPicturePath() const { return m_wizardPicturePath; }
@@ -188,7 +191,8 @@ class CPhysicalViewCtrl : public CRackmap, public CDeviceViewPane {
     // --- CViewPane -----------------------------------------------------------------------
     QWidget* Window() override { return this; }
     void Bind(CMOController* controller, bool refresh) override { Attach(controller, refresh); }
-    void ForgetSelection() override { DeselectAll(); }
+    // Unmarks every bay and forgets the remembered device, which a refresh would mark again.
+    void ForgetSelection() override;
     void NotifyAllSheets() override { NotifyUpdaters(); }
     bool HasOpenSheets() const override { return !m_updaters.empty(); }
 
@@ -208,7 +212,9 @@ class CPhysicalViewCtrl : public CRackmap, public CDeviceViewPane {
     void OnLMouseButton(const MouseEvent& event);
     void OnLMouseDblClick(const MouseEvent& event);
     void OnRMouseButton(const MouseEvent& event);
-    void OnSetFocus();
+    // The user moved the keyboard focus here (a click, even on an empty bay, or the Tab key):
+    // the device view becomes the focus pane, so the other panes' selections are left.
+    void OnSetFocus(Qt::FocusReason reason);
     void WatchFocus();
     // Asks a Yes/No question; true on Yes.
     enum class BoxStyle { Warning, WarningSystemModal, Question, QuestionDefaultYes };

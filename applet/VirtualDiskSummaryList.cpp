@@ -1,15 +1,15 @@
 #include "applet/VirtualDiskSummaryList.h"
 
 #include <QHeaderView>
+#include <algorithm>
 
 #include "applet/StringIds.h"
+#include "applet/gui/ColumnWidths.h"
 #include "applet/gui/StringTable.h"
 
 namespace {
 
 constexpr int kColumnWidth = 90;
-constexpr uint32_t kRaid1 = 1;
-constexpr uint32_t kRaid01 = 0x101;
 constexpr uint32_t kJbod = 0xF000;
 
 QString StripSizeText(const WizardVirtualDisk& disk) {
@@ -68,21 +68,82 @@ CVirtualDiskSummaryList::CVirtualDiskSummaryList(QWidget* parent) : QTreeWidget(
     setSelectionMode(QAbstractItemView::SingleSelection);
 }
 
-void CVirtualDiskSummaryList::InitColumns() {
-    setVisible(true);
-    const QStringList headers = {
+QStringList CVirtualDiskSummaryList::Captions() {
+    return {
         gui::LoadString(IDS_SUMMARY_VIRTUAL_DISK, QStringLiteral("Virtual Disk")),
         gui::LoadString(IDS_SUMMARY_SIZE, QStringLiteral("Size")),
         gui::LoadString(IDS_SUMMARY_STRIP_SIZE, QStringLiteral("Strip Size")),
         gui::LoadString(IDS_SUMMARY_READ_CACHE, QStringLiteral("Read Cache")),
         gui::LoadString(IDS_SUMMARY_WRITE_POLICY, QStringLiteral("Write Policy")),
     };
+}
+
+void CVirtualDiskSummaryList::InitColumns() {
+    setVisible(true);
+    const QStringList headers = Captions();
     setColumnCount(static_cast<int>(headers.size()));
     setHeaderLabels(headers);
     for (int column = 0; column < columnCount(); ++column) {
         headerItem()->setTextAlignment(column, Qt::AlignLeft | Qt::AlignVCenter);
-        setColumnWidth(column, kColumnWidth);
+        setColumnWidth(column, ColumnWidth(column));
     }
+}
+
+int CVirtualDiskSummaryList::ColumnWidth(int column) const {
+    QStringList cells;
+    switch (column) {
+        case 0:
+            // The names the two paths give their records.
+            cells << QStringLiteral("Unknown ");
+            break;
+        case 1:
+            // The largest size in MB a record's u32 block count gives.
+            cells << QString::number(0xFFFFFFFFu >> 11);
+            break;
+        case 2: {
+            WizardVirtualDisk disk;
+            for (uint32_t level : {kRaid01, kRaid1}) {
+                disk.stripSize = 0;
+                disk.raidLevel = level;
+                cells << StripSizeText(disk);
+            }
+            // A strip of some MB in bytes.
+            cells << QString::number(1u << 24);
+            break;
+        }
+        case 3:
+            for (uint32_t code = 0; code <= 5; ++code) {
+                cells << ReadCacheText(code);
+            }
+            break;
+        case 4:
+            for (uint32_t code = 0; code <= 2; ++code) {
+                cells << WritePolicyText(code);
+            }
+            break;
+        default:
+            break;
+    }
+    return std::max(kColumnWidth, gui::ColumnWidthFor(*this, Captions().value(column), cells));
+}
+
+int CVirtualDiskSummaryList::ColumnsWidth() const {
+    int width = 0;
+    for (int column = 0; column < static_cast<int>(Captions().size()); ++column) {
+        width += ColumnWidth(column);
+    }
+    return width;
+}
+
+QSize CVirtualDiskSummaryList::sizeHint() const {
+    const int rows = 4;
+    const int height =
+        2 * frameWidth() + header()->sizeHint().height() + rows * (fontMetrics().height() + 4);
+    return {gui::ListWidthFor(*this, ColumnsWidth()), height};
+}
+
+QSize CVirtualDiskSummaryList::minimumSizeHint() const {
+    return {gui::ListWidthFor(*this, ColumnsWidth()), QTreeWidget::minimumSizeHint().height()};
 }
 
 QStringList CVirtualDiskSummaryList::RowTexts(const WizardVirtualDisk& disk) {

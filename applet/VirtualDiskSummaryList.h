@@ -12,11 +12,23 @@ class CVirtualDiskSummaryList : public QTreeWidget {
   public:
     explicit CVirtualDiskSummaryList(QWidget* parent = nullptr);
 
-    // Shows the control with its five left-aligned columns of width 90.
+    // Shows the control with its five left-aligned columns, each 90 wide or as wide as its
+    // caption and the widest text it can hold.
     void InitColumns();
     // Appends the row of one record.
     void AddRow(const WizardVirtualDisk& disk);
 
     // The cell texts of a record, in column order.
     static QStringList RowTexts(const WizardVirtualDisk& disk);
+
+    // Wide enough for every column whatever the rows hold (before InitColumns too, so that
+    // the page is sized for it), and high enough for a few rows.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+  private:
+    static QStringList Captions();
+    // The width of the column, for its caption and every text it can show.
+    int ColumnWidth(int column) const;
+    int ColumnsWidth() const;
 };

@@ -42,16 +42,16 @@ class BenchController : public InertController {
   public:
     BenchController() : InertController("ctl0", nullptr) {
         channelCount_ = kChannels;
-        maxPhysicalDevices_ = kChannels * kTargets;
-        maxStripeWidthRaid0_ = 16;
-        maxStripeWidthRaid1_ = 2;
-        maxStripeWidthRaid5_ = 16;
-        maxRaid0PlusStripes_ = 7;
-        maxVirtualDisks_ = 8;
-        maxVirtualDiskSize_ = 0xFFFFFFFFu;
-        allocationUnit_ = kAllocationUnitBlocks;
-        partitioningSupported_ = 0;
-        raidCapabilities_ = {
+        fields_.maxPhysicalDevices = kChannels * kTargets;
+        fields_.maxStripeWidthRaid0 = 16;
+        fields_.maxStripeWidthRaid1 = 2;
+        fields_.maxStripeWidthRaid5 = 16;
+        fields_.maxRaid0PlusStripes = 7;
+        fields_.maxVirtualDisks = 8;
+        fields_.maxVirtualDiskSize = 0xFFFFFFFFu;
+        fields_.allocationUnit = kAllocationUnitBlocks;
+        fields_.partitioningSupported = 0;
+        fields_.raidCapabilities = {
             {kRaid0, 2, 16, 0, 0, 8, 64, 64},  {kRaid1, 2, 2, 1, 0, 0, 0, 0},
             {kRaid5, 3, 16, 1, 0, 8, 64, 64},  {kRaid01, 2, 2, 1, 7, 0, 0, 0},
             {kRaid05, 3, 16, 1, 7, 8, 64, 64},

@@ -13,10 +13,13 @@
 #include <memory>
 #include <string>
 
+#include "framework/MOBlockingRunner.h"
 #include "framework/MOClientPassword.h"
+#include "framework/MOClientTimeouts.h"
 #include "framework/MOSocket.h"
 
 class CMOMessage;
+struct sockaddr_in;
 
 class CMOClientSocket : public CMOSocket {
   public:
@@ -33,9 +36,17 @@ class CMOClientSocket : public CMOSocket {
     void Create(CMOStatus& status) override;
 
     // Looks up the peer's host name from its address (a peer without a name fails, with the
-    // dotted address as extra text), then connects. The socket counts as connected after the
-    // attempt, also when it failed; Close or destruction releases it.
+    // dotted address as extra text), then connects within the connect time-out. The socket
+    // counts as connected after the attempt, also when it failed; Close or destruction releases
+    // it.
     void Connect(CMOStatus& status) override;
+
+    // The bounds of every later connect and exchange (defaults: CMOClientTimeouts). A wait that
+    // runs out fails as a communication error (category 5, code 0) whose text names the host and
+    // what it did not answer; one that the stop request ends fails the same way. Set before the
+    // connection is used, from the thread that uses it.
+    void SetTimeouts(CMOClientTimeouts timeouts);
+    const CMOClientTimeouts& GetTimeouts() const { return timeouts_; }
 
     // Sends the framed request and waits for the framed reply, both under the socket's lock. On
     // success `message` becomes the reply (the request is deleted), the reply's status record is
@@ -45,13 +56,25 @@ class CMOClientSocket : public CMOSocket {
     // this could be due to socket being closed or some other error". After a failure in the middle
     // of an exchange the connection is shut down, since its stream can no longer be framed.
     // Does nothing but answer -1 when `status` already holds an error.
-    std::int64_t SendReceive(std::unique_ptr<CMOMessage>& message, CMOStatus& status);
+    //
+    // The whole exchange, send and reply, runs within the time-out that `wait` names; `what`
+    // names the request in a time-out's text ("the hello").
+    std::int64_t SendReceive(std::unique_ptr<CMOMessage>& message, CMOStatus& status,
+                             MOClientWait wait = MOClientWait::kReply,
+                             const char* what = "the request");
 
     // SendReceive for a request that carries the password token: the token of the client password
     // and the current key is appended to the request's fields. After the reply, the next key
     // replaces the current one: the reply's first field after a successful status, or the status's
     // key word after an error (which is then reset to 0; a key word of 0 keeps the current key).
+    // It runs within the reply time-out.
     std::int64_t ServerRequest(std::unique_ptr<CMOMessage>& message, CMOStatus& status);
+
+    // Connect, SendReceive and ServerRequest wait on the peer through `runner` (null: in place).
+    // Set before the socket is used.
+    void SetBlockingRunner(std::shared_ptr<CMOBlockingRunner> runner) {
+        runner_ = std::move(runner);
+    }
 
     CMOClientPassword& GetClientPassword() { return password_; }
     // The dotted IPv4 address of the peer.
@@ -61,10 +84,20 @@ class CMOClientSocket : public CMOSocket {
     // Both exchanges after the token: send, receive, replace the request, read the status.
     // The caller holds the lock.
     std::int64_t Exchange(std::unique_ptr<CMOMessage>& message, const char* allocationText,
-                          CMOStatus& status);
+                          MOClientWait wait, const char* what, CMOStatus& status);
+    // Connects within the connect time-out; the errno of the outcome (ETIMEDOUT when the time
+    // ran out, EINTR when the stop request ended the wait).
+    int ConnectWithin(const sockaddr_in& address);
+    // Replaces a time-out or a stop in `status` by the text that names the host and `what`.
+    void NameTheWait(const char* what, std::chrono::milliseconds timeout, CMOStatus& status) const;
+    CMOClock& Clock() const;
 
     std::string peerAddress_;
+    // The peer as the caller named it (a host name or the dotted address), for error texts.
+    std::string hostText_;
+    CMOClientTimeouts timeouts_;
     CMOClientPassword password_;
+    std::shared_ptr<CMOBlockingRunner> runner_;
 };
 
 #endif  // TARVO_FRAMEWORK_MOCLIENTSOCKET_H_

@@ -151,10 +151,11 @@ int PollReadable(int handle, int timeoutMs) {
 }  // namespace
 
 void CMOSocket::SetReceiveLimit(CMOClock& clock, CMOClock::Duration stall,
-                                CMOClock::TimePoint deadline) {
+                                CMOClock::TimePoint deadline, std::function<bool()> stop) {
     receiveClock_ = &clock;
     receiveStall_ = stall;
     receiveDeadline_ = deadline;
+    receiveStop_ = std::move(stop);
 }
 
 bool CMOSocket::WaitForBytes(CMOStatus& status, bool withinLimit) {
@@ -174,6 +175,10 @@ bool CMOSocket::WaitWithinReceiveLimit(CMOStatus& status) {
     const CMOClock::TimePoint until =
         receiveDeadline_ - start > receiveStall_ ? start + receiveStall_ : receiveDeadline_;
     for (;;) {
+        if (receiveStop_ && receiveStop_()) {
+            status.SetError(MakeErrnoSocketError(EINTR));
+            return false;
+        }
         const CMOClock::TimePoint now = receiveClock_->Now();
         if (now >= until) {
             status.SetError(MakeErrnoSocketError(ETIMEDOUT));
@@ -302,6 +307,33 @@ std::string CMOSocket::LocalIPv4Address() {
         }
     }
     ::freeifaddrs(interfaces);
+    return address;
+}
+
+std::string CMOSocket::LocalAddressFacing(const std::string& host) {
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_DGRAM;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(host.c_str(), "9", &hints, &found) != 0) {
+        return {};
+    }
+    std::string address;
+    // Connecting a datagram socket sends nothing; it only has the route and source chosen.
+    const int handle = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (handle >= 0 && ::connect(handle, found->ai_addr, found->ai_addrlen) == 0) {
+        sockaddr_in local{};
+        socklen_t length = sizeof local;
+        char dotted[INET_ADDRSTRLEN] = {};
+        if (::getsockname(handle, reinterpret_cast<sockaddr*>(&local), &length) == 0 &&
+            ::inet_ntop(AF_INET, &local.sin_addr, dotted, sizeof dotted) != nullptr) {
+            address = dotted;
+        }
+    }
+    if (handle >= 0) {
+        ::close(handle);
+    }
+    ::freeaddrinfo(found);
     return address;
 }
 

@@ -20,6 +20,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -77,9 +78,11 @@ class CMOSocket : public CMOByteSource {
 
     // Bounds every later receive by `clock`: one that has had no byte for `stall`, or that is
     // still waiting at `deadline`, fails with a time-out (10060), so that a silent or stalled peer
-    // frees the thread that serves it. Set from the thread that receives, or before it starts.
+    // frees the thread that serves it; one that finds `stop` true fails as interrupted (10004).
+    // Set from the thread that receives, or before it starts.
     void SetReceiveLimit(CMOClock& clock, CMOClock::Duration stall,
-                         CMOClock::TimePoint deadline = CMOClock::TimePoint::max());
+                         CMOClock::TimePoint deadline = CMOClock::TimePoint::max(),
+                         std::function<bool()> stop = {});
     // Waits until a receive would not block: bytes have come, the peer has closed or the
     // connection has been closed; without time-out, or within the receive limit when
     // `withinLimit`. False with the error in `status` on failure or time-out.
@@ -105,6 +108,11 @@ class CMOSocket : public CMOByteSource {
     // "127.0.0.1". Peers reach the object manager by this address; the host's name may map to a
     // loopback address they cannot reach.
     static std::string LocalIPv4Address();
+
+    // The dotted IPv4 address of this host that faces `host` (a name or dotted address): the
+    // one its traffic to that host leaves from, and so the one a listener for that host's calls
+    // back listens on alone. Empty when `host` cannot be resolved or reached.
+    static std::string LocalAddressFacing(const std::string& host);
 
   protected:
     struct CloseListener {
@@ -139,6 +147,7 @@ class CMOSocket : public CMOByteSource {
     CMOClock* receiveClock_ = nullptr;
     CMOClock::Duration receiveStall_{};
     CMOClock::TimePoint receiveDeadline_{};
+    std::function<bool()> receiveStop_;
 };
 
 // Prepares the process for sockets. POSIX sockets need no start-up, so this always answers 0

@@ -310,7 +310,7 @@ void CMOSocketObjectManager::AcceptLoop() {
         if (const auto policy = GetPeerPolicy(); policy != nullptr && policy->isListed) {
             connection->SetListed(policy->isListed(connection->GetPeerAddress()));
         }
-        if (!WithinConnectionLimits(*connection)) {
+        if (!IsAdmittedPeer(connection->GetPeerAddress()) || !WithinConnectionLimits(*connection)) {
             continue;  // closed as it goes out of scope
         }
         auto runnable = std::make_unique<CMOConnectionRunnable>(*this, connection.get());
@@ -407,7 +407,7 @@ void CMOSocketObjectManager::ServeConnection(CMOServerSocket& connection, CMOThr
             {
                 CMOFrameBudget::Claim claim(frameBudget_, connection.GetPeerAddress());
                 request =
-                    ReceiveRequest(connection, &connection, status, kMOMaxFrameLength, &claim);
+                    ReceiveRequest(connection, &connection, status, frameLimit_.load(), &claim);
             }
             if (request == nullptr) {
                 break;
@@ -512,6 +512,33 @@ bool CMOSocketObjectManager::WithinConnectionLimits(const CMOServerSocket& conne
         return false;
     }
     return !policed || connection.IsListed() || unlisted < maxUnlisted_;
+}
+
+void CMOSocketObjectManager::ServeAgentsOnly() {
+    {
+        std::lock_guard<std::mutex> hold(admittedLock_);
+        agentsOnly_ = true;
+    }
+    SetConnectionLimits(kAgentsOnlyMaxConnections, kAgentsOnlyMaxConnectionsPerPeer);
+    SetFrameLimit(kAgentsOnlyFrameLimit);
+}
+
+void CMOSocketObjectManager::AdmitPeer(const std::string& address) {
+    std::lock_guard<std::mutex> hold(admittedLock_);
+    ++admitted_[address];
+}
+
+void CMOSocketObjectManager::WithdrawPeer(const std::string& address) {
+    std::lock_guard<std::mutex> hold(admittedLock_);
+    const auto found = admitted_.find(address);
+    if (found != admitted_.end() && --found->second == 0) {
+        admitted_.erase(found);
+    }
+}
+
+bool CMOSocketObjectManager::IsAdmittedPeer(const std::string& address) {
+    std::lock_guard<std::mutex> hold(admittedLock_);
+    return !agentsOnly_ || admitted_.count(address) != 0;
 }
 
 std::size_t CMOSocketObjectManager::ActiveConnectionCount() {

@@ -27,13 +27,17 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "framework/MOBlockingRunner.h"
 #include "framework/MOClock.h"
 #include "framework/MOFrameBudget.h"
+#include "framework/MOFrameReader.h"
 #include "framework/MOObjectManager.h"
 #include "framework/MORunnable.h"
 
@@ -204,8 +208,8 @@ class CMOSocketObjectManager : public CMOObjectManager {
     // How long a frame may take from its first byte to its last (default kDefaultFrameTimeout),
     // and the memory frames still arriving may hold, in all and per peer address; past either
     // the connection is closed. Set before StartAccepting.
-    void SetFrameLimits(std::chrono::milliseconds frameTimeout, std::size_t heldTotal,
-                        std::size_t heldPerPeer) {
+    void SetUnfinishedFrameLimits(std::chrono::milliseconds frameTimeout, std::size_t heldTotal,
+                                  std::size_t heldPerPeer) {
         frameTimeout_ = frameTimeout;
         frameBudget_.SetLimits(heldTotal, heldPerPeer);
     }
@@ -234,6 +238,13 @@ class CMOSocketObjectManager : public CMOObjectManager {
     virtual std::string GetHostName() const;
     virtual std::string GetAddress() const;
     virtual std::uint16_t GetPort() const;
+
+    // How the client connections opened for this process's users (the agent proxy) wait on
+    // their peers; none: in place. Set before connecting.
+    void SetBlockingRunner(std::shared_ptr<CMOBlockingRunner> runner) {
+        blockingRunner_ = std::move(runner);
+    }
+    const std::shared_ptr<CMOBlockingRunner>& GetBlockingRunner() const { return blockingRunner_; }
 
     // Sleeps on the manager's clock.
     virtual void SleepSeconds(std::uint32_t seconds);
@@ -276,6 +287,23 @@ class CMOSocketObjectManager : public CMOObjectManager {
     // Stopping the server then no longer waits for the connections to end; for a client that
     // does not answer the agent's shutdown notice.
     void Abort();
+
+    // Client side: serve only the agents this process signed on to. From then on a connection
+    // whose peer address has not been admitted (AdmitPeer) is closed as soon as it is accepted,
+    // before a byte of it is read, so that whoever reaches the port pins nothing; connections
+    // are capped at kAgentsOnlyMaxConnections (kAgentsOnlyMaxConnectionsPerPeer from one
+    // address) and frames at kAgentsOnlyFrameLimit bytes. Call before StartAccepting.
+    void ServeAgentsOnly();
+    static constexpr std::size_t kAgentsOnlyMaxConnections = 32;
+    static constexpr std::size_t kAgentsOnlyMaxConnectionsPerPeer = 16;
+    static constexpr std::uint32_t kAgentsOnlyFrameLimit = 4u * 1024 * 1024;
+    // Counted: each AdmitPeer of a dotted address is undone by one WithdrawPeer of it.
+    void AdmitPeer(const std::string& address);
+    void WithdrawPeer(const std::string& address);
+    // Whether a connection from `address` is served: always, unless ServeAgentsOnly was called.
+    bool IsAdmittedPeer(const std::string& address);
+    // The longest frame taken after a connection's hello (default kMOMaxFrameLength).
+    void SetFrameLimit(std::uint32_t bytes) { frameLimit_ = bytes; }
     bool IsInitialized();
 
   private:
@@ -330,6 +358,7 @@ class CMOSocketObjectManager : public CMOObjectManager {
     std::mutex initLock_;  // serialises Initialize and StartAccepting
     std::atomic<std::uint32_t> helloFrameLimit_{kDefaultHelloFrameLimit};
     std::function<void(const std::string&)> logSink_;
+    std::shared_ptr<CMOBlockingRunner> blockingRunner_;
     std::atomic<std::size_t> maxConnections_{kDefaultMaxConnections};
     std::atomic<std::size_t> maxConnectionsPerPeer_{kDefaultMaxConnectionsPerPeer};
     std::atomic<std::chrono::milliseconds> stallTimeout_{kDefaultStallTimeout};
@@ -339,6 +368,10 @@ class CMOSocketObjectManager : public CMOObjectManager {
     CMOFrameBudget frameBudget_;
     std::mutex policyLock_;
     std::shared_ptr<const CMOPeerPolicy> policy_;  // guarded by policyLock_
+    std::atomic<std::uint32_t> frameLimit_{kMOMaxFrameLength};
+    std::mutex admittedLock_;
+    bool agentsOnly_ = false;                      // guarded by admittedLock_
+    std::map<std::string, std::size_t> admitted_;  // guarded by admittedLock_
 };
 
 // Holds a manager's operations lock (Lock/Unlock) for a scope.
@@ -353,6 +386,22 @@ class CMOManagerLock {
 
   private:
     CMOSocketObjectManager& manager_;
+};
+
+// Admits a peer address to a manager (AdmitPeer) for as long as it lives.
+class CMOAdmittedPeer {
+  public:
+    CMOAdmittedPeer(CMOSocketObjectManager& manager, std::string address)
+        : manager_(manager), address_(std::move(address)) {
+        manager_.AdmitPeer(address_);
+    }
+    ~CMOAdmittedPeer() { manager_.WithdrawPeer(address_); }
+    CMOAdmittedPeer(const CMOAdmittedPeer&) = delete;
+    CMOAdmittedPeer& operator=(const CMOAdmittedPeer&) = delete;
+
+  private:
+    CMOSocketObjectManager& manager_;
+    const std::string address_;
 };
 
 #endif  // TARVO_FRAMEWORK_MOSOCKETOBJECTMANAGER_H_

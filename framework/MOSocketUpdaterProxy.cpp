@@ -17,26 +17,15 @@
 #include "framework/Win32Mutex.h"
 
 void CMOUpdaterConnection::SetExchangeTimeout(std::chrono::milliseconds timeout) {
-    timeout_ = std::max(timeout, std::chrono::milliseconds(0));
-    timeval limit{};
-    limit.tv_sec = static_cast<time_t>(timeout_.count() / 1000);
-    limit.tv_usec = static_cast<suseconds_t>((timeout_.count() % 1000) * 1000);
-    // On Linux the send bound also bounds connect. Receives are bounded by the exchange's
-    // deadline instead, which a trickle of bytes cannot push back.
-    ::setsockopt(handle_, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    CMOClientTimeouts timeouts;
+    timeouts.connect = timeout;
+    timeouts.reply = timeout;
+    SetTimeouts(std::move(timeouts));
 }
 
 std::int64_t CMOUpdaterConnection::Exchange(std::unique_ptr<CMOMessage>& message,
                                             CMOStatus& status) {
-    CMOMutexLock hold(lock_.get());
-    CMOClock& clock = CMOClock::System();
-    if (timeout_.count() > 0) {
-        // One deadline for the whole reply, and no longer a wait for any one byte.
-        SetReceiveLimit(clock, timeout_, clock.Now() + timeout_);
-    } else {
-        SetReceiveLimit(clock, CMOClock::Duration::max(), CMOClock::TimePoint::max());
-    }
-    return SendReceive(message, status);
+    return SendReceive(message, status, MOClientWait::kReply, "the delivery");
 }
 
 CMOSocketUpdaterProxy::CMOSocketUpdaterProxy(CMOSocketObjectManager& manager,

@@ -5,75 +5,13 @@
 #include <new>
 
 #include "hardware/ScsiCommands.h"
-#include "platform/passthrough/ByteOrder.h"
 #include "platform/passthrough/VendorPages.h"
 
 namespace {
 
-constexpr uint32_t kArrayPageFixedBytes = 0x200;
-
-// Option byte 0x11 bits 0-2 and 4-5 against record flag bits 0-2 and 3-4.
-uint8_t OptionBitsFromFlags(uint8_t flags) {
-    return static_cast<uint8_t>((flags & 0x07) | (flags & 0x18) << 1);
-}
-
-uint8_t FlagsFromOptionBits(uint8_t options) {
-    return static_cast<uint8_t>((options & 0x07) | (options & 0x30) >> 1);
-}
-
-uint8_t RedundantMembersOf(uint8_t raidType) {
-    return raidType == 1 || raidType == 3 || raidType == 5 ? 1 : 0;
-}
-
-// A page in memory: the fixed room for small pages, the heap for larger ones.
-class CPageBuffer {
-  public:
-    explicit CPageBuffer(size_t size) : size_(size) {
-        if (size <= sizeof fixed_) {
-            data_ = fixed_;
-        } else {
-            heap_.reset(new (std::nothrow) uint8_t[size]());
-            data_ = heap_.get();
-        }
-    }
-    uint8_t* data() const { return data_; }
-    size_t size() const { return size_; }
-
-  private:
-    uint8_t fixed_[kArrayPageFixedBytes] = {};
-    std::unique_ptr<uint8_t[]> heap_;
-    uint8_t* data_ = nullptr;
-    size_t size_;
-};
-
-void WriteHeader(uint8_t* page, const ArrayRecord& record, uint8_t action, uint8_t optionBits) {
-    page[0] = kPageArray;
-    page[1] = kArrayHeaderBytes - 2;
-    page[2] = action;
-    page[3] = record.raidType;
-    page[4] = record.channel;
-    page[5] = record.componentCount;
-    PutBigEndian32(page + 6, record.tag);
-    PutBigEndian32(page + 0x0A, static_cast<uint32_t>(record.capacity));
-    PutBigEndian16(page + 0x0E, record.blockSize);
-    page[0x10] = record.target;
-    page[0x11] = optionBits;
-    page[0x12] = record.lun;
-    page[0x13] = record.rebuildRate;
-    PutBigEndian16(page + 0x14, record.arrayParameter);
-}
-
-void WriteDescriptor(uint8_t* d, uint8_t channel, uint8_t target, uint8_t lun, uint32_t tag,
-                     uint32_t capacity, uint16_t stripe) {
-    d[0] = vendor_page::kArrayDescriptorCode;
-    d[1] = kArrayDescriptorBytes - 2;
-    d[4] = channel;
-    d[5] = lun;
-    PutBigEndian32(d + 6, target);
-    PutBigEndian32(d + 0x0A, tag);
-    PutBigEndian32(d + 0x0E, capacity);
-    PutBigEndian16(d + 0x16, stripe);
-}
+using array_page::CPageBuffer;
+using array_page::WriteDescriptor;
+using array_page::WriteHeader;
 
 int SendCommandPage(CPassThroughHandle* handle, CI2OInterface& i2o, uint32_t tid, uint8_t action) {
     uint8_t page[3] = {kPageArray, 0x01, action};
@@ -128,10 +66,7 @@ bool ApplyCachePolicy(CPassThroughHandle* handle, CI2OInterface& i2o, uint32_t t
     if ((!setRcd || pageRcd == rcd) && pageWce == wce) {
         return true;
     }
-    if (setRcd) {
-        page[2] = static_cast<uint8_t>((page[2] & ~kCachingRcd) | (rcd ? kCachingRcd : 0));
-    }
-    page[2] = static_cast<uint8_t>((page[2] & ~kCachingWce) | (wce ? kCachingWce : 0));
+    page[2] = array_page::CachingByte(page[2], rcd, wce, setRcd);
     return ModeSelect10(handle, i2o, page, length, tid, false) == kI2OOk;
 }
 
@@ -195,7 +130,7 @@ int PlanCreate(const ArrayRecord& record, size_t& pageSize, uint32_t& componentC
     if (n == 0 || n <= record.redundantMembers || record.capacity > kMaxArrayCapacity) {
         return kArrayRefused;
     }
-    pageSize = n * kArrayDescriptorBytes + kArrayHeaderBytes;
+    pageSize = array_page::PageBytes(n);
     componentCapacity = static_cast<uint32_t>(record.capacity / (n - record.redundantMembers));
     return kArrayOk;
 }
@@ -215,7 +150,8 @@ int SendCreatePage(CPassThroughHandle* handle, CI2OInterface& i2o, const ArrayRe
     if (page.data() == nullptr) {
         return kArrayNoMemory;
     }
-    WriteHeader(page.data(), record, kArrayActionCreate, OptionBitsFromFlags(record.flags));
+    WriteHeader(page.data(), record, kArrayActionCreate,
+                array_page::OptionBitsFromFlags(record.flags));
     for (uint32_t i = 0; i < record.componentCount; ++i) {
         uint8_t* descriptor = page.data() + kArrayHeaderBytes + i * kArrayDescriptorBytes;
         if (int rc = describe(i, descriptor, componentCapacity); rc != kArrayOk) {
@@ -500,8 +436,7 @@ int SetArrayParameters(CPassThroughHandle* handle, CI2OInterface& i2o, int which
             return kArrayPageFailed;
         }
         if (bool(page[2] & kCachingRcd) != rcd || bool(page[2] & kCachingWce) != wce) {
-            page[2] = static_cast<uint8_t>((page[2] & ~(kCachingRcd | kCachingWce)) |
-                                           (rcd ? kCachingRcd : 0) | (wce ? kCachingWce : 0));
+            page[2] = array_page::CachingByte(page[2], rcd, wce, true);
             if (ModeSelect10(handle, i2o, page, kCachingPageBytes, record.tid, false) != kI2OOk) {
                 return kArrayPageFailed;
             }
@@ -540,24 +475,9 @@ int GetArrayProgressInfo(CPassThroughHandle* handle, CI2OInterface& i2o, const A
     if (!ReadWholeHeader(handle, i2o, record.tid, header)) {
         return kArrayPageFailed;
     }
-    progress = ArrayProgress{};
-    switch (header[2]) {
-        case kArrayStatusBuilding:
-            progress.operations = kProgressBuild;
-            break;
-        case kArrayStatusRebuilding:
-            progress.operations = kProgressRebuild;
-            break;
-        case kArrayStatusVerifying:
-        case kArrayStatusVerifyingFixing:
-            progress.operations = kProgressVerify;
-            break;
-        default:
-            return kArrayNoOperation;
+    if (!array_page::DecodeProgress(header, progress)) {
+        return kArrayNoOperation;
     }
-    progress.total = GetBigEndian32(header + 0x0A);
-    progress.first = GetBigEndian32(header + 0x16);
-    progress.second = GetBigEndian32(header + 0x1A);
     return kArrayOk;
 }
 
@@ -588,7 +508,7 @@ int ReadArrayRecord(CPassThroughHandle* handle, CI2OInterface& i2o, uint32_t tid
         return kArrayNotInLct;
     }
     uint32_t n = header[5];
-    size_t size = n * kArrayDescriptorBytes + kArrayHeaderBytes;
+    size_t size = array_page::PageBytes(n);
     CPageBuffer page(size);
     if (page.data() == nullptr) {
         return kArrayNoMemory;
@@ -602,23 +522,7 @@ int ReadArrayRecord(CPassThroughHandle* handle, CI2OInterface& i2o, uint32_t tid
     if (length != size) {
         return kArrayNotInLct;
     }
-    const uint8_t* p = page.data();
-    record.tag = GetBigEndian32(p + 6);
-    record.channel = p[4];
-    record.target = p[0x10];
-    record.lun = p[0x12];
-    record.status = p[2];
-    record.raidType = p[3];
-    record.componentCount = static_cast<uint8_t>(n);
-    record.redundantMembers = RedundantMembersOf(record.raidType);
-    record.rebuildRate = p[0x13];
-    record.flags |= FlagsFromOptionBits(p[0x11]);
-    record.arrayParameter = GetBigEndian16(p + 0x14);
-    record.blockSize = GetBigEndian16(p + 0x0E);
-    record.capacity = GetBigEndian32(p + 0x0A);
-    if (n > 0) {
-        record.stripeSize = GetBigEndian16(p + kArrayHeaderBytes + 0x16);
-    }
+    array_page::DecodePage(page.data(), n, record);
     if (!keepAddress && record.channel == 0 && record.target == 0 && record.lun == 0) {
         uint8_t address[kDeviceAddressBytes] = {};
         if (GetDeviceAddressGroup(handle, i2o, tid, address) != kI2OOk) {
@@ -628,16 +532,7 @@ int ReadArrayRecord(CPassThroughHandle* handle, CI2OInterface& i2o, uint32_t tid
         record.target = address[4];
         record.lun = address[9];
     }
-    for (uint32_t i = 0; i < n; ++i) {
-        const uint8_t* d = p + kArrayHeaderBytes + i * kArrayDescriptorBytes;
-        ArrayComponent& c = record.components[i];
-        c.flags = kComponentTagValid | kComponentAddressValid;
-        c.memberTag = GetBigEndian32(d + 0x0A);
-        c.channel = d[4];
-        c.lun = d[5];
-        c.target = d[9];
-    }
-    uint8_t caching[kArrayPageFixedBytes];
+    uint8_t caching[array_page::kFixedBytes];
     uint32_t cachingLength = 0;
     if (ReadCachingPage(handle, i2o, tid, caching, sizeof caching, cachingLength) == kI2OOk &&
         cachingLength >= 3) {

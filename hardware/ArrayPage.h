@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "hardware/ArrayPageCodec.h"
 #include "hardware/ArrayRecord.h"
 #include "hardware/DeviceMap.h"
 #include "hardware/I2OInterface.h"
@@ -70,18 +71,6 @@ inline constexpr const char* kArrayTooLargeText =
 // SetArrayParameters selectors.
 inline constexpr int kArrayParameterCache = 1;
 inline constexpr int kArrayParameterRebuildRate = 2;
-
-// ArrayProgress::operations
-inline constexpr uint8_t kProgressBuild = 0x01;
-inline constexpr uint8_t kProgressVerify = 0x02;
-inline constexpr uint8_t kProgressRebuild = 0x04;
-
-struct ArrayProgress {
-    uint8_t operations = 0;
-    uint32_t total = 0;
-    uint32_t first = 0;
-    uint32_t second = 0;
-};
 
 // Creates an array over the devices named by the components of `record` (by member tag, else by
 // address), each of which must be free, then sets its cache policy (with `setCache`) and starts

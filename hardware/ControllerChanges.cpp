@@ -3,6 +3,8 @@
 // abort the operation of a failed array over arrays. Every request is checked against the copies
 // before anything is sent, and what a failed step made is removed again.
 #include <algorithm>
+#include <functional>
+#include <string>
 
 #include "hardware/ArrayPage.h"
 #include "hardware/ControllerHardware.h"
@@ -43,6 +45,46 @@ bool CheckMembers(const CControllerHardware& hw, const DeviceAddressList& member
         smallest = std::min(smallest, hw.GetDeviceConfigurableCapacity(a));
     }
     return true;
+}
+
+// What a create reports in each of its outcomes.
+struct CreateTexts {
+    std::string failed;        // nothing was made
+    std::string undetermined;  // whether anything was made cannot be told
+    // Made, but without its settings; then removed again, not removed, or not known to be.
+    std::string removed;
+    std::string notRemoved;
+    std::string removalUndetermined;
+};
+
+// Judges the result `rc` of a create: what was made is read back; what was made without its
+// settings is removed again with `undo` (a delete's result); before a failure is reported
+// `discard` removes what the request made besides (none: nothing to remove).
+void JudgeCreate(CControllerHardware& hw, int rc, const CreateTexts& texts,
+                 const std::function<int()>& undo, const std::function<void()>& discard,
+                 CMOStatus& status) {
+    if (rc == kArrayOk) {
+        hw.RefreshDeviceStates(status, 0, 0);
+        return;
+    }
+    switch (hw::CreateResultToStatus(0, rc)) {
+        case hw::kResultFailed:
+            if (discard) {
+                discard();
+            }
+            Fail(status, texts.failed);
+            return;
+        case hw::kResultSettingsNotApplied: {
+            int removed = hw::VerifyResultToStatus(0, undo());
+            Fail(status, removed == hw::kResultDone     ? texts.removed
+                         : removed == hw::kResultFailed ? texts.notRemoved
+                                                        : texts.removalUndetermined);
+            return;
+        }
+        default:
+            Fail(status, texts.undetermined);
+            return;
+    }
 }
 
 }  // namespace
@@ -120,34 +162,18 @@ void CControllerHardware::CreateVirtualDisk(uint32_t raidLevel, uint32_t stripeB
     }
     record.tag = GenerateUnusedTag();
     int rc = CreateArray(commandHandle_.get(), *i2o_, record, map_, lct_, true, true);
-    if (rc == kArrayOk) {
-        RefreshDeviceStates(status, 0, 0);
-        return;
-    }
-    switch (hw::CreateResultToStatus(0, rc)) {
-        case hw::kResultFailed:
-            Fail(status, failed);
-            return;
-        case hw::kResultSettingsNotApplied: {
-            const std::string settings =
-                "Create virtual disk request has failed due to a failure in obtaining the "
-                "desired settings";
-            int removed = hw::VerifyResultToStatus(
-                0, DeleteArray(commandHandle_.get(), *i2o_, record, map_, lct_));
-            Fail(status, removed == hw::kResultDone ? settings
-                         : removed == hw::kResultFailed
-                             ? settings +
-                                   ". The agent was unable to remove the incorrectly "
-                                   "created virtual disk."
-                             : settings +
-                                   ". The agent was unable to determine if the "
-                                   "incorrectly created virtual disk was removed.");
-            return;
-        }
-        default:
-            Fail(status, "Unable to determine if request to make the virtual disk was successful");
-            return;
-    }
+    const std::string settings =
+        "Create virtual disk request has failed due to a failure in obtaining the desired "
+        "settings";
+    JudgeCreate(
+        *this, rc,
+        {failed, "Unable to determine if request to make the virtual disk was successful", settings,
+         settings + ". The agent was unable to remove the incorrectly created virtual disk.",
+         settings +
+             ". The agent was unable to determine if the incorrectly created virtual disk was "
+             "removed."},
+        [&] { return DeleteArray(commandHandle_.get(), *i2o_, record, map_, lct_); }, nullptr,
+        status);
 }
 
 void CControllerHardware::CreateArrayVirtualDisk(uint32_t memberRaidLevel, uint32_t stripeBytes,
@@ -282,38 +308,22 @@ void CControllerHardware::CreateArrayVirtualDisk(uint32_t memberRaidLevel, uint3
     top.target = topHost.target;
     top.lun = topHost.lun;
     int rc = CreateArrayOverArrays(commandHandle_.get(), *i2o_, top, made, lct_, true);
-    if (rc == kArrayOk) {
-        RefreshDeviceStates(status, 0, 0);
-        return;
-    }
-    switch (hw::CreateResultToStatus(0, rc)) {
-        case hw::kResultFailed:
-            removeMembers();
-            Fail(status, "Request to create the virtual disk has failed");
-            return;
-        case hw::kResultSettingsNotApplied: {
-            // Deleting the top array removes its member arrays with it.
-            int removed = hw::VerifyResultToStatus(
-                0, DeleteArray(commandHandle_.get(), *i2o_, top, map_, lct_));
-            const char* made2 =
-                "Request to make the virtual disk has failed due to a failure in obtaining the "
-                "desired settings for the virtual disk.";
-            Fail(status,
-                 removed == hw::kResultDone
-                     ? std::string("Request to create virtual disk has failed due to a failure in "
-                                   "obtaining the desired settings for the virtual disk")
-                 : removed == hw::kResultFailed
-                     ? std::string(made2) +
-                           " The agent was unable to remove the incorrectly created virtual disk."
-                     : std::string(made2) +
-                           " The agent was unable to determine if the "
-                           "incorrectly created virtual disk was removed.");
-            return;
-        }
-        default:
-            Fail(status, "Unable to determine if request to make a virtual disk was successful.");
-            return;
-    }
+    const std::string settings =
+        "Request to make the virtual disk has failed due to a failure in obtaining the desired "
+        "settings for the virtual disk.";
+    // Deleting the top array removes its member arrays with it.
+    JudgeCreate(
+        *this, rc,
+        {"Request to create the virtual disk has failed",
+         "Unable to determine if request to make a virtual disk was successful.",
+         "Request to create virtual disk has failed due to a failure in obtaining the desired "
+         "settings for the virtual disk",
+         settings + " The agent was unable to remove the incorrectly created virtual disk.",
+         settings +
+             " The agent was unable to determine if the incorrectly created virtual disk was "
+             "removed."},
+        [&] { return DeleteArray(commandHandle_.get(), *i2o_, top, map_, lct_); }, removeMembers,
+        status);
 }
 
 void CControllerHardware::MakeJbod(const DeviceAddress& address, int writeBack, CMOStatus& status) {
@@ -344,34 +354,18 @@ void CControllerHardware::MakeJbod(const DeviceAddress& address, int writeBack, 
     descriptor.memberTag = GenerateUnusedTag();
     int rc = CreateJbodArray(commandHandle_.get(), *i2o_, record, descriptor, map_, lct_,
                              writeBack == 1, nullptr);
-    if (rc == kArrayOk) {
-        RefreshDeviceStates(status, 0, 0);
-        return;
-    }
-    switch (hw::CreateResultToStatus(0, rc)) {
-        case hw::kResultFailed:
-            Fail(status, failed);
-            return;
-        case hw::kResultSettingsNotApplied: {
-            const std::string settings =
-                "Request to make the device a JBOD has failed due to a failure in obtaining the "
-                "desired settings.";
-            int removed = hw::VerifyResultToStatus(
-                0, DeleteJbodArray(commandHandle_.get(), *i2o_, record, map_, lct_));
-            Fail(status, removed == hw::kResultDone ? settings + " The JBOD was not created."
-                         : removed == hw::kResultFailed
-                             ? settings +
-                                   " The agent was unable to remove the incorrectly "
-                                   "created JBOD."
-                             : settings +
-                                   " The agent was unable to determine if the incorrectly "
-                                   "created JBOD was removed.");
-            return;
-        }
-        default:
-            Fail(status, "Unable to determine if request to make the device a JBOD was successful");
-            return;
-    }
+    const std::string settings =
+        "Request to make the device a JBOD has failed due to a failure in obtaining the desired "
+        "settings.";
+    JudgeCreate(
+        *this, rc,
+        {failed, "Unable to determine if request to make the device a JBOD was successful",
+         settings + " The JBOD was not created.",
+         settings + " The agent was unable to remove the incorrectly created JBOD.",
+         settings +
+             " The agent was unable to determine if the incorrectly created JBOD was removed."},
+        [&] { return DeleteJbodArray(commandHandle_.get(), *i2o_, record, map_, lct_); }, nullptr,
+        status);
 }
 
 void CControllerHardware::DeleteVirtualDisk(uint32_t tag, CMOStatus& status) {

@@ -176,7 +176,12 @@ CControllerHardware::~CControllerHardware() {
 void CControllerHardware::Init(hw::HardwareEnvironment environment) {
     env_ = std::move(environment);
     if (!env_.open) {
-        env_.open = [](std::string_view path) { return OpenPassThrough(path); };
+        if (env_.passThrough == nullptr) {
+            env_.passThrough = MakeDefaultPassThroughBackend();
+        }
+        env_.open = [backend = env_.passThrough](std::string_view path) {
+            return OpenPassThrough(*backend, path);
+        };
     }
     if (!env_.sleep) {
         env_.sleep = [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); };

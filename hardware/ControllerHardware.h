@@ -41,7 +41,9 @@ namespace hw {
 // What the object reaches outside itself, handed in so that a test can replace it. An empty
 // member takes the default given.
 struct HardwareEnvironment {
-    // Opens a handle on a device path. Default: OpenPassThrough.
+    // The way to the boards. Default: MakeDefaultPassThroughBackend().
+    std::shared_ptr<CPassThroughBackend> passThrough;
+    // Opens a handle on a device path. Default: OpenPassThrough through `passThrough`.
     std::function<std::unique_ptr<CPassThroughHandle>(std::string_view devicePath)> open;
     // Pauses the calling thread. Default: std::this_thread::sleep_for.
     std::function<void(std::chrono::milliseconds)> sleep;
@@ -423,6 +425,12 @@ class CControllerHardware {
     bool AbortFailedArrayOperation(uint32_t tag);
 
   private:
+    // Applies `change` to every stored array record (virtual disks, sub-arrays, JBODs) whose tid
+    // is in `tids`: after a write, the copies say what the board now holds, so that the next
+    // request is judged against it and not against what was read before.
+    void ChangeStoredArrays(const std::vector<uint32_t>& tids,
+                            const std::function<void(hw::ArrayRecord&)>& change);
+
     void Init(hw::HardwareEnvironment environment);
     // Steps after the handles and the interface are there.
     void BringUp(int binaryLogging, std::string& explanation, CMOStatus& status);

@@ -247,6 +247,19 @@ void CControllerHardware::SetWriteCache(uint32_t tag, int enable, CMOStatus& sta
                                                : r.flags & ~kArrayFlagWriteCache);
     if (SetArrayParameters(commandHandle_.get(), *i2o_, kArrayParameterCache, r) != kArrayOk) {
         Fail(status, text);
+        return;
+    }
+    ChangeStoredArrays({r.tid}, [&](ArrayRecord& stored) { stored.flags = r.flags; });
+}
+
+void CControllerHardware::ChangeStoredArrays(const std::vector<uint32_t>& tids,
+                                             const std::function<void(ArrayRecord&)>& change) {
+    for (std::vector<ArrayRecord>* list : {&virtualDisks_, &subArrays_, &jbods_}) {
+        for (ArrayRecord& stored : *list) {
+            if (std::find(tids.begin(), tids.end(), stored.tid) != tids.end()) {
+                change(stored);
+            }
+        }
     }
 }
 
@@ -298,7 +311,9 @@ void CControllerHardware::SetRebuildRate(uint32_t tag, uint32_t priority, CMOSta
     }
     if (failed) {
         Fail(status, text);
+        return;
     }
+    ChangeStoredArrays(tids, [rate](ArrayRecord& stored) { stored.rebuildRate = rate; });
 }
 
 void CControllerHardware::StartBuild(uint32_t tag, CMOStatus& status) {

@@ -152,7 +152,7 @@ std::vector<RaidCapability> CMOController::ListAvailableRaidLevels(CMOStatus& st
             return offered;
         }
         DriveGroupTally tally;
-        if (partitioningSupported_ == 1) {
+        if (fields_.partitioningSupported == 1) {
             for (CMODriveGroup* group : driveGroups_) {
                 const uint32_t free = group->GetFreeSpace(status);
                 const uint32_t freePerDevice = group->GetFreeSpacePerDevice(status);
@@ -160,13 +160,13 @@ std::vector<RaidCapability> CMOController::ListAvailableRaidLevels(CMOStatus& st
                 if (status.IsError()) {
                     return offered;
                 }
-                if (free != 0 && freePerDevice >= allocationUnit_) {
+                if (free != 0 && freePerDevice >= fields_.allocationUnit) {
                     ++tally[deviceCount];
                 }
             }
         }
         const uint32_t availableCount = SaturateToU32(available.size());
-        for (const RaidCapability& record : raidCapabilities_) {
+        for (const RaidCapability& record : fields_.raidCapabilities) {
             if (IsLevelOffered(record, availableCount, tally)) {
                 offered.push_back(record);
             }
@@ -229,7 +229,7 @@ std::vector<FeasibleConfiguration> CMOController::ListFeasibleConfigurations(
         // More stripes than devices can never be filled; the bound also keeps a controller's
         // odd stripe limit from making the walk endless.
         const uint64_t stripeBound = std::max<uint64_t>(devices.size(), 1);
-        for (const RaidCapability& record : raidCapabilities_) {
+        for (const RaidCapability& record : fields_.raidCapabilities) {
             const uint64_t most =
                 std::min<uint64_t>(std::max<uint32_t>(record.maxRaid0PlusStripes, 1), stripeBound);
             for (uint64_t stripes = 1; stripes <= most; ++stripes) {
@@ -255,7 +255,7 @@ std::vector<StripeArrangement> CMOController::ListStripeArrangements(uint32_t le
                                                                      CMOStatus& status) {
     return ReadGuarded(status, std::vector<StripeArrangement>(), [&] {
         std::vector<StripeArrangement> arrangements;
-        const RaidCapability* record = FindCapabilityRecord(raidCapabilities_, level);
+        const RaidCapability* record = FindCapabilityRecord(fields_.raidCapabilities, level);
         if (record == nullptr) {
             SetObjectError(status, kUnsupportedLevelText);
             return arrangements;

@@ -25,7 +25,9 @@ constexpr std::string_view kPrivilegeUnknownText =
 }  // namespace
 
 CMOController::CMOController(const std::string& name, CMOAgent* agent)
-    : agent_(agent), name_(name), accessMutex_(CMOMutex::Create(false)) {}
+    : agent_(agent), accessMutex_(CMOMutex::Create(false)) {
+    fields_.name = name;
+}
 
 CMOController::CMOController(CMOAgent* agent) : CMOController(std::string(), agent) {}
 
@@ -114,7 +116,7 @@ uint32_t CMOController::GetControllerType(CMOStatus&) {
 }
 
 std::string CMOController::GetName(CMOStatus& status) {
-    return ReadGuarded(status, std::string(kUnknownText), [&] { return name_; });
+    return ReadGuarded(status, std::string(kUnknownText), [&] { return fields_.name; });
 }
 
 std::string CMOController::GetBoardVendorId(uint32_t index, CMOStatus& status) {
@@ -206,29 +208,30 @@ uint32_t CMOController::GetState(CMOStatus& status) {
 // --- RAID capabilities and limits --------------------------------------------------------
 
 std::vector<RaidCapability> CMOController::GetRaidCapabilities(CMOStatus& status) {
-    return ReadGuarded(status, std::vector<RaidCapability>(), [&] { return raidCapabilities_; });
+    return ReadGuarded(status, std::vector<RaidCapability>(),
+                       [&] { return fields_.raidCapabilities; });
 }
 std::vector<uint32_t> CMOController::GetWritePolicies(CMOStatus& status) {
-    return ReadGuarded(status, std::vector<uint32_t>(), [&] { return writePolicies_; });
+    return ReadGuarded(status, std::vector<uint32_t>(), [&] { return fields_.writePolicies; });
 }
 std::vector<uint32_t> CMOController::GetReadPolicies(CMOStatus& status) {
-    return ReadGuarded(status, std::vector<uint32_t>(), [&] { return readPolicies_; });
+    return ReadGuarded(status, std::vector<uint32_t>(), [&] { return fields_.readPolicies; });
 }
 
 uint32_t CMOController::GetVirtualDiskCount(CMOStatus& status) {
     return ReadGuarded(status, 0u, [&] { return SaturateToU32(virtualDisks_.size()); });
 }
 uint32_t CMOController::GetMaxVirtualDisks(CMOStatus& status) {
-    return ReadGuarded(status, 0u, [&] { return maxVirtualDisks_; });
+    return ReadGuarded(status, 0u, [&] { return fields_.maxVirtualDisks; });
 }
 uint32_t CMOController::GetMaxVirtualDiskSize(CMOStatus& status) {
-    return ReadGuarded(status, 0u, [&] { return maxVirtualDiskSize_; });
+    return ReadGuarded(status, 0u, [&] { return fields_.maxVirtualDiskSize; });
 }
 uint32_t CMOController::GetPhysicalDeviceCount(CMOStatus& status) {
     return ReadGuarded(status, 0u, [&] { return SaturateToU32(physicalDevices_.size()); });
 }
 uint32_t CMOController::GetMaxPhysicalDevices(CMOStatus& status) {
-    return ReadGuarded(status, 0u, [&] { return uint32_t{maxPhysicalDevices_}; });
+    return ReadGuarded(status, 0u, [&] { return uint32_t{fields_.maxPhysicalDevices}; });
 }
 uint32_t CMOController::GetChannelCount(CMOStatus& status) {
     return ReadGuarded(status, 0u, [&] { return uint32_t{channelCount_}; });
@@ -238,24 +241,24 @@ uint32_t CMOController::GetMaxTargetsPerChannel(CMOStatus& status) {
         if (channelCount_ == 0) {
             return 0;
         }
-        return static_cast<uint8_t>(maxPhysicalDevices_ / channelCount_);
+        return static_cast<uint8_t>(fields_.maxPhysicalDevices / channelCount_);
     });
 }
 
 uint32_t CMOController::GetMaxStripeWidth(uint32_t level, CMOStatus& status) {
     return ReadGuarded(status, 0u, [&]() -> uint32_t {
-        if (stripeWidthOverride_ != 0) {
-            return stripeWidthOverride_;
+        if (fields_.stripeWidthOverride != 0) {
+            return fields_.stripeWidthOverride;
         }
         switch (level) {
             case kRaid0:
-                return maxStripeWidthRaid0_;
+                return fields_.maxStripeWidthRaid0;
             case kRaid1:
             case kRaid01:
-                return maxStripeWidthRaid1_;
+                return fields_.maxStripeWidthRaid1;
             case kRaid5:
             case kRaid05:
-                return maxStripeWidthRaid5_;
+                return fields_.maxStripeWidthRaid5;
             case kRaidSingle:
                 return 1;
             default:
@@ -266,7 +269,7 @@ uint32_t CMOController::GetMaxStripeWidth(uint32_t level, CMOStatus& status) {
 }
 
 uint32_t CMOController::GetMaxRaid0PlusStripes(CMOStatus& status) {
-    return ReadGuarded(status, 0u, [&] { return maxRaid0PlusStripes_; });
+    return ReadGuarded(status, 0u, [&] { return fields_.maxRaid0PlusStripes; });
 }
 
 uint32_t CMOController::GetFreeLogicalArrayCount(CMOStatus& status) {
@@ -275,26 +278,26 @@ uint32_t CMOController::GetFreeLogicalArrayCount(CMOStatus& status) {
 }
 
 bool CMOController::IsPartitioningSupported(CMOStatus& status) {
-    return ReadGuarded(status, false, [&] { return partitioningSupported_ != 0; });
+    return ReadGuarded(status, false, [&] { return fields_.partitioningSupported != 0; });
 }
 bool CMOController::IsBatteryPresent(CMOStatus& status) {
-    return ReadGuarded(status, false, [&] { return batteryPresent_ != 0; });
+    return ReadGuarded(status, false, [&] { return fields_.batteryPresent != 0; });
 }
 
 uint32_t CMOController::GetFeatureFlag1(CMOStatus& status) {
-    return ReadGuarded(status, 0u, [&] { return featureFlag1_; });
+    return ReadGuarded(status, 0u, [&] { return fields_.featureFlag1; });
 }
 uint32_t CMOController::GetFeatureFlag2(CMOStatus& status) {
-    return ReadGuarded(status, 0u, [&] { return featureFlag2_; });
+    return ReadGuarded(status, 0u, [&] { return fields_.featureFlag2; });
 }
 uint32_t CMOController::GetFeatureFlag3(CMOStatus& status) {
-    return ReadGuarded(status, 0u, [&] { return featureFlag3_; });
+    return ReadGuarded(status, 0u, [&] { return fields_.featureFlag3; });
 }
 uint32_t CMOController::GetFeatureFlag4(CMOStatus& status) {
-    return ReadGuarded(status, 0u, [&] { return featureFlag4_; });
+    return ReadGuarded(status, 0u, [&] { return fields_.featureFlag4; });
 }
 uint32_t CMOController::GetFeatureFlag5(CMOStatus& status) {
-    return ReadGuarded(status, 0u, [&] { return featureFlag5_; });
+    return ReadGuarded(status, 0u, [&] { return fields_.featureFlag5; });
 }
 
 uint32_t CMOController::GetChannelMaxTransferRate(uint8_t channel, CMOStatus& status) {
@@ -308,26 +311,26 @@ uint32_t CMOController::GetChannelBusWidth(uint8_t channel, CMOStatus& status) {
 }
 
 uint32_t CMOController::GetCacheSize(CMOStatus& status) {
-    return ReadGuarded(status, 0u, [&] { return cacheSize_; });
+    return ReadGuarded(status, 0u, [&] { return fields_.cacheSize; });
 }
 uint32_t CMOController::GetCacheType(CMOStatus& status) {
-    return ReadGuarded(status, 0u, [&] { return cacheType_; });
+    return ReadGuarded(status, 0u, [&] { return fields_.cacheType; });
 }
 bool CMOController::IsAlarmEnabled(CMOStatus& status) {
-    return ReadGuarded(status, false, [&] { return alarmEnabled_ != 0; });
+    return ReadGuarded(status, false, [&] { return fields_.alarmEnabled != 0; });
 }
 bool CMOController::IsAlarmSounding(CMOStatus& status) {
-    return ReadGuarded(status, false, [&] { return alarmSounding_ != 0; });
+    return ReadGuarded(status, false, [&] { return fields_.alarmSounding != 0; });
 }
 
 uint32_t CMOController::IsInitialized(CMOStatus& status) {
-    return ReadGuarded(status, 0u, [&] { return initialized_; });
+    return ReadGuarded(status, 0u, [&] { return fields_.initialized; });
 }
 uint32_t CMOController::GetReservedValue(CMOStatus& status) {
-    return ReadGuarded(status, 0u, [&] { return reservedValue_; });
+    return ReadGuarded(status, 0u, [&] { return fields_.reservedValue; });
 }
 uint32_t CMOController::GetBatteryBackupStatus(CMOStatus& status) {
-    return ReadGuarded(status, 0u, [&] { return batteryBackupStatus_; });
+    return ReadGuarded(status, 0u, [&] { return fields_.batteryBackupStatus; });
 }
 
 void CMOController::GetBatteryInfo(BatteryInfo& info, CMOStatus& status) {
@@ -335,9 +338,9 @@ void CMOController::GetBatteryInfo(BatteryInfo& info, CMOStatus& status) {
         return;
     }
     ControllerAccess access(this);
-    info.batteryState = batteryState_;
-    info.initialCalibrationDate = initialCalibrationDate_;
-    info.suggestedReplacementDate = suggestedReplacementDate_;
+    info.batteryState = fields_.batteryState;
+    info.initialCalibrationDate = fields_.initialCalibrationDate;
+    info.suggestedReplacementDate = fields_.suggestedReplacementDate;
 }
 
 // --- Child objects -----------------------------------------------------------------------
@@ -426,7 +429,7 @@ bool CMOController::IsValidChannel(uint8_t channel, CMOStatus& status) {
 }
 
 bool CMOController::IsValidTarget(uint8_t targetId, CMOStatus& status) {
-    return ReadGuarded(status, false, [&] { return targetId < maxPhysicalDevices_; });
+    return ReadGuarded(status, false, [&] { return targetId < fields_.maxPhysicalDevices; });
 }
 
 // --- Privileges, access and the lock -----------------------------------------------------
@@ -441,7 +444,7 @@ bool CMOController::IsPasswordEnabled() {
     return false;
 }
 bool CMOController::IsConfigurationChangeAllowed() {
-    return configurationChangesAllowed_ != 0;
+    return fields_.configurationChangesAllowed != 0;
 }
 
 bool CMOController::Lock() {
@@ -488,7 +491,7 @@ bool CheckListedPrivilege(CMOController& controller, const MethodPrivilegeList& 
 
 bool CMOController::FindMethodPrivilege(uint32_t methodId, uint32_t& privilege,
                                         uint32_t& passwordRequired) {
-    return FindListedPrivilege(this, methodPrivileges_, methodId, privilege, passwordRequired);
+    return FindListedPrivilege(this, fields_.privileges, methodId, privilege, passwordRequired);
 }
 
 uint32_t CMOController::EvaluatePrivilege(uint32_t, uint32_t privilege, uint32_t accessLevel) {
@@ -496,7 +499,7 @@ uint32_t CMOController::EvaluatePrivilege(uint32_t, uint32_t privilege, uint32_t
 }
 
 bool CMOController::CheckPrivilege(uint32_t methodId, uint32_t mode, CMOStatus& status) {
-    return CheckListedPrivilege(*this, methodPrivileges_, methodId, mode, kPrivilegeUnknownText,
+    return CheckListedPrivilege(*this, fields_.privileges, methodId, mode, kPrivilegeUnknownText,
                                 status);
 }
 

@@ -26,6 +26,7 @@
 #include "framework/MOStatus.h"
 #include "model/ConfigurationPlanner.h"
 #include "model/MethodPrivilege.h"
+#include "model/ObjectRecords.h"
 #include "model/StorageTypes.h"
 
 // Battery figures of the cache backup unit.
@@ -355,47 +356,15 @@ class CMOController : public CMOObject {
     PhyDeviceList physicalDevices_;
     LogDriveList virtualDisks_;
     DriveGroupList driveGroups_;
-    std::vector<RaidCapability> raidCapabilities_;
-    std::vector<uint32_t> writePolicies_;
-    std::vector<uint32_t> readPolicies_;
-    std::string name_;
-    uint32_t maxVirtualDisks_ = 0;
-    uint8_t maxPhysicalDevices_ = 0;  // channels times targets per channel
-    uint32_t stripeWidthOverride_ = 0;
-    uint32_t maxStripeWidthRaid0_ = 0;
-    uint32_t maxStripeWidthRaid1_ = 0;  // also the mirrored stripes of RAID 0+1
-    uint32_t maxStripeWidthRaid5_ = 0;  // also the parity stripes of RAID 0+5
-    uint32_t maxRaid0PlusStripes_ = 0;
-    uint8_t channelCount_ = 0;
-    uint32_t reservedValue_ = 0;
-    uint32_t maxVirtualDiskSize_ = 0;  // blocks
-    uint32_t partitioningSupported_ = 0;
-    uint32_t featureFlag1_ = 0;
-    uint32_t batteryPresent_ = 0;
-    uint32_t featureFlag2_ = 0;
-    uint32_t featureFlag3_ = 0;
-    uint32_t featureFlag4_ = 0;
-    uint32_t featureFlag5_ = 0;
-    uint32_t cacheSize_ = 0;  // bytes
-    uint32_t configurationChangesAllowed_ = 0;
-    uint32_t alarmEnabled_ = 0;
-    uint32_t alarmSounding_ = 0;
-    uint32_t cacheType_ = 0;
-    uint32_t allocationUnit_ = 0;       // blocks
-    uint32_t batteryBackupStatus_ = 0;  // 1 sufficient or no battery, 2 hold-up too short
-    uint32_t batteryState_ = 0;
-    std::string initialCalibrationDate_;
-    std::string suggestedReplacementDate_;
-    MethodPrivilegeList methodPrivileges_;
+    ControllerFields fields_;   // every value the controller record carries
+    uint8_t channelCount_ = 0;  // may exceed the tables, which hold the first kMaxChannels
     uint32_t channelMaxTransferRate_[kMaxChannels] = {};  // MB per second
     uint32_t channelBusType_[kMaxChannels] = {};
     uint32_t channelBusWidth_[kMaxChannels] = {};  // 1 = 8 bits, 2 = 16 bits
     uint32_t recordChanged_ = 0;
     uint32_t configurationChanged_ = 0;
     CMODateTime recordTime_ = CMODateTime::Now();
-    uint32_t initialized_ = 0;
     uint32_t pendingEventCount_ = 0;  // events reported and not yet taken
-    uint32_t eventDetected_ = 0;
 
   private:
     std::unique_ptr<CMOMutex> accessMutex_;

@@ -27,9 +27,9 @@ std::unique_ptr<CMOSocketAgentProxy> CMOAgentConnector::ConnectAgent(
     const std::string& hostName, const std::string& clientIdentity, uint16_t port,
     CMOStatus& status, bool fetchControllers,
     CMOSocketAgentProxy::PasswordCallback passwordCallback, uint32_t mode) {
-    std::unique_ptr<CMOSocketAgentProxy> proxy =
-        CMOSocketAgentProxy::Connect(manager_, hostName, clientIdentity, port, status,
-                                     fetchControllers, std::move(passwordCallback), mode);
+    std::unique_ptr<CMOSocketAgentProxy> proxy = CMOSocketAgentProxy::Connect(
+        manager_, hostName, clientIdentity, port, status, fetchControllers,
+        std::move(passwordCallback), mode, timeouts_);
     if (proxy == nullptr || status.IsError()) {
         return nullptr;
     }

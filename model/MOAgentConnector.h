@@ -4,7 +4,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
+#include "framework/MOClientTimeouts.h"
 #include "model/MOSocketAgentProxy.h"
 
 class CClientList;
@@ -35,6 +37,11 @@ class CMOAgentConnector {
 
     CMOSocketObjectManager& GetManager() const { return manager_; }
 
+    // The bounds of every wait of the connections ConnectAgent makes (defaults:
+    // CMOClientTimeouts). Set before connecting.
+    void SetClientTimeouts(CMOClientTimeouts timeouts) { timeouts_ = std::move(timeouts); }
+    const CMOClientTimeouts& GetClientTimeouts() const { return timeouts_; }
+
     // Initialises the object manager on `port` (0: the system chooses); a second call
     // keeps the first port. Accepting starts with the manager's StartAccepting.
     virtual void InitObjectManager(uint16_t port, CMOStatus& status);
@@ -59,6 +66,7 @@ class CMOAgentConnector {
 
   private:
     CMOSocketObjectManager& manager_;
+    CMOClientTimeouts timeouts_;
 };
 
 // One agent-side controller server object for the controller at `devicePath`, owned by `agent`;

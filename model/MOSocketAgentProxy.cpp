@@ -49,14 +49,22 @@ void SetMalformed(CMOStatus& status) {
 std::unique_ptr<CMOSocketAgentProxy> CMOSocketAgentProxy::Connect(
     CMOSocketObjectManager& manager, const std::string& hostName, const std::string& clientIdentity,
     uint16_t port, CMOStatus& status, bool fetchControllers, PasswordCallback callback,
-    uint32_t mode) {
+    uint32_t mode, const CMOClientTimeouts& timeouts) {
     if (status.IsError()) {
         return nullptr;
     }
-    auto socket = std::make_unique<CMOClientSocket>(hostName, port, status);
+    // Resolving the name waits on the name service, so it goes where the connection's other
+    // waits go.
+    std::unique_ptr<CMOClientSocket> socket;
+    RunBlockingWait(manager.GetBlockingRunner().get(),
+                    [&] { socket = std::make_unique<CMOClientSocket>(hostName, port, status); });
     if (status.IsError()) {
         return nullptr;
     }
+    socket->SetBlockingRunner(manager.GetBlockingRunner());
+    socket->SetTimeouts(timeouts);
+    // Admitted before the agent can call back, which it does once the updater is registered.
+    auto admission = std::make_unique<CMOAdmittedPeer>(manager, socket->GetPeerAddress());
     socket->Connect(status);
     if (status.IsError()) {
         return nullptr;
@@ -65,7 +73,7 @@ std::unique_ptr<CMOSocketAgentProxy> CMOSocketAgentProxy::Connect(
     auto message = std::make_unique<CMOMessage>(ProvisionalReference(), ProvisionalReference(),
                                                 MOMessageKind::ManagerHello);
     message->OutStream().WriteString(clientIdentity);
-    socket->SendReceive(message, status);
+    socket->SendReceive(message, status, MOClientWait::kSignOn, "the hello");
     if (status.IsError()) {
         return nullptr;
     }
@@ -76,7 +84,7 @@ std::unique_ptr<CMOSocketAgentProxy> CMOSocketAgentProxy::Connect(
         configuration ? MOMessageKind::AgentOpenConfigSession : MOMessageKind::AgentOpenSession);
     message->OutStream().WriteU32(configuration ? kConfigRevisionMajor : kRevisionMajor);
     message->OutStream().WriteU32(configuration ? kConfigRevisionMinor : kRevisionMinor);
-    socket->SendReceive(message, status);
+    socket->SendReceive(message, status, MOClientWait::kSignOn, "the session request");
     if (status.IsError()) {
         return nullptr;
     }
@@ -97,11 +105,13 @@ std::unique_ptr<CMOSocketAgentProxy> CMOSocketAgentProxy::Connect(
     if (status.IsError()) {
         return nullptr;
     }
+    proxy->admission_ = std::move(admission);
 
     if (!configuration) {
         message = std::make_unique<CMOMessage>(proxy->agentReference_, proxy->agentReference_,
                                                MOMessageKind::AgentGetAccessLevel);
-        proxy->socket_->SendReceive(message, status);
+        proxy->socket_->SendReceive(message, status, MOClientWait::kSignOn,
+                                    "the access level request");
         if (status.IsError()) {
             return nullptr;
         }
@@ -208,7 +218,7 @@ void CMOSocketAgentProxy::EndSession(CMOStatus& status, bool keepUpdater) {
     if (updater != nullptr && socket_->IsConnected()) {
         auto message =
             std::make_unique<CMOMessage>(*updater, MOMessageKind::AgentUnregisterUpdater);
-        socket_->SendReceive(message, status);
+        socket_->SendReceive(message, status, MOClientWait::kSignOn, "the updater's withdrawal");
         if (status.GetCategory() == MOCategory::kCommunication) {
             status.Clear();
         } else if (status.IsError()) {
@@ -253,7 +263,7 @@ void CMOSocketAgentProxy::RegisterUpdater(CMOSocketUpdaterServer* updater, CMOSt
         return;
     }
     auto message = std::make_unique<CMOMessage>(*updater, MOMessageKind::AgentRegisterUpdater);
-    socket_->SendReceive(message, status);
+    socket_->SendReceive(message, status, MOClientWait::kSignOn, "the updater's registration");
     if (status.IsError()) {
         return;
     }
@@ -331,7 +341,7 @@ void CMOSocketAgentProxy::RequestControllers(const std::vector<CMOObjectReferenc
     for (const CMOObjectReference& reference : references) {
         reference.WriteTo(out);
     }
-    socket_->SendReceive(message, status);
+    socket_->SendReceive(message, status, MOClientWait::kSignOn, "the controller list request");
     if (status.IsError()) {
         return;
     }

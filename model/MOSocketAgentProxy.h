@@ -8,9 +8,11 @@
 #include <vector>
 
 #include "framework/MOClassNames.h"
+#include "framework/MOClientTimeouts.h"
 #include "framework/MOObjectReference.h"
 #include "model/MOAgent.h"
 
+class CMOAdmittedPeer;
 class CMOClientController;
 class CMOClientSocket;
 class CMOMessage;
@@ -66,13 +68,12 @@ class CMOSocketAgentProxy : public CMOAgent {
     // `mode`, and in the applet session asks for the access level and, when `fetchControllers`,
     // reads every controller. Null with the reason in `status` on any failure, with nothing left
     // behind (the connection closed). A manager already connected to that agent fails with
-    // "Agent Proxy Already Exists". `manager` must outlive the proxy.
-    static std::unique_ptr<CMOSocketAgentProxy> Connect(CMOSocketObjectManager& manager,
-                                                        const std::string& hostName,
-                                                        const std::string& clientIdentity,
-                                                        uint16_t port, CMOStatus& status,
-                                                        bool fetchControllers,
-                                                        PasswordCallback callback, uint32_t mode);
+    // "Agent Proxy Already Exists". `manager` must outlive the proxy. Every wait on the agent,
+    // from the connect to each later command's reply, is bounded by `timeouts`.
+    static std::unique_ptr<CMOSocketAgentProxy> Connect(
+        CMOSocketObjectManager& manager, const std::string& hostName,
+        const std::string& clientIdentity, uint16_t port, CMOStatus& status, bool fetchControllers,
+        PasswordCallback callback, uint32_t mode, const CMOClientTimeouts& timeouts = {});
 
     // Signs off (the updater is always unregistered and freed here, whatever the agent
     // answered), closes the connection, waits for updates and notices being delivered, deletes
@@ -150,6 +151,8 @@ class CMOSocketAgentProxy : public CMOAgent {
     CMOObjectReference agentReference_;
     std::atomic<bool> deliveryEnabled_{true};
     std::unique_ptr<CMOClientSocket> socket_;
+    // The agent's address, admitted to call this process back for as long as the proxy lives.
+    std::unique_ptr<CMOAdmittedPeer> admission_;
     PasswordCallback passwordCallback_;
     const uint32_t mode_;
     uint32_t accessLevel_ = 0;

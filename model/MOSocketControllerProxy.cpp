@@ -343,49 +343,18 @@ void CMOSocketControllerProxy::ApplyFields(const ControllerRecord& record) {
     if (!record.HasFields()) {
         return;
     }
-    raidCapabilities_ = record.raidCapabilities;
-    writePolicies_ = record.writePolicies;
-    readPolicies_ = record.readPolicies;
-    name_ = record.name;
-    maxVirtualDisks_ = record.maxVirtualDisks;
-    maxPhysicalDevices_ = static_cast<uint8_t>(record.maxPhysicalDevices & 0xFFu);
-    stripeWidthOverride_ = record.stripeWidthOverride;
-    maxStripeWidthRaid0_ = record.maxStripeWidthRaid0;
-    maxStripeWidthRaid1_ = record.maxStripeWidthRaid1;
-    maxStripeWidthRaid5_ = record.maxStripeWidthRaid5;
-    maxRaid0PlusStripes_ = record.maxRaid0PlusStripes;
+    fields_ = record;
     channelCount_ = static_cast<uint8_t>(record.channels.size());
-    reservedValue_ = record.reservedValue;
-    maxVirtualDiskSize_ = record.maxVirtualDiskSize;
-    partitioningSupported_ = static_cast<uint32_t>(record.partitioningSupported);
-    featureFlag1_ = static_cast<uint32_t>(record.featureFlag1);
-    batteryPresent_ = static_cast<uint32_t>(record.batteryPresent);
-    featureFlag2_ = static_cast<uint32_t>(record.featureFlag2);
-    featureFlag3_ = static_cast<uint32_t>(record.featureFlag3);
-    featureFlag4_ = static_cast<uint32_t>(record.featureFlag4);
-    featureFlag5_ = static_cast<uint32_t>(record.featureFlag5);
-    cacheSize_ = record.cacheSize;
-    cacheType_ = record.cacheType;
-    alarmSounding_ = static_cast<uint32_t>(record.alarmSounding);
-    allocationUnit_ = record.allocationUnit;
-    alarmEnabled_ = static_cast<uint32_t>(record.alarmEnabled);
-    batteryBackupStatus_ = record.batteryBackupStatus;
-    batteryState_ = record.batteryState;
-    initialCalibrationDate_ = record.initialCalibrationDate;
-    suggestedReplacementDate_ = record.suggestedReplacementDate;
     for (std::size_t i = 0; i < record.channels.size() && i < kMaxChannels; ++i) {
         channelMaxTransferRate_[i] = record.channels[i].maxTransferRate;
         channelBusType_[i] = record.channels[i].busType;
         channelBusWidth_[i] = record.channels[i].busWidth;
     }
-    methodPrivileges_ = record.privileges;
-    initialized_ = static_cast<uint32_t>(record.initialized);
-    configurationChangesAllowed_ = static_cast<uint32_t>(record.configurationChangesAllowed);
     // Each reported event counts once; the flag itself is only the carrier.
-    if (record.eventDetected == 1) {
+    if (fields_.eventDetected == 1) {
         ++pendingEventCount_;
     }
-    eventDetected_ = 0;
+    fields_.eventDetected = 0;
 }
 
 // --- Commands ------------------------------------------------------------------------------

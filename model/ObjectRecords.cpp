@@ -61,6 +61,15 @@ bool RecordReader::Byte(uint8_t& value) {
     return true;
 }
 
+bool RecordReader::LowByte(uint8_t& value) {
+    uint32_t word = 0;
+    if (!U32(word)) {
+        return false;
+    }
+    value = static_cast<uint8_t>(word & 0xFFu);
+    return true;
+}
+
 bool RecordReader::Text(std::string& value) {
     if (!Good()) {
         return false;
@@ -447,7 +456,7 @@ bool ControllerRecord::ReadBody(
             in.References(virtualDisks) && in.References(driveGroups) &&
             ReadCapabilities(in, raidCapabilities) && ReadCodes(in, writePolicies) &&
             ReadCodes(in, readPolicies) && in.Text(name) && in.U32(maxVirtualDisks) &&
-            in.U32(maxPhysicalDevices) && in.U32(stripeWidthOverride) &&
+            in.LowByte(maxPhysicalDevices) && in.U32(stripeWidthOverride) &&
             in.U32(maxStripeWidthRaid0) && in.U32(maxStripeWidthRaid1) &&
             in.U32(maxStripeWidthRaid5) && in.U32(maxRaid0PlusStripes) &&
             in.Count(channelCount, 3 * kMinNumberBytes, kMaxRecordChannels) &&

@@ -46,6 +46,8 @@ class RecordReader {
     bool Integer(int32_t& value);
     bool Flag(bool& value);  // an integer; any value but 0 is true
     bool Byte(uint8_t& value);
+    // A u32 of which only the low 8 bits are kept.
+    bool LowByte(uint8_t& value);
     bool Text(std::string& value);
     // The record date (Julian day) and time (seconds since 1901), two u32 numbers.
     bool DateTime(CMODateTime& value);
@@ -202,9 +204,51 @@ struct ChannelRecord {
     friend bool operator==(const ChannelRecord&, const ChannelRecord&) = default;
 };
 
-// The controller record. Everything from `boards` to `eventDetected` is on the wire only when
-// `recordChanged` is 1; the changed objects always end the record.
-struct ControllerRecord {
+// The controller's own values, as its record carries them and as the model keeps them
+// (CMOController holds one): the agent writes them and the client's proxy applies them whole.
+// "integer" fields keep the wire's signed form; the channel table and the child lists are not
+// part of it, since the model keeps them in shapes of its own.
+struct ControllerFields {
+    std::vector<RaidCapability> raidCapabilities;
+    std::vector<uint32_t> writePolicies;
+    std::vector<uint32_t> readPolicies;
+    std::string name;
+    uint32_t maxVirtualDisks = 0;
+    uint8_t maxPhysicalDevices = 0;  // channels times targets; a u32 whose low 8 bits are kept
+    uint32_t stripeWidthOverride = 0;
+    uint32_t maxStripeWidthRaid0 = 0;
+    uint32_t maxStripeWidthRaid1 = 0;  // also the mirrored stripes of RAID 0+1
+    uint32_t maxStripeWidthRaid5 = 0;  // also the parity stripes of RAID 0+5
+    uint32_t maxRaid0PlusStripes = 0;
+    uint32_t reservedValue = 0;
+    uint32_t maxVirtualDiskSize = 0;  // blocks
+    int32_t partitioningSupported = 0;
+    int32_t featureFlag1 = 0;
+    int32_t batteryPresent = 0;
+    int32_t featureFlag2 = 0;
+    int32_t featureFlag3 = 0;
+    int32_t featureFlag4 = 0;
+    int32_t featureFlag5 = 0;
+    uint32_t cacheSize = 0;  // bytes
+    uint32_t cacheType = 0;
+    int32_t alarmSounding = 0;
+    uint32_t allocationUnit = 0;  // blocks
+    int32_t alarmEnabled = 0;
+    uint32_t batteryBackupStatus = 0;  // 1 sufficient or no battery, 2 hold-up too short
+    uint32_t batteryState = 0;
+    std::string initialCalibrationDate;
+    std::string suggestedReplacementDate;
+    MethodPrivilegeList privileges;
+    int32_t initialized = 0;
+    int32_t configurationChangesAllowed = 0;
+    int32_t eventDetected = 0;
+
+    friend bool operator==(const ControllerFields&, const ControllerFields&) = default;
+};
+
+// The controller record. Its fields, the child lists and the channel table are on the wire only
+// when `recordChanged` is 1; the changed objects always end the record.
+struct ControllerRecord : ControllerFields {
     std::string reference;
     CMODateTime recordTime;
     int32_t recordChanged = 0;
@@ -213,41 +257,8 @@ struct ControllerRecord {
     std::vector<std::string> physicalDevices;
     std::vector<std::string> virtualDisks;
     std::vector<std::string> driveGroups;
-    std::vector<RaidCapability> raidCapabilities;
-    std::vector<uint32_t> writePolicies;
-    std::vector<uint32_t> readPolicies;
-    std::string name;
-    uint32_t maxVirtualDisks = 0;
-    uint32_t maxPhysicalDevices = 0;  // an 8-bit value; the model keeps the low 8 bits
-    uint32_t stripeWidthOverride = 0;
-    uint32_t maxStripeWidthRaid0 = 0;
-    uint32_t maxStripeWidthRaid1 = 0;
-    uint32_t maxStripeWidthRaid5 = 0;
-    uint32_t maxRaid0PlusStripes = 0;
-    uint32_t reservedValue = 0;
-    uint32_t maxVirtualDiskSize = 0;
-    int32_t partitioningSupported = 0;
-    int32_t featureFlag1 = 0;
-    int32_t batteryPresent = 0;
-    int32_t featureFlag2 = 0;
-    int32_t featureFlag3 = 0;
-    int32_t featureFlag4 = 0;
-    int32_t featureFlag5 = 0;
-    uint32_t cacheSize = 0;
-    uint32_t cacheType = 0;
-    int32_t alarmSounding = 0;
-    uint32_t allocationUnit = 0;
-    int32_t alarmEnabled = 0;
-    uint32_t batteryBackupStatus = 0;
-    uint32_t batteryState = 0;
-    std::string initialCalibrationDate;
-    std::string suggestedReplacementDate;
     // Channel 0 first; its size is the channel count, at most kMaxRecordChannels.
     std::vector<ChannelRecord> channels;
-    MethodPrivilegeList privileges;
-    int32_t initialized = 0;
-    int32_t configurationChangesAllowed = 0;
-    int32_t eventDetected = 0;
 
     std::vector<ChildRecord> changedObjects;
 

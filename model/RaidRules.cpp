@@ -172,7 +172,7 @@ bool IsSizeAllowed(const CapacityFigures& figures, uint32_t size) {
 
 bool CMOController::FindRaidCapability(uint32_t level, RaidCapability* record, CMOStatus& status) {
     return ReadGuarded(status, false, [&] {
-        const RaidCapability* found = FindCapabilityRecord(raidCapabilities_, level);
+        const RaidCapability* found = FindCapabilityRecord(fields_.raidCapabilities, level);
         if (found != nullptr && record != nullptr) {
             *record = *found;
         }
@@ -192,11 +192,11 @@ bool CMOController::IsRedundantRaidLevel(uint32_t level, CMOStatus& status) {
 }
 
 bool CMOController::IsWritePolicySupported(uint32_t code, CMOStatus& status) {
-    return ReadGuarded(status, false, [&] { return Contains(writePolicies_, code); });
+    return ReadGuarded(status, false, [&] { return Contains(fields_.writePolicies, code); });
 }
 
 bool CMOController::IsReadPolicySupported(uint32_t code, CMOStatus& status) {
-    return ReadGuarded(status, false, [&] { return Contains(readPolicies_, code); });
+    return ReadGuarded(status, false, [&] { return Contains(fields_.readPolicies, code); });
 }
 
 std::vector<uint32_t> CMOController::GetStripeSizes(uint32_t level, CMOStatus& status) {
@@ -269,7 +269,7 @@ void CMOController::ValidateGrouping(uint32_t level, const PhyDeviceList& device
             return;
         }
     } else {
-        if (stripes > maxRaid0PlusStripes_) {
+        if (stripes > fields_.maxRaid0PlusStripes) {
             SetObjectError(status, kTooManyRaid0StripesText);
             return;
         }
@@ -288,7 +288,7 @@ void CMOController::ValidateGrouping(uint32_t level, const PhyDeviceList& device
             return;
         }
         if (inGroup) {
-            if (partitioningSupported_ != 1) {
+            if (fields_.partitioningSupported != 1) {
                 SetObjectError(status, kNoPartitioningText);
                 return;
             }
@@ -333,7 +333,7 @@ bool CMOController::ValidateRaidParameters(const PhyDeviceList& devices, uint32_
         return false;
     }
     ControllerAccess access(this);
-    const RaidCapability* record = FindCapabilityRecord(raidCapabilities_, level);
+    const RaidCapability* record = FindCapabilityRecord(fields_.raidCapabilities, level);
     if (record == nullptr) {
         SetObjectError(status, kLevelNotOfferedText);
         return false;
@@ -375,7 +375,7 @@ void CMOController::ComputeCapacity(const PhyDeviceList& devices, uint32_t level
         }
         return;
     }
-    const RaidCapability* record = FindCapabilityRecord(raidCapabilities_, level);
+    const RaidCapability* record = FindCapabilityRecord(fields_.raidCapabilities, level);
     const uint32_t minFree = MinFreeSpace(devices, status);
     if (status.IsError()) {
         return;
@@ -385,9 +385,9 @@ void CMOController::ComputeCapacity(const PhyDeviceList& devices, uint32_t level
         .stripes = stripes,
         .redundantDevices = record->redundantDevices,
         .minFreeSpace = minFree,
-        .allocationUnit = allocationUnit_,
-        .maxVirtualDiskSize = maxVirtualDiskSize_,
-        .partitioning = partitioningSupported_ == 1,
+        .allocationUnit = fields_.allocationUnit,
+        .maxVirtualDiskSize = fields_.maxVirtualDiskSize,
+        .partitioning = fields_.partitioningSupported == 1,
     });
     if (!outcome.error.empty()) {
         SetObjectError(status, outcome.error);

@@ -24,6 +24,7 @@
 #include "agent/ClientList.h"
 #include "agent/MOAgentImpl.h"
 #include "agent/MOSocketAgentServer.h"
+#include "agent/PasswordSetter.h"
 #include "framework/MOPasswordDigest.h"
 #include "framework/MOSocket.h"
 #include "framework/MOSocketObjectManager.h"
@@ -151,6 +152,15 @@ int main(int argc, char** argv) {
         std::cout << kAgentUsage;
         return 0;
     }
+    if (options.setPassword) {
+        if (SetAgentPassword(options.passwordFile, STDIN_FILENO, STDERR_FILENO, error) != 0) {
+            std::cerr << "tarvo-agent: " << error << "\n";
+            return 1;
+        }
+        std::cerr << "tarvo-agent: the agent password is set in " << options.passwordFile
+                  << "; it takes effect when the agent starts\n";
+        return 0;
+    }
 
     // A thread per client connection and per update receiver, each mostly waiting: glibc would
     // give most of them a heap arena of their own, which costs far more memory than the
@@ -166,11 +176,6 @@ int main(int argc, char** argv) {
     CStopSignals signalWaiter(stopSignals);
 
     SetAgentLogSink(LogToStandardError);
-    SetPassThroughBackend(std::make_shared<CSocketPassThrough>(
-        options.boardDirectory.empty() ? PassThroughRuntimeDirectory() : options.boardDirectory,
-        options.boardTimeoutSeconds.has_value() ? std::chrono::seconds(*options.boardTimeoutSeconds)
-                                                : CSocketPassThrough::kDefaultTimeout,
-        LogBoardLine));
 
     std::optional<std::string> password;
     if (!options.passwordFile.empty()) {
@@ -200,14 +205,19 @@ int main(int argc, char** argv) {
     manager.SetStallTimeout(options.limits.stallTimeout);
     manager.SetClientIdLimit(options.limits.clientIdLimit);
     manager.SetUnlistedLimit(options.limits.maxUnlisted);
-    manager.SetFrameLimits(options.limits.frameTimeout, options.limits.unfinishedFrames,
-                           options.limits.unfinishedFramesPerPeer);
+    manager.SetUnfinishedFrameLimits(options.limits.frameTimeout, options.limits.unfinishedFrames,
+                                     options.limits.unfinishedFramesPerPeer);
     manager.Initialize(options.port.value_or(DefaultAgentPort()), status);
     if (status.IsError()) {
         return Fail("cannot listen: " + status.GetError()->GetMessage());
     }
 
     AgentServiceSettings services;
+    services.passThrough = std::make_shared<CSocketPassThrough>(
+        options.boardDirectory.empty() ? PassThroughRuntimeDirectory() : options.boardDirectory,
+        options.boardTimeoutSeconds.has_value() ? std::chrono::seconds(*options.boardTimeoutSeconds)
+                                                : CSocketPassThrough::kDefaultTimeout,
+        LogBoardLine);
     if (options.snmpPort.has_value()) {
         services.snmp.port = *options.snmpPort;
     }

@@ -11,10 +11,21 @@ CommandRegistry::CommandRegistry(QObject* parent) : QObject(parent) {
 
 void CommandRegistry::On(int id, Handler handler) {
     m_handlers[id] = std::move(handler);
+    Reapply(id);
 }
 
 void CommandRegistry::OnUpdate(int id, UpdateHandler handler) {
     m_updates[id] = std::move(handler);
+    Reapply(id);
+}
+
+void CommandRegistry::Reapply(int id) {
+    // An action made before its command was registered (a toolbar built ahead of the view that
+    // handles its buttons) takes the state the new handlers give it.
+    auto it = m_actions.find(id);
+    if (it != m_actions.end()) {
+        Apply(it->second, Query(id));
+    }
 }
 
 bool CommandRegistry::Execute(int id) {

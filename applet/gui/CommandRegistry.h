@@ -57,9 +57,10 @@ class CommandRegistry : public QObject {
 
     explicit CommandRegistry(QObject* parent = nullptr);
 
-    // Maps the id to its handler (replacing an earlier one).
+    // Maps the id to its handler (replacing an earlier one); the id's action, when there is
+    // one already, is updated at once.
     void On(int id, Handler handler);
-    // Maps the id to its update handler (replacing an earlier one).
+    // Maps the id to its update handler (replacing an earlier one), and updates its action.
     void OnUpdate(int id, UpdateHandler handler);
 
     bool HasHandler(int id) const { return m_handlers.count(id) != 0; }
@@ -95,6 +96,7 @@ class CommandRegistry : public QObject {
 
   private:
     void Apply(QAction* action, const CommandUI& ui) const;
+    void Reapply(int id);
 
     std::map<int, Handler> m_handlers;
     std::map<int, UpdateHandler> m_updates;

@@ -45,6 +45,14 @@ PropertyPage::~PropertyPage() {
     delete m_window.data();
 }
 
+std::unique_ptr<QWidget> PropertyPage::BuildDetachedWindow(QWidget* parent) {
+    auto window = std::make_unique<QWidget>(parent);
+    window->hide();
+    BuildControls(window.get());
+    window->ensurePolished();
+    return window;
+}
+
 void PropertyPage::SetModified(bool modified) {
     if (m_sheet != nullptr) {
         m_sheet->OnPageModified(this, modified);

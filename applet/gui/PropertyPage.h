@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QString>
 #include <QWidget>
+#include <memory>
 
 #include "applet/gui/ControlId.h"
 #include "applet/gui/PostedMessage.h"
@@ -48,6 +49,11 @@ class PropertyPage {
     T* ControlAs(int id) const {
         return FindControlAs<T>(m_window.data(), id);
     }
+
+    // The page's controls built into a hidden window of their own under `parent`, for measuring
+    // what the page needs; neither the page's window nor its data are touched. For a stand-in
+    // of a page that is never shown, as building may bind the page's members to the controls.
+    std::unique_ptr<QWidget> BuildDetachedWindow(QWidget* parent);
 
     // Reports a change to the sheet, which enables its Apply button.
     void SetModified(bool modified = true);

@@ -1,6 +1,8 @@
 #include "applet/gui/WizardSheet.h"
 
 #include <QVBoxLayout>
+#include <algorithm>
+#include <memory>
 
 #include "applet/gui/Ids.h"
 
@@ -27,6 +29,22 @@ void WizardSheet::SetWizardButtons(int flags) {
     Button(ID_WIZFINISH)->setVisible(finish);
     Button(ID_WIZFINISH)->setEnabled((flags & PSWIZB_FINISH) != 0);
     (finish ? Button(ID_WIZFINISH) : Button(ID_WIZNEXT))->setDefault(true);
+}
+
+void WizardSheet::ReservePageArea(const std::vector<PropertyPage*>& pages) {
+    std::vector<std::unique_ptr<QWidget>> windows;
+    int width = 0;
+    for (PropertyPage* page : pages) {
+        windows.push_back(page->BuildDetachedWindow(m_stack));
+        width = std::max(width, windows.back()->sizeHint().width());
+    }
+    // Wrapped texts ask for less height the wider they are: every page is measured at the width
+    // the page area has.
+    int height = 0;
+    for (const auto& window : windows) {
+        height = std::max({height, window->sizeHint().height(), window->heightForWidth(width)});
+    }
+    m_stack->setMinimumSize(width, height);
 }
 
 void WizardSheet::ShowHelpButton(bool show) {

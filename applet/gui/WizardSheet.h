@@ -13,6 +13,7 @@
 #pragma once
 
 #include <QStackedWidget>
+#include <vector>
 
 #include "applet/gui/Ids.h"
 #include "applet/gui/SheetBase.h"
@@ -30,6 +31,12 @@ class WizardSheet : public SheetBase {
     int WizardButtons() const { return m_flags; }
     // Whether the sheet shows Help (it does by default).
     void ShowHelpButton(bool show);
+
+    // Gives the page area the room that each of `pages` needs at the width the widest of them
+    // wants, so that the wizard keeps one size whichever page it shows. The pages are stand-ins
+    // of the wizard's pages, never shown: each builds its controls into a window of its own
+    // that is measured and dropped.
+    void ReservePageArea(const std::vector<PropertyPage*>& pages);
 
     // What the buttons do; a test calls them as the buttons would.
     void PressBack();

@@ -65,7 +65,11 @@ void CAvdAutoStep2::BuildControls(QWidget* window) {
         RouteButton(button, radio);
     }
     layout->addWidget(group);
-    AddDescriptionBox(window, layout, IDC_DESCRIPTION, m_description);
+    QStringList descriptions;
+    for (const auto& entry : kCharacteristics) {
+        descriptions << gui::LoadString(entry.description);
+    }
+    AddDescriptionBox(window, layout, IDC_DESCRIPTION, m_description, descriptions);
 }
 
 bool CAvdAutoStep2::OnSetActive() {

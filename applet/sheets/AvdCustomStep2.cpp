@@ -62,7 +62,11 @@ void CAvdCustomStep2::BuildControls(QWidget* window) {
         ++row;
     }
     layout->addWidget(group);
-    AddDescriptionBox(window, layout, IDC_DESCRIPTION, m_description);
+    QStringList descriptions;
+    for (const auto& entry : kLevels) {
+        descriptions << gui::LoadString(entry.description);
+    }
+    AddDescriptionBox(window, layout, IDC_DESCRIPTION, m_description, descriptions);
 }
 
 bool CAvdCustomStep2::OnSetActive() {

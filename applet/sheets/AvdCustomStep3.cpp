@@ -5,6 +5,7 @@
 
 #include "applet/gui/Ids.h"
 #include "applet/gui/StringTable.h"
+#include "applet/gui/WrappedText.h"
 #include "applet/sheets/AvdSheet.h"
 #include "applet/sheets/WizardDeviceView.h"
 
@@ -14,9 +15,9 @@ CAvdCustomStep3::CAvdCustomStep3()
 
 void CAvdCustomStep3::BuildControls(QWidget* window) {
     auto* layout = new QVBoxLayout(window);
-    auto* instruction = gui::MakeControl<QLabel>(window, IDC_INSTRUCTION);
-    instruction->setWordWrap(true);
-    layout->addWidget(instruction);
+    // The instruction of either kind of level.
+    layout->addWidget(gui::MakeControl<gui::WrappedText>(
+        window, IDC_INSTRUCTION, QStringList{gui::LoadString(61348), gui::LoadString(61349)}));
     BuildDeviceControls(window, layout, QStringLiteral("Devices available:"));
 }
 

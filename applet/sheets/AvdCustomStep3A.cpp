@@ -1,11 +1,12 @@
 #include "applet/sheets/AvdCustomStep3A.h"
 
 #include <QLabel>
-#include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "applet/DeviceList.h"
 #include "applet/gui/Ids.h"
 #include "applet/gui/StringTable.h"
+#include "applet/gui/WrappedText.h"
 #include "applet/sheets/AvdSheet.h"
 #include "applet/sheets/WizardDeviceView.h"
 
@@ -16,6 +17,14 @@ QString StripeWidthText(uint32_t stripes) {
         .replace(QStringLiteral("%d"), QString::number(stripes));
 }
 
+QString PerStripeText(uint32_t devices) {
+    return gui::LoadString(61392,
+                           QStringLiteral("Select %d devices for each stripe by clicking the "
+                                          "devices below. To deselect a device, click it "
+                                          "again."))
+        .replace(QStringLiteral("%d"), QString::number(devices));
+}
+
 }  // namespace
 
 CAvdCustomStep3A::CAvdCustomStep3A()
@@ -24,9 +33,9 @@ CAvdCustomStep3A::CAvdCustomStep3A()
 
 void CAvdCustomStep3A::BuildControls(QWidget* window) {
     auto* layout = new QVBoxLayout(window);
-    auto* perStripe = gui::MakeControl<QLabel>(window, IDC_PER_STRIPE);
-    perStripe->setWordWrap(true);
-    layout->addWidget(perStripe);
+    // Room for a count of two digits: a stripe never has more devices than a controller.
+    layout->addWidget(
+        gui::MakeControl<gui::WrappedText>(window, IDC_PER_STRIPE, QStringList{PerStripeText(88)}));
     layout->addWidget(gui::MakeControl<QLabel>(window, IDC_STRIPE));
     BuildDeviceControls(window, layout, QStringLiteral("Devices Available :"));
 }
@@ -52,11 +61,7 @@ bool CAvdCustomStep3A::OnSetActive() {
             ++row;
         }
     });
-    ControlAs<QLabel>(IDC_PER_STRIPE)
-        ->setText(gui::LoadString(61392, QStringLiteral("Select %d devices for each stripe by "
-                                                        "clicking the devices below. To deselect "
-                                                        "a device, click it again."))
-                      .replace(QStringLiteral("%d"), QString::number(width)));
+    ControlAs<QLabel>(IDC_PER_STRIPE)->setText(PerStripeText(width));
     ControlAs<QLabel>(IDC_STRIPE)->setText(StripeWidthText(1));
     UpdateStripeState();
     return CAvdPage::OnSetActive();
@@ -80,9 +85,9 @@ void CAvdCustomStep3A::RenumberStripes() {
     if (w == 0) {
         return;
     }
-    QTreeWidget* rows = Rows();
+    CDeviceList* rows = Rows();
     for (int i = 0; i < rows->topLevelItemCount(); ++i) {
-        rows->topLevelItem(i)->setText(1, QString::number(2 + i / static_cast<int>(w)));
+        rows->SetStripeNumber(i, 2 + i / static_cast<int>(w));
     }
 }
 

@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "applet/GuiException.h"
+#include "applet/gui/WrappedText.h"
 #include "applet/sheets/AvdSheet.h"
 
 void CAvdPage::OnCancel() {
@@ -45,11 +46,14 @@ WizardVirtualDisk* CurrentRowRecord(const QListWidget* list) {
                : nullptr;
 }
 
-void AddDescriptionBox(QWidget* window, QVBoxLayout* layout, int id, const QString& text) {
+void AddDescriptionBox(QWidget* window, QVBoxLayout* layout, int id, const QString& text,
+                       QStringList reserved) {
     auto* box = new QGroupBox(QStringLiteral("Description"), window);
     auto* boxLayout = new QVBoxLayout(box);
-    auto* description = gui::MakeControl<QLabel>(box, id, text);
-    description->setWordWrap(true);
+    auto* description = gui::MakeControl<gui::WrappedText>(box, id, std::move(reserved));
+    description->setText(text);
     boxLayout->addWidget(description);
     layout->addWidget(box);
+    // Room the wizard has beyond the page's needs goes below the controls.
+    layout->addStretch(1);
 }

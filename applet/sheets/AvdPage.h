@@ -3,6 +3,7 @@
 // exception and tells the wizard to stay.
 #pragma once
 
+#include <QStringList>
 #include <functional>
 
 class QListWidget;
@@ -25,8 +26,9 @@ const Entry* FindEntry(const Table& table, Key Entry::*field, Key key) {
 }
 
 // The "Description" group box with its word-wrapped static `id` showing `text`, at the end of
-// the layout.
-void AddDescriptionBox(QWidget* window, class QVBoxLayout* layout, int id, const QString& text);
+// the layout; the static keeps room for the longest of the `reserved` texts it may show.
+void AddDescriptionBox(QWidget* window, class QVBoxLayout* layout, int id, const QString& text,
+                       QStringList reserved);
 
 // The settings pages' rows carry the record they show.
 void AttachRecord(QListWidgetItem* row, WizardVirtualDisk& record);

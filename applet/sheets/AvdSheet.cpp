@@ -38,20 +38,8 @@ CAvdSheet::CAvdSheet(const QString& caption, QWidget* parent, CMOController* con
       m_controller(controller),
       m_lockBroken(std::move(lockBroken)) {
     m_controller->AddRef();
-    m_pages[kStep1] = std::make_unique<CAvdCommonStep1>();
-    m_pages[kCharacteristics] = std::make_unique<CAvdAutoStep2>();
-    m_pages[kCapacity] = std::make_unique<CAvdAutoStep3>();
-    m_pages[kRaidLevel] = std::make_unique<CAvdCustomStep2>();
-    m_pages[kDevices] = std::make_unique<CAvdCustomStep3>();
-    m_pages[kDevicesPerStripe] = std::make_unique<CAvdCustomStep3A>();
-    m_pages[kCapacities] = std::make_unique<CAvdCustomStep4>();
-    m_pages[kCacheSettings] = std::make_unique<CAvdCustomStep5>();
-    m_pages[kAdvancedOptions] = std::make_unique<CAvdCustomStep6>();
-    m_pages[kSummary] = std::make_unique<CAvdSummaryStep>();
-    for (auto& page : m_pages) {
-        if (page != nullptr) {
-            page->SetSheet(this);
-        }
+    for (int page = 0; page < kPageCount; ++page) {
+        m_pages[page] = MakePage(static_cast<Page>(page));
     }
     AddWizardPage(kStep1);
     AddWizardPage(kCharacteristics);
@@ -73,6 +61,62 @@ CAvdSheet::~CAvdSheet() {
         page.reset();
     }
     m_controller->Release();
+}
+
+std::unique_ptr<CAvdPage> CAvdSheet::MakePage(Page page) {
+    std::unique_ptr<CAvdPage> made;
+    switch (page) {
+        case kStep1:
+            made = std::make_unique<CAvdCommonStep1>();
+            break;
+        case kCharacteristics:
+            made = std::make_unique<CAvdAutoStep2>();
+            break;
+        case kCapacity:
+            made = std::make_unique<CAvdAutoStep3>();
+            break;
+        case kRaidLevel:
+            made = std::make_unique<CAvdCustomStep2>();
+            break;
+        case kDevices:
+            made = std::make_unique<CAvdCustomStep3>();
+            break;
+        case kDevicesPerStripe:
+            made = std::make_unique<CAvdCustomStep3A>();
+            break;
+        case kCapacities:
+            made = std::make_unique<CAvdCustomStep4>();
+            break;
+        case kCacheSettings:
+            made = std::make_unique<CAvdCustomStep5>();
+            break;
+        case kAdvancedOptions:
+            made = std::make_unique<CAvdCustomStep6>();
+            break;
+        case kSummary:
+            made = std::make_unique<CAvdSummaryStep>();
+            break;
+        case kPageCount:
+            break;
+    }
+    if (made != nullptr) {
+        made->SetSheet(this);
+    }
+    return made;
+}
+
+bool CAvdSheet::OnInitDialog() {
+    // Stand-ins are measured, as the wizard's own pages make their windows only when shown.
+    std::vector<std::unique_ptr<CAvdPage>> standIns;
+    std::vector<gui::PropertyPage*> measured;
+    for (int page = 0; page < kPageCount; ++page) {
+        if (page != kCapacities) {
+            standIns.push_back(MakePage(static_cast<Page>(page)));
+            measured.push_back(standIns.back().get());
+        }
+    }
+    ReservePageArea(measured);
+    return gui::WizardSheet::OnInitDialog();
 }
 
 bool CAvdSheet::CheckConfigurationLock() {

@@ -104,8 +104,13 @@ class CAvdSheet : public gui::WizardSheet {
     uint32_t path = 0;
 
     void OnHelp() override;
+    // Sizes the wizard for the largest of its pages before the first page shows.
+    bool OnInitDialog() override;
 
   private:
+    // A new page of that kind, handed this sheet.
+    std::unique_ptr<CAvdPage> MakePage(Page page);
+
     CMOController* m_controller;
     LockProbe m_lockBroken;
     std::list<std::unique_ptr<WizardVirtualDisk>> m_records;

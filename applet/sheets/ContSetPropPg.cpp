@@ -47,7 +47,25 @@ bool CContSetPropPg::OnCommand(int id) {
         return false;
     }
     alarmEnabled = id == IDC_ALARM_ENABLED;
+    m_choicePending = true;
     SetModified(true);
+    return true;
+}
+
+void CContSetPropPg::ShowControllerSetting(bool enabled) {
+    if (m_choicePending) {
+        return;
+    }
+    alarmEnabled = enabled;
+    UpdateData(false);
+}
+
+bool CContSetPropPg::PendingChoice(bool& enabled) {
+    if (!m_choicePending) {
+        return false;
+    }
+    UpdateData(true);
+    enabled = alarmEnabled;
     return true;
 }
 

@@ -1,5 +1,8 @@
 // The Settings page of the controller property sheet (dialog 157): the audible alarm, which the
 // user can enable or disable, and the cache size and type.
+//
+// The radio buttons always show the flag: a fill shows the controller's setting unless the user
+// has chosen one that is not applied yet, which stays until Apply sends it.
 #pragma once
 
 #include <QString>
@@ -19,9 +22,19 @@ class CContSetPropPg : public gui::PropertyPage {
     bool OnCommand(int id) override;
     int OnHelpHitTest(QPoint point);
 
+    // The controller's setting, read by a fill: kept and shown unless a choice is pending.
+    void ShowControllerSetting(bool enabled);
+    // The user's unapplied choice, as the buttons show it; false when there is none.
+    bool PendingChoice(bool& enabled);
+    // The controller took the choice: fills show its setting again.
+    void ChoiceApplied() { m_choicePending = false; }
+
     bool alarmEnabled = false;
     QString cacheSize;
     QString cacheType;
+
+  private:
+    bool m_choicePending = false;
 
   protected:
     void BuildControls(QWidget* window) override;

@@ -156,7 +156,7 @@ void CContrPropDlgUpdate::Fill() {
 
     CContSetPropPg& settings = m_sheet->settings;
     CMOStatus alarmStatus;
-    settings.alarmEnabled = controller.IsAlarmEnabled(alarmStatus);
+    settings.ShowControllerSetting(controller.IsAlarmEnabled(alarmStatus));
     settings.cacheSize =
         QString::number(controller.GetCacheSize(status) >> 20) + QStringLiteral(" MB");
     Check(status, __LINE__);

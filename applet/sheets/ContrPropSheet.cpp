@@ -33,17 +33,18 @@ bool CContrPropSheet::OnInitDialog() {
 }
 
 void CContrPropSheet::ApplyAlarm() {
-    gui::WaitCursor wait;
-    // The radio buttons show the choice the user applies, whatever a refill did to the flag.
-    settings.UpdateData(true);
-    if (m_controller == nullptr) {
+    // Only a choice the user made is sent: an untouched sheet changes nothing on the controller.
+    bool enabled = false;
+    if (m_controller == nullptr || !settings.PendingChoice(enabled)) {
         return;
     }
+    gui::WaitCursor wait;
     CMOStatus status;
-    m_controller->SetAlarmEnabled(settings.alarmEnabled, status);
+    m_controller->SetAlarmEnabled(enabled, status);
     if (status.IsError()) {
         throw CGuiException(__LINE__, kSource, status);
     }
+    settings.ChoiceApplied();
 }
 
 void CContrPropSheet::OnApplyNow() {

@@ -7,10 +7,14 @@
 #include <QVBoxLayout>
 
 #include "applet/GuiImageLists.h"
+#include "applet/gui/ColumnWidths.h"
 #include "applet/gui/Ids.h"
 #include "applet/gui/StringTable.h"
 
 namespace {
+
+// The Membership columns' width; wider where a text needs it.
+constexpr int kColumnWidth = 90;
 
 QLabel* MakeText(QWidget* parent, int id) {
     auto* label = gui::MakeControl<QLabel>(parent, id);
@@ -106,7 +110,7 @@ bool CPhyDevMemberPropPage::OnInitDialog() {
                            gui::LoadString(61233, QStringLiteral("RAID Level")),
                            gui::LoadString(61234, QStringLiteral("Capacity"))});
     for (int column = 0; column < 4; ++column) {
-        list->setColumnWidth(column, 90);
+        list->setColumnWidth(column, kColumnWidth);
     }
     Show();
     return true;
@@ -141,6 +145,8 @@ void CPhyDevMemberPropPage::Show() {
             item->setIcon(0, images->Icon(row.icon));
         }
     }
+    // A state such as "Reconstructing" or a long name must not be cut.
+    gui::FitColumns(*list, kColumnWidth);
 }
 
 // --- Support Information --------------------------------------------------------------------

@@ -12,9 +12,12 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "framework/MOClientTimeouts.h"
 #include "framework/MOErrorInfo.h"
+#include "framework/MOSocket.h"
 #include "framework/MOSocketObjectManager.h"
 #include "framework/MOStatus.h"
 #include "model/Controller.h"
@@ -148,13 +151,19 @@ int main(int argc, char** argv) {
 
     CMOSocketObjectManager& manager = CMOSocketObjectManager::Instance();
     CMOStatus status;
-    manager.Initialize(0, status);
+    // The agent's calls back are taken on the address that faces it, from it alone.
+    manager.Initialize(0, status, CMOSocket::LocalAddressFacing(host));
+    manager.ServeAgentsOnly();
     manager.StartAccepting(status);
     if (status.IsError()) {
         std::cerr << "tarvo-served: " << status.GetError()->GetMessage() << "\n";
         return 1;
     }
     CMOAgentConnector connector(manager);
+    // A stop signal ends a wait on a silent or stalled agent at once.
+    CMOClientTimeouts timeouts;
+    timeouts.stopRequested = [] { return gStop != 0; };
+    connector.SetClientTimeouts(std::move(timeouts));
     std::unique_ptr<CMOSocketAgentProxy> agent;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(waitSeconds);
     for (;;) {

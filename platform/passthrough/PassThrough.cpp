@@ -1,7 +1,6 @@
 #include "platform/passthrough/PassThrough.h"
 
 #include <cstdlib>
-#include <mutex>
 
 #include <unistd.h>
 
@@ -11,9 +10,6 @@ namespace {
 
 constexpr std::string_view kPathPrefix = "\\\\.\\scsi";
 constexpr int kMaxPort = 9999;
-
-std::mutex backendMutex;
-std::shared_ptr<CPassThroughBackend> backend;
 
 }  // namespace
 
@@ -44,25 +40,17 @@ bool ParsePassThroughDevicePath(std::string_view path, int& port) {
     return true;
 }
 
-void SetPassThroughBackend(std::shared_ptr<CPassThroughBackend> next) {
-    std::lock_guard lock(backendMutex);
-    backend = std::move(next);
-}
-
-std::shared_ptr<CPassThroughBackend> GetPassThroughBackend() {
-    std::lock_guard lock(backendMutex);
-    if (!backend) {
-        backend = std::make_shared<CSocketPassThrough>(PassThroughRuntimeDirectory());
-    }
-    return backend;
-}
-
-std::unique_ptr<CPassThroughHandle> OpenPassThrough(std::string_view devicePath) {
+std::unique_ptr<CPassThroughHandle> OpenPassThrough(CPassThroughBackend& backend,
+                                                    std::string_view devicePath) {
     int port = 0;
     if (!ParsePassThroughDevicePath(devicePath, port)) {
         return nullptr;
     }
-    return GetPassThroughBackend()->Open(port);
+    return backend.Open(port);
+}
+
+std::shared_ptr<CPassThroughBackend> MakeDefaultPassThroughBackend() {
+    return std::make_shared<CSocketPassThrough>(PassThroughRuntimeDirectory());
 }
 
 std::string PassThroughRuntimeDirectory() {

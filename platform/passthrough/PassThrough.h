@@ -41,14 +41,14 @@ std::string PassThroughDevicePath(int port);
 // except n = 0). Answers false for anything else.
 bool ParsePassThroughDevicePath(std::string_view path, int& port);
 
-// Opens `devicePath` through the process's backend (below). None when the path is malformed or
-// no board answers behind it.
-std::unique_ptr<CPassThroughHandle> OpenPassThrough(std::string_view devicePath);
+// Opens `devicePath` through `backend`. None when the path is malformed or no board answers
+// behind it.
+std::unique_ptr<CPassThroughHandle> OpenPassThrough(CPassThroughBackend& backend,
+                                                    std::string_view devicePath);
 
-// The process's backend: the one set last, or else the socket backend over
-// PassThroughRuntimeDirectory(). Setting none returns to that default.
-void SetPassThroughBackend(std::shared_ptr<CPassThroughBackend> backend);
-std::shared_ptr<CPassThroughBackend> GetPassThroughBackend();
+// The backend a program uses when it is handed none: the socket backend over
+// PassThroughRuntimeDirectory() with its default time-out, logging nowhere.
+std::shared_ptr<CPassThroughBackend> MakeDefaultPassThroughBackend();
 
 // Environment variable that names the board daemon's runtime directory.
 inline constexpr const char* kBoardDirectoryVariable = "TARVO_BOARD_DIR";

@@ -26,7 +26,7 @@ class FakeChildHost : public InertController, public CAgentChildHost {
   public:
     FakeChildHost() : InertController("\\\\.\\scsi0:", nullptr) {
         channelCount_ = 4;
-        maxPhysicalDevices_ = 60;
+        fields_.maxPhysicalDevices = 60;
     }
 
     CMOController* AsController() override { return this; }

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "agent/AgentChildFactory.h"
@@ -83,13 +85,32 @@ class CAgentObjectFactory : public CAgentChildFactory {
 };
 
 // An agent whose forwarded events stay in a list.
+// Settings that reach the boards through `boards`.
+inline AgentServiceSettings WithBoards(std::shared_ptr<CPassThroughBackend> boards) {
+    AgentServiceSettings services;
+    services.passThrough = std::move(boards);
+    return services;
+}
+
 class CRecordingAgent : public CMOAgentImpl {
   public:
-    explicit CRecordingAgent(CMOStatus& status)
-        : CMOAgentImpl(AgentLogMode::kSink, 0, nullptr, status) {}
+    CRecordingAgent(std::shared_ptr<CPassThroughBackend> boards, CMOStatus& status)
+        : CMOAgentImpl(AgentLogMode::kSink, 0, nullptr, status, WithBoards(std::move(boards))) {}
     void ForwardEvent(const ControllerEvent& event) override {
+        std::function<void()> watch;
+        {
+            std::lock_guard<std::mutex> hold(mutex_);
+            events_.push_back(event);
+            watch = watch_;
+        }
+        if (watch) {
+            watch();
+        }
+    }
+    // Runs `watch` on the forwarding thread at every event from now on.
+    void WatchForwards(std::function<void()> watch) {
         std::lock_guard<std::mutex> hold(mutex_);
-        events_.push_back(event);
+        watch_ = std::move(watch);
     }
     std::vector<ControllerEvent> Events() {
         std::lock_guard<std::mutex> hold(mutex_);
@@ -103,6 +124,7 @@ class CRecordingAgent : public CMOAgentImpl {
   private:
     std::mutex mutex_;
     std::vector<ControllerEvent> events_;
+    std::function<void()> watch_;
 };
 
 // A controller whose published updates are counted, with the children each one named.
@@ -121,7 +143,19 @@ class CTestController : public CMOAgentController {
         published.push_back(GetChildrenToPublish());
         recordChangedAtPublish.push_back(IsRecordChanged());
     }
-    const MethodPrivilegeList& Privileges() const { return methodPrivileges_; }
+    uint32_t ArmCommandTimer(uint32_t seconds, const std::string& text, uint32_t* outId) override {
+        {
+            std::lock_guard<std::mutex> hold(timersMutex_);
+            armedTexts_.push_back(std::to_string(seconds) + " " + text);
+        }
+        return CMOAgentController::ArmCommandTimer(seconds, text, outId);
+    }
+    // Every command timer armed since the last call, each as "<seconds> <text>".
+    std::vector<std::string> TakeArmedTexts() {
+        std::lock_guard<std::mutex> hold(timersMutex_);
+        return std::exchange(armedTexts_, {});
+    }
+    const MethodPrivilegeList& Privileges() const { return fields_.privileges; }
     PhyDeviceList Devices() const { return physicalDevices_; }
     LogDriveList Disks() const { return virtualDisks_; }
     DriveGroupList Groups() const { return driveGroups_; }
@@ -129,6 +163,10 @@ class CTestController : public CMOAgentController {
 
     std::vector<std::vector<CMOObject*>> published;  // under the controller's lock
     std::vector<bool> recordChangedAtPublish;
+
+  private:
+    std::mutex timersMutex_;
+    std::vector<std::string> armedTexts_;  // guarded by timersMutex_
 };
 
 // A controller factory for the agent that makes bare agent controllers with plain children.
@@ -178,17 +216,15 @@ class AgentControllerTest : public ::testing::Test {
         }
         SetAgentLogSink(CollectLine);
         backend_ = std::make_shared<CInProcessPassThrough>();
-        SetPassThroughBackend(backend_);
         CMOStatus status;
         // Made before the board is attached, so that its own discovery finds nothing.
-        agent_ = std::make_unique<CRecordingAgent>(status);
+        agent_ = std::make_unique<CRecordingAgent>(backend_, status);
         ASSERT_TRUE(status.IsOk());
     }
     void TearDown() override {
         held_.reset();
         controller_.reset();
         agent_.reset();
-        SetPassThroughBackend(nullptr);
         SetAgentLogSink(nullptr);
     }
 

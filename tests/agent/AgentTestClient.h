@@ -106,6 +106,9 @@ class AgentTestClient : public CMOByteSource {
 
     bool IsConnected() const { return connected_; }
 
+    // The key word of the last reply's status.
+    std::uint32_t LastStatusKey() const { return lastStatusKey_; }
+
     // The reference to address the agent by: the one its session reply gave, else one that
     // names only class and instance (enough for the session openings).
     CMOObjectReference AgentReference() const {
@@ -141,6 +144,7 @@ class AgentTestClient : public CMOByteSource {
         }
         auto reply = std::make_unique<CMOMessage>(std::move(body));
         ReadReplyStatus(reply->InStream(), status);
+        lastStatusKey_ = status.GetKey();
         return reply;
     }
 
@@ -221,4 +225,5 @@ class AgentTestClient : public CMOByteSource {
     int handle_ = -1;
     bool connected_ = false;
     std::string agentReference_;
+    std::uint32_t lastStatusKey_ = 0;
 };

@@ -27,8 +27,8 @@ class HookedController : public FakeController, public CAgentControllerHooks {
             return;
         }
         summary = ControllerSummary{};
-        summary.controllerName = name_;
-        summary.boardModel = "model of " + name_;
+        summary.controllerName = fields_.name;
+        summary.boardModel = "model of " + fields_.name;
     }
     void SilenceAlarm(CMOStatus& status) override {
         if (failSilence) {

@@ -97,6 +97,13 @@ class NoticeReceiver {
         std::unique_lock<std::mutex> hold(lock_);
         return changed_.wait_for(hold, deadline, [&] { return received_.size() >= n; });
     }
+    // Waits until the agent has ended `n` of the connections it opened (an end of stream or a
+    // reset that this receiver did not cause); false after the deadline.
+    bool WaitClosedByAgent(std::size_t n,
+                           std::chrono::seconds deadline = std::chrono::seconds(20)) {
+        std::unique_lock<std::mutex> hold(lock_);
+        return changed_.wait_for(hold, deadline, [&] { return closedByAgent_ >= n; });
+    }
     std::size_t FrameCount() {
         std::lock_guard<std::mutex> hold(lock_);
         return received_.size();
@@ -141,6 +148,11 @@ class NoticeReceiver {
             std::string body;
             CMOStatus status;
             if (ReceiveFrame(source, body, status) != MOFrameResult::kReceived) {
+                std::lock_guard<std::mutex> hold(lock_);
+                if (!stopping_) {
+                    ++closedByAgent_;
+                    changed_.notify_all();
+                }
                 return;
             }
             Received frame;
@@ -200,4 +212,5 @@ class NoticeReceiver {
     std::vector<int> connections_;     // guarded by lock_
     std::vector<std::thread> served_;  // guarded by lock_ until the accept thread ends
     std::vector<Received> received_;   // guarded by lock_
+    std::size_t closedByAgent_ = 0;    // guarded by lock_
 };

@@ -148,6 +148,29 @@ class ArraysWithoutSpare : public ArraysController {
     }
 };
 
+TEST_F(ArraysWithoutSpare, TheMembersOfAGroupThatWentArePublishedWithIt) {
+    CMOStatus status;
+    CMOPhyDevice* first = c_->FindPhysicalDevice(1, 0, 0, status);
+    CMOPhyDevice* second = c_->FindPhysicalDevice(1, 1, 0, status);
+    ASSERT_TRUE(status.IsOk()) << Text(status);
+    // A failed member stays failed whether it belongs to a group or not: its own refresh finds
+    // nothing new when the group goes (the other member's finds it free).
+    std::string why;
+    ASSERT_TRUE(board_->FailDisk(1, 1, 0, why)) << why;
+    Update();
+    // Deleted behind the agent's back, as another tool would: the next update finds it gone.
+    c_->GetHardware()->DeleteVirtualDisk(0x11, status);
+    ASSERT_TRUE(status.IsOk()) << Text(status);
+    c_->published.clear();
+    Update();
+    ASSERT_EQ(Names(c_->Groups()), std::vector<std::string>{"DevGrp_1"});
+    // Their own records say they belong to no group now: the clients must read them again.
+    ASSERT_FALSE(c_->published.empty());
+    const std::vector<CMOObject*>& sent = c_->published.back();
+    EXPECT_NE(std::find(sent.begin(), sent.end(), first), sent.end());
+    EXPECT_NE(std::find(sent.begin(), sent.end(), second), sent.end());
+}
+
 TEST_F(ArraysWithoutSpare, ADiskGoingReducedThenFailedMakesItsEventsAndWarning) {
     ASSERT_NO_FATAL_FAILURE(Pull(0, 1));
     std::vector<ControllerEvent> events = DiskEvents();
@@ -183,6 +206,25 @@ TEST_F(ArraysWithoutSpare, ADiskGoingReducedThenFailedMakesItsEventsAndWarning) 
     EXPECT_TRUE(c_->GetWarningList(status).empty());
 }
 
+TEST_F(ArraysWithoutSpare, TwoFailedDisksDeletedTogetherAreToldOfInOneEvent) {
+    for (auto [channel, target] : {std::pair<uint8_t, uint8_t>{0, 1}, {0, 2}, {1, 0}, {1, 1}}) {
+        ASSERT_NO_FATAL_FAILURE(Pull(channel, target));
+    }
+    CMOStatus status;
+    ASSERT_EQ(c_->GetWarningList(status).size(), 2u);
+    c_->DeleteVirtualDisks(c_->Disks(), status);
+    ASSERT_TRUE(status.IsOk()) << Text(status);
+    Update();
+    const std::vector<ControllerEvent> events = DiskEvents();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().text, "2 failed drives have been deleted");
+    EXPECT_EQ(events.back().severity, 1u);
+    EXPECT_TRUE(c_->GetWarningList(status).empty());
+    EXPECT_TRUE(
+        Logged("Subsystem \\\\.\\scsi0: : Qolm Informational - Controller Event : 2 failed "
+               "drives have been deleted"));
+}
+
 TEST_F(ArraysWithoutSpare, ArraysAreDeletedBeforeSingleDevicesAndEachFailureNamesItsDisk) {
     CMOStatus status;
     c_->CreateConfiguration({Request(0xF000, {{0, 3}})}, status);
@@ -210,6 +252,18 @@ TEST_F(ArraysWithoutSpare, ArraysAreDeletedBeforeSingleDevicesAndEachFailureName
     EXPECT_EQ(first, 0u) << text;
     EXPECT_NE(second, std::string::npos) << text;
     EXPECT_EQ(text.find("However"), std::string::npos) << "none was deleted";
+
+    // The array already deleted behind the agent's back: the single device goes all the same,
+    // and the text says how many did.
+    status.Clear();
+    c_->GetHardware()->DeleteVirtualDisk(0x11, status);
+    ASSERT_TRUE(status.IsOk()) << Text(status);
+    c_->DeleteVirtualDisks({single, mirror}, status);
+    const std::string partly = Text(status);
+    EXPECT_EQ(partly.find("Error deleting virtual device " + mirrorName + " - "), 0u) << partly;
+    const std::string tail = ".  However, 1 out of 2 specified virtual disks were deleted.\n";
+    ASSERT_GE(partly.size(), tail.size()) << partly;
+    EXPECT_EQ(partly.substr(partly.size() - tail.size()), tail) << partly;
 }
 
 }  // namespace

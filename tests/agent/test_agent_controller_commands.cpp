@@ -161,8 +161,12 @@ TEST_F(ControllerCommands, UnsupportedOperationsAnswerTheirTexts) {
 TEST_F(ControllerCommands, TheSummaryListsTheControllerItsChannelsAndDevices) {
     ControllerSummary summary;
     CMOStatus status;
+    c_->TakeArmedTexts();
     c_->GetSummary(summary, status);
     ASSERT_TRUE(status.IsOk()) << Text(status);
+    EXPECT_EQ(c_->TakeArmedTexts(),
+              std::vector<std::string>{"600 An attempt to obtain the summary information of "
+                                       "this controller has timed out. Controller was reset"});
     EXPECT_EQ(summary.controllerName, "\\\\.\\scsi0:");
     EXPECT_EQ(summary.boardModel, "Tarvo");
     EXPECT_EQ(summary.channels.size(), 4u);

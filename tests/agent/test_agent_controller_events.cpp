@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <ctime>
+#include <future>
 #include <string>
 #include <thread>
 
@@ -65,6 +67,28 @@ TEST_F(ControllerEvents, AnEntryInTheBoardsLogReachesTheEventSendersThroughThePo
     EXPECT_FALSE(c_->IsEventDetected()) << "cleared at the end of the update";
 }
 
+TEST_F(ControllerEvents, ThePollersEventsGoOutOnceItHasLetGoOfTheLock) {
+    std::atomic<int> forwardedUnderLock{0};
+    agent_->WatchForwards([&] {
+        // Another thread finds the lock taken while the poller holds it.
+        auto taken = std::async(std::launch::async, [&] {
+            if (!c_->TryLock()) {
+                return true;
+            }
+            c_->Unlock();
+            return false;
+        });
+        if (taken.get()) {
+            ++forwardedUnderLock;
+        }
+    });
+    ReleaseLock();
+    Board("event 0x401b 000000002300");
+    ASSERT_TRUE(Forwarded("Smart Drive (1,3,0) is predicting an internal failure"));
+    agent_->WatchForwards(nullptr);
+    EXPECT_EQ(forwardedUnderLock.load(), 0);
+}
+
 TEST_F(ControllerEvents, TheBatteryGoingBadAndBackIsWarnedOfAndCleared) {
     // Initialisation switched the write-through threshold on at 24 minutes.
     const BoardBattery battery = board_->Model().pages.backupBattery;
@@ -116,6 +140,38 @@ TEST_F(ControllerEvents, ABatteryPastItsYearsIsExpiredUntilANewOneIsInstalled) {
     EXPECT_EQ(event.severity, 1u);
     EXPECT_EQ(event.state, 2u);
     EXPECT_TRUE(c_->GetWarningList(status).empty());
+}
+
+TEST_F(ControllerEvents, BadToExpiredSendsNoRecoveryAndAnUnknownStateRecoversNothing) {
+    const std::string bad = "The battery backup unit is considered BAD";
+    const std::string expired =
+        "The battery backup unit is older than the recommended number of years.";
+    auto texts = [this] {
+        std::vector<std::string> out;
+        for (const ControllerEvent& event : agent_->Events()) {
+            out.push_back(event.text);
+        }
+        return out;
+    };
+    CMOStatus status;
+    Board("set battery status=4");
+    Update();
+    ASSERT_EQ(c_->GetWarningList(status), std::vector<std::string>{bad});
+
+    // Bad, then past its years: the one condition takes the other's place, and no recovery is
+    // told of in between.
+    agent_->ClearEvents();
+    Board("set battery installed=1500000000");
+    Update();
+    EXPECT_EQ(texts(), std::vector<std::string>{expired});
+    EXPECT_EQ(c_->GetWarningList(status), std::vector<std::string>{expired});
+
+    // A state the battery page does not tell (0) is no recovery: the condition stays.
+    agent_->ClearEvents();
+    Board("set battery status=0x7777 installed=0");
+    Update();
+    EXPECT_TRUE(texts().empty());
+    EXPECT_EQ(c_->GetWarningList(status), std::vector<std::string>{expired});
 }
 
 TEST_F(ControllerEvents, AVoltageBackInRangeIsClearedWithoutPublishingTheRecord) {

@@ -37,18 +37,15 @@ class AgentLife : public ::testing::Test {
   protected:
     void SetUp() override {
         backend_ = std::make_shared<CInProcessPassThrough>();
-        SetPassThroughBackend(backend_);
         CMOStatus status;
         manager_.Initialize(0, status);
         ASSERT_TRUE(status.IsOk());
     }
-    void TearDown() override {
-        DisposeAgentServer(std::move(agent_));
-        SetPassThroughBackend(nullptr);
-    }
+    void TearDown() override { DisposeAgentServer(std::move(agent_)); }
 
     CMOSocketAgentServer* Create(std::uint32_t logMode, AgentServiceSettings services = {}) {
         CMOStatus status;
+        services.passThrough = backend_;
         agent_ = CreateSocketAgentServer(manager_, status, logMode, 0, nullptr, std::nullopt,
                                          std::move(services));
         EXPECT_TRUE(status.IsOk());

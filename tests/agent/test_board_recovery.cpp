@@ -73,9 +73,9 @@ class BoardRecovery : public ::testing::Test {
             logLines.clear();
         }
         SetAgentLogSink(CollectLine);
-        SetPassThroughBackend(backend_);
         AgentServiceSettings services;
         services.clock = &clock_;
+        services.passThrough = backend_;
         CMOStatus status;
         // Made before the board is attached, so that its own discovery finds nothing.
         agent_ = std::make_unique<CMOAgentImpl>(AgentLogMode::kSink, 0, nullptr, status, services);
@@ -89,7 +89,6 @@ class BoardRecovery : public ::testing::Test {
     void TearDown() override {
         controller_.reset();
         agent_.reset();
-        SetPassThroughBackend(nullptr);
         SetAgentLogSink(nullptr);
     }
 

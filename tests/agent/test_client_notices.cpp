@@ -350,14 +350,16 @@ class UnansweredDelivery : public ClientExchanges,
 };
 
 // A receiver that answered its registration and then leaves an update unanswered, or answers it
-// without end, is let go once the delivery's time-out has passed, without a further update.
-TEST_P(UnansweredDelivery, LetsTheClientGo) {
+// without end, is let go once the delivery's time-out has passed, without a further update; its
+// connection is closed, so that the client can tell and register again.
+TEST_P(UnansweredDelivery, LetsTheClientGoAndClosesItsConnection) {
     NoticeReceiver receiver(GetParam().mode, 2);
     const CMOObjectReference reference = ReceiverReference(receiver.GetPort());
     ASSERT_NO_FATAL_FAILURE(Register(reference));
     Publish();
     ASSERT_TRUE(receiver.WaitFrames(3));
     EXPECT_TRUE(WaitFor([&] { return CalledBackAt(reference).empty(); }));
+    EXPECT_TRUE(receiver.WaitClosedByAgent(1));
 }
 
 INSTANTIATE_TEST_SUITE_P(

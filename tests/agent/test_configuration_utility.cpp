@@ -105,10 +105,7 @@ TEST_F(ConfigurationUtility, SummariesOfOneAndOfAllControllers) {
     ASSERT_EQ(all.count, 2u);
     EXPECT_EQ(all.summaries.front().controllerName, "\\\\.\\scsi0:");
     EXPECT_EQ(all.summaries.back().controllerName, "\\\\.\\scsi1:");
-    EXPECT_EQ(first->ArmedTexts().at(0),
-              "600 An attempt to obtain the summary information of this controller has timed "
-              "out. Controller was reset");
-    EXPECT_EQ(first->armed.load(), 0) << "disarmed";
+    EXPECT_TRUE(first->ArmedTexts().empty()) << "the summary arms its own time-out, not this";
 
     second->failSummary = true;
     ASSERT_EQ(Run(kQueryAllControllerSummary, {}, &reply),

@@ -156,7 +156,6 @@ class Discovery : public ::testing::Test {
     void SetUp() override {
         backend_ = std::make_shared<CInProcessPassThrough>();
         backend_->Attach(0, std::make_shared<AnyBoard>());
-        SetPassThroughBackend(backend_);
         // This host with full access, and a view-only station.
         std::ofstream(path_) << "127.0.0.1|0|2\n127.0.0.4|0|1\n";
         CMOStatus status;
@@ -165,6 +164,7 @@ class Discovery : public ::testing::Test {
         manager_.Initialize(0, status);
         AgentServiceSettings services;
         services.discovery.port = 0;
+        services.passThrough = backend_;
         services.discovery.admissionTimeoutMs = 60000;
         Configure(services.discovery);
         services.controllerFactory = [this](const std::string& path, CMOAgent& agent,
@@ -184,7 +184,6 @@ class Discovery : public ::testing::Test {
 
     void TearDown() override {
         DisposeAgentServer(std::move(agent_));
-        SetPassThroughBackend(nullptr);
         std::filesystem::remove(path_);
     }
 

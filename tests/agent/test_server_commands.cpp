@@ -38,11 +38,11 @@ class ServedFake : public HookedController, public CServedController {
   public:
     ServedFake(CMOAgent* agent, const std::string& name, CMOSocketObjectManager& manager)
         : HookedController(agent, name), manager_(manager) {
-        name_ = name;
+        fields_.name = name;
         passwordEnabled = false;
-        configurationChangesAllowed_ = 1;
+        fields_.configurationChangesAllowed = 1;
         for (std::uint32_t id : {205, 206, 212, 213, 214, 215, 222, 223, 224, 225}) {
-            methodPrivileges_.push_back({id, kPrivilegeConfiguration, 1});
+            fields_.privileges.push_back({id, kPrivilegeConfiguration, 1});
         }
     }
 
@@ -182,8 +182,8 @@ class ServerCommands : public ::testing::Test {
     template <class T>
     T* AddChild(ServedFake* controller, const char* className, const std::string& instance) {
         T* child = Own(new T(&agent_, controller));
-        child->SetReference(agent_.RegisterObject(className, manager_.GetName(),
-                                                  controller->name_ + "\\" + instance, child));
+        child->SetReference(agent_.RegisterObject(
+            className, manager_.GetName(), controller->fields_.name + "\\" + instance, child));
         registered_.emplace_back(child->GetReferenceString(), child);
         child->AddRef();  // the fixture deletes it, not the registry
         return child;
@@ -275,7 +275,7 @@ TEST_F(ServerCommands, PrivilegesRefuseBeforeAnyFieldIsRead) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
-        controller_->configurationChangesAllowed_ = c.changesAllowed ? 1 : 0;
+        controller_->fields_.configurationChangesAllowed = c.changesAllowed ? 1 : 0;
         // No fields and no token: a refusal must not read the body.
         connection_->SetClientId(kUser);
         Reply reply = Run(
@@ -287,7 +287,7 @@ TEST_F(ServerCommands, PrivilegesRefuseBeforeAnyFieldIsRead) {
             EXPECT_NE(reply.statusKey, 0u) << "the next key travels in the status";
         }
     }
-    controller_->methodPrivileges_.push_back({219, 3, 0});
+    controller_->fields_.privileges.push_back({219, 3, 0});
     EXPECT_EQ(RunController(219, [](CMOWireWriter& out) { out.WriteI32(1); }).error,
               (ErrorFields{MOCategory::kAuthorization, 11, kCannotExecuteText}));
 }
@@ -369,6 +369,32 @@ TEST_F(ServerCommands, CreateRefusesEveryReferenceThatIsNotADeviceOfThisControll
     EXPECT_EQ(controller_->updates, 0);
 }
 
+TEST_F(ServerCommands, ABadReferenceIsAnsweredOnlyOnceTheTokenPassed) {
+    ServedDevice* good = AddDevice(controller_, "chn0tgt1lun0");
+    const std::string nothing = "CMOSocketPhyDeviceServer\\h:1.2.3.4:5\\nothing";
+    auto deleteRequest = [&](CMOWireWriter& out) {
+        out.WriteU32(2);
+        out.WriteString("CMOSocketLogDriveServer\\h:1.2.3.4:5\\nothing");
+        out.WriteString(good->GetReferenceString());
+    };
+    // Without a password the reference error is the answer, whatever follows the bad one.
+    EXPECT_EQ(RunController(205, CreateRequest({nothing, good->GetReferenceString()})).error,
+              ObjectError("Physical device server object not found"));
+    EXPECT_EQ(RunController(206, deleteRequest).error,
+              ObjectError("Virtual disk server object not found"));
+
+    // With one, a client whose token fails learns nothing of which references exist.
+    controller_->passwordEnabled = true;
+    connection_->GetServerPassword().Set("Secret12");
+    const ErrorFields notAToken{MOCategory::kAuthorization, 1,
+                                "Token other than that for a password was received"};
+    EXPECT_EQ(RunController(205, CreateRequest({nothing, good->GetReferenceString()})).error,
+              notAToken);
+    EXPECT_EQ(RunController(206, deleteRequest).error, notAToken);
+    EXPECT_TRUE(controller_->created.empty());
+    EXPECT_TRUE(controller_->deleted.empty());
+}
+
 TEST_F(ServerCommands, CountsBeyondTheBodyAreMalformedAndRunNothing) {
     for (std::uint32_t id : {205u, 206u}) {
         SCOPED_TRACE(id);
@@ -388,8 +414,20 @@ TEST_F(ServerCommands, DeleteActsOnlyOnThisControllersDisks) {
             out.WriteString(reference);
         };
     };
-    EXPECT_EQ(RunController(206, deleteRequest(foreign->GetReferenceString())).error,
-              ObjectError("Virtual disk server object not found"));
+    ServedDevice* device = AddDevice(controller_, "chn0tgt1lun0");
+    struct Case {
+        std::string reference;
+        ErrorFields expected;
+    };
+    const Case cases[] = {
+        {foreign->GetReferenceString(), ObjectError("Virtual disk server object not found")},
+        {device->GetReferenceString(),
+         ObjectError("Object specified is not a virtual disk object")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reference);
+        EXPECT_EQ(RunController(206, deleteRequest(c.reference)).error, c.expected);
+    }
     EXPECT_TRUE(controller_->deleted.empty());
 
     Reply reply = RunController(206, deleteRequest(own->GetReferenceString()));

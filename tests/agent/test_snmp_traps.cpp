@@ -316,12 +316,12 @@ TEST(SnmpSender, EventOfTheBoardsLogReachesSnmptrapd) {
     auto backend = std::make_shared<CInProcessPassThrough>();
     auto board = std::make_shared<CBoard>(DefaultBoardModel(), "");
     backend->Attach(0, board);
-    SetPassThroughBackend(backend);
     CMOSocketObjectManager manager;
     CMOStatus status;
     manager.Initialize(0, status);
     AgentServiceSettings services;
     services.snmp.port = receiver.Port();
+    services.passThrough = backend;
     std::unique_ptr<CMOAgent> agent = CreateSocketAgentServer(
         manager, status, AgentLogMode::kNone, 0, file.list.get(), std::nullopt, services);
     ASSERT_NE(agent, nullptr) << FieldsOf(status);
@@ -338,7 +338,6 @@ TEST(SnmpSender, EventOfTheBoardsLogReachesSnmptrapd) {
     EXPECT_NE(trap.find("32473.132.4.1.2 = STRING: \"\\\\\\\\.\\\\scsi0:\""), std::string::npos)
         << trap;
     DisposeAgentServer(std::move(agent));
-    SetPassThroughBackend(nullptr);
 }
 
 }  // namespace

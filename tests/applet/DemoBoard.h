@@ -12,6 +12,7 @@
 #include <string>
 
 #include "applet/MainFrame.h"
+#include "applet/PhysicalViewCtrl.h"
 #include "applet/QUORINDoc.h"
 #include "applet/QUORINView.h"
 #include "framework/MOSocketObjectManager.h"
@@ -33,10 +34,11 @@ inline void StartBoardAndAgent(AgentProcess& agent, ChildProcess& board,
     ASSERT_TRUE(agent.Start({})) << agent.Log();
 }
 
-// The applet's main frame on 127.0.0.1, connected to the agent at `port`; the frame goes with
-// this object unless deleted before.
+// The applet's main frame on 127.0.0.1, connected to the agent at `port`, with the device view
+// in its place when asked (as the applet installs it); the frame goes with this object unless
+// deleted before.
 struct ConnectedFrame {
-    explicit ConnectedFrame(std::uint16_t port) {
+    explicit ConnectedFrame(std::uint16_t port, bool withDeviceView = false) {
         document.SetupCommunications(0, "127.0.0.1", {}, "127.0.0.1", {}, {}, 0, 0, 0, 0);
         ConnectionSettings settings;
         settings.connector = &connector;
@@ -45,6 +47,9 @@ struct ConnectedFrame {
         frame = new CMainFrame(&document, settings);
         frame->SetHostInfo(document.GetHostName(), document.GetHostAddress(),
                            document.GetControllerName(), document.GetSystemLabel());
+        if (withDeviceView) {
+            devices = InstallDeviceView(frame->GetView());
+        }
         frame->GetView()->OnUpdate(CQUORINDoc::kHintConnect);
     }
     ~ConnectedFrame() { delete frame.data(); }
@@ -56,6 +61,7 @@ struct ConnectedFrame {
     ScriptedPrompt prompt;
     CQUORINDoc document{std::make_unique<FixedResolver>()};
     QPointer<CMainFrame> frame;
+    CPhysicalViewCtrl* devices = nullptr;
 };
 
 // Starts `board` on the demonstration board, waits for its socket, then starts `agent` on it.

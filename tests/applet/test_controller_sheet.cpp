@@ -26,23 +26,19 @@ namespace {
 
 class SheetController : public InertController {
   public:
-    using CMOController::alarmEnabled_;
-    using CMOController::batteryState_;
-    using CMOController::cacheSize_;
-    using CMOController::cacheType_;
     using CMOController::channelBusType_;
     using CMOController::channelBusWidth_;
     using CMOController::channelCount_;
     using CMOController::channelMaxTransferRate_;
-    using CMOController::initialCalibrationDate_;
+    using CMOController::fields_;
 
     SheetController() : InertController("scsi0", nullptr) {
         AddRef();
         channelCount_ = 2;
-        cacheSize_ = 67108864;
-        cacheType_ = 2;
-        batteryState_ = 3;
-        initialCalibrationDate_ = "2026-01-02";
+        fields_.cacheSize = 67108864;
+        fields_.cacheType = 2;
+        fields_.batteryState = 3;
+        fields_.initialCalibrationDate = "2026-01-02";
         channelBusType_[0] = 1;
         channelBusWidth_[0] = 2;
         channelMaxTransferRate_[0] = 160;
@@ -180,7 +176,7 @@ TEST_F(ControllerSheet, ChannelButtonsFollowTheCountAndTheSheetReopensOnTheLastC
 }
 
 TEST_F(ControllerSheet, BatteryPageByStateAndSecurityMode) {
-    controller.batteryState_ = 6;  // no text of its own: the previous one stays
+    controller.fields_.batteryState = 6;  // no text of its own: the previous one stays
     CContrPropSheet& sheet = Open();
     sheet.SetActivePage(3);
     EXPECT_EQ(Text(sheet.battery, 1381), "");
@@ -188,7 +184,7 @@ TEST_F(ControllerSheet, BatteryPageByStateAndSecurityMode) {
     EXPECT_EQ(Text(sheet.battery, 1362), "<Not Available>");
     EXPECT_TRUE(sheet.battery.Control(CContBatPropPg::IDC_WARNING_TEXT)->isHidden());
 
-    controller.batteryState_ = 7;
+    controller.fields_.batteryState = 7;
     owner->Refresh();
     sheet.SetActivePage(0);
     sheet.SetActivePage(3);
@@ -201,14 +197,14 @@ TEST_F(ControllerSheet, BatteryPageByStateAndSecurityMode) {
         sheet.battery.ControlAs<QLabel>(CContBatPropPg::IDC_WARNING_ICON)->pixmap().isNull());
     EXPECT_TRUE(sheet.battery.Control(CContBatPropPg::IDC_CALIBRATE)->isEnabled());
 
-    controller.batteryState_ = 1;
+    controller.fields_.batteryState = 1;
     owner->Refresh();
     sheet.SetActivePage(0);
     sheet.SetActivePage(3);
     EXPECT_FALSE(sheet.battery.Control(1360)->isEnabled());
     EXPECT_FALSE(sheet.battery.Control(CContBatPropPg::IDC_CALIBRATE)->isEnabled());
 
-    controller.batteryState_ = 3;
+    controller.fields_.batteryState = 3;
     CQUORINView::SetSecurityMode(CQUORINView::kViewOnly);
     owner->Refresh();
     sheet.SetActivePage(0);
@@ -230,7 +226,7 @@ TEST_F(ControllerSheet, CalibrationAsksFirstAndStartsOnlyOnYes) {
 }
 
 TEST_F(ControllerSheet, AlarmChoiceIsSentByApplyAndDroppedByCancel) {
-    controller.alarmEnabled_ = 1;
+    controller.fields_.alarmEnabled = 1;
     CContrPropSheet& sheet = Open();
     sheet.SetActivePage(1);
     sheet.settings.ControlAs<QAbstractButton>(CContSetPropPg::IDC_ALARM_DISABLED)->click();

@@ -13,6 +13,7 @@
 #include "devview/RackmapIds.h"
 #include "tests/applet/ConnectionFixture.h"
 #include "tests/applet/DeviceViewFixture.h"
+#include "tests/applet/LayoutFit.h"
 
 namespace {
 
@@ -141,7 +142,7 @@ TEST_F(DeviceSheet, MembershipListsTheVirtualDisks) {
     EXPECT_EQ(list->topLevelItem(2)->text(1), "Unknown");
     EXPECT_EQ(list->topLevelItem(2)->text(2), "") << "0+5 has no text of its own";
     EXPECT_EQ(list->headerItem()->text(2), "Raid level");
-    EXPECT_EQ(list->columnWidth(3), 90);
+    EXPECT_GE(list->columnWidth(3), 90);
 
     controller.virtualDisks_.resize(1);
     group->virtualDisks_.resize(1);
@@ -276,5 +277,26 @@ TEST(ModelessSheet, RefreshesOncePerNoticeAndClosesThroughItsOwner) {
         EXPECT_EQ(owner.calls, (std::vector<std::string>{"detach", "destroy"}));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_TRUE(owner.sheet.isNull());
+    }
+}
+
+// Every page at the size the sheet opens at, for a device of three disks whose texts are long.
+TEST_F(DeviceSheet, PagesShowTheirTextsWhole) {
+    TestDevice* member = Add(0, 2, 4);
+    member->vendorId_ = "SEAGATE-STORAGE";
+    member->productId_ = "ST3146807LC-ENTERPRISE";
+    member->firmwareRevision_ = "D703-2001";
+    FakeGroup* group = AddGroup({member, Add(0, 4, 4)});
+    FakeDisk* rebuilding = AddDisk({group}, 6, kRaid5);
+    rebuilding->capacity_ = 0xFFFFFFF0u;
+    AddDisk({group}, 2, kRaid01);
+    AddDisk({group}, 7, kRaid05);
+    CPhyDevPropDlgUpdate* updater = Open(member);
+    ASSERT_NE(updater, nullptr);
+    CPhyDevPropSheet* sheet = updater->Sheet();
+    for (int page = 0; page < sheet->GetPageCount(); ++page) {
+        sheet->SetActivePage(page);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(ClippedControls(*sheet).join('\n').toStdString(), "") << "page " << page;
     }
 }

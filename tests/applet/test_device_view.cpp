@@ -159,7 +159,7 @@ TEST_F(DeviceView, NoChannelsVisitNoBay) {
     EXPECT_TRUE(host.MainPicturePath().ends_with("/d4chsmal.bpv"));
     // 255 targets a channel still ends.
     controller.channelCount_ = 1;
-    controller.maxPhysicalDevices_ = 255;
+    controller.fields_.maxPhysicalDevices = 255;
     host.Attach(&controller, true);
     host.ShowAllSlotsEmpty();
     EXPECT_EQ(Shown(0, 0), kEmpty);

@@ -66,11 +66,7 @@ class ReportDisk : public FakeDisk {
 
 class ReportController : public FakeController {
   public:
-    using CMOController::alarmEnabled_;
-    using CMOController::batteryState_;
-    using CMOController::cacheSize_;
-    using CMOController::cacheType_;
-    using CMOController::suggestedReplacementDate_;
+    using CMOController::fields_;
     using FakeController::FakeController;
 };
 
@@ -78,14 +74,14 @@ class PrintConfiguration : public ::testing::Test {
   protected:
     PrintConfiguration() {
         controller.AddRef();  // the test's own count: the report's never ends it
-        controller.name_ = "ctl0";
+        controller.fields_.name = "ctl0";
         controller.channelCount_ = 2;
-        controller.maxPhysicalDevices_ = 30;
-        controller.cacheSize_ = 64 * 1048576 + 1048575;
-        controller.cacheType_ = 2;
-        controller.alarmEnabled_ = 1;
-        controller.batteryState_ = 3;
-        controller.suggestedReplacementDate_ = "12/31/2027";
+        controller.fields_.maxPhysicalDevices = 30;
+        controller.fields_.cacheSize = 64 * 1048576 + 1048575;
+        controller.fields_.cacheType = 2;
+        controller.fields_.alarmEnabled = 1;
+        controller.fields_.batteryState = 3;
+        controller.fields_.suggestedReplacementDate = "12/31/2027";
         board.vendorId_ = "ORVANE";
         board.model_ = "SR2100S";
         board.firmwareRevision_ = "3.10";
@@ -245,9 +241,9 @@ TEST_F(PrintConfiguration, PrintsAPopulatedControllerLineForLine) {
 }
 
 TEST_F(PrintConfiguration, EmptyTablesKeepTheirHeaderRows) {
-    controller.cacheType_ = 9;
-    controller.alarmEnabled_ = 0;
-    controller.batteryState_ = 6;
+    controller.fields_.cacheType = 9;
+    controller.fields_.alarmEnabled = 0;
+    controller.fields_.batteryState = 6;
     board.state_ = 7;
     const RecordingSurface surface = Print();
     ASSERT_EQ(surface.pages.size(), 1u);

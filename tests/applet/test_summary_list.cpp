@@ -1,20 +1,37 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QHeaderView>
+#include <QVBoxLayout>
 
 #include "applet/VirtualDiskSummaryList.h"
+#include "tests/applet/LayoutFit.h"
 
-TEST(VirtualDiskSummaryList, ColumnsAreTheFiveHeadingsOfWidth90) {
-    CVirtualDiskSummaryList list;
-    list.setVisible(false);
-    list.InitColumns();
-    ASSERT_EQ(list.columnCount(), 5);
+TEST(VirtualDiskSummaryList, ColumnsAreTheFiveHeadingsAtLeast90WideAndShowTheirTextsWhole) {
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* list = new CVirtualDiskSummaryList(&window);
+    layout->addWidget(list);
+    list->InitColumns();
+    ASSERT_EQ(list->columnCount(), 5);
     const QStringList headers = {"Virtual Disk", "Size", "Strip Size", "Read Cache",
                                  "Write Policy"};
     for (int i = 0; i < 5; ++i) {
-        EXPECT_EQ(list.headerItem()->text(i), headers[i]);
-        EXPECT_EQ(list.columnWidth(i), 90);
+        EXPECT_EQ(list->headerItem()->text(i), headers[i]);
+        EXPECT_GE(list->columnWidth(i), 90);
     }
+    // The widest texts of each column, in the window at the size it asks for.
+    WizardVirtualDisk disk;
+    disk.name = "Unknown ";
+    disk.size = 0xFFFFF800u;
+    disk.stripSize = 0;
+    disk.raidLevel = kRaid01;
+    disk.readCache = 3;
+    disk.writePolicy = 2;
+    list->AddRow(disk);
+    window.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ClippedControls(window).join('\n').toStdString(), "");
 }
 
 TEST(VirtualDiskSummaryList, RowTexts) {

@@ -34,8 +34,7 @@ struct Vectors {
 const Vectors& LoadVectors() {
     static const Vectors vectors = [] {
         Vectors v;
-        const auto path =
-            std::filesystem::path(__FILE__).parent_path() / "data" / "password_vectors.txt";
+        const auto path = std::filesystem::path(TARVO_FRAMEWORK_TEST_DATA) / "password_vectors.txt";
         std::ifstream in(path);
         std::string line;
         while (std::getline(in, line)) {

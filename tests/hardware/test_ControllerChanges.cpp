@@ -3,6 +3,8 @@
 // devices; refusals before anything is sent, and roll-back of what a failed step made.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "hardware/ArrayPage.h"
 #include "platform/passthrough/ByteOrder.h"
 #include "tests/hardware/ControllerBoard.h"
@@ -270,22 +272,54 @@ TEST_F(ChangesTest, AMemberArrayThatCannotBeMadeTakesTheOthersWithIt) {
     }
 }
 
-TEST_F(ChangesTest, ADiskWhoseSettingsDoNotTakeIsRemovedAgain) {
+TEST_F(ChangesTest, AUnitWhoseSettingsDoNotTakeIsRemovedAgain) {
+    using Create = std::function<void(CControllerHardware&, CMOStatus&)>;
+    const Create disk = [](CControllerHardware& hw, CMOStatus& status) {
+        hw.CreateVirtualDisk(0, 65536, 5, 1, 1, 0, {{0, 0, 0}, {0, 1, 0}}, status);
+    };
+    const Create overArrays = [](CControllerHardware& hw, CMOStatus& status) {
+        hw.CreateArrayVirtualDisk(1, 0, 5, 1, 1, 0, 2, {{0, 0, 0}, {0, 1, 0}, {0, 2, 0}, {0, 3, 0}},
+                                  status);
+    };
+    const Create jbod = [](CControllerHardware& hw, CMOStatus& status) {
+        hw.MakeJbod({0, 0, 0}, 1, status);
+    };
     struct Case {
+        const char* name;
+        const Create* create;
         bool refuseDelete;
         const char* text;
         size_t arraysLeft;
     } cases[] = {
-        {false,
+        {"disk", &disk, false,
          "Create virtual disk request has failed due to a failure in obtaining the desired "
          "settings",
          0},
-        {true,
+        {"disk", &disk, true,
          "Create virtual disk request has failed due to a failure in obtaining the desired "
          "settings. The agent was unable to remove the incorrectly created virtual disk.",
          1},
+        // Deleting the top array takes its member arrays with it.
+        {"over arrays", &overArrays, false,
+         "Request to create virtual disk has failed due to a failure in obtaining the desired "
+         "settings for the virtual disk",
+         0},
+        {"over arrays", &overArrays, true,
+         "Request to make the virtual disk has failed due to a failure in obtaining the desired "
+         "settings for the virtual disk. The agent was unable to remove the incorrectly created "
+         "virtual disk.",
+         3},
+        {"jbod", &jbod, false,
+         "Request to make the device a JBOD has failed due to a failure in obtaining the desired "
+         "settings. The JBOD was not created.",
+         0},
+        {"jbod", &jbod, true,
+         "Request to make the device a JBOD has failed due to a failure in obtaining the desired "
+         "settings. The agent was unable to remove the incorrectly created JBOD.",
+         1},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (c.refuseDelete ? ", delete refused" : ""));
         Attach(PagesBoardModel());
         BringUpGood();
         bool refuseDelete = c.refuseDelete;
@@ -298,7 +332,7 @@ TEST_F(ChangesTest, ADiskWhoseSettingsDoNotTakeIsRemovedAgain) {
             return del && refuseDelete ? SpyAction::Refuse : SpyAction::Pass;
         };
         CMOStatus status;
-        hardware_->CreateVirtualDisk(0, 65536, 5, 1, 1, 0, {{0, 0, 0}, {0, 1, 0}}, status);
+        (*c.create)(*hardware_, status);
         EXPECT_EQ(Text(status), c.text);
         EXPECT_EQ(board_->Model().pages.arrays.size(), c.arraysLeft);
     }

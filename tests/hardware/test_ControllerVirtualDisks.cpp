@@ -104,6 +104,33 @@ TEST_F(VirtualDisksTest, ProgressIsTheFirstCounterAsAPercentageOfTheTotal) {
     }
 }
 
+TEST_F(VirtualDisksTest, TwoStatusesAreKeptWholeAndTheOthersLoseTheirHighBits) {
+    const uint32_t tid = TidOf(kRaid5);
+    struct Case {
+        uint8_t onTheBoard;
+        uint8_t answered;
+    } cases[] = {
+        {0x54, 0x54},  // good, alternate form: not the failed 0x04 its low bits say
+        {0x1A, 0x1A},  // verifying and fixing
+        {0x14, 0x04},
+        {0x21, 0x01},
+    };
+    for (const Case& c : cases) {
+        spy_->after = [&](const SeenCommand& seen, uint8_t* data, uint32_t, uint8_t*) {
+            if (IsArrayPageRead(seen) && seen.tid == tid) {
+                data[8 + 2] = c.onTheBoard;
+            }
+        };
+        CMOStatus status;
+        hardware_->LoadLogicalArrays(status);
+        ASSERT_TRUE(status.IsOk()) << Text(status);
+        uint8_t state = 0xEE;
+        ASSERT_TRUE(hardware_->GetArrayStatus(kRaid5, state));
+        EXPECT_EQ(state, c.answered) << unsigned{c.onTheBoard};
+    }
+    spy_->after = nullptr;
+}
+
 TEST_F(VirtualDisksTest, TheWriteCacheIsWrittenOnlyWhenItChanges) {
     CControllerHardware& hw = *hardware_;
     auto cachingWrites = [this] {
@@ -121,6 +148,12 @@ TEST_F(VirtualDisksTest, TheWriteCacheIsWrittenOnlyWhenItChanges) {
             EXPECT_EQ(c.Page()[2] & (kCachingWce | kCachingRcd), kCachingWce);
         }
     }
+    // The copy knows of the change: the same again writes nothing, and the way back is written.
+    hw.SetWriteCache(kRaid5, 1, status);
+    EXPECT_EQ(cachingWrites(), 1u);
+    hw.SetWriteCache(kRaid5, 0, status);
+    ASSERT_TRUE(status.IsOk()) << Text(status);
+    EXPECT_EQ(cachingWrites(), 2u);
     hw.SetWriteCache(0x999, 1, status);
     EXPECT_EQ(Text(status), "Virtual disk specified was not found");
 }
@@ -153,6 +186,11 @@ TEST_F(VirtualDisksTest, TheRebuildRateFollowsThePriorityTable) {
     EXPECT_EQ(written, 1u);
     EXPECT_EQ(board_->Model().pages.FindArray(static_cast<uint16_t>(TidOf(kRaid5)))->rebuildRate,
               70);
+    // 0 is the controller's default: priority 5 again, while 11 is past the table's end.
+    hw.SetRebuildRate(kRaid5, 0, status);
+    ASSERT_TRUE(status.IsOk()) << Text(status);
+    EXPECT_EQ(board_->Model().pages.FindArray(static_cast<uint16_t>(TidOf(kRaid5)))->rebuildRate,
+              50);
 
     struct Case {
         uint32_t tag;

@@ -53,7 +53,7 @@ class TestControllerProxy : public CMOClientController {
     }
 
     using CMOClientController::SetLockHeld;
-    void AllowConfigurationChanges(bool allowed) { configurationChangesAllowed_ = allowed; }
+    void AllowConfigurationChanges(bool allowed) { fields_.configurationChangesAllowed = allowed; }
 
     std::atomic<int> recordsRead{0};
 

@@ -24,14 +24,7 @@ inline std::vector<RaidCapability> TypicalCapabilities() {
 
 class RaidController : public FakeController {
   public:
-    using CMOController::allocationUnit_;
-    using CMOController::maxRaid0PlusStripes_;
-    using CMOController::maxVirtualDisks_;
-    using CMOController::maxVirtualDiskSize_;
-    using CMOController::partitioningSupported_;
-    using CMOController::raidCapabilities_;
-    using CMOController::readPolicies_;
-    using CMOController::writePolicies_;
+    using CMOController::fields_;
 
     using FakeController::FakeController;
 
@@ -111,19 +104,19 @@ class RaidController : public FakeController {
 class RaidFixture : public ::testing::Test {
   protected:
     RaidFixture() {
-        controller.name_ = "ctl0";
+        controller.fields_.name = "ctl0";
         controller.channelCount_ = 4;
-        controller.maxPhysicalDevices_ = 60;
-        controller.maxStripeWidthRaid0_ = 8;
-        controller.maxStripeWidthRaid1_ = 2;
-        controller.maxStripeWidthRaid5_ = 8;
-        controller.maxRaid0PlusStripes_ = 7;
-        controller.maxVirtualDisks_ = 8;
-        controller.maxVirtualDiskSize_ = 0xFFFFFFFFu;
-        controller.allocationUnit_ = kAllocationUnitBlocks;
-        controller.raidCapabilities_ = TypicalCapabilities();
-        controller.writePolicies_ = {kWriteBack, kWriteThrough};
-        controller.readPolicies_ = {kReadCacheEnabled, kReadCacheDisabled};
+        controller.fields_.maxPhysicalDevices = 60;
+        controller.fields_.maxStripeWidthRaid0 = 8;
+        controller.fields_.maxStripeWidthRaid1 = 2;
+        controller.fields_.maxStripeWidthRaid5 = 8;
+        controller.fields_.maxRaid0PlusStripes = 7;
+        controller.fields_.maxVirtualDisks = 8;
+        controller.fields_.maxVirtualDiskSize = 0xFFFFFFFFu;
+        controller.fields_.allocationUnit = kAllocationUnitBlocks;
+        controller.fields_.raidCapabilities = TypicalCapabilities();
+        controller.fields_.writePolicies = {kWriteBack, kWriteThrough};
+        controller.fields_.readPolicies = {kReadCacheEnabled, kReadCacheDisabled};
     }
 
     FakeDevice* AddDevice(uint8_t channel, uint8_t targetId, uint32_t configurableCapacity,

@@ -51,6 +51,7 @@ class FakeBoard : public CMOControllerBoard {
 class FakeDevice : public CMOPhyDevice {
   public:
     using CMOPhyDevice::blockSize_;
+    using CMOPhyDevice::capacity_;
     using CMOPhyDevice::channel_;
     using CMOPhyDevice::CMOPhyDevice;
     using CMOPhyDevice::configurableCapacity_;
@@ -119,17 +120,10 @@ class FakeController : public InertController {
     using CMOController::channelBusType_;
     using CMOController::channelCount_;
     using CMOController::channelMaxTransferRate_;
-    using CMOController::configurationChangesAllowed_;
     using CMOController::driveGroups_;
-    using CMOController::maxPhysicalDevices_;
-    using CMOController::maxStripeWidthRaid0_;
-    using CMOController::maxStripeWidthRaid1_;
-    using CMOController::maxStripeWidthRaid5_;
-    using CMOController::methodPrivileges_;
-    using CMOController::name_;
+    using CMOController::fields_;
     using CMOController::pendingEventCount_;
     using CMOController::physicalDevices_;
-    using CMOController::stripeWidthOverride_;
     using CMOController::virtualDisks_;
     using InertController::InertController;
 
@@ -172,9 +166,9 @@ inline FakeDevice* AddFakeDevice(FakeController& controller,
 class StorageFixture : public ::testing::Test {
   protected:
     StorageFixture() {
-        controller.name_ = "ctl0";
+        controller.fields_.name = "ctl0";
         controller.channelCount_ = 2;
-        controller.maxPhysicalDevices_ = 30;
+        controller.fields_.maxPhysicalDevices = 30;
     }
 
     FakeDevice* AddDevice(uint8_t channel, uint8_t targetId, uint32_t state,

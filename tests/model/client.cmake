@@ -4,3 +4,7 @@ target_link_libraries(fake_agent PRIVATE tarvo_model tarvo_framework)
 target_include_directories(fake_agent PRIVATE ${PROJECT_SOURCE_DIR})
 add_dependencies(test_model fake_agent)
 target_compile_definitions(test_model PRIVATE FAKE_AGENT_PATH="$<TARGET_FILE:fake_agent>")
+
+# The client program whose stop signal a test sends while it waits on a stalled agent.
+add_dependencies(test_model tarvo-served)
+target_compile_definitions(test_model PRIVATE SERVED_PATH="$<TARGET_FILE:tarvo-served>")

@@ -61,7 +61,7 @@ TEST(AccessBracketTest, ReadersNeverSeeAHalfMadeList) {
     constexpr int kGenerations = 300;
     BracketedController controller;
     controller.channelCount_ = 2;
-    controller.maxPhysicalDevices_ = 30;
+    controller.fields_.maxPhysicalDevices = 30;
 
     std::vector<std::unique_ptr<FakeDevice>> pool;
     for (int generation = 0; generation < 2; ++generation) {

@@ -137,18 +137,18 @@ class RuleController : public TestControllerProxy {
   public:
     RuleController() : TestControllerProxy(nullptr, CMOObjectReference()) {
         channelCount_ = 4;
-        maxPhysicalDevices_ = 60;
-        maxStripeWidthRaid0_ = 8;
-        maxStripeWidthRaid1_ = 2;
-        maxStripeWidthRaid5_ = 8;
-        maxVirtualDisks_ = 8;
-        maxVirtualDiskSize_ = 0xFFFFFFFFu;
-        allocationUnit_ = kAllocationUnitBlocks;
-        raidCapabilities_ = {{kRaid0, 2, 8, 0, 0, 8, 64, 64},
-                             {kRaid1, 2, 2, 1, 0, 0, 0, 0},
-                             {kRaidSingle, 1, 1, 0, 0, 0, 0, 0}};
-        writePolicies_ = {kWriteBack, kWriteThrough};
-        readPolicies_ = {kReadCacheEnabled, kReadCacheDisabled};
+        fields_.maxPhysicalDevices = 60;
+        fields_.maxStripeWidthRaid0 = 8;
+        fields_.maxStripeWidthRaid1 = 2;
+        fields_.maxStripeWidthRaid5 = 8;
+        fields_.maxVirtualDisks = 8;
+        fields_.maxVirtualDiskSize = 0xFFFFFFFFu;
+        fields_.allocationUnit = kAllocationUnitBlocks;
+        fields_.raidCapabilities = {{kRaid0, 2, 8, 0, 0, 8, 64, 64},
+                                    {kRaid1, 2, 2, 1, 0, 0, 0, 0},
+                                    {kRaidSingle, 1, 1, 0, 0, 0, 0, 0}};
+        fields_.writePolicies = {kWriteBack, kWriteThrough};
+        fields_.readPolicies = {kReadCacheEnabled, kReadCacheDisabled};
         for (uint8_t target = 0; target < 4; ++target) {
             auto device = std::make_unique<FakeDevice>(nullptr, this);
             device->targetId_ = target;

@@ -28,6 +28,7 @@
 #include "tests/model/FakeAgentProcess.h"
 #include "tests/model/FakeAgentProtocol.h"
 #include "tests/model/StatusText.h"
+#include "tests/support/RawPeer.h"
 
 namespace {
 
@@ -425,6 +426,41 @@ TEST_F(ClientSignOnTest, OnlyTheAgentsShutdownNoticeReachesTheClient) {
     proxy.reset();
     EXPECT_EQ(agent.Log().size(), log.size());
     EXPECT_EQ(manager.FindObject(receiver), nullptr);
+}
+
+TEST_F(ClientSignOnTest, AStrangerIsClosedAtOnceAndHoldsNothingWhileTheAgentIsHeard) {
+    manager.ServeAgentsOnly();
+    FakeAgentProcess agent({"--controllers", "1"});
+    std::unique_ptr<CMOSocketAgentProxy> proxy;
+    TestControllerProxy* controller = ConnectToController(agent, proxy);
+    ASSERT_NE(controller, nullptr);
+    TestListener listener(*controller);
+    ASSERT_TRUE(WaitUntil([&] { return listener.started.load(); }));
+
+    // A third host (another loopback address) says hello, then opens frames of 3 MiB, within the
+    // frame cap, and sends 1 MiB of each.
+    const long before = RawPeer::ProcessStatus(::getpid(), "VmRSS");
+    const std::string start = RawPeer::HelloFrame("someone@elsewhere") +
+                              RawPeer::LengthPrefix(3u << 20) + std::string(1u << 20, 'x');
+    std::vector<int> strangers;
+    for (int i = 0; i < 64; ++i) {
+        const int fd = RawPeer::ConnectFrom("127.0.0.2", manager.GetPort());
+        ASSERT_GE(fd, 0);
+        RawPeer::SendAll(fd, start);  // fails part-way once the connection is closed
+        strangers.push_back(fd);
+    }
+    for (const int fd : strangers) {
+        EXPECT_TRUE(RawPeer::ClosedByPeer(fd));
+        ::close(fd);
+    }
+    const long after = RawPeer::ProcessStatus(::getpid(), "VmRSS");
+    // Had their bodies been taken, 64 MiB would be held.
+    EXPECT_LT(after - before, 16 * 1024) << "kB";
+
+    // The agent's updates still arrive.
+    ASSERT_TRUE(agent.Command("update scsi0"));
+    EXPECT_TRUE(WaitUntil([&] { return listener.wakes == 1; }));
+    listener.Stop();
 }
 
 TEST_F(ClientSignOnTest, OneAgentsShutdownLeavesAnotherAgentsUpdatesFlowing) {

@@ -185,8 +185,8 @@ TEST_F(PlannerTest, DevicesOfATooSmallCandidateAreNeverProposed) {
 }
 
 TEST_F(PlannerTest, StripedMirrorsTryEveryStripeCountFromTwo) {
-    controller.raidCapabilities_ = {{kRaid01, 2, 3, 1, 4, 0, 0, 0}};
-    controller.maxStripeWidthRaid1_ = 3;
+    controller.fields_.raidCapabilities = {{kRaid01, 2, 3, 1, 4, 0, 0, 0}};
+    controller.fields_.maxStripeWidthRaid1 = 3;
     AddDevices(6, 10000);
     const uint32_t s = 8192;  // 10000 cut down to whole allocation units
     EXPECT_EQ(Shapes(Options(kRaid01)),
@@ -236,7 +236,7 @@ std::vector<uint32_t> Levels(const std::vector<RaidCapability>& records) {
 }
 
 TEST_F(PlannerTest, SingleDevicesAreOfferedButNeverAutomatic) {
-    controller.raidCapabilities_.push_back({kRaidSingle, 1, 1, 0, 0, 0, 0, 0});
+    controller.fields_.raidCapabilities.push_back({kRaidSingle, 1, 1, 0, 0, 0, 0, 0});
     AddDevice(0, 0, 8192);
     CMOStatus status;
     EXPECT_EQ(Levels(controller.ListAvailableRaidLevels(status)),
@@ -251,9 +251,9 @@ TEST_F(PlannerTest, SingleDevicesAreOfferedButNeverAutomatic) {
 }
 
 TEST_F(PlannerTest, DriveGroupsWithSpaceOfferLevelsWhenPartitioning) {
-    controller.partitioningSupported_ = 1;
-    controller.raidCapabilities_ = {{kRaid5, 3, 8, 1, 0, 8, 64, 64},
-                                    {kRaid05, 3, 8, 1, 4, 8, 64, 64}};
+    controller.fields_.partitioningSupported = 1;
+    controller.fields_.raidCapabilities = {{kRaid5, 3, 8, 1, 0, 8, 64, 64},
+                                           {kRaid05, 3, 8, 1, 4, 8, 64, 64}};
     AddGroup(AddDevices(3, 8192, 0), 3 * kUnit, 8192);
     CMOStatus status;
     EXPECT_EQ(Levels(controller.ListAvailableRaidLevels(status)), (std::vector<uint32_t>{kRaid5}));
@@ -263,7 +263,7 @@ TEST_F(PlannerTest, DriveGroupsWithSpaceOfferLevelsWhenPartitioning) {
     // Less than one unit per device does not count.
     second->freeSpace_ = 3 * kUnit - 1;
     EXPECT_EQ(Levels(controller.ListAvailableRaidLevels(status)), (std::vector<uint32_t>{kRaid5}));
-    controller.partitioningSupported_ = 0;
+    controller.fields_.partitioningSupported = 0;
     EXPECT_TRUE(controller.ListAvailableRaidLevels(status).empty());
     EXPECT_TRUE(status.IsOk());
 }
@@ -282,8 +282,8 @@ TEST_F(PlannerTest, FeasibleConfigurationsOfFourDevices) {
 }
 
 TEST_F(PlannerTest, FeasibleConfigurationsEndOnAnOddStripeLimit) {
-    controller.raidCapabilities_ = {{kRaid01, 2, 2, 1, 0xFFFFFFFFu, 0, 0, 0}};
-    controller.maxRaid0PlusStripes_ = 0xFFFFFFFFu;
+    controller.fields_.raidCapabilities = {{kRaid01, 2, 2, 1, 0xFFFFFFFFu, 0, 0, 0}};
+    controller.fields_.maxRaid0PlusStripes = 0xFFFFFFFFu;
     const PhyDeviceList six = AddDevices(6, 8192);
     CMOStatus status;
     EXPECT_EQ(controller.ListFeasibleConfigurations(six, status),
@@ -293,8 +293,8 @@ TEST_F(PlannerTest, FeasibleConfigurationsEndOnAnOddStripeLimit) {
 }
 
 TEST_F(PlannerTest, StripeArrangements) {
-    controller.raidCapabilities_ = {{kRaid01, 2, 3, 1, 4, 0, 0, 0},
-                                    {kRaid5, 3, 8, 1, 0, 8, 64, 64}};
+    controller.fields_.raidCapabilities = {{kRaid01, 2, 3, 1, 4, 0, 0, 0},
+                                           {kRaid5, 3, 8, 1, 0, 8, 64, 64}};
     const PhyDeviceList six = AddDevices(6, 8192);
     CMOStatus status;
     EXPECT_EQ(controller.ListStripeArrangements(kRaid01, six, status),

@@ -91,9 +91,9 @@ TEST_F(ControllerTest, ABoardReadsItsFieldsWhateverTheStatus) {
 }
 
 TEST_F(ControllerTest, MaxStripeWidthByLevelAndOverride) {
-    controller.maxStripeWidthRaid0_ = 16;
-    controller.maxStripeWidthRaid1_ = 2;
-    controller.maxStripeWidthRaid5_ = 8;
+    controller.fields_.maxStripeWidthRaid0 = 16;
+    controller.fields_.maxStripeWidthRaid1 = 2;
+    controller.fields_.maxStripeWidthRaid5 = 8;
     struct Case {
         uint32_t level;
         uint32_t width;
@@ -109,7 +109,7 @@ TEST_F(ControllerTest, MaxStripeWidthByLevelAndOverride) {
     EXPECT_EQ(controller.GetMaxStripeWidth(3, status), 0u);
     EXPECT_EQ(ErrorText(status), "Invalid raid level specified");
 
-    controller.stripeWidthOverride_ = 8;
+    controller.fields_.stripeWidthOverride = 8;
     for (uint32_t level : {0u, 1u, 5u, 0x101u, 0x105u, 0xF000u, 3u}) {
         CMOStatus s;
         EXPECT_EQ(controller.GetMaxStripeWidth(level, s), 8u) << level;
@@ -126,14 +126,14 @@ TEST_F(ControllerTest, ChannelsAndTargets) {
     const Case cases[] = {{2, 30, 15}, {4, 60, 15}, {3, 31, 10}, {0, 30, 0}};
     for (const Case& c : cases) {
         controller.channelCount_ = c.channels;
-        controller.maxPhysicalDevices_ = c.maxDevices;
+        controller.fields_.maxPhysicalDevices = c.maxDevices;
         CMOStatus status;
         EXPECT_EQ(controller.GetMaxTargetsPerChannel(status), c.targetsPerChannel)
             << int{c.channels};
     }
 
     controller.channelCount_ = 2;
-    controller.maxPhysicalDevices_ = 30;
+    controller.fields_.maxPhysicalDevices = 30;
     CMOStatus status;
     EXPECT_TRUE(controller.IsValidTarget(20, status));
     EXPECT_FALSE(controller.IsValidTarget(30, status));

@@ -72,7 +72,7 @@ TEST_F(PendingTest, AMirrorOfTheWholeDevicesReservesTheWholeGroup) {
 }
 
 TEST_F(PendingTest, PartitionedGroupsAreSharedAndGetTheirSpaceBack) {
-    controller.partitioningSupported_ = 1;
+    controller.fields_.partitioningSupported = 1;
     const PhyDeviceList pair = AddDevices(2, 4 * kUnit);
     Add(pair, kRaid1, 1, kUnit);
     PendingDriveGroup* group = GroupOf(pair[0]);
@@ -127,7 +127,7 @@ TEST_F(PendingTest, ARaid0PlusDiskHasOneGroupPerStripe) {
 }
 
 TEST_F(PendingTest, PolicyAndRateChecks) {
-    controller.raidCapabilities_.push_back({kRaidSingle, 1, 1, 0, 0, 0, 0, 0});
+    controller.fields_.raidCapabilities.push_back({kRaidSingle, 1, 1, 0, 0, 0, 0, 0});
     struct Case {
         const char* name;
         uint32_t level;
@@ -194,7 +194,7 @@ TEST_F(PendingTest, AFailedAdditionLeavesEverythingAsItWas) {
     const PhyDeviceList six = AddDevices(6, 8192, 1);
     Add(pair, kRaid1);
     // Striped mirrors of three devices: the record allows them, the mirror width does not.
-    controller.raidCapabilities_[3] = {kRaid01, 2, 3, 1, 4, 0, 0, 0};
+    controller.fields_.raidCapabilities[3] = {kRaid01, 2, 3, 1, 4, 0, 0, 0};
     CMOStatus status;
     const VirtualDiskRequest failed = Add(six, kRaid01, status, 2);
     EXPECT_EQ(ErrorText(status), "Number of drives specified is greater than maximum stripe width");
@@ -213,7 +213,7 @@ TEST_F(PendingTest, AFailedAdditionLeavesEverythingAsItWas) {
 }
 
 TEST_F(PendingTest, TheControllerHoldsOnlySoManyVirtualDisks) {
-    controller.maxVirtualDisks_ = 2;
+    controller.fields_.maxVirtualDisks = 2;
     AddDisk({AddGroup(AddDevices(2, 8192, 3), 0, 8192)}, kRaid1);
     const PhyDeviceList a = AddDevices(2, 8192, 0);
     const PhyDeviceList b = AddDevices(2, 8192, 1);
@@ -308,7 +308,7 @@ TEST_F(PendingTest, ADeviceOfferingLessCapacityInvalidatesItsGroup) {
 }
 
 TEST_F(PendingTest, AGroupOnAnExistingDriveGroupFollowsItsFreeSpace) {
-    controller.partitioningSupported_ = 1;
+    controller.fields_.partitioningSupported = 1;
     const PhyDeviceList members = AddDevices(3, 8192);
     FakeGroup* driveGroup = AddGroup(members, 3 * 4096, 8192);
     AddDisk({driveGroup}, kRaid5);
@@ -336,7 +336,7 @@ TEST_F(PendingTest, AGroupOnAnExistingDriveGroupFollowsItsFreeSpace) {
 }
 
 TEST_F(PendingTest, PendingGroupConstructionTexts) {
-    controller.partitioningSupported_ = 1;
+    controller.fields_.partitioningSupported = 1;
     const PhyDeviceList members = AddDevices(3, 8192, 0);
     AddGroup(members, 3 * 4096, 8192);
     const PhyDeviceList free = AddDevices(3, 8192, 1);
@@ -407,8 +407,8 @@ TEST_F(PendingTest, SpaceOfAPendingGroup) {
 }
 
 TEST_F(PendingTest, FreeLogicalArrays) {
-    controller.maxRaid0PlusStripes_ = 7;
-    controller.raidCapabilities_.push_back({kRaidSingle, 1, 1, 0, 0, 0, 0, 0});
+    controller.fields_.maxRaid0PlusStripes = 7;
+    controller.fields_.raidCapabilities.push_back({kRaidSingle, 1, 1, 0, 0, 0, 0, 0});
     AddDevice(3, 9, 8192, kDeviceSpare);                           // 1
     AddDisk({AddGroup(AddDevices(3, 8192, 3), 0, 8192)}, kRaid5);  // 1
     AddDisk({AddGroup(AddDevices(2, 8192, 2), 0, 8192),            // 1 + 2 stripes
@@ -428,8 +428,8 @@ TEST_F(PendingTest, FreeLogicalArrays) {
 }
 
 TEST_F(PendingTest, PlanningAndUpdatesOnTwoThreadsNeverDeadlock) {
-    controller.partitioningSupported_ = 1;
-    controller.maxVirtualDisks_ = 1000;
+    controller.fields_.partitioningSupported = 1;
+    controller.fields_.maxVirtualDisks = 1000;
     const PhyDeviceList pair = AddDevices(2, 64 * kUnit, 0);
     const PhyDeviceList other = AddDevices(2, 64 * kUnit, 1);
     std::atomic<bool> done{false};
@@ -491,7 +491,7 @@ TEST_F(PendingTest, ADeviceQueryKeepsItsPendingGroupAlive) {
 // The wizard deletes its pending disk before each Next and plans it again: on a drive group
 // that real disks use as well, the second plan must find the same space as the first.
 TEST_F(PendingTest, TheWizardCanPlanADiskAgainOnAUsedDriveGroup) {
-    controller.partitioningSupported_ = 1;
+    controller.fields_.partitioningSupported = 1;
     const PhyDeviceList members = AddDevices(3, 8192);
     AddDisk({AddGroup(members, 3 * 4096, 8192)}, kRaid5);
     for (int round = 0; round < 3; ++round) {

@@ -31,8 +31,8 @@ TEST(EvaluatePrivilegeTest, Table) {
 class PrivilegeTest : public StorageFixture {
   protected:
     PrivilegeTest() {
-        controller.configurationChangesAllowed_ = 1;
-        controller.methodPrivileges_ = {
+        controller.fields_.configurationChangesAllowed = 1;
+        controller.fields_.privileges = {
             {kMethodCreateConfiguration, kPrivilegeConfiguration, 1},
             {kMethodLockConfiguration, kPrivilegeMonitoring, 0},
             {kMethodStartBatteryCalibration, kPrivilegeConfiguration, 7},  // any non-zero flag
@@ -42,7 +42,7 @@ class PrivilegeTest : public StorageFixture {
 
 TEST_F(PrivilegeTest, ControllerEvaluationReadsTheConfigurationField) {
     EXPECT_EQ(controller.EvaluatePrivilege(0, kPrivilegeConfiguration, 2), 2u);
-    controller.configurationChangesAllowed_ = 0;
+    controller.fields_.configurationChangesAllowed = 0;
     EXPECT_EQ(controller.EvaluatePrivilege(0, kPrivilegeConfiguration, 2), 3u);
     EXPECT_EQ(controller.EvaluatePrivilege(0, kPrivilegeConfiguration, 1), 1u);
 }
@@ -119,7 +119,7 @@ TEST_F(PrivilegeTest, DeviceAndDiskQuestionsUseTheirOwnListsAndTexts) {
 
     controller.passwordEnabled = false;
     EXPECT_FALSE(device->CheckPrivilegeSetState(status, 1));
-    controller.configurationChangesAllowed_ = 0;
+    controller.fields_.configurationChangesAllowed = 0;
     EXPECT_FALSE(disk->CheckPrivilegeSetRebuildRate(status, 0));
     EXPECT_TRUE(status.IsOk());
 

@@ -210,13 +210,13 @@ TEST_F(RaidRulesTest, CapacityOfTheController) {
     EXPECT_TRUE(status.IsOk()) << ErrorText(status);
     EXPECT_EQ((CapacityFigures{minimum, maximum, granularity}), (CapacityFigures{24576, 24576, 0}));
 
-    controller.partitioningSupported_ = 1;
+    controller.fields_.partitioningSupported = 1;
     controller.ComputeCapacity(four, kRaid5, minimum, maximum, granularity, status, 1);
     EXPECT_EQ((CapacityFigures{minimum, maximum, granularity}),
               (CapacityFigures{6144, 24576, 6144}));
 
     // RAID 0+1 over two stripes of two: one data device per stripe.
-    controller.partitioningSupported_ = 0;
+    controller.fields_.partitioningSupported = 0;
     controller.ComputeCapacity(four, kRaid01, minimum, maximum, granularity, status, 2);
     EXPECT_EQ(maximum, 2 * 8192u);
     EXPECT_TRUE(status.IsOk());
@@ -246,8 +246,8 @@ struct ParameterCase {
 };
 
 TEST_F(RaidRulesTest, ParameterTexts) {
-    controller.maxStripeWidthRaid0_ = 4;
-    controller.maxRaid0PlusStripes_ = 3;
+    controller.fields_.maxStripeWidthRaid0 = 4;
+    controller.fields_.maxRaid0PlusStripes = 3;
     const PhyDeviceList all = AddDevices(12, 8192);
     const std::vector<ParameterCase> cases = {
         {"raid 5 of 4", kRaid5, 4, 1, {}},
@@ -306,7 +306,7 @@ TEST_F(RaidRulesTest, GroupingOnDriveGroups) {
     EXPECT_EQ(judge(members),
               "Configuration attempted on a drive group and the controller doesn't support "
               "partitioning");
-    controller.partitioningSupported_ = 1;
+    controller.fields_.partitioningSupported = 1;
     EXPECT_EQ(judge(members), "");
     EXPECT_EQ(judge({members[0], members[1]}),
               "Illegal grouping of drives.  Physical devices specified as a group, do not belong "
@@ -344,7 +344,7 @@ TEST_F(RaidRulesTest, SizesThatTheLayoutAllows) {
              {1, 6145, invalid},
              {1, 30720, invalid},
          }) {
-        controller.partitioningSupported_ = partitioning;
+        controller.fields_.partitioningSupported = partitioning;
         CMOStatus status;
         EXPECT_EQ(controller.ValidateSize(four, kRaid5, size, status, 1), error.empty()) << size;
         EXPECT_EQ(ErrorText(status), error) << size;

@@ -284,22 +284,19 @@ TEST(SocketPassThrough, ABoardTakenForHungEndsTheEventWaitOnItToo) {
     EXPECT_NE(backend.Open(0), nullptr);
 }
 
-TEST(PassThroughBackend, ProcessBackendIsTheSetOneOrTheSocketDefault) {
+TEST(PassThroughBackend, DefaultIsTheSocketBackendAndPathsOpenThroughTheOneGiven) {
     ::setenv(kBoardDirectoryVariable, "/tmp/tarvo-board-named", 1);
     EXPECT_EQ(PassThroughRuntimeDirectory(), "/tmp/tarvo-board-named");
-    SetPassThroughBackend(nullptr);
-    auto socket = std::dynamic_pointer_cast<CSocketPassThrough>(GetPassThroughBackend());
+    auto socket = std::dynamic_pointer_cast<CSocketPassThrough>(MakeDefaultPassThroughBackend());
     ASSERT_NE(socket, nullptr);
     EXPECT_EQ(socket->Directory(), "/tmp/tarvo-board-named");
     ::unsetenv(kBoardDirectoryVariable);
 
-    auto backend = std::make_shared<CInProcessPassThrough>();
-    backend->Attach(2, std::make_shared<CLatchTarget>());
-    SetPassThroughBackend(backend);
-    EXPECT_NE(OpenPassThrough("\\\\.\\scsi2:"), nullptr);
-    EXPECT_EQ(OpenPassThrough("\\\\.\\scsi3:"), nullptr);
-    EXPECT_EQ(OpenPassThrough("scsi2"), nullptr);
-    SetPassThroughBackend(nullptr);
+    CInProcessPassThrough backend;
+    backend.Attach(2, std::make_shared<CLatchTarget>());
+    EXPECT_NE(OpenPassThrough(backend, "\\\\.\\scsi2:"), nullptr);
+    EXPECT_EQ(OpenPassThrough(backend, "\\\\.\\scsi3:"), nullptr);
+    EXPECT_EQ(OpenPassThrough(backend, "scsi2"), nullptr);
 }
 
 }  // namespace

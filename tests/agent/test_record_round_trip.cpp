@@ -1,0 +1,433 @@
+// The controller, board and virtual-disk records from one end to the other: what the agent's
+// server objects hold, written as their records, read back by the client's proxies, must be what
+// the proxies answer. Every field is filled with a value no default has, so that a field that
+// either side leaves out shows as a difference.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "agent/AgentChildServers.h"
+#include "agent/MOSocketControllerBoardServer.h"
+#include "agent/MOSocketControllerServer.h"
+#include "agent/MOSocketLogDriveServer.h"
+#include "framework/MOSocketObjectManager.h"
+#include "framework/MOWireReader.h"
+#include "framework/MOWireWriter.h"
+#include "model/MOSocketControllerBoardProxy.h"
+#include "model/MOSocketControllerProxy.h"
+#include "model/MOSocketLogDriveProxy.h"
+#include "model/ObjectRecords.h"
+#include "tests/agent/AgentControllerFixture.h"
+#include "tests/hardware/ControllerBoard.h"
+
+namespace agent_controller_test {
+namespace {
+
+// What a reader of the model sees of an object: named texts, compared side by side.
+template <class Object>
+using View = std::vector<std::pair<std::string, std::function<std::string(Object&)>>>;
+
+template <class T>
+std::string Text(const T& value) {
+    std::ostringstream out;
+    out << value;
+    return out.str();
+}
+std::string Text(const RaidCapability& c);
+template <class T>
+std::string Text(const std::vector<T>& values) {
+    std::string text;
+    for (const T& value : values) {
+        text += Text(value) + ",";
+    }
+    return text;
+}
+
+std::string Text(const RaidCapability& c) {
+    return Text(std::vector<uint32_t>{c.level, c.minDevices, c.maxDevices, c.redundantDevices,
+                                      c.maxRaid0PlusStripes, c.minStripeSizeKb, c.maxStripeSizeKb,
+                                      c.defaultStripeSizeKb});
+}
+
+template <class Object>
+void ExpectSameView(const View<Object>& view, Object& sent, Object& received) {
+    for (const auto& [name, read] : view) {
+        EXPECT_EQ(read(received), read(sent)) << name;
+    }
+}
+
+// Every privilege question of `ids`, as one text.
+template <class Object>
+std::string PrivilegesOf(Object& object, std::initializer_list<uint32_t> ids) {
+    std::string text;
+    for (uint32_t id : ids) {
+        uint32_t privilege = 0;
+        uint32_t password = 0;
+        const bool found = object.FindMethodPrivilege(id, privilege, password);
+        text += Text(id) + ":" + Text(found) + "/" + Text(privilege) + "/" + Text(password) + ",";
+    }
+    return text;
+}
+
+const View<CMOController>& ControllerView() {
+    static const View<CMOController> view = [] {
+        View<CMOController> v;
+        auto add = [&v](std::string name,
+                        std::function<std::string(CMOController&, CMOStatus&)> f) {
+            v.emplace_back(name, [f](CMOController& c) {
+                CMOStatus status;
+                const std::string text = f(c, status);
+                return status.IsOk() ? text : text + " (error)";
+            });
+        };
+        add("name", [](CMOController& c, CMOStatus& s) { return c.GetName(s); });
+        add("raid capabilities",
+            [](CMOController& c, CMOStatus& s) { return Text(c.GetRaidCapabilities(s)); });
+        add("write policies",
+            [](CMOController& c, CMOStatus& s) { return Text(c.GetWritePolicies(s)); });
+        add("read policies",
+            [](CMOController& c, CMOStatus& s) { return Text(c.GetReadPolicies(s)); });
+        add("max virtual disks",
+            [](CMOController& c, CMOStatus& s) { return Text(c.GetMaxVirtualDisks(s)); });
+        add("max physical devices",
+            [](CMOController& c, CMOStatus& s) { return Text(c.GetMaxPhysicalDevices(s)); });
+        for (uint32_t level : {kRaid0, kRaid1, kRaid5}) {
+            add("max stripe width " + Text(level), [level](CMOController& c, CMOStatus& s) {
+                return Text(c.GetMaxStripeWidth(level, s));
+            });
+        }
+        add("max raid 0 plus stripes",
+            [](CMOController& c, CMOStatus& s) { return Text(c.GetMaxRaid0PlusStripes(s)); });
+        add("channel count",
+            [](CMOController& c, CMOStatus& s) { return Text(c.GetChannelCount(s)); });
+        for (uint8_t channel = 0; channel < kMaxChannels; ++channel) {
+            add("channel " + Text(int{channel}), [channel](CMOController& c, CMOStatus& s) {
+                return Text(c.GetChannelMaxTransferRate(channel, s)) + "/" +
+                       Text(c.GetChannelBusType(channel, s)) + "/" +
+                       Text(c.GetChannelBusWidth(channel, s));
+            });
+        }
+        add("reserved value",
+            [](CMOController& c, CMOStatus& s) { return Text(c.GetReservedValue(s)); });
+        add("max virtual disk size",
+            [](CMOController& c, CMOStatus& s) { return Text(c.GetMaxVirtualDiskSize(s)); });
+        add("partitioning",
+            [](CMOController& c, CMOStatus& s) { return Text(c.IsPartitioningSupported(s)); });
+        add("battery present",
+            [](CMOController& c, CMOStatus& s) { return Text(c.IsBatteryPresent(s)); });
+        add("feature flags", [](CMOController& c, CMOStatus& s) {
+            return Text(std::vector<uint32_t>{c.GetFeatureFlag1(s), c.GetFeatureFlag2(s),
+                                              c.GetFeatureFlag3(s), c.GetFeatureFlag4(s),
+                                              c.GetFeatureFlag5(s)});
+        });
+        add("cache size", [](CMOController& c, CMOStatus& s) { return Text(c.GetCacheSize(s)); });
+        add("cache type", [](CMOController& c, CMOStatus& s) { return Text(c.GetCacheType(s)); });
+        add("alarm sounding",
+            [](CMOController& c, CMOStatus& s) { return Text(c.IsAlarmSounding(s)); });
+        add("alarm enabled",
+            [](CMOController& c, CMOStatus& s) { return Text(c.IsAlarmEnabled(s)); });
+        add("battery backup status",
+            [](CMOController& c, CMOStatus& s) { return Text(c.GetBatteryBackupStatus(s)); });
+        add("battery", [](CMOController& c, CMOStatus& s) {
+            BatteryInfo info;
+            c.GetBatteryInfo(info, s);
+            return Text(info.batteryState) + "/" + info.initialCalibrationDate + "/" +
+                   info.suggestedReplacementDate;
+        });
+        add("privileges", [](CMOController& c, CMOStatus&) {
+            return PrivilegesOf(c, {205, 206, 212, 216, 223, 226, 300});
+        });
+        add("initialized", [](CMOController& c, CMOStatus& s) { return Text(c.IsInitialized(s)); });
+        add("configuration changes allowed",
+            [](CMOController& c, CMOStatus&) { return Text(c.IsConfigurationChangeAllowed()); });
+        return v;
+    }();
+    return view;
+}
+
+// Reaches the controller's fields as a subclass may.
+// Every value of the controller, none of them a default.
+ControllerFields DistinctFields(uint32_t stripeWidthOverride) {
+    ControllerFields f;
+    f.raidCapabilities = {{kRaid1, 2, 2, 1, 0, 8, 64, 16}, {kRaid5, 3, 14, 1, 0, 16, 128, 32}};
+    f.writePolicies = {kWriteBack, kWriteThrough};
+    f.readPolicies = {kReadCacheDisabled};
+    f.name = "Filled controller";
+    f.maxVirtualDisks = 41;
+    f.maxPhysicalDevices = 57;
+    f.stripeWidthOverride = stripeWidthOverride;
+    f.maxStripeWidthRaid0 = 13;
+    f.maxStripeWidthRaid1 = 11;
+    f.maxStripeWidthRaid5 = 9;
+    f.maxRaid0PlusStripes = 7;
+    f.reservedValue = 5;
+    f.maxVirtualDiskSize = 123456789;
+    f.partitioningSupported = 1;
+    f.featureFlag1 = 21;
+    f.batteryPresent = 1;
+    f.featureFlag2 = 22;
+    f.featureFlag3 = 23;
+    f.featureFlag4 = 24;
+    f.featureFlag5 = 25;
+    f.cacheSize = 64u << 20;
+    f.cacheType = 3;
+    f.alarmSounding = 1;
+    f.allocationUnit = 4096;
+    f.alarmEnabled = 1;
+    f.batteryBackupStatus = 2;
+    f.batteryState = 6;
+    f.initialCalibrationDate = "2026-01-02";
+    f.suggestedReplacementDate = "2029-03-04";
+    f.privileges = {{205, 2, 1}, {216, 1, 0}, {226, 2, 0}};
+    f.initialized = 1;
+    f.configurationChangesAllowed = 1;
+    f.eventDetected = 1;
+    return f;
+}
+
+// Reaches the controller's fields as a subclass may.
+struct ControllerFill : CMOController {
+    static void Fill(CMOController& c, const ControllerFields& fields) {
+        c.*(&ControllerFill::fields_) = fields;
+        c.*(&ControllerFill::channelCount_) = 3;
+        const uint32_t rates[] = {160, 80, 40, 0};
+        for (uint32_t i = 0; i < kMaxChannels; ++i) {
+            (c.*(&ControllerFill::channelMaxTransferRate_))[i] = rates[i];
+            (c.*(&ControllerFill::channelBusType_))[i] = i + 1;
+            (c.*(&ControllerFill::channelBusWidth_))[i] = 2 - i % 2;
+        }
+        c.*(&ControllerFill::recordChanged_) = 1;
+    }
+    static const ControllerFields& Fields(CMOController& c) {
+        return c.*(&ControllerFill::fields_);
+    }
+    static const ControllerBoardList& Boards(CMOController& c) {
+        return c.*(&ControllerFill::boards_);
+    }
+};
+
+struct LogDriveFill : CMOLogDrive {
+    static void Fill(CMOLogDrive& d) {
+        d.*(&LogDriveFill::number_) = 17;
+        d.*(&LogDriveFill::hasHostAddress_) = true;
+        d.*(&LogDriveFill::hostChannel_) = 1;
+        d.*(&LogDriveFill::hostTargetId_) = 6;
+        d.*(&LogDriveFill::hostLun_) = 2;
+        d.*(&LogDriveFill::name_) = "Filled disk";
+        d.*(&LogDriveFill::raidLevel_) = kRaid5;
+        d.*(&LogDriveFill::capacity_) = 987654;
+        d.*(&LogDriveFill::stripSize_) = 65536;
+        d.*(&LogDriveFill::redundant_) = true;
+        d.*(&LogDriveFill::state_) = kDiskReconstructing;
+        d.*(&LogDriveFill::rebuildActive_) = true;
+        d.*(&LogDriveFill::initializeActive_) = true;
+        d.*(&LogDriveFill::parityCheckActive_) = true;
+        d.*(&LogDriveFill::initialized_) = true;
+        d.*(&LogDriveFill::readCacheEnabled_) = true;
+        d.*(&LogDriveFill::parityCheckKind_) = 2;
+        d.*(&LogDriveFill::writeCachePolicy_) = kWriteThrough;
+        d.*(&LogDriveFill::readCachePolicy_) = kReadCacheEnabled;
+        d.*(&LogDriveFill::locateActive_) = true;
+        d.*(&LogDriveFill::rebuildRate_) = 9;
+        d.*(&LogDriveFill::methodPrivileges_) = {{408, 2, 1}, {414, 1, 0}};
+    }
+};
+
+const View<CMOLogDrive>& LogDriveView() {
+    static const View<CMOLogDrive> view = [] {
+        View<CMOLogDrive> v;
+        auto add = [&v](std::string name, std::function<std::string(CMOLogDrive&, CMOStatus&)> f) {
+            v.emplace_back(name, [f](CMOLogDrive& d) {
+                CMOStatus status;
+                return f(d, status);
+            });
+        };
+        add("number", [](CMOLogDrive& d, CMOStatus& s) { return Text(d.GetNumber(s)); });
+        add("host address", [](CMOLogDrive& d, CMOStatus& s) {
+            return Text(d.HasHostAddress(s)) + "/" + Text(int{d.GetHostChannel(s)}) + "/" +
+                   Text(int{d.GetHostTargetId(s)}) + "/" + Text(int{d.GetHostLun(s)});
+        });
+        add("name", [](CMOLogDrive& d, CMOStatus& s) { return d.GetName(s); });
+        add("raid level", [](CMOLogDrive& d, CMOStatus& s) { return Text(d.GetRaidLevel(s)); });
+        add("capacity", [](CMOLogDrive& d, CMOStatus& s) { return Text(d.GetCapacity(s)); });
+        add("strip size", [](CMOLogDrive& d, CMOStatus& s) { return Text(d.GetStripSize(s)); });
+        add("redundant", [](CMOLogDrive& d, CMOStatus& s) { return Text(d.IsRedundant(s)); });
+        add("state", [](CMOLogDrive& d, CMOStatus& s) { return Text(d.GetState(s)); });
+        add("rebuild active",
+            [](CMOLogDrive& d, CMOStatus& s) { return Text(d.IsRebuildActive(s)); });
+        add("initialized", [](CMOLogDrive& d, CMOStatus& s) { return Text(d.IsInitialized(s)); });
+        add("read cache enabled",
+            [](CMOLogDrive& d, CMOStatus& s) { return Text(d.IsReadCacheEnabled(s)); });
+        add("parity check kind",
+            [](CMOLogDrive& d, CMOStatus& s) { return Text(d.GetParityCheckKind(s)); });
+        add("write cache policy",
+            [](CMOLogDrive& d, CMOStatus& s) { return Text(d.GetWriteCachePolicy(s)); });
+        add("read cache policy",
+            [](CMOLogDrive& d, CMOStatus& s) { return Text(d.GetReadCachePolicy(s)); });
+        add("locate active",
+            [](CMOLogDrive& d, CMOStatus& s) { return Text(d.IsLocateActive(s)); });
+        add("rebuild rate", [](CMOLogDrive& d, CMOStatus& s) { return Text(d.GetRebuildRate(s)); });
+        add("privileges", [](CMOLogDrive& d, CMOStatus&) {
+            return PrivilegesOf(d, {408, 410, 412, 414, 415});
+        });
+        return v;
+    }();
+    return view;
+}
+
+struct BoardFill : CMOControllerBoard {
+    static void Fill(CMOControllerBoard& b) {
+        b.*(&BoardFill::boardNumber_) = 3;
+        b.*(&BoardFill::state_) = 7;
+        b.*(&BoardFill::reservedValue_) = 8;
+        b.*(&BoardFill::hostBusType_) = 9;
+        b.*(&BoardFill::pciBusNumber_) = 10;
+        b.*(&BoardFill::pciDeviceNumber_) = 11;
+        b.*(&BoardFill::vendorId_) = "Filled vendor";
+        b.*(&BoardFill::model_) = "Filled model";
+        b.*(&BoardFill::firmwareRevision_) = "F1";
+        b.*(&BoardFill::biosRevision_) = "B2";
+        b.*(&BoardFill::hardwareRevision_) = "H3";
+        b.*(&BoardFill::serialNumber_) = "S4";
+        b.*(&BoardFill::pciTransferRate_) = 133;
+    }
+};
+
+const View<CMOControllerBoard>& BoardView() {
+    using Board = CMOControllerBoard;
+    static const View<Board> view = [] {
+        View<Board> v;
+        auto add = [&v](std::string name, std::function<std::string(Board&, CMOStatus&)> f) {
+            v.emplace_back(name, [f](Board& b) {
+                CMOStatus status;
+                return f(b, status);
+            });
+        };
+        add("state", [](Board& b, CMOStatus& s) { return Text(b.GetState(s)); });
+        add("reserved value", [](Board& b, CMOStatus& s) { return Text(b.GetReservedValue(s)); });
+        add("host bus type", [](Board& b, CMOStatus& s) { return Text(b.GetHostBusType(s)); });
+        add("pci bus", [](Board& b, CMOStatus& s) { return Text(b.GetPciBusNumber(s)); });
+        add("pci device", [](Board& b, CMOStatus& s) { return Text(b.GetPciDeviceNumber(s)); });
+        add("pci rate", [](Board& b, CMOStatus& s) { return Text(b.GetPciTransferRate(s)); });
+        add("vendor", [](Board& b, CMOStatus& s) { return b.GetVendorId(s); });
+        add("model", [](Board& b, CMOStatus& s) { return b.GetModel(s); });
+        add("firmware", [](Board& b, CMOStatus& s) { return b.GetFirmwareRevision(s); });
+        add("bios", [](Board& b, CMOStatus& s) { return b.GetBiosRevision(s); });
+        add("hardware", [](Board& b, CMOStatus& s) { return b.GetHardwareRevision(s); });
+        add("serial", [](Board& b, CMOStatus& s) { return b.GetSerialNumber(s); });
+        return v;
+    }();
+    return view;
+}
+
+// A child's record, written by its server and read back as the proxy's reader reads it.
+template <class Record, class Server>
+Record SentAndReceived(const Server& server) {
+    CMOWireWriter out;
+    server.MakeRecord().Write(out);
+    CMOWireReader in(out.View());
+    Record record;
+    record.reference = in.ReadString();
+    RecordReader checked(in);
+    EXPECT_TRUE(record.ReadBody(checked));
+    EXPECT_EQ(in.BytesToRead(), 0u);
+    return record;
+}
+
+class RecordRoundTrip : public AgentControllerTest {
+  protected:
+    void SetUp() override {
+        AgentControllerTest::SetUp();
+        CMOStatus status;
+        manager_.Initialize(0, status, "127.0.0.1");
+        ASSERT_TRUE(status.IsOk());
+        servers_ = std::make_unique<CAgentChildServers>(manager_);
+        AttachBoard(ModelOf(ArraysBoardConfig()));  // with virtual disks
+        server_ = new CMOSocketControllerServer(PassThroughDevicePath(0), agent_.get(), manager_,
+                                                *servers_, status);
+        ASSERT_TRUE(status.IsOk()) << Text(status);
+        // Only the test changes the fields.
+        server_->DisableEventDetection();
+        proxy_ = new CMOSocketControllerProxy(nullptr, *server_->GetReference());
+    }
+    void TearDown() override {
+        DisposeManagedObject(proxy_);
+        DisposeManagedObject(server_);
+        AgentControllerTest::TearDown();
+    }
+
+    CMOSocketObjectManager manager_;
+    std::unique_ptr<CAgentChildServers> servers_;
+    CMOSocketControllerServer* server_ = nullptr;
+    CMOSocketControllerProxy* proxy_ = nullptr;
+};
+
+TEST_F(RecordRoundTrip, TheControllerProxyAnswersWhatTheServerHolds) {
+    // A set stripe-width override hides the widths of the levels: once without it, once with.
+    for (uint32_t stripeWidthOverride : {0u, 15u}) {
+        SCOPED_TRACE(stripeWidthOverride);
+        CMOWireWriter out;
+        {
+            ControllerLockGuard hold(*server_);
+            ControllerFill::Fill(*server_, DistinctFields(stripeWidthOverride));
+            server_->WriteTo(out);
+        }
+        CMOWireReader in(out.View());
+        ASSERT_EQ(in.ReadString(), server_->GetReferenceString());
+        proxy_->ReadFrom(in);
+        ASSERT_TRUE(in.IsGood());
+        EXPECT_EQ(in.BytesToRead(), 0u);
+        ExpectSameView(ControllerView(), static_cast<CMOController&>(*server_),
+                       static_cast<CMOController&>(*proxy_));
+        // The proxy takes the event flag as a count of its own.
+        ControllerFields expected = DistinctFields(stripeWidthOverride);
+        expected.eventDetected = 0;
+        EXPECT_EQ(ControllerFill::Fields(*proxy_), expected);
+        CMOStatus status;
+        EXPECT_TRUE(proxy_->TestAndClearEventFlag(status));
+    }
+}
+
+TEST_F(RecordRoundTrip, TheVirtualDiskProxyAnswersWhatTheServerHolds) {
+    CMOStatus status;
+    const LogDriveList disks = server_->GetVirtualDisks(status);
+    ASSERT_FALSE(disks.empty());
+    auto* disk = dynamic_cast<CMOSocketLogDriveServer*>(disks.front());
+    ASSERT_NE(disk, nullptr);
+    LogDriveRecord record;
+    {
+        ControllerLockGuard hold(*server_);
+        LogDriveFill::Fill(*disk);
+        record = SentAndReceived<LogDriveRecord>(*disk);
+    }
+    auto* proxy = new CMOSocketLogDriveProxy(nullptr, proxy_, record.reference);
+    proxy->Apply(record, [](const std::string&) -> CMOObject* { return nullptr; });
+    ExpectSameView(LogDriveView(), static_cast<CMOLogDrive&>(*disk),
+                   static_cast<CMOLogDrive&>(*proxy));
+    DisposeManagedObject(proxy);
+}
+
+TEST_F(RecordRoundTrip, TheBoardProxyAnswersWhatTheServerHolds) {
+    ControllerBoardRecord record;
+    CMOControllerBoard* served = nullptr;
+    {
+        ControllerLockGuard hold(*server_);
+        const ControllerBoardList& boards = ControllerFill::Boards(*server_);
+        ASSERT_FALSE(boards.empty());
+        served = boards.front();
+        BoardFill::Fill(*served);
+        record = SentAndReceived<ControllerBoardRecord>(
+            dynamic_cast<CMOSocketControllerBoardServer&>(*served));
+    }
+    auto* proxy = new CMOSocketControllerBoardProxy(nullptr, proxy_, record.reference);
+    proxy->Apply(record);
+    ExpectSameView(BoardView(), *served, static_cast<CMOControllerBoard&>(*proxy));
+    DisposeManagedObject(proxy);
+}
+
+}  // namespace
+}  // namespace agent_controller_test

@@ -1,0 +1,144 @@
+// Dialogs, wizard pages and property sheets at the default font and at the size they open at:
+// no label, radio, check box, header section or column is cut, and the wizard keeps one size
+// from page to page.
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <memory>
+
+#include "applet/gui/ControlId.h"
+#include "applet/gui/RecordingMessageBoxService.h"
+#include "applet/sheets/AvdAutoStep2.h"
+#include "applet/sheets/AvdCommonStep1.h"
+#include "applet/sheets/AvdCustomStep2.h"
+#include "applet/sheets/AvdCustomStep3.h"
+#include "applet/sheets/AvdCustomStep3A.h"
+#include "applet/sheets/AvdSheet.h"
+#include "applet/sheets/WizardDeviceControl.h"
+#include "devview/RackmapIds.h"
+#include "tests/applet/DeviceViewFixture.h"
+#include "tests/applet/LayoutFit.h"
+#include "tests/model/RaidFixture.h"
+
+namespace {
+
+std::string Lines(const QStringList& lines) {
+    return lines.join(QLatin1Char('\n')).toStdString();
+}
+
+// The wizard as the main view opens it, on a controller with six devices on two channels and
+// the device view control.
+class WizardFit : public RaidFixture {
+  protected:
+    WizardFit() {
+        controller.AddRef();
+        for (CMOPhyDevice* device : AddDevices(3, 2048 * 35000, 0)) {
+            device->AddRef();
+        }
+        for (CMOPhyDevice* device : AddDevices(3, 2048 * 35000, 1)) {
+            device->AddRef();
+        }
+        sheet = std::make_unique<CAvdSheet>(QString(), nullptr, &controller, [] { return false; });
+        sheet->Create();
+        QCoreApplication::processEvents();
+        opened = sheet->size();
+    }
+    ~WizardFit() override {
+        sheet.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    QWidget* Page() const { return sheet->GetActivePage()->Window(); }
+    void Click(int id) {
+        gui::FindControlAs<QAbstractButton>(Page(), id)->click();
+        QCoreApplication::processEvents();
+    }
+    void Next() {
+        sheet->PressNext();
+        QCoreApplication::processEvents();
+    }
+    // The active page fits, and the wizard has the size it opened at.
+    void ExpectFits() {
+        const std::string where = sheet->windowTitle().toStdString();
+        EXPECT_EQ(sheet->size(), opened) << where;
+        EXPECT_EQ(Lines(ClippedControls(*sheet)), "") << where;
+    }
+    // Clicks every enabled radio of the page in turn, each time with its description shown.
+    void ExpectFitsWithEveryChoice(std::initializer_list<int> radios) {
+        for (int radio : radios) {
+            auto* button = gui::FindControlAs<QAbstractButton>(Page(), radio);
+            if (button != nullptr && button->isEnabled() && button->isVisible()) {
+                Click(radio);
+                ExpectFits();
+            }
+        }
+    }
+    void PickDevices(int count, int from = 0) {
+        auto* view =
+            gui::FindControlAs<CWizardDeviceControl>(Page(), CAvdCustomStep3::IDC_DEVICE_VIEW);
+        if (view == nullptr) {
+            view =
+                gui::FindControlAs<CWizardDeviceControl>(Page(), CAvdCustomStep3A::IDC_DEVICE_VIEW);
+        }
+        ASSERT_NE(view, nullptr);
+        for (int i = from; i < from + count; ++i) {
+            const int item = CPhysicalViewCtrl::ItemId(i / 3, i % 3);
+            std::vector<component::CVariant> args = {
+                component::CVariant::I4(item),
+                component::CVariant::I4(view->GetItemStatus(item)),
+                component::CVariant::I4(view->CRackmap::GetItemState(item)),
+                component::CVariant::I4(5),
+                component::CVariant::I4(5),
+                component::CVariant::I2(0)};
+            view->OnControlEvent(rackmap::EVENT_LMOUSEBUTTON, args);
+        }
+        QCoreApplication::processEvents();
+    }
+
+    RegisteredControl registered;
+    gui::RecordingMessageBoxService boxes;
+    std::unique_ptr<CAvdSheet> sheet;
+    QSize opened;
+};
+
+using A = CAvdAutoStep2;
+using C = CAvdCustomStep2;
+
+TEST_F(WizardFit, AutomaticPathPagesFitAtTheSizeTheWizardOpensAt) {
+    ExpectFits();
+    Next();
+    ExpectFits();
+    ExpectFitsWithEveryChoice(
+        {A::IDC_RAID0, A::IDC_RAID1, A::IDC_RAID01, A::IDC_RAID05, A::IDC_JBOD, A::IDC_RAID5});
+    Next();
+    ExpectFits();
+    Next();
+    ExpectFits();
+    EXPECT_TRUE(boxes.shown.isEmpty()) << boxes.shown.value(0).text.toStdString();
+    sheet->PressCancel();
+}
+
+TEST_F(WizardFit, CustomPathPagesFitAtTheSizeTheWizardOpensAt) {
+    Click(CAvdCommonStep1::IDC_CUSTOM);
+    Next();
+    ExpectFits();
+    ExpectFitsWithEveryChoice(
+        {C::IDC_RAID0, C::IDC_RAID1, C::IDC_RAID5, C::IDC_RAID05, C::IDC_JBOD, C::IDC_RAID01});
+    Next();
+    PickDevices(2);
+    ExpectFits();
+    Next();
+    PickDevices(4, 2);
+    ExpectFits();
+    Next();
+    ExpectFits();
+    Next();
+    ExpectFits();
+    Next();
+    ExpectFits();
+    EXPECT_TRUE(boxes.shown.isEmpty()) << boxes.shown.value(0).text.toStdString();
+    sheet->PressCancel();
+}
+
+}  // namespace
