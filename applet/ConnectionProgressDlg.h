@@ -2,9 +2,10 @@
 // showing in the process it posts itself the connect message, whose handler runs the connection
 // through the document's views (hint 1) and then ends the dialog.
 //
-// The connection blocks the GUI thread, and Qt paints only there, so the status lights step on
-// the GUI thread: every 500 ms while the event loop turns (during a password prompt, say) and at
-// each step of the connection, when the connection's progress callback runs.
+// Qt paints only on the GUI thread, so the status lights step there, every 500 ms. The
+// connection's waits on the agent run off that thread while its event loop turns (see
+// GuiWaitRunner.h), so the dialog paints its texts and steps its lights for as long as the agent
+// takes; they also step at each step of the connection, when its progress callback runs.
 #pragma once
 
 #include <QTimer>

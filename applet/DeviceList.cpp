@@ -76,6 +76,13 @@ void CDeviceList::AppendRow(const QString& name, int image, const QStringList& c
     for (int i = 0; i < cells.size(); ++i) {
         item->setText(i + 1, cells[i]);
     }
+    // The columns start 90 pixels wide and grow to show a longer text whole.
+    for (int column = 0; column < columnCount(); ++column) {
+        const int wanted = sizeHintForColumn(column);
+        if (wanted > columnWidth(column)) {
+            setColumnWidth(column, wanted);
+        }
+    }
 }
 
 void CDeviceList::InsertRow(const QString& name, int stripe, const QString& state, int channel,
@@ -149,6 +156,11 @@ void CDeviceList::RemoveDevice(CMOPhyDevice* device) {
             break;
         }
     }
+}
+
+void CDeviceList::Clear() {
+    clear();
+    m_devices.clear();
 }
 
 void CDeviceList::RemoveAllDevices() {

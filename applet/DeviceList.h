@@ -42,6 +42,9 @@ class CDeviceList : public QTreeWidget {
     // (a device an update dropped) throws CGuiException after the device left the list.
     void RemoveDevice(CMOPhyDevice* device);
     void RemoveAllDevices();
+    // Deletes every row and forgets every device without asking them anything, so that devices
+    // an update dropped go too.
+    void Clear();
 
     bool ShowsDriveGroup() const { return m_showDriveGroup; }
     bool ShowsStripe() const { return m_showStripe; }

@@ -115,6 +115,9 @@ bool CDisplayManager::Initialize() {
     if (m_settings.connector == nullptr) {
         return false;
     }
+    if (m_settings.blockingRunner != nullptr) {
+        m_settings.connector->GetManager().SetBlockingRunner(m_settings.blockingRunner);
+    }
     CMOStatus status;
     if (m_settings.listenAddress.empty()) {
         m_settings.connector->InitObjectManager(0, status);

@@ -23,6 +23,7 @@
 #include "model/Controller.h"
 #include "model/MOAgentConnector.h"
 
+class CMOBlockingRunner;
 class CMOSocketAgentProxy;
 class CMOStatus;
 class CPasswordPrompt;
@@ -37,6 +38,8 @@ struct ConnectionSettings {
     std::optional<uint16_t> port;
     // Asks for passwords; null: the dialogs.
     CPasswordPrompt* passwordPrompt = nullptr;
+    // How the connection waits on the agent; null: in place, on the calling thread.
+    std::shared_ptr<CMOBlockingRunner> blockingRunner;
     // Run between the steps of a connection, so that a progress display can move on.
     std::function<void()> progress;
     // The address (dotted IPv4) on which this process listens for the agent's calls back;

@@ -1,9 +1,12 @@
 #include "applet/MainFrame.h"
 
+#include "applet/PhysicalViewCtrl.h"
+
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QMenuBar>
 #include <QStatusBar>
+#include <QStyle>
 #include <QThread>
 #include <QTimer>
 #include <QWhatsThis>
@@ -35,7 +38,8 @@ constexpr int kRemovedItems[] = {ID_VIRTUAL_DISK_INITIALIZE, ID_ADD_CAPACITY,
 constexpr int kMaxGlossaryCut = 19;
 // The help context of the main window (the help base of resources plus the frame's resource).
 constexpr int kMainFrameHelpContext = 0x20000 + 128;
-// How often a close waits for the running handlers and modal runs to return.
+// How often a close, or a change notice, waits for the running handlers, modal runs and waits
+// on the agent to return.
 constexpr int kDestroyRetryMilliseconds = 20;
 
 std::vector<MenuItem> MainMenu() {
@@ -131,7 +135,21 @@ CMainFrame::CMainFrame(CQUORINDoc* document, ConnectionSettings settings, QWidge
     m_messages.On(gui::WM_USER_CONNECT, [this](std::uintptr_t, std::intptr_t) { OnConnect(); });
     m_messages.On(gui::WM_USER_ASYNC_UPDATE,
                   [this](std::uintptr_t, std::intptr_t) { OnAsyncUpdate(); });
-    resize(640, 480);
+    resize(OpeningSize());
+}
+
+QSize CMainFrame::OpeningSize() {
+    // The status bar as it would be with the longest hover text of a bay in its message pane.
+    const QString shown = m_messagePane->text();
+    m_messagePane->setText(CPhysicalViewCtrl::WidestStatusText());
+    // The bar lays itself out only when shown: its width is its widgets' and their spacing.
+    int statusWidth = 0;
+    for (QWidget* widget : statusBar()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        statusWidth += widget->sizeHint().width() +
+                       statusBar()->style()->pixelMetric(QStyle::PM_LayoutHorizontalSpacing) + 8;
+    }
+    m_messagePane->setText(shown);
+    return sizeHint().expandedTo(QSize(statusWidth, 0)).expandedTo(QSize(640, 480));
 }
 
 CMainFrame::~CMainFrame() {
@@ -215,6 +233,9 @@ int CMainFrame::OnConnect() {
     if (settings.listenAddress.empty()) {
         settings.listenAddress = ListenAddressFor(m_hostAddress);
     }
+    if (settings.blockingRunner == nullptr) {
+        settings.blockingRunner = m_waitRunner;
+    }
     if (!settings.progress && m_document != nullptr) {
         const CQUORINDoc* document = m_document;
         settings.progress = [document] {
@@ -241,6 +262,18 @@ int CMainFrame::OnConnect() {
 
 int CMainFrame::OnAsyncUpdate() {
     if (m_connection == nullptr || m_connection->GetView() == nullptr || m_closing) {
+        return 0;
+    }
+    // Taken while a command waits on the agent, the refresh would rebuild the panes under that
+    // command's feet: it runs once the wait has ended.
+    if (m_waitRunner->IsWaiting()) {
+        if (!m_refreshDeferred) {
+            m_refreshDeferred = true;
+            QTimer::singleShot(kDestroyRetryMilliseconds, this, [this] {
+                m_refreshDeferred = false;
+                OnAsyncUpdate();
+            });
+        }
         return 0;
     }
     GuardHandler(__LINE__, "MainFrm", [&] { m_connection->GetView()->RefreshAll(); });
@@ -316,9 +349,9 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
 }
 
 void CMainFrame::DestroyWhenUnwound() {
-    // A close reported from inside a modal run (a box, a dialog) must not delete the window
-    // under the code that runs it: wait until only the main loop is left.
-    if (QThread::currentThread()->loopLevel() > 1) {
+    // A close reported from inside a modal run (a box, a dialog) or a wait on the agent must not
+    // delete the window under the code that runs it: wait until only the main loop is left.
+    if (QThread::currentThread()->loopLevel() > 1 || m_waitRunner->IsWaiting()) {
         QTimer::singleShot(kDestroyRetryMilliseconds, this, [this] { DestroyWhenUnwound(); });
         return;
     }

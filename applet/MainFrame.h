@@ -4,10 +4,11 @@
 // - OnConnect (the view calls it when the document's connect hint arrives) creates the
 //   connection object, starts this process's object manager and connects; a failed connection,
 //   an exception included, leaves no connection object (the view then closes the window).
-// - OnAsyncUpdate (the listener's change notice, WM_USER+2) refreshes the view.
+// - OnAsyncUpdate (the listener's change notice, WM_USER+2) refreshes the view, once any wait on
+//   the agent under way has ended.
 // - Opening a menu removes the items Initialize, Add Capacity... and Convert RAID Level....
-// - Closing hides the window at once and destroys it only once every handler and modal run of
-//   the applet has returned, so that no caller is left on a deleted window.
+// - Closing hides the window at once and destroys it only once every handler, modal run and wait
+//   on the agent of the applet has returned, so that no caller is left on a deleted window.
 #pragma once
 
 #include <QLabel>
@@ -17,6 +18,7 @@
 #include <string>
 
 #include "applet/DisplayManager.h"
+#include "applet/GuiWaitRunner.h"
 #include "applet/gui/CommandRegistry.h"
 #include "applet/gui/PostedMessage.h"
 
@@ -80,6 +82,9 @@ class CMainFrame : public QMainWindow {
   private:
     void BuildMenus();
     void BuildStatusBar();
+    // What the window opens at: the whole form with the device view, and the status bar with
+    // the whole hover text of a bay; never below 640 x 480.
+    QSize OpeningSize();
     void DestroyWhenUnwound();
 
     std::string m_hostName;
@@ -92,8 +97,12 @@ class CMainFrame : public QMainWindow {
     CQUORINDoc* m_document;
     CQUORINView* m_view = nullptr;
     ConnectionSettings m_settings;
+    // The connection's waits on the agent turn this window's event loop.
+    std::shared_ptr<CGuiWaitRunner> m_waitRunner = std::make_shared<CGuiWaitRunner>();
     gui::CommandRegistry m_commands;
     gui::MessageMap m_messages;
     int m_trackedCommand = 0;
     bool m_closing = false;
+    // A change notice came while a wait on the agent was under way; its refresh is due.
+    bool m_refreshDeferred = false;
 };

@@ -423,6 +423,17 @@ bool CPhysicalViewCtrl::IsDevicePresent(CMOPhyDevice* device) {
     return std::find(devices.begin(), devices.end(), device) != devices.end();
 }
 
+namespace {
+
+QString FormatStatusText(const QString& name, const QString& state, const QString& capacity,
+                         const QString& vendor, const QString& product, const QString& firmware) {
+    return QStringLiteral("Name:") + name + QStringLiteral("  State:") + state +
+           QStringLiteral("  Capacity:") + capacity + QStringLiteral("  VendorID:") + vendor +
+           QStringLiteral(" ProdID:") + product + QStringLiteral("  FWRev:") + firmware;
+}
+
+}  // namespace
+
 QString CPhysicalViewCtrl::StatusText(std::int32_t item) {
     const CMORef<CMOPhyDevice> device = FindDevice(item);
     if (!device) {
@@ -443,12 +454,24 @@ QString CPhysicalViewCtrl::StatusText(std::int32_t item) {
     Check(status, __LINE__);
     const std::uint32_t blocks = device->GetCapacityBlocks(status);
     Check(status, __LINE__);
-    return QStringLiteral("Name:") + QString::fromStdString(name) + QStringLiteral("  State:") +
-           GetDeviceStateText(state) + QStringLiteral("  Capacity:") +
-           FormatCapacity(CapacityMegabytes(blocks, blockSize), false) +
-           QStringLiteral("  VendorID:") + QString::fromStdString(vendor) +
-           QStringLiteral(" ProdID:") + QString::fromStdString(product) +
-           QStringLiteral("  FWRev:") + QString::fromStdString(firmware);
+    return FormatStatusText(QString::fromStdString(name), GetDeviceStateText(state),
+                            FormatCapacity(CapacityMegabytes(blocks, blockSize), false),
+                            QString::fromStdString(vendor), QString::fromStdString(product),
+                            QString::fromStdString(firmware));
+}
+
+QString CPhysicalViewCtrl::WidestStatusText() {
+    QString state;
+    for (std::uint32_t code = 0; code <= 6; ++code) {
+        if (GetDeviceStateText(code).size() > state.size()) {
+            state = GetDeviceStateText(code);
+        }
+    }
+    // Digits are as wide as the capitals of most fonts on average.
+    return FormatStatusText(QStringLiteral("DISK(0,15,0)"), state,
+                            FormatCapacity(CapacityMegabytes(0xFFFFFFFFu, 512), false),
+                            QString(8, QLatin1Char('0')), QString(16, QLatin1Char('0')),
+                            QString(4, QLatin1Char('0')));
 }
 
 void CPhysicalViewCtrl::GetStatusText(std::int32_t item) {

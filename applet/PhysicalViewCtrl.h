@@ -131,6 +131,9 @@ class CPhysicalViewCtrl : public CRackmap, public CDeviceViewPane {
     void GetStatusText(std::int32_t item);
     // The description GetStatusText shows; the idle prompt when the bay has no device.
     QString StatusText(std::int32_t item);
+    // A description as long as a bay's can be: the longest state, a large capacity, and the
+    // vendor, product and revision at the widths INQUIRY gives them (8, 16 and 4 characters).
+    static QString WidestStatusText();
     std::int32_t GetRememberedItem() const { return m_selectedItem; }
     const std::string& MainPicturePath() const { return m_mainPicturePath; }
     const std::string& WizardPicturePath() const { return m_wizardPicturePath; }

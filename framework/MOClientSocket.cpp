@@ -99,6 +99,10 @@ void CMOClientSocket::Create(CMOStatus& status) {
 }
 
 void CMOClientSocket::Connect(CMOStatus& status) {
+    if (WouldHandOff(runner_.get())) {
+        RunBlockingWait(runner_.get(), [&] { Connect(status); });
+        return;
+    }
     if (status.IsError()) {
         return;
     }
@@ -202,6 +206,11 @@ void CMOClientSocket::NameTheWait(const char* what, std::chrono::milliseconds ti
 
 std::int64_t CMOClientSocket::SendReceive(std::unique_ptr<CMOMessage>& message, CMOStatus& status,
                                           MOClientWait wait, const char* what) {
+    if (WouldHandOff(runner_.get())) {
+        std::int64_t length = -1;
+        RunBlockingWait(runner_.get(), [&] { length = SendReceive(message, status, wait, what); });
+        return length;
+    }
     CMOMutexLock hold(lock_.get());
     if (status.IsError()) {
         return -1;
@@ -212,6 +221,11 @@ std::int64_t CMOClientSocket::SendReceive(std::unique_ptr<CMOMessage>& message, 
 
 std::int64_t CMOClientSocket::ServerRequest(std::unique_ptr<CMOMessage>& message,
                                             CMOStatus& status) {
+    if (WouldHandOff(runner_.get())) {
+        std::int64_t length = -1;
+        RunBlockingWait(runner_.get(), [&] { length = ServerRequest(message, status); });
+        return length;
+    }
     CMOMutexLock hold(lock_.get());
     if (status.IsError()) {
         return -1;
@@ -282,6 +296,7 @@ std::int64_t CMOClientSocket::Exchange(std::unique_ptr<CMOMessage>& message,
             ShutdownHandle();
             return -1;
         case MOFrameResult::kNoMemory:
+        case MOFrameResult::kOverAllowance:  // a client asks for no allowance
             status.SetError(
                 std::make_unique<CMOErrorInfo>(MOCategory::kCommunication, 0, allocationText));
             ShutdownHandle();

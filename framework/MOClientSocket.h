@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "framework/MOBlockingRunner.h"
 #include "framework/MOClientPassword.h"
 #include "framework/MOClientTimeouts.h"
 #include "framework/MOSocket.h"
@@ -69,6 +70,12 @@ class CMOClientSocket : public CMOSocket {
     // It runs within the reply time-out.
     std::int64_t ServerRequest(std::unique_ptr<CMOMessage>& message, CMOStatus& status);
 
+    // Connect, SendReceive and ServerRequest wait on the peer through `runner` (null: in place).
+    // Set before the socket is used.
+    void SetBlockingRunner(std::shared_ptr<CMOBlockingRunner> runner) {
+        runner_ = std::move(runner);
+    }
+
     CMOClientPassword& GetClientPassword() { return password_; }
     // The dotted IPv4 address of the peer.
     const std::string& GetPeerAddress() const { return peerAddress_; }
@@ -90,6 +97,7 @@ class CMOClientSocket : public CMOSocket {
     std::string hostText_;
     CMOClientTimeouts timeouts_;
     CMOClientPassword password_;
+    std::shared_ptr<CMOBlockingRunner> runner_;
 };
 
 #endif  // TARVO_FRAMEWORK_MOCLIENTSOCKET_H_

@@ -53,10 +53,15 @@ std::unique_ptr<CMOSocketAgentProxy> CMOSocketAgentProxy::Connect(
     if (status.IsError()) {
         return nullptr;
     }
-    auto socket = std::make_unique<CMOClientSocket>(hostName, port, status);
+    // Resolving the name waits on the name service, so it goes where the connection's other
+    // waits go.
+    std::unique_ptr<CMOClientSocket> socket;
+    RunBlockingWait(manager.GetBlockingRunner().get(),
+                    [&] { socket = std::make_unique<CMOClientSocket>(hostName, port, status); });
     if (status.IsError()) {
         return nullptr;
     }
+    socket->SetBlockingRunner(manager.GetBlockingRunner());
     socket->SetTimeouts(timeouts);
     // Admitted before the agent can call back, which it does once the updater is registered.
     auto admission = std::make_unique<CMOAdmittedPeer>(manager, socket->GetPeerAddress());

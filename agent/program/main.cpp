@@ -24,6 +24,7 @@
 #include "agent/ClientList.h"
 #include "agent/MOAgentImpl.h"
 #include "agent/MOSocketAgentServer.h"
+#include "agent/PasswordSetter.h"
 #include "framework/MOPasswordDigest.h"
 #include "framework/MOSocket.h"
 #include "framework/MOSocketObjectManager.h"
@@ -151,6 +152,15 @@ int main(int argc, char** argv) {
         std::cout << kAgentUsage;
         return 0;
     }
+    if (options.setPassword) {
+        if (SetAgentPassword(options.passwordFile, STDIN_FILENO, STDERR_FILENO, error) != 0) {
+            std::cerr << "tarvo-agent: " << error << "\n";
+            return 1;
+        }
+        std::cerr << "tarvo-agent: the agent password is set in " << options.passwordFile
+                  << "; it takes effect when the agent starts\n";
+        return 0;
+    }
 
     // A thread per client connection and per update receiver, each mostly waiting: glibc would
     // give most of them a heap arena of their own, which costs far more memory than the
@@ -194,6 +204,9 @@ int main(int argc, char** argv) {
     manager.SetHelloFrameLimit(options.limits.helloFrameLimit);
     manager.SetStallTimeout(options.limits.stallTimeout);
     manager.SetClientIdLimit(options.limits.clientIdLimit);
+    manager.SetUnlistedLimit(options.limits.maxUnlisted);
+    manager.SetFrameLimits(options.limits.frameTimeout, options.limits.unfinishedFrames,
+                           options.limits.unfinishedFramesPerPeer);
     manager.Initialize(options.port.value_or(DefaultAgentPort()), status);
     if (status.IsError()) {
         return Fail("cannot listen: " + status.GetError()->GetMessage());
@@ -214,6 +227,12 @@ int main(int argc, char** argv) {
     }
     services.events.port = options.eventPort;
     services.discovery.port = options.discoveryPort;
+    services.clients.maxReceivers = options.limits.maxReceivers;
+    services.clients.maxReceiversPerPeer = options.limits.maxReceiversPerPeer;
+    services.clients.passwordDelayCap = options.limits.passwordDelayCap;
+    services.discovery.maxConnectionsPerPeer = options.limits.maxDiscoveryPerPeer;
+    services.discovery.idleTimeoutMs =
+        static_cast<std::uint32_t>(options.limits.discoveryIdleTimeout.count());
     InstallAgentServerFactory(std::move(services));
     CMOAgentConnector connector(manager);
     std::unique_ptr<CMOAgent> agent = connector.CreateAgentServer(

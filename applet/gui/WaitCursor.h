@@ -1,6 +1,7 @@
 // The wait cursor for the lifetime of the object.
 #pragma once
 
+#include <QCursor>
 #include <QGuiApplication>
 
 namespace gui {

@@ -1,9 +1,9 @@
 #include "applet/sheets/AvdCustomStep3A.h"
 
 #include <QLabel>
-#include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "applet/DeviceList.h"
 #include "applet/gui/Ids.h"
 #include "applet/gui/StringTable.h"
 #include "applet/gui/WrappedText.h"
@@ -85,9 +85,9 @@ void CAvdCustomStep3A::RenumberStripes() {
     if (w == 0) {
         return;
     }
-    QTreeWidget* rows = Rows();
+    CDeviceList* rows = Rows();
     for (int i = 0; i < rows->topLevelItemCount(); ++i) {
-        rows->topLevelItem(i)->setText(1, QString::number(2 + i / static_cast<int>(w)));
+        rows->SetStripeNumber(i, 2 + i / static_cast<int>(w));
     }
 }
 

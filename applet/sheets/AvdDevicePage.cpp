@@ -1,9 +1,9 @@
 #include "applet/sheets/AvdDevicePage.h"
 
 #include <QLabel>
-#include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "applet/DeviceList.h"
 #include "applet/GuiException.h"
 #include "applet/sheets/AvdSheet.h"
 #include "applet/sheets/WizardDeviceControl.h"
@@ -26,16 +26,13 @@ void CAvdDevicePage::BuildDeviceControls(QWidget* window, QVBoxLayout* layout,
     m_view = view.view;
     layout->addWidget(view.widget);
     layout->addWidget(new QLabel(QStringLiteral("Details of selected devices:"), window));
-    auto* list = gui::MakeControl<QTreeWidget>(window, m_listId);
-    list->setHeaderLabels(m_stripeColumn
-                              ? QStringList{QStringLiteral("Device"), QStringLiteral("Stripe")}
-                              : QStringList{QStringLiteral("Device")});
-    list->setRootIsDecorated(false);
+    auto* list = gui::MakeControl<CDeviceList>(window, m_listId);
+    list->InitColumns(false, m_stripeColumn);
     layout->addWidget(list);
 }
 
-QTreeWidget* CAvdDevicePage::Rows() const {
-    return ControlAs<QTreeWidget>(m_listId);
+CDeviceList* CAvdDevicePage::Rows() const {
+    return ControlAs<CDeviceList>(m_listId);
 }
 
 int CAvdDevicePage::ItemOf(CMOPhyDevice* device) {
@@ -61,33 +58,27 @@ void CAvdDevicePage::AddDeviceRow(CMOPhyDevice* device, int stripe) {
     if (status.IsError()) {
         throw CGuiException(__LINE__, kSource, status);
     }
-    const QString text = QString::fromStdString(name);
-    if (!Rows()->findItems(text, Qt::MatchExactly).isEmpty()) {
+    if (Rows()->FindByName(QString::fromStdString(name))) {
         return;
     }
-    QStringList cells{text};
-    if (m_stripeColumn) {
-        cells << QString::number(stripe);
-    }
-    Rows()->addTopLevelItem(new QTreeWidgetItem(cells));
+    Rows()->AddDevice(device, stripe);
     m_listed.Add(device);
 }
 
 void CAvdDevicePage::RemoveDeviceRow(CMOPhyDevice* device) {
     HeldDevices kept;
-    for (std::size_t i = 0; i < m_listed.Size(); ++i) {
-        if (m_listed.List()[i] == device) {
-            delete Rows()->takeTopLevelItem(static_cast<int>(kept.Size()));
-        } else {
-            kept.Add(m_listed.List()[i]);
+    for (CMOPhyDevice* listed : m_listed.List()) {
+        if (listed != device) {
+            kept.Add(listed);
         }
     }
     m_listed = kept;
+    Rows()->RemoveDevice(device);
     AfterRemoval();
 }
 
 void CAvdDevicePage::ClearRows() {
-    Rows()->clear();
+    Rows()->Clear();
     m_listed.Clear();
 }
 

@@ -6,8 +6,8 @@
 #include "applet/sheets/AvdPage.h"
 #include "applet/sheets/HeldDevices.h"
 
+class CDeviceList;
 class IWizardDeviceView;
-class QTreeWidget;
 
 class CAvdDevicePage : public CAvdPage {
   public:
@@ -36,7 +36,7 @@ class CAvdDevicePage : public CAvdPage {
     // Adds a row unless one of that name is listed. Throws CGuiException.
     void AddDeviceRow(CMOPhyDevice* device, int stripe);
     void ClearRows();
-    QTreeWidget* Rows() const;
+    CDeviceList* Rows() const;
     // The bay of the device. Throws CGuiException.
     static int ItemOf(CMOPhyDevice* device);
     // Loads the view with the wizard's devices and empties the list; mode back to 0.

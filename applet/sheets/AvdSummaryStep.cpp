@@ -3,10 +3,10 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
-#include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "applet/DeviceList.h"
 #include "applet/GuiException.h"
 #include "applet/VirtualDiskSummaryList.h"
 #include "applet/gui/Ids.h"
@@ -74,9 +74,8 @@ void CAvdSummaryStep::BuildControls(QWidget* window) {
     auto* inner = new QVBoxLayout(caption);
     auto* membersBox = new QGroupBox(QStringLiteral("Member Devices"), caption);
     auto* membersLayout = new QVBoxLayout(membersBox);
-    auto* members = gui::MakeControl<QTreeWidget>(membersBox, IDC_MEMBERS);
-    members->setHeaderLabels({QStringLiteral("Device")});
-    members->setRootIsDecorated(false);
+    auto* members = gui::MakeControl<CDeviceList>(membersBox, IDC_MEMBERS);
+    members->InitColumns(false, false);
     membersLayout->addWidget(members);
     inner->addWidget(membersBox);
     auto* disksBox = new QGroupBox(QStringLiteral("Virtual Disks"), caption);
@@ -111,16 +110,11 @@ bool CAvdSummaryStep::OnInitDialog() {
 void CAvdSummaryStep::FillSummary() {
     CAvdSheet* sheet = Wizard();
     ControlAs<QLabel>(IDC_RAID_LEVEL)->setText(LevelText(sheet->raidLevel));
-    auto* members = ControlAs<QTreeWidget>(IDC_MEMBERS);
-    members->clear();
+    auto* members = ControlAs<CDeviceList>(IDC_MEMBERS);
+    members->Clear();
     const HeldDevices selected = sheet->GetSelectedDevices();
     for (CMOPhyDevice* device : selected.List()) {
-        CMOStatus status;
-        const std::string name = device->GetName(status);
-        if (status.IsError()) {
-            throw CGuiException(__LINE__, kSource, status);
-        }
-        members->addTopLevelItem(new QTreeWidgetItem({QString::fromStdString(name)}));
+        members->AddDevice(device, 0);
     }
     auto* disks = ControlAs<CVirtualDiskSummaryList>(IDC_DISKS);
     disks->clear();

@@ -3,9 +3,10 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "applet/DeviceList.h"
+#include "applet/GuiException.h"
 #include "applet/gui/Ids.h"
 #include "applet/gui/StringTable.h"
 #include "applet/sheets/WizardDeviceControl.h"
@@ -103,13 +104,13 @@ void CChangeRAIDCapacityPropPage::BuildControls(QWidget* window) {
         window, IDC_TEXT, QStringLiteral("Add devices by clicking in the grid. ")));
     const WizardDeviceViewWidget view = MakeWizardDeviceView(m_controller, window, IDC_DEVICE_VIEW);
     view.view->onClick = [this](int item, int type, int state) {
-        OnDeviceClicked(item, type, state);
+        GuardHandler(__LINE__, "ChangeRAIDSheet", [&] { OnDeviceClicked(item, type, state); });
     };
     m_view = view.view;
     layout->addWidget(view.widget);
     layout->addWidget(new QLabel(QStringLiteral("Details of selected devices:"), window));
-    auto* list = gui::MakeControl<QTreeWidget>(window, IDC_DEVICE_LIST);
-    list->setHeaderLabels({QStringLiteral("Device"), QStringLiteral("Device Group")});
+    auto* list = gui::MakeControl<CDeviceList>(window, IDC_DEVICE_LIST);
+    list->InitColumns(true, false);
     layout->addWidget(list);
 }
 
@@ -127,7 +128,7 @@ bool CChangeRAIDCapacityPropPage::OnSetActive() {
 }
 
 int CChangeRAIDCapacityPropPage::RowCount() const {
-    return ControlAs<QTreeWidget>(IDC_DEVICE_LIST)->topLevelItemCount();
+    return ControlAs<CDeviceList>(IDC_DEVICE_LIST)->topLevelItemCount();
 }
 
 void CChangeRAIDCapacityPropPage::OnDeviceClicked(int item, int type, int state) {
@@ -136,15 +137,11 @@ void CChangeRAIDCapacityPropPage::OnDeviceClicked(int item, int type, int state)
         return;
     }
     m_view->ToggleItemOnClick(item, type, state);
-    auto* list = ControlAs<QTreeWidget>(IDC_DEVICE_LIST);
-    CMOStatus status;
-    const QString name = QString::fromStdString(device->GetName(status));
+    auto* list = ControlAs<CDeviceList>(IDC_DEVICE_LIST);
     if (m_view->IsSelected(item)) {
-        list->addTopLevelItem(new QTreeWidgetItem({name}));
+        list->AddDevice(device, 0);
     } else {
-        for (QTreeWidgetItem* row : list->findItems(name, Qt::MatchExactly)) {
-            delete row;
-        }
+        list->RemoveDevice(device);
     }
     SetModified(list->topLevelItemCount() > 0);
     if (CChangeRAIDSheet* sheet = Owner(this)) {

@@ -1,10 +1,9 @@
 #include "applet/sheets/LogDriveMemberPropPage.h"
 
 #include <QLabel>
-#include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include "applet/GuiImageLists.h"
+#include "applet/DeviceList.h"
 #include "applet/gui/DataExchange.h"
 #include "applet/sheets/PageControls.h"
 
@@ -16,26 +15,22 @@ void CLogDriveMemberPropPage::BuildControls(QWidget* window) {
     auto* label = gui::MakeControl<QLabel>(window, IDC_CAPTION);
     label->setTextFormat(Qt::PlainText);
     layout->addWidget(label);
-    auto* list = gui::MakeControl<QTreeWidget>(window, IDC_DEVICE_LIST);
-    list->setRootIsDecorated(false);
-    list->setHeaderLabels({QStringLiteral("Name"), QStringLiteral("Stripe"),
-                           QStringLiteral("State"), QStringLiteral("Drive Group"),
-                           QStringLiteral("Channel"), QStringLiteral("Target"),
-                           QStringLiteral("Capacity (MB)")});
+    auto* list = gui::MakeControl<CDeviceList>(window, IDC_DEVICE_LIST);
+    // The Stripe column is there for every disk and hidden for a disk of one stripe.
+    list->InitColumns(false, true);
     layout->addWidget(list);
 }
 
-QTreeWidget* CLogDriveMemberPropPage::List() const {
-    return ControlAs<QTreeWidget>(IDC_DEVICE_LIST);
+CDeviceList* CLogDriveMemberPropPage::List() const {
+    return ControlAs<CDeviceList>(IDC_DEVICE_LIST);
 }
 
 bool CLogDriveMemberPropPage::UpdateData(bool save) {
     if (!HasWindow() || save) {
         return true;
     }
-    if (QTreeWidget* list = List()) {
+    if (CDeviceList* list = List()) {
         list->setColumnHidden(kStripe, !showStripeColumn);
-        list->setColumnHidden(kDriveGroup, !showDriveGroupColumn);
     }
     gui::DataExchange dx(Window(), false);
     dx.Text(IDC_CAPTION, caption);
@@ -43,34 +38,22 @@ bool CLogDriveMemberPropPage::UpdateData(bool save) {
 }
 
 void CLogDriveMemberPropPage::DeleteAllRows() {
-    if (QTreeWidget* list = List()) {
-        list->clear();
+    if (CDeviceList* list = List()) {
+        list->Clear();
     }
 }
 
 void CLogDriveMemberPropPage::AddRow(const QString& name, uint32_t stripe, const QString& state,
                                      uint32_t channel, uint32_t target, double capacityMegabytes,
                                      int smallIcon) {
-    QTreeWidget* list = List();
-    if (list == nullptr) {
-        return;
-    }
-    auto* row = new QTreeWidgetItem(list);
-    row->setText(kName, name);
-    if (stripe != 0) {
-        row->setText(kStripe, QString::number(stripe));
-    }
-    row->setText(kState, state);
-    row->setText(kChannel, QString::number(channel));
-    row->setText(kTarget, QString::number(target));
-    row->setText(kCapacity, QString::number(capacityMegabytes, 'f', 3));
-    if (gui::ImageList* icons = GetDeviceSmallImageList()) {
-        row->setIcon(kName, icons->Icon(smallIcon));
+    if (CDeviceList* list = List()) {
+        list->InsertRow(name, static_cast<int>(stripe), state, static_cast<int>(channel),
+                        static_cast<int>(target), capacityMegabytes, smallIcon, QString());
     }
 }
 
 int CLogDriveMemberPropPage::RowCount() const {
-    QTreeWidget* list = List();
+    CDeviceList* list = List();
     return list != nullptr ? list->topLevelItemCount() : 0;
 }
 

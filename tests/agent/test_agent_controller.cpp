@@ -227,18 +227,27 @@ TEST_F(AgentControllerTest, CommandsOnAPulledDeviceSeeItGoneAndNeverReadFreedMem
         }
     });
     std::string error;
+    bool servedEveryTime = true;
     for (int round = 0; round < 10; ++round) {
-        ASSERT_TRUE(board_->SetDevicePresent(0, 2, 0, round % 2 == 1, error)) << error;
+        const bool present = round % 2 == 1;
+        EXPECT_TRUE(board_->SetDevicePresent(0, 2, 0, present, error)) << error;
+        const int before = served.load();
         CMOStatus status;
         c->ControllerUpdate(status, false, true);
         EXPECT_TRUE(status.IsOk()) << Text(status);
-        std::this_thread::yield();
+        // On a loaded machine the request thread may not get a turn by itself: while the device
+        // is there, the next round waits until it has been served at least once more.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (present && served.load() == before && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        servedEveryTime = servedEveryTime && (!present || served.load() > before);
     }
     stop = true;
     requests.join();
     CMOStatus status;
     EXPECT_NE(c->FindPhysicalDevice(0, 2, 0, status), nullptr) << "inserted again at the end";
-    EXPECT_GT(served.load(), 0);
+    EXPECT_TRUE(servedEveryTime) << "the device was worked on while it was there";
 }
 
 TEST_F(AgentControllerTest, TheAgentsDiscoveryBringsEachBoardUpIntoAnAgentController) {

@@ -206,6 +206,25 @@ TEST_F(ArraysWithoutSpare, ADiskGoingReducedThenFailedMakesItsEventsAndWarning) 
     EXPECT_TRUE(c_->GetWarningList(status).empty());
 }
 
+TEST_F(ArraysWithoutSpare, TwoFailedDisksDeletedTogetherAreToldOfInOneEvent) {
+    for (auto [channel, target] : {std::pair<uint8_t, uint8_t>{0, 1}, {0, 2}, {1, 0}, {1, 1}}) {
+        ASSERT_NO_FATAL_FAILURE(Pull(channel, target));
+    }
+    CMOStatus status;
+    ASSERT_EQ(c_->GetWarningList(status).size(), 2u);
+    c_->DeleteVirtualDisks(c_->Disks(), status);
+    ASSERT_TRUE(status.IsOk()) << Text(status);
+    Update();
+    const std::vector<ControllerEvent> events = DiskEvents();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().text, "2 failed drives have been deleted");
+    EXPECT_EQ(events.back().severity, 1u);
+    EXPECT_TRUE(c_->GetWarningList(status).empty());
+    EXPECT_TRUE(
+        Logged("Subsystem \\\\.\\scsi0: : Qolm Informational - Controller Event : 2 failed "
+               "drives have been deleted"));
+}
+
 TEST_F(ArraysWithoutSpare, ArraysAreDeletedBeforeSingleDevicesAndEachFailureNamesItsDisk) {
     CMOStatus status;
     c_->CreateConfiguration({Request(0xF000, {{0, 3}})}, status);

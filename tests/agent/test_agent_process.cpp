@@ -2,14 +2,25 @@
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
+#include <poll.h>
+#include <pty.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <future>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "agent/AgentOptions.h"
 #include "framework/MOClientPassword.h"
 #include "framework/MOPasswordDigest.h"
 #include "framework/MOPasswordToken.h"
@@ -17,6 +28,7 @@
 #include "model/MOSocketAgentProxy.h"
 #include "tests/agent/AgentProcess.h"
 #include "tests/agent/AgentTestClient.h"
+#include "tests/support/ChildProcess.h"
 
 namespace {
 
@@ -50,6 +62,45 @@ class AgentProgram : public ::testing::Test {
         }
     }
     std::uint16_t Port() const { return agent_.Port(); }
+
+    // AgentValidatePassword with the token of `stage1` for `key`; `next` gets the next key.
+    static ErrorFields ValidatePassword(AgentTestClient& client, const std::string& stage1,
+                                        std::uint32_t key, std::uint32_t& next) {
+        std::unique_ptr<CMOMessage> request =
+            client.NewRequest(MOMessageKind::AgentValidatePassword);
+        // A holder offers a digest only while it holds a password; which one does not matter.
+        CMOClientPassword holder;
+        holder.Set("Holder1");
+        CMOPasswordToken token;
+        holder.BuildToken(token, stage1, key);
+        token.WriteTo(request->OutStream());
+        CMOStatus status;
+        std::unique_ptr<CMOMessage> reply = client.Exchange(*request, status);
+        EXPECT_NE(reply, nullptr);
+        next = status.IsOk() ? reply->InStream().ReadU32() : status.GetKey();
+        return FieldsOf(status);
+    }
+
+    // tarvo-agent --set-password --password-file `file`, fed `input` on its standard input;
+    // its exit code, and its standard error in `messages`.
+    int SetPassword(const std::string& file, const std::string& input, std::string& messages) {
+        ChildProcess::Options options;
+        options.pipeInput = true;
+        options.errorFile = agent_.Directory() + "/set-password.log";
+        ChildProcess process;
+        if (!process.Start({TARVO_AGENT_PROGRAM, "--set-password", "--password-file", file},
+                           options)) {
+            return -1;
+        }
+        process.Write(input);
+        process.CloseInput();
+        process.WaitFor(std::chrono::seconds(60));
+        std::ifstream in(options.errorFile);
+        std::stringstream text;
+        text << in.rdbuf();
+        messages = text.str();
+        return process.ExitCode();
+    }
 
     AgentProcess agent_;
 };
@@ -226,16 +277,7 @@ TEST_F(AgentProgram, PasswordIsCheckedOnEveryToken) {
     EXPECT_EQ(session.passwordEnabled, 1);
 
     auto validate = [&](const std::string& stage1Text, std::uint32_t key, std::uint32_t& next) {
-        std::unique_ptr<CMOMessage> request =
-            client.NewRequest(MOMessageKind::AgentValidatePassword);
-        CMOPasswordToken token;
-        typed.BuildToken(token, stage1Text, key);
-        token.WriteTo(request->OutStream());
-        CMOStatus status;
-        std::unique_ptr<CMOMessage> reply = client.Exchange(*request, status);
-        EXPECT_NE(reply, nullptr);
-        next = status.IsOk() ? reply->InStream().ReadU32() : status.GetKey();
-        return FieldsOf(status);
+        return ValidatePassword(client, stage1Text, key, next);
     };
     std::uint32_t next = 0;
     EXPECT_EQ(validate(ScramblePassword("Wrong123"), session.key, next).code, 7u);
@@ -243,6 +285,108 @@ TEST_F(AgentProgram, PasswordIsCheckedOnEveryToken) {
     const std::uint32_t key = next;
     EXPECT_EQ(validate(stage1, key, next), kOk);
     EXPECT_NE(next, key);
+}
+
+// The password typed twice becomes an owner-only file whose password the agent then takes.
+TEST_F(AgentProgram, SetPasswordWritesAnOwnerOnlyFileTheAgentAccepts) {
+    const std::string file = agent_.Directory() + "/password";
+    std::string messages;
+    ASSERT_EQ(SetPassword(file, "Secret123\nSecret123\n", messages), 0) << messages;
+    EXPECT_EQ(messages.find("Secret123"), std::string::npos);
+    struct stat info {};
+    ASSERT_EQ(::stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    // No temporary file is left beside it.
+    for (const auto& entry : std::filesystem::directory_iterator(agent_.Directory())) {
+        EXPECT_NE(entry.path().filename().string().rfind(".password", 0), 0u) << entry.path();
+    }
+
+    StartAgent({"--no-client-list", "--password-file", file});
+    AgentTestClient client(Port());
+    SessionReply session;
+    ASSERT_EQ(client.OpenSession(21, 12, &session), kOk);
+    EXPECT_EQ(session.passwordEnabled, 1);
+    std::uint32_t next = 0;
+    EXPECT_EQ(ValidatePassword(client, ScramblePassword("Secret124"), session.key, next).code, 7u);
+    EXPECT_EQ(ValidatePassword(client, ScramblePassword("Secret123"), next, next), kOk);
+}
+
+// On a terminal the password is asked for twice with echo off: what is typed never shows.
+TEST_F(AgentProgram, SetPasswordOnATerminalDoesNotEchoThePassword) {
+    const std::string file = agent_.Directory() + "/password";
+    int terminal = -1;
+    const pid_t child = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::execl(TARVO_AGENT_PROGRAM, TARVO_AGENT_PROGRAM, "--set-password", "--password-file",
+                file.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    // What the terminal shows until `text` appears (or the program ends, or a deadline passes).
+    std::string shown;
+    auto readUntil = [&](const std::string& text) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (shown.find(text) == std::string::npos &&
+               std::chrono::steady_clock::now() < deadline) {
+            pollfd ready{terminal, POLLIN, 0};
+            if (::poll(&ready, 1, 100) <= 0) {
+                continue;
+            }
+            char buffer[256];
+            const ssize_t got = ::read(terminal, buffer, sizeof buffer);
+            if (got <= 0) {
+                return false;
+            }
+            shown.append(buffer, static_cast<std::size_t>(got));
+        }
+        return shown.find(text) != std::string::npos;
+    };
+    EXPECT_TRUE(readUntil("New agent password: ")) << shown;
+    EXPECT_EQ(::write(terminal, "Secret123\n", 10), 10);
+    EXPECT_TRUE(readUntil("Retype the new agent password: ")) << shown;
+    EXPECT_EQ(::write(terminal, "Secret123\n", 10), 10);
+    EXPECT_TRUE(readUntil("the agent password is set")) << shown;
+    int exitStatus = -1;
+    ASSERT_EQ(::waitpid(child, &exitStatus, 0), child);
+    ::close(terminal);
+    EXPECT_TRUE(WIFEXITED(exitStatus) && WEXITSTATUS(exitStatus) == 0) << shown;
+    EXPECT_EQ(shown.find("Secret123"), std::string::npos) << shown;
+    std::string stage1;
+    std::string error;
+    EXPECT_TRUE(ReadPasswordFile(file, stage1, error)) << error;
+    EXPECT_EQ(stage1, ScramblePassword("Secret123"));
+}
+
+// What the applet's password dialog refuses is refused with its reason, and a mistyped second
+// entry too; the file already there stays as it was.
+TEST_F(AgentProgram, SetPasswordRefusesWhatTheAppletRefusesAndKeepsTheOldFile) {
+    const std::string old = std::string(64, 'a') + "\n";
+    const std::string file = agent_.WriteFile("password", old, 0600);
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"Secret-123\nSecret-123\n",
+         "One or more invalid characters have been specified for the password"},
+        {"abc\nabc\n", "Insufficient number of characters for password"},
+        {"Secret12345678901\nSecret12345678901\n",
+         "Password's length exceeds the maximum allowed for passwords"},
+        {"Secret123\nSecret124\n", "the two passwords do not match"},
+        {"Secret123\n", "not retyped"},
+        {"", "no password was given"},
+    };
+    for (const auto& [input, reason] : cases) {
+        std::string messages;
+        EXPECT_EQ(SetPassword(file, input, messages), 1) << input;
+        EXPECT_NE(messages.find(reason), std::string::npos) << input << ": " << messages;
+        std::ifstream in(file);
+        std::stringstream text;
+        text << in.rdbuf();
+        EXPECT_EQ(text.str(), old) << input;
+    }
+    // The password is never taken from the command line.
+    ChildProcess process;
+    ASSERT_TRUE(process.Start(
+        {TARVO_AGENT_PROGRAM, "--set-password", "Secret123", "--password-file", file}));
+    process.WaitFor(std::chrono::seconds(60));
+    EXPECT_EQ(process.ExitCode(), 2);
 }
 
 TEST_F(AgentProgram, RefusesAPasswordFileOthersCanRead) {

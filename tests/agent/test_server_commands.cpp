@@ -414,8 +414,20 @@ TEST_F(ServerCommands, DeleteActsOnlyOnThisControllersDisks) {
             out.WriteString(reference);
         };
     };
-    EXPECT_EQ(RunController(206, deleteRequest(foreign->GetReferenceString())).error,
-              ObjectError("Virtual disk server object not found"));
+    ServedDevice* device = AddDevice(controller_, "chn0tgt1lun0");
+    struct Case {
+        std::string reference;
+        ErrorFields expected;
+    };
+    const Case cases[] = {
+        {foreign->GetReferenceString(), ObjectError("Virtual disk server object not found")},
+        {device->GetReferenceString(),
+         ObjectError("Object specified is not a virtual disk object")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reference);
+        EXPECT_EQ(RunController(206, deleteRequest(c.reference)).error, c.expected);
+    }
     EXPECT_TRUE(controller_->deleted.empty());
 
     Reply reply = RunController(206, deleteRequest(own->GetReferenceString()));

@@ -2,10 +2,13 @@
 
 // What the applet's connection tests share: a connector whose object manager listens on
 // loopback (where the fake agent calls back), a password prompt that answers from a script, a
-// resolver with fixed answers, and a wait that turns the event loop with a generous deadline.
+// resolver with fixed answers, a wait that turns the event loop with a generous deadline, and a
+// probe that runs while the fake agent holds a request.
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTimer>
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <optional>
@@ -18,6 +21,7 @@
 #include "framework/MOSocketObjectManager.h"
 #include "framework/MOStatus.h"
 #include "model/MOAgentConnector.h"
+#include "tests/model/FakeAgentProcess.h"
 
 class LoopbackConnector : public CMOAgentConnector {
   public:
@@ -98,3 +102,59 @@ inline bool WaitFor(const std::function<bool()>& done) {
     }
     return true;
 }
+
+// While the fake agent holds a request unanswered (started with --hold, or told "hold"): a
+// timer that turns with whatever loop the GUI thread runs checks every 50 ms whether the agent
+// holds one yet, then calls `step` at each turn until it answers true, then has the agent
+// answer. A GUI thread that blocks on the agent never runs it; the agent then answers by itself
+// after a while, and Done stays false.
+class WhileAgentHolds {
+  public:
+    WhileAgentHolds(FakeAgentProcess& agent, std::function<bool()> step)
+        : m_agent(agent), m_step(std::move(step)) {
+        m_clock.start();
+        m_timer.setInterval(50);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { Turn(); });
+        m_timer.start();
+    }
+    ~WhileAgentHolds() { Finish(); }
+
+    // Whether `step` ran to its end while the agent still held the request.
+    bool Done() const { return m_done && m_releasedHeld; }
+
+  private:
+    void Turn() {
+        if (m_finished) {
+            return;
+        }
+        if (m_clock.elapsed() > 30000) {
+            Finish();
+            return;
+        }
+        if (!m_held) {
+            const std::vector<std::string> log = m_agent.Log();
+            m_held = std::find(log.begin(), log.end(), "held") != log.end();
+            return;
+        }
+        if (m_step()) {
+            m_done = true;
+            Finish();
+        }
+    }
+    void Finish() {
+        if (!m_finished) {
+            m_finished = true;
+            m_timer.stop();
+            m_releasedHeld = m_agent.Command("release");
+        }
+    }
+
+    FakeAgentProcess& m_agent;
+    std::function<bool()> m_step;
+    QElapsedTimer m_clock;
+    QTimer m_timer;
+    bool m_held = false;
+    bool m_done = false;
+    bool m_releasedHeld = false;
+    bool m_finished = false;
+};

@@ -486,6 +486,59 @@ TEST_F(AvdCustomWizard, BackFromCacheSettingsBuildsAFreshRecord) {
     EXPECT_EQ(Pending(), 0u);
 }
 
+// Every device list of the wizard is the applet's device list: name, (stripe,) state, channel,
+// target and capacity as the device list formats them.
+TEST_F(AvdCustomWizard, DeviceListsShowEachDevicesStateAddressAndCapacity) {
+    AddDevices(2, kDeviceBlocks, 1);
+    for (CMOPhyDevice* device : controller.physicalDevices_) {
+        // 71,679,984 blocks of 512 bytes: 34,999.992 MB, which the list shows in GB.
+        static_cast<FakeDevice*>(device)->capacity_ = 71679984;
+        static_cast<FakeDevice*>(device)->blockSize_ = 512;
+    }
+    const auto cells = [](const QTreeWidget* list, int row) {
+        QStringList texts;
+        for (int column = 0; column < list->columnCount(); ++column) {
+            texts << list->headerItem()->text(column) + "=" + list->topLevelItem(row)->text(column);
+        }
+        return texts;
+    };
+    const auto name = [](CMOPhyDevice* device) {
+        CMOStatus status;
+        return "Name=" + QString::fromStdString(device->GetName(status));
+    };
+    Control<QRadioButton>(CAvdCommonStep1::IDC_CUSTOM)->click();
+    sheet->PressNext();
+    Control<QRadioButton>(CAvdCustomStep2::IDC_RAID01)->click();
+    sheet->PressNext();
+    Pick(2);
+    QStringList row = cells(Control<QTreeWidget>(CAvdCustomStep3::IDC_DEVICE_LIST), 1);
+    ASSERT_EQ(row.size(), 5) << row.join(' ').toStdString();
+    EXPECT_EQ(row, (QStringList{name(devices[1]), "State=Available", "Channel=0", "Target=1",
+                                "Capacity=35.000 GB"}));
+
+    sheet->PressNext();
+    Control<CWizardDeviceList>(CAvdCustomStep3A::IDC_DEVICE_VIEW)
+        ->ClickItem(IWizardDeviceView::ItemId(1, 0));
+    Control<CWizardDeviceList>(CAvdCustomStep3A::IDC_DEVICE_VIEW)
+        ->ClickItem(IWizardDeviceView::ItemId(1, 1));
+    row = cells(Control<QTreeWidget>(CAvdCustomStep3A::IDC_DEVICE_LIST), 1);
+    ASSERT_EQ(row.size(), 6) << row.join(' ').toStdString();
+    EXPECT_EQ(row.mid(1, 4), (QStringList{"Stripe=2", "State=Available", "Channel=1", "Target=1"}));
+
+    while (sheet->GetActivePage() != sheet->WizardPage(CAvdSheet::kSummary) &&
+           (sheet->WizardButtons() & gui::PSWIZB_NEXT) != 0) {
+        sheet->PressNext();
+    }
+    auto* members = Control<QTreeWidget>(CAvdSummaryStep::IDC_MEMBERS);
+    ASSERT_NE(members, nullptr) << Title().toStdString();
+    ASSERT_EQ(members->topLevelItemCount(), 4);
+    row = cells(members, 3);
+    ASSERT_EQ(row.size(), 5) << row.join(' ').toStdString();
+    EXPECT_EQ(row.mid(1),
+              (QStringList{"State=Available", "Channel=1", "Target=1", "Capacity=35.000 GB"}));
+    sheet->PressCancel();
+}
+
 TEST_F(AvdCustomWizard, Raid01FurtherStripesMatchTheFirstAndRenumber) {
     AddDevices(4, kDeviceBlocks, 1);
     Control<QRadioButton>(CAvdCommonStep1::IDC_CUSTOM)->click();

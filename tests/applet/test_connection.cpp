@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QImage>
 #include <QLabel>
 #include <QPointer>
 #include <memory>
@@ -14,6 +17,7 @@
 #include <vector>
 
 #include "applet/ClientIdentity.h"
+#include "applet/CommandIds.h"
 #include "applet/ConnectionProgressDlg.h"
 #include "applet/MainFrame.h"
 #include "applet/QUORINDoc.h"
@@ -98,6 +102,125 @@ TEST_F(Connection, DialogConnectsInOrderAndTitlesTheStorageWindow) {
         "AgentGetControllers 1 scsi0",
     };
     EXPECT_EQ(log, expected);
+}
+
+namespace {
+
+// The pixels of `area` in `picture` that differ from the dialog's background: the painted text.
+int InkIn(const QImage& picture, const QRect& area, const QColor& background) {
+    int ink = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            ink += picture.pixelColor(x, y) != background ? 1 : 0;
+        }
+    }
+    return ink;
+}
+
+}  // namespace
+
+// The agent holds the sign-on unanswered: meanwhile the dialog's texts are there to be painted
+// and its lights step, since the GUI thread turns; once the agent answers, the window connects.
+TEST_F(Connection, DialogPaintsAndStepsItsLightsWhileTheAgentHoldsTheSignOn) {
+    FakeAgentProcess& fake = Agent({"--records", "--hold"});
+    Open(fake);
+    ArmConnectionDialog();
+    CConnectionProgressDlg dialog(nullptr);
+    dialog.SetInfo(document->GetHostName(), "scsi0", document.get());
+    QImage first;
+    QImage second;
+    QString captionWhileHeld;
+    QElapsedTimer sinceFirst;
+    WhileAgentHolds probe(fake, [&] {
+        if (first.isNull()) {
+            first = dialog.grab().toImage();
+            captionWhileHeld =
+                dialog.ControlAs<QLabel>(CConnectionProgressDlg::IDC_CAPTION_TEXT)->text();
+            sinceFirst.start();
+            return false;
+        }
+        // Two steps of the lights at least.
+        if (sinceFirst.elapsed() < 2 * CConnectionProgressDlg::kStepMilliseconds + 100) {
+            return false;
+        }
+        second = dialog.grab().toImage();
+        return true;
+    });
+    dialog.DoModal();
+
+    ASSERT_TRUE(probe.Done()) << "the GUI thread did not turn while the agent held the sign-on";
+    EXPECT_EQ(captionWhileHeld, QStringLiteral("scsi0 on localhost"));
+    const QColor background = dialog.palette().color(QPalette::Window);
+    for (const int id :
+         {CConnectionProgressDlg::IDC_CONNECTING_TO, CConnectionProgressDlg::IDC_CAPTION_TEXT}) {
+        EXPECT_GT(InkIn(first, dialog.Control(id)->geometry(), background), 20) << id;
+    }
+    const QRect lights =
+        dialog.Control(CConnectionLights::kLights.front())
+            ->geometry()
+            .united(dialog.Control(CConnectionLights::IDC_SPIN_PICTURE)->geometry());
+    EXPECT_GT(InkIn(first, lights, background), 100);
+    EXPECT_NE(first.copy(lights), second.copy(lights));
+
+    ASSERT_NE(frame->GetConnection(), nullptr);
+    EXPECT_TRUE(boxes.shown.isEmpty());
+    EXPECT_EQ(frame->windowTitle(), QStringLiteral("Storage Window for localhost scsi0"));
+}
+
+// A command waiting on the agent keeps the window turning with the busy cursor; closing the
+// window then hides it at once and deletes it only once the wait has ended.
+TEST_F(Connection, ClosingTheWindowWhileACommandWaitsOnTheAgentIsSafe) {
+    FakeAgentProcess& fake = Agent({"--records"});
+    Open(fake);
+    ConnectThroughView();
+    ASSERT_NE(frame->GetConnection(), nullptr);
+    ASSERT_TRUE(fake.Command("hold"));
+    bool busyCursor = false;
+    WhileAgentHolds probe(fake, [&] {
+        busyCursor = QGuiApplication::overrideCursor() != nullptr;
+        frame->close();
+        return true;
+    });
+    frame->Commands().Execute(ID_VIEW_REFRESH);
+
+    EXPECT_TRUE(probe.Done());
+    EXPECT_TRUE(busyCursor);
+    ASSERT_NE(frame, nullptr) << "the window went while its command still waited";
+    EXPECT_TRUE(frame->IsClosing());
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    EXPECT_TRUE(boxes.shown.isEmpty());
+    EXPECT_TRUE(WaitFor([&] { return frame == nullptr; }));
+    EXPECT_EQ(fake.LogLines("cmd 216").size(), 1u);
+}
+
+// A change notice that arrives while a command waits on the agent refreshes the panes only once
+// the command's wait has ended, never under it.
+TEST_F(Connection, AChangeNoticeDuringACommandsWaitRefreshesAfterIt) {
+    FakeAgentProcess& fake = Agent({"--records"});
+    Open(fake);
+    ConnectThroughView();
+    ASSERT_NE(frame->GetConnection(), nullptr);
+    const int before = frame->GetView()->RefreshCount();
+    ASSERT_TRUE(fake.Command("hold"));
+    int refreshesWhileHeld = -1;
+    QElapsedTimer sinceNotice;
+    WhileAgentHolds probe(fake, [&] {
+        if (!sinceNotice.isValid()) {
+            EXPECT_TRUE(fake.Command("update scsi0"));
+            sinceNotice.start();
+        }
+        // Time for the notice to reach the window; a late one only makes this check weaker.
+        if (sinceNotice.elapsed() < 1500) {
+            return false;
+        }
+        refreshesWhileHeld = frame->GetView()->RefreshCount() - before;
+        return true;
+    });
+    frame->Commands().Execute(ID_VIEW_REFRESH);
+
+    EXPECT_TRUE(probe.Done());
+    EXPECT_EQ(refreshesWhileHeld, 0);
+    EXPECT_TRUE(WaitFor([&] { return frame->GetView()->RefreshCount() > before; }));
 }
 
 TEST_F(Connection, FailuresShowTheirBoxAndCloseTheWindow) {

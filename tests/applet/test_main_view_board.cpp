@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <QAbstractScrollArea>
 #include <QLabel>
 #include <QPointer>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QScrollBar>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <filesystem>
 #include <memory>
@@ -18,6 +21,7 @@
 #include "applet/ConfigLockDlg.h"
 #include "applet/ControllerWnd.h"
 #include "applet/MainFrame.h"
+#include "applet/PhysicalViewCtrl.h"
 #include "applet/QUORINDoc.h"
 #include "applet/QUORINView.h"
 #include "applet/gui/ControlId.h"
@@ -26,6 +30,7 @@
 #include "tests/agent/AgentProcess.h"
 #include "tests/applet/ConnectionFixture.h"
 #include "tests/applet/DemoBoard.h"
+#include "tests/applet/LayoutFit.h"
 #include "tests/applet/ModalAnswer.h"
 #include "tests/applet/ReportText.h"
 #include "tests/support/ChildProcess.h"
@@ -108,6 +113,42 @@ TEST_F(BoardView, ShowsTheBoardAndAFailureOnItWithoutAUserAction) {
     frame->Commands().Execute(ID_SILENCE_ALARM);
     EXPECT_FALSE(pane->IsAlarmNoticeShown());
     frame->Commands().Execute(ID_VIEW_REFRESH);
+    EXPECT_TRUE(boxes.shown.isEmpty()) << boxes.shown.value(0).text.toStdString();
+}
+
+// The window at the size it opens at: the whole enclosure picture without scroll bars, from the
+// first display on, and the whole hover text of a bay in the status bar.
+TEST_F(BoardView, OpensShowingTheWholeDeviceViewAndABaysHoverText) {
+    // A window of its own, made, shown and connected in the order the applet does it.
+    delete frame.data();
+    ConnectionSettings settings;
+    settings.connector = &connector;
+    settings.port = agent.Port();
+    settings.passwordPrompt = &prompt;
+    frame = new CMainFrame(document.get(), settings);
+    CPhysicalViewCtrl* view = InstallDeviceView(frame->GetView());
+    frame->show();
+    QCoreApplication::processEvents();
+    frame->SetHostInfo(document->GetHostName(), document->GetHostAddress(),
+                       document->GetControllerName(), document->GetSystemLabel());
+    frame->GetView()->OnUpdate(CQUORINDoc::kHintConnect);
+    ASSERT_NE(frame->GetConnection(), nullptr) << agent.Log();
+    QCoreApplication::processEvents();
+    auto* picture = view->findChild<QAbstractScrollArea*>();
+    ASSERT_NE(picture, nullptr);
+    const auto noScrollBars = [&] {
+        return !picture->horizontalScrollBar()->isVisible() &&
+               !picture->verticalScrollBar()->isVisible();
+    };
+    EXPECT_TRUE(noScrollBars()) << "first display";
+    frame->Commands().Execute(ID_VIEW_REFRESH);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(noScrollBars()) << "after a refresh";
+
+    // The hover text of the tape's bay, whose product name is the longest on the board.
+    view->GetStatusText(CPhysicalViewCtrl::ItemId(2, 6));
+    EXPECT_TRUE(frame->statusBar()->findChild<QLabel*>()->text().contains("FWRev:0100"));
+    EXPECT_EQ(ClippedControls(*frame).join('\n').toStdString(), "");
     EXPECT_TRUE(boxes.shown.isEmpty()) << boxes.shown.value(0).text.toStdString();
 }
 

@@ -4,6 +4,7 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -91,6 +92,41 @@ TEST(Screenshots, ConnectionDialog) {
     Save(dialog, "connection-dialog.png", false);
 }
 
+// The dialog as it shows while the agent takes its time to answer the sign-on.
+TEST(Screenshots, ConnectionDialogDuringASlowConnect) {
+    FakeAgentProcess agent({"--records", "--hold"});
+    gui::RecordingMessageBoxService boxes;
+    CMOSocketObjectManager manager;
+    LoopbackConnector connector(manager);
+    CQUORINDoc document(std::make_unique<FixedResolver>());
+    document.OnOpenDocument("localhost");
+    ConnectionSettings settings;
+    settings.connector = &connector;
+    settings.port = agent.Port();
+    {
+        CMainFrame frame(&document, settings);
+        frame.SetHostInfo(document.GetHostName(), document.GetHostAddress(), "scsi0", "");
+        CConnectionProgressDlg::SetFirstShowPending(true);
+        CConnectionProgressDlg dialog(nullptr);
+        dialog.SetInfo("localhost", "scsi0", &document);
+        QElapsedTimer held;
+        WhileAgentHolds probe(agent, [&] {
+            if (!held.isValid()) {
+                held.start();
+            }
+            if (held.elapsed() < 4 * CConnectionProgressDlg::kStepMilliseconds) {
+                return false;
+            }
+            Save(dialog, "connection-dialog-slow-connect.png", false);
+            return true;
+        });
+        dialog.DoModal();
+        EXPECT_TRUE(probe.Done());
+        EXPECT_NE(frame.GetConnection(), nullptr);
+    }
+    EXPECT_TRUE(boxes.shown.isEmpty());
+}
+
 TEST(Screenshots, StorageWindow) {
     FakeAgentProcess agent({"--records"});
     gui::RecordingMessageBoxService boxes;
@@ -120,6 +156,9 @@ class WizardScreenshots : public RaidFixture {
         controller.AddRef();
         for (CMOPhyDevice* device : AddDevices(6, 2048 * 35000)) {
             device->AddRef();
+            // 36 GB disks, as the lists show them.
+            static_cast<FakeDevice*>(device)->capacity_ = 71679984;
+            static_cast<FakeDevice*>(device)->blockSize_ = 512;
         }
     }
     ~WizardScreenshots() override {

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QListWidget>
 #include <QRadioButton>
 #include <QTest>
@@ -500,6 +501,10 @@ const Scenario kScenarios[] = {
          })) << w.frame->MessageText().toStdString();
          EXPECT_TRUE(w.frame->MessageText().contains(QStringLiteral("    State: Good    Type:")))
              << w.frame->MessageText().toStdString();
+         // A picture of the description in the status bar, for docs/.
+         const QDir dir(QStringLiteral(TARVO_SCREENSHOT_DIR));
+         ASSERT_TRUE(dir.mkpath("."));
+         EXPECT_TRUE(w.frame->grab().save(dir.filePath("storage-window-controller-hover.png")));
      },
      Unchanged},
 };

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "applet/DeviceList.h"
 #include "applet/LogDriveList.h"
 #include "applet/QUORINView.h"
 #include "applet/gui/Ids.h"
@@ -91,7 +92,7 @@ TEST_F(VirtualDiskSheet, GeneralPageShowsTheDiskAndItsMembersAreListed) {
     EXPECT_EQ(first->text(CLogDriveMemberPropPage::kName), "Disk 0");
     EXPECT_EQ(first->text(CLogDriveMemberPropPage::kState), "Good");
     // 71,679,984 blocks of 512 bytes, without a 32-bit overflow.
-    EXPECT_EQ(first->text(CLogDriveMemberPropPage::kCapacity), "34999.992");
+    EXPECT_EQ(first->text(CLogDriveMemberPropPage::kCapacity), "35.000 GB");
     EXPECT_TRUE(sheet.membership.List()->isColumnHidden(CLogDriveMemberPropPage::kStripe));
 
     gui::RecordingHelpService help;

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "framework/MOBlockingRunner.h"
 #include "framework/MOClientSocket.h"
 #include "framework/MOFrameReader.h"
 #include "framework/MOMessage.h"
@@ -501,4 +502,69 @@ TEST(ClientExchange, ThreadsSharingAConnectionNeverInterleaveFrames) {
 
     pair.client->Close();
     server.join();
+}
+
+namespace {
+
+// Runs each wait on a thread of its own, as the applet's runner does, and counts the waits.
+class ThreadRunner : public CMOBlockingRunner {
+  public:
+    void Run(const std::function<void()>& wait) override {
+        ++runs;
+        std::thread worker([&] {
+            waitThread = std::this_thread::get_id();
+            wait();
+        });
+        worker.join();
+    }
+    int runs = 0;
+    std::thread::id waitThread;
+};
+
+}  // namespace
+
+// Connecting and both exchanges hand their waits to the socket's runner once each: the call the
+// runner's thread makes again runs in place there rather than being handed off once more.
+TEST(ClientExchange, WaitsGoThroughTheSocketsRunnerOnceEach) {
+    CMOStatus status;
+    CMOServerSocket listener(0, status, "127.0.0.1");
+    auto runner = std::make_shared<ThreadRunner>();
+    CMOClientSocket client(kLoopback, listener.GetPort(), status);
+    client.SetBlockingRunner(runner);
+    client.Connect(status);
+    std::unique_ptr<CMOServerSocket> server = listener.Accept(status);
+    ASSERT_TRUE(status.IsOk());
+    EXPECT_EQ(runner->runs, 1);
+    EXPECT_NE(runner->waitThread, std::this_thread::get_id());
+
+    client.GetClientPassword().Set("Secret12");
+    std::string stage1;
+    ASSERT_TRUE(client.GetClientPassword().GetText(stage1));
+    server->GetServerPassword().Set(stage1);
+    client.GetClientPassword().SetKey(server->GetServerPassword().NewKey());
+    std::thread peer([&] {
+        Serve(*server, [](CMOServerSocket& connection, CMOMessage& request, CMOStatus& result) {
+            if (request.GetKind() == kEchoKind) {
+                request.OutStream().WriteU32(request.InStream().ReadU32());
+            } else {
+                HandleCommand(connection, request, result);
+            }
+        });
+    });
+
+    std::unique_ptr<CMOMessage> echo = Request(kEchoKind);
+    echo->OutStream().WriteU32(7);
+    EXPECT_GT(client.SendReceive(echo, status), 0);
+    EXPECT_TRUE(status.IsOk());
+    EXPECT_EQ(echo->InStream().ReadU32(), 7u);
+    EXPECT_EQ(runner->runs, 2);
+    std::unique_ptr<CMOMessage> command = Request(kCommand);
+    command->OutStream().WriteU32(41);
+    EXPECT_GT(client.ServerRequest(command, status), 0);
+    EXPECT_TRUE(status.IsOk());
+    EXPECT_EQ(command->InStream().ReadU32(), 42u);
+    EXPECT_EQ(runner->runs, 3);
+
+    client.Close();
+    peer.join();
 }

@@ -51,6 +51,7 @@ class FakeBoard : public CMOControllerBoard {
 class FakeDevice : public CMOPhyDevice {
   public:
     using CMOPhyDevice::blockSize_;
+    using CMOPhyDevice::capacity_;
     using CMOPhyDevice::channel_;
     using CMOPhyDevice::CMOPhyDevice;
     using CMOPhyDevice::configurableCapacity_;

@@ -13,12 +13,15 @@
 //   --records            give "scsi0" the full records and object commands of RecordAgent.h
 //   --raid5              with --records: a fifth available device and a RAID 5 record
 //   --named-controllers  give the other controllers a record with their name and no children
+//   --hold               hold the first request (the sign-on) as the input command hold does
 //
 // Input, one command a line; each is answered by "ok" (or the lines asked for, then "end"):
 //   update NAME          publish an update of controller NAME to every registered receiver
 //   shutdown             send every registered receiver the shutdown notice
 //   text WORDS           send every registered receiver a text notice
 //   log                  print the request log, a line each, then "end"
+//   hold                 the next request waits, unanswered, until release (logged as "held")
+//   release              answer the held request ("none" when none was held: at most 20 s)
 // and with --records:
 //   device-state N S     publish an update in which device N of "scsi0" changed to state S
 //   drop-device N        publish a full record of "scsi0" that no longer lists device N
@@ -31,6 +34,8 @@
 // To answer more of the protocol, add a case to HandleRequest and, for a controller's fields,
 // extend WriteControllerRecord.
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -69,6 +74,7 @@ struct Options {
     uint32_t controllers = 1;
     bool records = false;
     bool namedControllers = false;
+    bool hold = false;
 };
 
 std::string Category(const CMOStatus& status) {
@@ -94,6 +100,7 @@ class FakeAgent : public CMOObjectHost, public CMORequestHandler {
     std::string GetHostName() const override { return manager_.GetHostName(); }
 
     void HandleRequest(CMOMessage& message, CMOStatus& status) override {
+        WaitIfHeld();
         CMOWireReader& in = message.InStream();
         CMOWireWriter& out = message.OutStream();
         auto* connection = dynamic_cast<CMOServerSocket*>(message.GetOrigin());
@@ -263,12 +270,42 @@ class FakeAgent : public CMOObjectHost, public CMORequestHandler {
         }
     }
 
+    void Hold() {
+        std::lock_guard<std::mutex> hold(lock_);
+        holdNext_ = true;
+    }
+
+    // Answers a held request, and cancels a hold that no request met yet; false when no
+    // request was held (none came, or it was answered after kHoldLimit).
+    bool ReleaseHeld() {
+        std::lock_guard<std::mutex> hold(lock_);
+        holdNext_ = false;
+        ++releases_;
+        released_.notify_all();
+        return holding_ > 0;
+    }
+
     std::vector<std::string> TakeLog() {
         std::lock_guard<std::mutex> hold(lock_);
         return log_;
     }
 
   private:
+    void WaitIfHeld() {
+        std::unique_lock<std::mutex> hold(lock_);
+        if (!holdNext_) {
+            return;
+        }
+        holdNext_ = false;
+        log_.push_back("held");
+        const uint64_t generation = releases_;
+        ++holding_;
+        // Bounded, so that a client which blocks its own test's release still gets its answer
+        // and the test fails instead of hanging.
+        released_.wait_for(hold, kHoldLimit, [&] { return releases_ != generation; });
+        --holding_;
+    }
+
     void Log(const std::string& line) {
         std::lock_guard<std::mutex> hold(lock_);
         log_.push_back(line);
@@ -414,6 +451,11 @@ class FakeAgent : public CMOObjectHost, public CMORequestHandler {
     std::mutex lock_;
     std::vector<std::string> log_;               // guarded by lock_
     std::vector<CMOObjectReference> receivers_;  // guarded by lock_
+    static constexpr std::chrono::seconds kHoldLimit{20};
+    bool holdNext_ = false;  // guarded by lock_
+    int holding_ = 0;        // guarded by lock_
+    uint64_t releases_ = 0;  // guarded by lock_
+    std::condition_variable released_;
 };
 
 bool ParseOptions(int argc, char** argv, Options& options) {
@@ -433,6 +475,8 @@ bool ParseOptions(int argc, char** argv, Options& options) {
             options.records = true;
         } else if (option == "--raid5") {
             options.raid5 = true;
+        } else if (option == "--hold") {
+            options.hold = true;
         } else if (option == "--named-controllers") {
             options.namedControllers = true;
         } else if (option == "--refuse-updater") {
@@ -469,6 +513,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "fake_agent: %s\n", status.GetError()->GetMessage().c_str());
         return 1;
     }
+    if (options.hold) {
+        agent.Hold();
+    }
     std::cout << manager.GetName() << std::endl;
 
     std::string line;
@@ -492,6 +539,11 @@ int main(int argc, char** argv) {
         } else if (command == "lock-holder" || command == "lock-requester" ||
                    command == "clear-fails") {
             agent.SetLock(command, words);
+        } else if (command == "hold") {
+            agent.Hold();
+        } else if (command == "release") {
+            std::cout << (agent.ReleaseHeld() ? "ok" : "none") << std::endl;
+            continue;
         } else if (command == "log") {
             for (const std::string& entry : agent.TakeLog()) {
                 std::cout << entry << '\n';
@@ -501,6 +553,7 @@ int main(int argc, char** argv) {
         }
         std::cout << "ok" << std::endl;
     }
+    agent.ReleaseHeld();
     manager.StopServer(status);
     if (const CMOObjectReference* reference = agent.GetReference()) {
         manager.UnregisterObject(*reference);
