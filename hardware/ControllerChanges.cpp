@@ -161,7 +161,7 @@ void CControllerHardware::CreateVirtualDisk(uint32_t raidLevel, uint32_t stripeB
         return;
     }
     record.tag = GenerateUnusedTag();
-    ArrayResult rc = CreateArray(commandHandle_.get(), *i2o_, record, map_, lct_, true, true);
+    ArrayResult rc = CreateArray(Board(), record, true, true);
     const std::string settings =
         "Create virtual disk request has failed due to a failure in obtaining the desired "
         "settings";
@@ -172,8 +172,7 @@ void CControllerHardware::CreateVirtualDisk(uint32_t raidLevel, uint32_t stripeB
          settings +
              ". The agent was unable to determine if the incorrectly created virtual disk was "
              "removed."},
-        [&] { return DeleteArray(commandHandle_.get(), *i2o_, record, map_, lct_); }, nullptr,
-        status);
+        [&] { return DeleteArray(Board(), record); }, nullptr, status);
 }
 
 void CControllerHardware::CreateArrayVirtualDisk(uint32_t memberRaidLevel, uint32_t stripeBytes,
@@ -253,7 +252,7 @@ void CControllerHardware::CreateArrayVirtualDisk(uint32_t memberRaidLevel, uint3
     // Removes the member arrays made so far, so that none is left on the board.
     auto removeMembers = [&] {
         for (const ArrayRecord& m : made) {
-            DeleteArray(commandHandle_.get(), *i2o_, m, map_, lct_);
+            DeleteArray(Board(), m);
         }
     };
     auto tagTaken = [&](uint32_t tag) {
@@ -284,8 +283,7 @@ void CControllerHardware::CreateArrayVirtualDisk(uint32_t memberRaidLevel, uint3
         member.channel = host.channel;
         member.target = host.target;
         member.lun = host.lun;
-        if (CreateArray(commandHandle_.get(), *i2o_, member, map_, lct_, false, false) !=
-            ArrayResult::kOk) {
+        if (CreateArray(Board(), member, false, false) != ArrayResult::kOk) {
             break;
         }
         made.push_back(member);
@@ -307,7 +305,7 @@ void CControllerHardware::CreateArrayVirtualDisk(uint32_t memberRaidLevel, uint3
     top.channel = topHost.channel;
     top.target = topHost.target;
     top.lun = topHost.lun;
-    ArrayResult rc = CreateArrayOverArrays(commandHandle_.get(), *i2o_, top, made, lct_, true);
+    ArrayResult rc = CreateArrayOverArrays(Board(), top, made, true);
     const std::string settings =
         "Request to make the virtual disk has failed due to a failure in obtaining the desired "
         "settings for the virtual disk.";
@@ -322,8 +320,7 @@ void CControllerHardware::CreateArrayVirtualDisk(uint32_t memberRaidLevel, uint3
          settings +
              " The agent was unable to determine if the incorrectly created virtual disk was "
              "removed."},
-        [&] { return DeleteArray(commandHandle_.get(), *i2o_, top, map_, lct_); }, removeMembers,
-        status);
+        [&] { return DeleteArray(Board(), top); }, removeMembers, status);
 }
 
 void CControllerHardware::MakeJbod(const DeviceAddress& address, int writeBack, CMOStatus& status) {
@@ -352,8 +349,7 @@ void CControllerHardware::MakeJbod(const DeviceAddress& address, int writeBack, 
     descriptor.target = host.target;
     descriptor.lun = host.lun;
     descriptor.memberTag = GenerateUnusedTag();
-    ArrayResult rc = CreateJbodArray(commandHandle_.get(), *i2o_, record, descriptor, map_, lct_,
-                                     writeBack == 1, nullptr);
+    ArrayResult rc = CreateJbodArray(Board(), record, descriptor, writeBack == 1, nullptr);
     const std::string settings =
         "Request to make the device a JBOD has failed due to a failure in obtaining the desired "
         "settings.";
@@ -364,8 +360,7 @@ void CControllerHardware::MakeJbod(const DeviceAddress& address, int writeBack, 
          settings + " The agent was unable to remove the incorrectly created JBOD.",
          settings +
              " The agent was unable to determine if the incorrectly created JBOD was removed."},
-        [&] { return DeleteJbodArray(commandHandle_.get(), *i2o_, record, map_, lct_); }, nullptr,
-        status);
+        [&] { return DeleteJbodArray(Board(), record); }, nullptr, status);
 }
 
 void CControllerHardware::DeleteVirtualDisk(uint32_t tag, CMOStatus& status) {
@@ -384,9 +379,9 @@ void CControllerHardware::DeleteVirtualDisk(uint32_t tag, CMOStatus& status) {
         return;
     }
     if (IsArrayOperationRunning(tag)) {
-        ArrayCommand(commandHandle_.get(), *i2o_, disk, kArrayActionAbort);
+        ArrayCommand(Board(), disk, kArrayActionAbort);
     }
-    ArrayResult rc = DeleteArray(commandHandle_.get(), *i2o_, disk, map_, lct_);
+    ArrayResult rc = DeleteArray(Board(), disk);
     if (rc == ArrayResult::kOk) {
         LoadLogicalArrays(status);
         return;
@@ -414,7 +409,7 @@ void CControllerHardware::DeleteJbod(const DeviceAddress& address, CMOStatus& st
     uint32_t owner = 0;
     ArrayRecord jbod;
     if (GetUserTid(wrapper, lct_, owner) != ArrayResult::kOk || !Reachable(status, verifyText) ||
-        ReadArrayRecord(commandHandle_.get(), *i2o_, owner, jbod, lct_, true) != ArrayResult::kOk) {
+        ReadArrayRecord(Board(), owner, jbod, true) != ArrayResult::kOk) {
         if (!status.IsError()) {
             Fail(status, verifyText);
         }
@@ -430,7 +425,7 @@ void CControllerHardware::DeleteJbod(const DeviceAddress& address, CMOStatus& st
     scratch.channel = address.channel;
     scratch.target = address.target;
     scratch.lun = address.lun;
-    ArrayResult rc = DeleteJbodArray(commandHandle_.get(), *i2o_, scratch, map_, lct_);
+    ArrayResult rc = DeleteJbodArray(Board(), scratch);
     if (rc == ArrayResult::kOk) {
         RefreshDeviceStates(status, 0, 0);
         return;
@@ -491,6 +486,6 @@ bool CControllerHardware::AbortFailedArrayOperation(uint32_t tag) {
         r.status != kArrayStatusFailed || !IsArrayOperationRunning(tag)) {
         return false;
     }
-    ArrayResult rc = ArrayCommand(commandHandle_.get(), *i2o_, r, kArrayActionAbort);
+    ArrayResult rc = ArrayCommand(Board(), r, kArrayActionAbort);
     return rc == ArrayResult::kOk || rc == ArrayResult::kNoTarget;
 }

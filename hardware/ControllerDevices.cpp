@@ -190,8 +190,8 @@ int CControllerHardware::FlashAmberLed(const DeviceAddress& address, uint8_t& le
         return 0;
     }
     uint32_t length = 1;
-    if (VendorCommand(commandHandle_.get(), *i2o_, vendor_page::kVendorFlashLed, 0, entry.tid,
-                      &ledState, &length) != I2OResult::kOk) {
+    if (VendorCommand(Board(), vendor_page::kVendorFlashLed, 0, entry.tid, &ledState, &length) !=
+        I2OResult::kOk) {
         Fail(status, kFlashText);
         return 0;
     }
@@ -204,8 +204,8 @@ int CControllerHardware::FlashAmberLedDirect(const DeviceAddress& address, CMOSt
         !Reachable(status, kFlashText)) {
         return 0;
     }
-    if (VendorCommand(commandHandle_.get(), *i2o_, vendor_page::kVendorLedOn, kLedFlashDirect,
-                      entry.tid, nullptr, nullptr) != I2OResult::kOk) {
+    if (VendorCommand(Board(), vendor_page::kVendorLedOn, kLedFlashDirect, entry.tid, nullptr,
+                      nullptr) != I2OResult::kOk) {
         Fail(status, kFlashText);
         return 0;
     }
@@ -226,8 +226,7 @@ int CControllerHardware::RestoreLed(const DeviceAddress& address, uint8_t ledSta
         return 0;
     }
     uint8_t action = ledState == 0 ? vendor_page::kVendorLedOff : vendor_page::kVendorLedOn;
-    if (VendorCommand(commandHandle_.get(), *i2o_, action, 0, entry.tid, nullptr, nullptr) !=
-        I2OResult::kOk) {
+    if (VendorCommand(Board(), action, 0, entry.tid, nullptr, nullptr) != I2OResult::kOk) {
         Fail(status, kRestoreText);
         return 0;
     }
@@ -256,7 +255,7 @@ void CControllerHardware::ChangeDeviceState(const DeviceAddress& address, uint8_
         if (a > 0) {
             SleepSeconds(1);
         }
-        rc = SetDeviceStatus(commandHandle_.get(), *i2o_, record, map_, state, lct_);
+        rc = SetDeviceStatus(Board(), record, state);
     }
     if (rc != ArrayResult::kOk) {
         Fail(status, text);
@@ -293,8 +292,7 @@ void CControllerHardware::MakeHotSpare(const DeviceAddress& address, CMOStatus& 
     component.channel = host.channel;
     component.target = host.target;
     component.lun = host.lun;
-    ArrayResult rc =
-        CreateHotSpare(commandHandle_.get(), *i2o_, record, map_, tag, lct_, &component, nullptr);
+    ArrayResult rc = CreateHotSpare(Board(), record, tag, &component, nullptr);
     switch (rc == ArrayResult::kOk ? hw::ResultClass::kDone : hw::CreateResultToStatus(0, rc)) {
         case hw::ResultClass::kFailed:
             Fail(status, failed);
@@ -323,7 +321,7 @@ void CControllerHardware::MakeAvailable(const DeviceAddress& address, CMOStatus&
         return;
     }
     if (entry.mapState == kMapStateHotSpare) {
-        ArrayResult rc = RemoveHotSpare(commandHandle_.get(), *i2o_, record, map_, lct_);
+        ArrayResult rc = RemoveHotSpare(Board(), record);
         hw::ResultClass outcome = hw::VerifyResultToStatus(0, rc);
         if (outcome == hw::ResultClass::kFailed) {
             Fail(status, failed);
@@ -331,8 +329,7 @@ void CControllerHardware::MakeAvailable(const DeviceAddress& address, CMOStatus&
             Fail(status, "Unable to determine if request to make device available was successful");
         }
     } else if (entry.mapState == kMapStateHostOwned) {
-        if (ReleaseHostDevice(commandHandle_.get(), *i2o_, record, map_, lct_) !=
-            ArrayResult::kOk) {
+        if (ReleaseHostDevice(Board(), record) != ArrayResult::kOk) {
             Fail(status, failed);
         }
     } else {

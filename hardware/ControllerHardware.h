@@ -435,6 +435,9 @@ class CControllerHardware {
     void CheckBoard(std::string& explanation, CMOStatus& status);
     // Whether the handle and the interface are there; else `text` goes into the status.
     bool Reachable(CMOStatus& status, const char* text) const;
+    // The command handle, the interface and the copies, for the functions over the board. Only
+    // once Reachable() holds.
+    BoardContext Board() { return {commandHandle_.get(), *i2o_, lct_, map_}; }
     uint32_t StripeValue(uint32_t raidType, int which) const;
     // Whether the channel is one of the block's entries the board reports.
     bool IsReportedChannel(uint32_t channel) const;
