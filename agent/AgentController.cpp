@@ -20,6 +20,7 @@
 #include "framework/MORunnable.h"
 #include "framework/MOThread.h"
 #include "hardware/ControllerHardware.h"
+#include "model/CommandCatalogue.h"
 #include "model/DriveGroup.h"
 #include "model/LogDrive.h"
 #include "model/PhyDevice.h"
@@ -139,10 +140,7 @@ CMOAgentController::CMOAgentController(const std::string& devicePath, CMOAgentIm
                                    message);
         return;
     }
-    fields_.privileges.clear();
-    for (uint32_t method : {205u, 206u, 212u, 213u, 214u, 215u, 222u, 223u, 224u, 225u}) {
-        fields_.privileges.push_back({method, 2, 1});
-    }
+    fields_.privileges = DefaultPrivileges(kControllerCommands);
 }
 
 CMOAgentController::~CMOAgentController() {

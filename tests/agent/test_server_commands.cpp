@@ -132,7 +132,7 @@ class ServedDisk : public FakeDisk {
         }
         return policy;
     }
-    void SetRebuildRate(std::uint32_t rate, CMOStatus&) override { rebuildRate_ = rate; }
+    void SetRebuildRate(std::uint32_t rate, CMOStatus&) override { fields_.rebuildRate = rate; }
 };
 
 struct Reply {
