@@ -90,8 +90,6 @@ bool AnyLine(const std::vector<std::string>& lines,
     return std::any_of(lines.begin(), lines.end(), match);
 }
 
-}  // namespace
-
 class StorageWindow;
 
 std::string Lines(const std::vector<std::string>& lines) {
@@ -297,8 +295,6 @@ class StorageWindow : public testing::TestWithParam<Scenario> {
     CLogDriveList* disks = nullptr;
     CPhysicalViewCtrl* devices = nullptr;
 };
-
-namespace {
 
 // The disk commands of the Storage menu, each confirmed should it ask.
 void TryDiskCommands(StorageWindow& w) {
