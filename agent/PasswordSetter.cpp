@@ -42,12 +42,14 @@ class NoEcho {
             termios quiet = m_saved;
             quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
             quiet.c_lflag |= ECHONL;
+            // What was typed ahead has been echoed already: it is dropped, not taken.
             m_active = ::tcsetattr(fd, TCSAFLUSH, &quiet) == 0;
         }
     }
     ~NoEcho() {
         if (m_active) {
-            ::tcsetattr(m_fd, TCSAFLUSH, &m_saved);
+            // Input typed after the line (the retyped password, say) is kept.
+            ::tcsetattr(m_fd, TCSANOW, &m_saved);
         }
     }
     NoEcho(const NoEcho&) = delete;
@@ -67,8 +69,9 @@ std::string Reason(const char* what, const std::string& path) {
 
 bool ReadSecretLine(int in, int out, const char* prompt, std::size_t limit, std::string& line) {
     line.clear();
-    WriteAll(out, prompt, std::strlen(prompt));
+    // Echo goes off before the prompt shows, so that nothing typed after the prompt is echoed.
     const NoEcho quiet(in);
+    WriteAll(out, prompt, std::strlen(prompt));
     for (;;) {
         char c = 0;
         const ssize_t got = ::read(in, &c, 1);

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -346,8 +347,17 @@ TEST_F(AgentProgram, SetPasswordOnATerminalDoesNotEchoThePassword) {
     EXPECT_TRUE(readUntil("Retype the new agent password: ")) << shown;
     EXPECT_EQ(::write(terminal, "Secret123\n", 10), 10);
     EXPECT_TRUE(readUntil("the agent password is set")) << shown;
+    // Bounded, so that a program stuck on its input fails the test instead of hanging it.
     int exitStatus = -1;
-    ASSERT_EQ(::waitpid(child, &exitStatus, 0), child);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (::waitpid(child, &exitStatus, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &exitStatus, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     ::close(terminal);
     EXPECT_TRUE(WIFEXITED(exitStatus) && WEXITSTATUS(exitStatus) == 0) << shown;
     EXPECT_EQ(shown.find("Secret123"), std::string::npos) << shown;
