@@ -118,6 +118,8 @@ TEST_F(CommandRouting, OnlyARegisteredServerOfACommandClassIsATarget) {
     auto client = Client();
     for (const std::string& reference : references) {
         EXPECT_EQ(Command(*client, reference), kNotFound) << reference;
+        // The session gave the connection a key: the refusal carries the next one.
+        EXPECT_NE(client->LastStatusKey(), 0u) << reference;
     }
     // The connection goes on.
     std::uint32_t level = 0;
