@@ -228,7 +228,7 @@ void CMOSocketAgentServer::InstallPeerPolicy() {
     // A connection whose level is 0 learns nothing of the others, as for every other kind.
     policy->checkListClients = [](CMOServerSocket& connection, CMOStatus& status) {
         if (connection.GetAccessLevel() == 0) {
-            SetNoAccessError(status);
+            SetNoAccessError(connection, status);
         }
     };
     manager_.SetPeerPolicy(std::move(policy));
