@@ -363,15 +363,15 @@ class CMOSocketObjectManager : public CMOObjectManager {
     std::atomic<std::size_t> maxConnectionsPerPeer_{kDefaultMaxConnectionsPerPeer};
     std::atomic<std::chrono::milliseconds> stallTimeout_{kDefaultStallTimeout};
     std::atomic<std::size_t> clientIdLimit_{kDefaultClientIdLimit};
+    std::atomic<std::uint32_t> frameLimit_{kMOMaxFrameLength};
+    std::mutex admittedLock_;
+    bool agentsOnly_ = false;                      // guarded by admittedLock_
+    std::map<std::string, std::size_t> admitted_;  // guarded by admittedLock_
     std::atomic<std::size_t> maxUnlisted_{kDefaultMaxUnlisted};
     std::atomic<std::chrono::milliseconds> frameTimeout_{kDefaultFrameTimeout};
     CMOFrameBudget frameBudget_;
     std::mutex policyLock_;
     std::shared_ptr<const CMOPeerPolicy> policy_;  // guarded by policyLock_
-    std::atomic<std::uint32_t> frameLimit_{kMOMaxFrameLength};
-    std::mutex admittedLock_;
-    bool agentsOnly_ = false;                      // guarded by admittedLock_
-    std::map<std::string, std::size_t> admitted_;  // guarded by admittedLock_
 };
 
 // Holds a manager's operations lock (Lock/Unlock) for a scope.

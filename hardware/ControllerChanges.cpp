@@ -60,25 +60,25 @@ struct CreateTexts {
 // Judges the result `rc` of a create: what was made is read back; what was made without its
 // settings is removed again with `undo` (a delete's result); before a failure is reported
 // `discard` removes what the request made besides (none: nothing to remove).
-void JudgeCreate(CControllerHardware& hw, int rc, const CreateTexts& texts,
-                 const std::function<int()>& undo, const std::function<void()>& discard,
+void JudgeCreate(CControllerHardware& hw, ArrayResult rc, const CreateTexts& texts,
+                 const std::function<ArrayResult()>& undo, const std::function<void()>& discard,
                  CMOStatus& status) {
-    if (rc == kArrayOk) {
+    if (rc == ArrayResult::kOk) {
         hw.RefreshDeviceStates(status, 0, 0);
         return;
     }
     switch (hw::CreateResultToStatus(0, rc)) {
-        case hw::kResultFailed:
+        case hw::ResultClass::kFailed:
             if (discard) {
                 discard();
             }
             Fail(status, texts.failed);
             return;
-        case hw::kResultSettingsNotApplied: {
-            int removed = hw::VerifyResultToStatus(0, undo());
-            Fail(status, removed == hw::kResultDone     ? texts.removed
-                         : removed == hw::kResultFailed ? texts.notRemoved
-                                                        : texts.removalUndetermined);
+        case hw::ResultClass::kSettingsNotApplied: {
+            hw::ResultClass removed = hw::VerifyResultToStatus(0, undo());
+            Fail(status, removed == hw::ResultClass::kDone     ? texts.removed
+                         : removed == hw::ResultClass::kFailed ? texts.notRemoved
+                                                               : texts.removalUndetermined);
             return;
         }
         default:
@@ -161,7 +161,7 @@ void CControllerHardware::CreateVirtualDisk(uint32_t raidLevel, uint32_t stripeB
         return;
     }
     record.tag = GenerateUnusedTag();
-    int rc = CreateArray(commandHandle_.get(), *i2o_, record, map_, lct_, true, true);
+    ArrayResult rc = CreateArray(Board(), record, true, true);
     const std::string settings =
         "Create virtual disk request has failed due to a failure in obtaining the desired "
         "settings";
@@ -172,8 +172,7 @@ void CControllerHardware::CreateVirtualDisk(uint32_t raidLevel, uint32_t stripeB
          settings +
              ". The agent was unable to determine if the incorrectly created virtual disk was "
              "removed."},
-        [&] { return DeleteArray(commandHandle_.get(), *i2o_, record, map_, lct_); }, nullptr,
-        status);
+        [&] { return DeleteArray(Board(), record); }, nullptr, status);
 }
 
 void CControllerHardware::CreateArrayVirtualDisk(uint32_t memberRaidLevel, uint32_t stripeBytes,
@@ -253,7 +252,7 @@ void CControllerHardware::CreateArrayVirtualDisk(uint32_t memberRaidLevel, uint3
     // Removes the member arrays made so far, so that none is left on the board.
     auto removeMembers = [&] {
         for (const ArrayRecord& m : made) {
-            DeleteArray(commandHandle_.get(), *i2o_, m, map_, lct_);
+            DeleteArray(Board(), m);
         }
     };
     auto tagTaken = [&](uint32_t tag) {
@@ -284,8 +283,7 @@ void CControllerHardware::CreateArrayVirtualDisk(uint32_t memberRaidLevel, uint3
         member.channel = host.channel;
         member.target = host.target;
         member.lun = host.lun;
-        if (CreateArray(commandHandle_.get(), *i2o_, member, map_, lct_, false, false) !=
-            kArrayOk) {
+        if (CreateArray(Board(), member, false, false) != ArrayResult::kOk) {
             break;
         }
         made.push_back(member);
@@ -307,7 +305,7 @@ void CControllerHardware::CreateArrayVirtualDisk(uint32_t memberRaidLevel, uint3
     top.channel = topHost.channel;
     top.target = topHost.target;
     top.lun = topHost.lun;
-    int rc = CreateArrayOverArrays(commandHandle_.get(), *i2o_, top, made, lct_, true);
+    ArrayResult rc = CreateArrayOverArrays(Board(), top, made, true);
     const std::string settings =
         "Request to make the virtual disk has failed due to a failure in obtaining the desired "
         "settings for the virtual disk.";
@@ -322,8 +320,7 @@ void CControllerHardware::CreateArrayVirtualDisk(uint32_t memberRaidLevel, uint3
          settings +
              " The agent was unable to determine if the incorrectly created virtual disk was "
              "removed."},
-        [&] { return DeleteArray(commandHandle_.get(), *i2o_, top, map_, lct_); }, removeMembers,
-        status);
+        [&] { return DeleteArray(Board(), top); }, removeMembers, status);
 }
 
 void CControllerHardware::MakeJbod(const DeviceAddress& address, int writeBack, CMOStatus& status) {
@@ -352,8 +349,7 @@ void CControllerHardware::MakeJbod(const DeviceAddress& address, int writeBack, 
     descriptor.target = host.target;
     descriptor.lun = host.lun;
     descriptor.memberTag = GenerateUnusedTag();
-    int rc = CreateJbodArray(commandHandle_.get(), *i2o_, record, descriptor, map_, lct_,
-                             writeBack == 1, nullptr);
+    ArrayResult rc = CreateJbodArray(Board(), record, descriptor, writeBack == 1, nullptr);
     const std::string settings =
         "Request to make the device a JBOD has failed due to a failure in obtaining the desired "
         "settings.";
@@ -364,8 +360,7 @@ void CControllerHardware::MakeJbod(const DeviceAddress& address, int writeBack, 
          settings + " The agent was unable to remove the incorrectly created JBOD.",
          settings +
              " The agent was unable to determine if the incorrectly created JBOD was removed."},
-        [&] { return DeleteJbodArray(commandHandle_.get(), *i2o_, record, map_, lct_); }, nullptr,
-        status);
+        [&] { return DeleteJbodArray(Board(), record); }, nullptr, status);
 }
 
 void CControllerHardware::DeleteVirtualDisk(uint32_t tag, CMOStatus& status) {
@@ -384,14 +379,14 @@ void CControllerHardware::DeleteVirtualDisk(uint32_t tag, CMOStatus& status) {
         return;
     }
     if (IsArrayOperationRunning(tag)) {
-        ArrayCommand(commandHandle_.get(), *i2o_, disk, kArrayActionAbort);
+        ArrayCommand(Board(), disk, kArrayActionAbort);
     }
-    int rc = DeleteArray(commandHandle_.get(), *i2o_, disk, map_, lct_);
-    if (rc == kArrayOk) {
+    ArrayResult rc = DeleteArray(Board(), disk);
+    if (rc == ArrayResult::kOk) {
         LoadLogicalArrays(status);
         return;
     }
-    Fail(status, hw::VerifyResultToStatus(0, rc) == hw::kResultFailed
+    Fail(status, hw::VerifyResultToStatus(0, rc) == hw::ResultClass::kFailed
                      ? failed
                      : "Unable to determine if request to delete virtual disk was successful");
 }
@@ -407,14 +402,14 @@ void CControllerHardware::DeleteJbod(const DeviceAddress& address, CMOStatus& st
     }
     const char* verifyText = "Unable to verify this is truly a JBOD";
     uint32_t wrapper = 0;
-    if (GetUserTid(entry.tid, lct_, wrapper) != kArrayOk) {
+    if (GetUserTid(entry.tid, lct_, wrapper) != ArrayResult::kOk) {
         Fail(status, "Unable to obtain information needed to attempt to delete the JBOD");
         return;
     }
     uint32_t owner = 0;
     ArrayRecord jbod;
-    if (GetUserTid(wrapper, lct_, owner) != kArrayOk || !Reachable(status, verifyText) ||
-        ReadArrayRecord(commandHandle_.get(), *i2o_, owner, jbod, lct_, true) != kArrayOk) {
+    if (GetUserTid(wrapper, lct_, owner) != ArrayResult::kOk || !Reachable(status, verifyText) ||
+        ReadArrayRecord(Board(), owner, jbod, true) != ArrayResult::kOk) {
         if (!status.IsError()) {
             Fail(status, verifyText);
         }
@@ -430,12 +425,12 @@ void CControllerHardware::DeleteJbod(const DeviceAddress& address, CMOStatus& st
     scratch.channel = address.channel;
     scratch.target = address.target;
     scratch.lun = address.lun;
-    int rc = DeleteJbodArray(commandHandle_.get(), *i2o_, scratch, map_, lct_);
-    if (rc == kArrayOk) {
+    ArrayResult rc = DeleteJbodArray(Board(), scratch);
+    if (rc == ArrayResult::kOk) {
         RefreshDeviceStates(status, 0, 0);
         return;
     }
-    Fail(status, hw::VerifyResultToStatus(0, rc) == hw::kResultFailed
+    Fail(status, hw::VerifyResultToStatus(0, rc) == hw::ResultClass::kFailed
                      ? "Attempt to delete JBOD has failed"
                      : "Unable to determine if attempt to delete JBOD was successful");
 }
@@ -491,6 +486,6 @@ bool CControllerHardware::AbortFailedArrayOperation(uint32_t tag) {
         r.status != kArrayStatusFailed || !IsArrayOperationRunning(tag)) {
         return false;
     }
-    int rc = ArrayCommand(commandHandle_.get(), *i2o_, r, kArrayActionAbort);
-    return rc == kArrayOk || rc == kArrayNoTarget;
+    ArrayResult rc = ArrayCommand(Board(), r, kArrayActionAbort);
+    return rc == ArrayResult::kOk || rc == ArrayResult::kNoTarget;
 }

@@ -190,8 +190,8 @@ int CControllerHardware::FlashAmberLed(const DeviceAddress& address, uint8_t& le
         return 0;
     }
     uint32_t length = 1;
-    if (VendorCommand(commandHandle_.get(), *i2o_, vendor_page::kVendorFlashLed, 0, entry.tid,
-                      &ledState, &length) != kI2OOk) {
+    if (VendorCommand(Board(), vendor_page::kVendorFlashLed, 0, entry.tid, &ledState, &length) !=
+        I2OResult::kOk) {
         Fail(status, kFlashText);
         return 0;
     }
@@ -204,8 +204,8 @@ int CControllerHardware::FlashAmberLedDirect(const DeviceAddress& address, CMOSt
         !Reachable(status, kFlashText)) {
         return 0;
     }
-    if (VendorCommand(commandHandle_.get(), *i2o_, vendor_page::kVendorLedOn, kLedFlashDirect,
-                      entry.tid, nullptr, nullptr) != kI2OOk) {
+    if (VendorCommand(Board(), vendor_page::kVendorLedOn, kLedFlashDirect, entry.tid, nullptr,
+                      nullptr) != I2OResult::kOk) {
         Fail(status, kFlashText);
         return 0;
     }
@@ -226,8 +226,7 @@ int CControllerHardware::RestoreLed(const DeviceAddress& address, uint8_t ledSta
         return 0;
     }
     uint8_t action = ledState == 0 ? vendor_page::kVendorLedOff : vendor_page::kVendorLedOn;
-    if (VendorCommand(commandHandle_.get(), *i2o_, action, 0, entry.tid, nullptr, nullptr) !=
-        kI2OOk) {
+    if (VendorCommand(Board(), action, 0, entry.tid, nullptr, nullptr) != I2OResult::kOk) {
         Fail(status, kRestoreText);
         return 0;
     }
@@ -251,14 +250,14 @@ void CControllerHardware::ChangeDeviceState(const DeviceAddress& address, uint8_
         return;
     }
     int attempts = state == kDeviceStatusFailed ? 2 : 1;
-    int rc = kArrayPageFailed;
-    for (int a = 0; a < attempts && rc != kArrayOk; ++a) {
+    ArrayResult rc = ArrayResult::kPageFailed;
+    for (int a = 0; a < attempts && rc != ArrayResult::kOk; ++a) {
         if (a > 0) {
             SleepSeconds(1);
         }
-        rc = SetDeviceStatus(commandHandle_.get(), *i2o_, record, map_, state, lct_);
+        rc = SetDeviceStatus(Board(), record, state);
     }
-    if (rc != kArrayOk) {
+    if (rc != ArrayResult::kOk) {
         Fail(status, text);
     }
 }
@@ -293,13 +292,12 @@ void CControllerHardware::MakeHotSpare(const DeviceAddress& address, CMOStatus& 
     component.channel = host.channel;
     component.target = host.target;
     component.lun = host.lun;
-    int rc =
-        CreateHotSpare(commandHandle_.get(), *i2o_, record, map_, tag, lct_, &component, nullptr);
-    switch (rc == kArrayOk ? hw::kResultDone : hw::CreateResultToStatus(0, rc)) {
-        case hw::kResultFailed:
+    ArrayResult rc = CreateHotSpare(Board(), record, tag, &component, nullptr);
+    switch (rc == ArrayResult::kOk ? hw::ResultClass::kDone : hw::CreateResultToStatus(0, rc)) {
+        case hw::ResultClass::kFailed:
             Fail(status, failed);
             break;
-        case hw::kResultUndetermined:
+        case hw::ResultClass::kUndetermined:
             Fail(status,
                  "Unable to determine if request to make the device a hotspare was successful");
             break;
@@ -323,15 +321,15 @@ void CControllerHardware::MakeAvailable(const DeviceAddress& address, CMOStatus&
         return;
     }
     if (entry.mapState == kMapStateHotSpare) {
-        int rc = RemoveHotSpare(commandHandle_.get(), *i2o_, record, map_, lct_);
-        int outcome = hw::VerifyResultToStatus(0, rc);
-        if (outcome == hw::kResultFailed) {
+        ArrayResult rc = RemoveHotSpare(Board(), record);
+        hw::ResultClass outcome = hw::VerifyResultToStatus(0, rc);
+        if (outcome == hw::ResultClass::kFailed) {
             Fail(status, failed);
-        } else if (outcome == hw::kResultUndetermined) {
+        } else if (outcome == hw::ResultClass::kUndetermined) {
             Fail(status, "Unable to determine if request to make device available was successful");
         }
     } else if (entry.mapState == kMapStateHostOwned) {
-        if (ReleaseHostDevice(commandHandle_.get(), *i2o_, record, map_, lct_) != kArrayOk) {
+        if (ReleaseHostDevice(Board(), record) != ArrayResult::kOk) {
             Fail(status, failed);
         }
     } else {

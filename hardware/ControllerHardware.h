@@ -73,17 +73,14 @@ inline constexpr uint16_t kLogEntryConfiguration = vendor_page::kEventConfigurat
 // The number of further passes over devices that answer busy before they are dropped.
 inline constexpr int kMaxBusyPasses = 30;
 
-// Outcome classes of the array operations' result codes.
-inline constexpr int kResultDone = 1;
-inline constexpr int kResultFailed = 2;
-inline constexpr int kResultUndetermined = 3;
-inline constexpr int kResultSettingsNotApplied = 4;
+// Outcome classes of the array operations' results.
+enum class ResultClass { kDone, kFailed, kUndetermined, kSettingsNotApplied };
 
-// The class of a create's result code: 1 done, 2 failed, 3 undetermined, 4 created but its
-// settings not applied. The first argument is not used.
-int CreateResultToStatus(int unused, const int& result);
-// The class of a delete's or a change's result code: 1, 2 or 3.
-int VerifyResultToStatus(int unused, const int& result);
+// The class of a create's result: done, failed, undetermined, or created but its settings not
+// applied. The first argument is not used.
+ResultClass CreateResultToStatus(int unused, const ArrayResult& result);
+// The class of a delete's or a change's result: done, failed or undetermined.
+ResultClass VerifyResultToStatus(int unused, const ArrayResult& result);
 
 // Whether two devices' standard INQUIRY data (36 bytes each) name the same kind of device.
 bool SameDeviceIdentity(const uint8_t* a, const uint8_t* b);
@@ -438,6 +435,9 @@ class CControllerHardware {
     void CheckBoard(std::string& explanation, CMOStatus& status);
     // Whether the handle and the interface are there; else `text` goes into the status.
     bool Reachable(CMOStatus& status, const char* text) const;
+    // The command handle, the interface and the copies, for the functions over the board. Only
+    // once Reachable() holds.
+    BoardContext Board() { return {commandHandle_.get(), *i2o_, lct_, map_}; }
     uint32_t StripeValue(uint32_t raidType, int which) const;
     // Whether the channel is one of the block's entries the board reports.
     bool IsReportedChannel(uint32_t channel) const;

@@ -130,6 +130,8 @@ TEST(AgentOptions, RefusesWhatItCannotUse) {
         {"--log-mode", "4"},
         {"--binary-logging", "2"},
         {"--password", "secret"},
+        {"--set-password"},  // nowhere to write it
+        {"--set-password", "Secret123", "--password-file", "f"},
         {"--client-list", "c", "--no-client-list"},
         {"--port-file", ""},
         {"--max-connections", "0"},
