@@ -16,9 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "framework/MOClientPassword.h"
 #include "framework/MOPasswordDigest.h"
-#include "framework/MOPasswordToken.h"
 #include "framework/MOSocketObjectManager.h"
 #include "tests/agent/AgentProcess.h"
 #include "tests/agent/AgentTestClient.h"
@@ -402,26 +400,16 @@ TEST_F(AgentLimits, StoppingWithAHundredSilentReceiversIsBounded) {
 }
 
 TEST_F(AgentLimits, WrongPasswordsAreAnsweredLaterAndLoggedOncePerBurst) {
-    CMOClientPassword typed;
-    typed.Set("Secret12");
-    std::string stage1;
-    ASSERT_TRUE(typed.GetText(stage1));
-    const std::string file = agent_.WriteFile("password", stage1 + "\n");
-    StartAgent({"--no-client-list", "--password-file", file});
+    const std::string stage1 = ScramblePassword("Secret12");
+    StartAgent({"--no-client-list", "--password-file", agent_.WritePasswordFile(stage1)});
     // One validation on a session of its own; how long its answer took.
     auto validate = [&](const std::string& source, const std::string& text, ErrorFields& result) {
         AgentTestClient client(agent_.Port(), "tester@testhost", source);
         SessionReply session;
         EXPECT_EQ(client.OpenSession(21, 12, &session), kOk);
-        std::unique_ptr<CMOMessage> request =
-            client.NewRequest(MOMessageKind::AgentValidatePassword);
-        CMOPasswordToken token;
-        typed.BuildToken(token, text, session.key);
-        token.WriteTo(request->OutStream());
-        CMOStatus status;
+        std::uint32_t next = 0;
         const auto asked = std::chrono::steady_clock::now();
-        EXPECT_NE(client.Exchange(*request, status), nullptr);
-        result = FieldsOf(status);
+        result = client.ValidatePassword(text, session.key, next);
         return Milliseconds(asked);
     };
     ErrorFields result;
