@@ -395,7 +395,7 @@ TEST_F(AgentLimits, StoppingWithAHundredSilentReceiversIsBounded) {
     EXPECT_EQ(code, 0) << agent_.Log();
     std::cout << "[ limits   ] stopped with 100 silent receivers in " << took << " ms\n";
     // The notices go out at once and give up together, whatever the number of clients.
-    EXPECT_LT(took, 45'000);
+    ASSERT_LT(took, 45'000);
     for (const auto& receiver : receivers) {
         EXPECT_TRUE(receiver->WaitFrames(3)) << "the hello of its shutdown notice";
     }

@@ -285,10 +285,13 @@ TEST_F(CommandRouting, ReleaseLockCallbackReleasesOnlyTheHoldersLock) {
     controller->lockUser = "alice";
     ASSERT_TRUE(AddReleaseLockCallback(manager, *controller, "127.0.0.1", "alice@host-a", "host-a",
                                        "alice"));
-    // A second registration for a client that no longer holds the lock.
+    // Registrations for clients that do not hold the lock, one of them on the holder's system.
     ASSERT_TRUE(
         AddReleaseLockCallback(manager, *controller, "127.0.0.1", "bob@host-b", "host-b", "bob"));
+    ASSERT_TRUE(AddReleaseLockCallback(manager, *controller, "127.0.0.1", "carol@host-a", "host-a",
+                                       "carol"));
     manager.RunClientCallbacks("127.0.0.1", "bob@host-b");
+    manager.RunClientCallbacks("127.0.0.1", "carol@host-a");
     EXPECT_TRUE(controller->released.empty()) << "another client holds the lock";
     manager.RunClientCallbacks("127.0.0.1", "alice@host-a");
     EXPECT_EQ(controller->released,

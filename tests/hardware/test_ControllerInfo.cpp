@@ -2,6 +2,7 @@
 // date texts: tables over hand-made pages, then against the simulated board.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 
@@ -13,9 +14,11 @@ namespace {
 
 // One log parameter: u16 code, control byte, length, data.
 std::vector<uint8_t> Param(uint16_t code, std::vector<uint8_t> data) {
-    std::vector<uint8_t> p = {static_cast<uint8_t>(code >> 8), static_cast<uint8_t>(code), 0,
-                              static_cast<uint8_t>(data.size())};
-    p.insert(p.end(), data.begin(), data.end());
+    std::vector<uint8_t> p(4 + data.size());
+    p[0] = static_cast<uint8_t>(code >> 8);
+    p[1] = static_cast<uint8_t>(code);
+    p[3] = static_cast<uint8_t>(data.size());
+    std::copy(data.begin(), data.end(), p.begin() + 4);
     return p;
 }
 
