@@ -47,6 +47,8 @@ inline constexpr uint8_t kArrayStatusVerifying = vendor_page::kStatusVerifying;
 inline constexpr uint8_t kArrayStatusBuilding = vendor_page::kStatusBuilding;
 inline constexpr uint8_t kArrayStatusVerifyingFixing = vendor_page::kStatusVerifyingFixing;
 inline constexpr uint8_t kArrayStatusGoodAlternate = 0x54;
+// The status's code: what the agent reports of a status other than the two above.
+inline constexpr uint8_t kArrayStatusCodeMask = 0x0F;
 
 // The page carries capacities in 32 bits; a larger array is refused (kRefused) with this text.
 inline constexpr uint64_t kMaxArrayCapacity = 0xFFFFFFFF;

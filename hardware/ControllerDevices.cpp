@@ -15,7 +15,6 @@ using hw::Fail;
 namespace {
 
 constexpr uint8_t kLedFlashDirect = 0x80;
-constexpr uint8_t kLedStateUnknown = 0xFF;
 constexpr const char* kNoDeviceText = "Device doesn't exist or has been removed";
 constexpr const char* kNoRecordText = "Unable to find physical device structure";
 constexpr const char* kFlashText = "Request to flash the Amber LED on the specified device failed";
@@ -79,12 +78,12 @@ bool CControllerHardware::IsDeviceChanged(const DeviceAddress& address) const {
 uint32_t CControllerHardware::GetDeviceStatus(const DeviceAddress& address) const {
     DeviceMapEntry e;
     if (!FindMapEntry(address, e) || e.mapState == kMapStateMissing) {
-        return 1;
+        return hw::kDeviceStatusAbsent;
     }
     if (e.mapState == kMapStateNotDisk || e.mapState == kMapStateUnknown) {
-        return 0xFF;
+        return hw::kDeviceStatusNotKnown;
     }
-    return e.status == kDeviceStatusGoodAlternate ? e.status : e.status & 0x0F;
+    return e.status == kDeviceStatusGoodAlternate ? e.status : e.status & kDeviceStatusCodeMask;
 }
 
 uint8_t CControllerHardware::GetInquiryByte(const DeviceAddress& address, size_t index) const {
@@ -183,7 +182,7 @@ bool CControllerHardware::LookUpDevice(const DeviceAddress& address, DeviceMapEn
 int CControllerHardware::FlashAmberLed(const DeviceAddress& address, uint8_t& ledState,
                                        CMOStatus& status) {
     // Preset, so that an answer without data never reports a stale state.
-    ledState = kLedStateUnknown;
+    ledState = hw::kLedStateUnknown;
     DeviceMapEntry entry;
     if (status.IsError() || !LookUpDevice(address, entry, nullptr, status) ||
         !Reachable(status, kFlashText)) {
@@ -218,14 +217,15 @@ int CControllerHardware::RestoreLed(const DeviceAddress& address, uint8_t ledSta
     if (status.IsError() || !LookUpDevice(address, entry, nullptr, status)) {
         return 0;
     }
-    if (ledState > 1) {
+    if (ledState != hw::kLedStateOff && ledState != hw::kLedStateOn) {
         Fail(status, "Unsupported led state specified");
         return 0;
     }
     if (!Reachable(status, kRestoreText)) {
         return 0;
     }
-    uint8_t action = ledState == 0 ? vendor_page::kVendorLedOff : vendor_page::kVendorLedOn;
+    uint8_t action =
+        ledState == hw::kLedStateOff ? vendor_page::kVendorLedOff : vendor_page::kVendorLedOn;
     if (VendorCommand(Board(), action, 0, entry.tid, nullptr, nullptr) != I2OResult::kOk) {
         Fail(status, kRestoreText);
         return 0;

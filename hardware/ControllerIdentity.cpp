@@ -83,12 +83,12 @@ int CControllerHardware::IsAlarmSounding() const {
 
 uint32_t CControllerHardware::GetBatteryState() const {
     if (!(info_.flags & kInfoBatteryKnown)) {
-        return 0;
+        return hw::kBatteryStateNone;
     }
     if (info_.flags & kInfoBattery14) {
-        return 2;
+        return hw::kBatteryState14;
     }
-    return (info_.flags & kInfoBattery15) ? 3 : 1;
+    return (info_.flags & kInfoBattery15) ? hw::kBatteryState15 : hw::kBatteryStateOther;
 }
 
 uint32_t CControllerHardware::GetFreeLogicalUnits() const {

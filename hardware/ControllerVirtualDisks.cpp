@@ -67,7 +67,7 @@ bool CControllerHardware::GetArrayStatus(uint32_t tag, uint8_t& value) const {
     }
     value = r.status == kArrayStatusVerifyingFixing || r.status == kArrayStatusGoodAlternate
                 ? r.status
-                : r.status & 0x0F;
+                : r.status & kArrayStatusCodeMask;
     return true;
 }
 

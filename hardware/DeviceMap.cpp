@@ -363,7 +363,7 @@ ArrayResult SetDeviceStatus(const BoardContext& board, const PhysicalDeviceRecor
         return ArrayResult::kPageFailed;
     }
     e = table.Find(device.channel, device.target, device.lun);
-    if (e != nullptr && (e[2] & 0x0F) != status) {
+    if (e != nullptr && (e[2] & kDeviceStatusCodeMask) != status) {
         return ArrayResult::kNotInLct;
     }
     return ArrayResult::kOk;

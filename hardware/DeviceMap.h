@@ -47,6 +47,7 @@ inline constexpr uint8_t kDeviceStatusWarning = 0x05;
 inline constexpr uint8_t kDeviceStatusFormatting = 0x08;
 inline constexpr uint8_t kDeviceStatusGoodAlternate = 0x14;
 inline constexpr uint8_t kDeviceStatusChange = 0x80;
+inline constexpr uint8_t kDeviceStatusCodeMask = 0x0F;
 
 inline constexpr uint8_t kPageDeviceStatus = vendor_page::kDeviceStatus;
 inline constexpr uint32_t kDeviceStatusPageBytes = 0x106;  // room for 64 entries

@@ -66,6 +66,20 @@ uint32_t PageBytes(uint32_t claimed, uint32_t room, uint32_t transferSize, uint3
     return std::min({claimed, room, transferSize - headerBytes, sent});
 }
 
+// The adapter code of a reply's HBA status.
+uint32_t AdapterCodeOf(uint8_t hbaStatus) {
+    switch (hbaStatus) {
+        case i2o::kHbaOk:
+            return kAdapterOk;
+        case i2o::kHbaSelectionTimeout:
+            return kAdapterSelectionTimeout;
+        case i2o::kHbaCommandTimeout:
+            return kAdapterCommandTimeout;
+        default:
+            return kAdapterOther;
+    }
+}
+
 }  // namespace
 
 I2OResult ScsiPassThrough(const BoardContext& board, const uint8_t* cdb, uint32_t cdbLength,
@@ -136,19 +150,7 @@ I2OResult ScsiPassThrough(const BoardContext& board, const uint8_t* cdb, uint32_
     transferred =
         std::min(GetLittleEndian32(reply + i2o::kTransferredOffset), withData ? dataLength : 0u);
     scsiStatus = reply[i2o::kScsiStatusOffset];
-    switch (reply[i2o::kHbaStatusOffset]) {
-        case i2o::kHbaOk:
-            adapterCode = kAdapterOk;
-            break;
-        case i2o::kHbaSelectionTimeout:
-            adapterCode = kAdapterSelectionTimeout;
-            break;
-        case i2o::kHbaCommandTimeout:
-            adapterCode = kAdapterCommandTimeout;
-            break;
-        default:
-            break;
-    }
+    adapterCode = AdapterCodeOf(reply[i2o::kHbaStatusOffset]);
     if (withData && direction == kScsiDataIn && transferred != 0) {
         std::memcpy(data, list.get()->buffer, dataLength);
     }
