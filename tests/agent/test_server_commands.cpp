@@ -395,6 +395,16 @@ TEST_F(ServerCommands, ABadReferenceIsAnsweredOnlyOnceTheTokenPassed) {
     EXPECT_TRUE(controller_->deleted.empty());
 }
 
+TEST_F(ServerCommands, TheTokenIsComparedOnlyWhenTheAgentHasAPassword) {
+    // The connection holds a password, but the agent has none: a listed command runs on any
+    // token; with the agent's password the same token is refused.
+    connection_->GetServerPassword().Set("Secret12");
+    controller_->passwordEnabled = false;
+    EXPECT_EQ(RunController(212).error, kOk);
+    controller_->passwordEnabled = true;
+    EXPECT_EQ(RunController(213).error.category, MOCategory::kAuthorization);
+}
+
 TEST_F(ServerCommands, CountsBeyondTheBodyAreMalformedAndRunNothing) {
     for (std::uint32_t id : {205u, 206u}) {
         SCOPED_TRACE(id);
