@@ -22,6 +22,11 @@ const char* const kAgentUsage =
     "                   [--discovery-port N] [--max-connections N]\n"
     "                   [--max-connections-per-peer N] [--hello-frame-limit BYTES]\n"
     "                   [--stall-timeout SECONDS] [--max-client-id BYTES]\n"
+    "                   [--max-unlisted-connections N]\n"
+    "                   [--frame-timeout SECONDS] [--unfinished-frames-limit BYTES]\n"
+    "                   [--unfinished-frames-per-peer BYTES] [--max-receivers N]\n"
+    "                   [--max-receivers-per-peer N] [--password-delay-cap SECONDS]\n"
+    "                   [--max-discovery-per-peer N] [--discovery-idle-timeout SECONDS]\n"
     "       tarvo-agent --set-password --password-file FILE\n"
     "\n"
     "Serves the applets of this host's RAID controllers until SIGTERM or SIGINT.\n"
@@ -62,7 +67,29 @@ const char* const kAgentUsage =
     "                       of a frame, is closed (a signed-on client may idle). Default: 30\n"
     "  --max-client-id BYTES\n"
     "                       the longest client identity a hello may carry; below the hello\n"
-    "                       frame limit. Default: 4096\n";
+    "                       frame limit. Default: 4096\n"
+    "  --max-unlisted-connections N\n"
+    "                       connections at once from peers the client list does not admit.\n"
+    "                       These, and connections without a session, may not idle longer\n"
+    "                       than the stall time-out. Default: 32\n"
+    "  --frame-timeout SECONDS\n"
+    "                       a request that has not arrived whole that long after its first\n"
+    "                       byte closes its connection. Default: 120\n"
+    "  --unfinished-frames-limit BYTES\n"
+    "                       the memory requests still arriving may hold; past it the\n"
+    "                       connection whose request would grow is closed. Default: 134217728\n"
+    "  --unfinished-frames-per-peer BYTES\n"
+    "                       the same for one peer address. Default: 33554432\n"
+    "  --max-receivers N    update receivers registered at once. Default: 256\n"
+    "  --max-receivers-per-peer N\n"
+    "                       the same from one peer address. Default: 32\n"
+    "  --password-delay-cap SECONDS\n"
+    "                       the longest delay of the answer to a wrong password after earlier\n"
+    "                       wrong ones from the same peer. Default: 8\n"
+    "  --max-discovery-per-peer N\n"
+    "                       discovery connections at once from one node. Default: 4\n"
+    "  --discovery-idle-timeout SECONDS\n"
+    "                       an admitted discovery node quiet that long is closed. Default: 60\n";
 
 namespace {
 
@@ -90,6 +117,36 @@ constexpr LimitOption kLimitOptions[] = {
      }},
     {"--max-client-id", 1, kMOMaxFrameLength, "bytes",
      [](AgentConnectionLimits& limits, std::uint32_t value) { limits.clientIdLimit = value; }},
+    {"--max-unlisted-connections", 1, 100000, "connections",
+     [](AgentConnectionLimits& limits, std::uint32_t value) { limits.maxUnlisted = value; }},
+    {"--frame-timeout", 1, 86400, "seconds",
+     [](AgentConnectionLimits& limits, std::uint32_t value) {
+         limits.frameTimeout = std::chrono::seconds(value);
+     }},
+    {"--unfinished-frames-limit", kMOFrameReadStep, 0xffffffffu, "bytes",
+     [](AgentConnectionLimits& limits, std::uint32_t value) { limits.unfinishedFrames = value; }},
+    {"--unfinished-frames-per-peer", kMOFrameReadStep, 0xffffffffu, "bytes",
+     [](AgentConnectionLimits& limits, std::uint32_t value) {
+         limits.unfinishedFramesPerPeer = value;
+     }},
+    {"--max-receivers", 1, 100000, "receivers",
+     [](AgentConnectionLimits& limits, std::uint32_t value) { limits.maxReceivers = value; }},
+    {"--max-receivers-per-peer", 1, 100000, "receivers",
+     [](AgentConnectionLimits& limits, std::uint32_t value) {
+         limits.maxReceiversPerPeer = value;
+     }},
+    {"--max-discovery-per-peer", 1, 1000, "connections",
+     [](AgentConnectionLimits& limits, std::uint32_t value) {
+         limits.maxDiscoveryPerPeer = value;
+     }},
+    {"--discovery-idle-timeout", 1, 86400, "seconds",
+     [](AgentConnectionLimits& limits, std::uint32_t value) {
+         limits.discoveryIdleTimeout = std::chrono::seconds(value);
+     }},
+    {"--password-delay-cap", 1, 3600, "seconds",
+     [](AgentConnectionLimits& limits, std::uint32_t value) {
+         limits.passwordDelayCap = std::chrono::seconds(value);
+     }},
 };
 
 }  // namespace

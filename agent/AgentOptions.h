@@ -25,6 +25,22 @@ struct AgentConnectionLimits {
     std::chrono::milliseconds stallTimeout = CMOSocketObjectManager::kDefaultStallTimeout;
     // The longest client id a hello may carry, in bytes.
     std::size_t clientIdLimit = CMOSocketObjectManager::kDefaultClientIdLimit;
+    // Connections at once from peers the client list does not admit.
+    std::size_t maxUnlisted = CMOSocketObjectManager::kDefaultMaxUnlisted;
+    // How long a request frame may take from its first byte to its last, and the memory frames
+    // still arriving may hold, in all and from one peer address.
+    std::chrono::milliseconds frameTimeout = CMOSocketObjectManager::kDefaultFrameTimeout;
+    std::size_t unfinishedFrames = CMOFrameBudget::kDefaultTotal;
+    std::size_t unfinishedFramesPerPeer = CMOFrameBudget::kDefaultPerPeer;
+    // Update receivers registered at once, in all and from one peer address.
+    std::size_t maxReceivers = 256;
+    std::size_t maxReceiversPerPeer = 32;
+    // The longest wait of a failed password check's answer, after a peer's earlier failures.
+    std::chrono::milliseconds passwordDelayCap{8000};
+    // The discovery responder's connections from one node, and how long an admitted node may
+    // stay quiet.
+    std::size_t maxDiscoveryPerPeer = 4;
+    std::chrono::milliseconds discoveryIdleTimeout{60000};
 };
 
 struct AgentOptions {

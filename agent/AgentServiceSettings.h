@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -19,6 +20,7 @@ class CMOController;
 class CMOStatus;
 class CMOClock;
 class CPassThroughBackend;
+class CMOServerSocket;
 
 // Brings the board at `devicePath` up into a controller of `agent`; null with the reason in
 // `status` for a board that cannot be brought up, null without an error for a port that holds
@@ -39,6 +41,19 @@ struct ClientExchangeSettings {
     std::chrono::milliseconds notice = kDefault;
 };
 
+// What one client may make the agent keep or spend beyond its connections (those the object
+// manager caps): so that past a cap that client is refused and the others are served.
+struct AgentClientLimits {
+    // Update receivers registered at once, in all and from one peer address (an applet
+    // registers one per session).
+    std::size_t maxReceivers = 256;
+    std::size_t maxReceiversPerPeer = 32;
+    // After a failed password check from a peer its failed answers wait: the first this long,
+    // each further one twice the one before, never longer than the cap.
+    std::chrono::milliseconds passwordDelay{250};
+    std::chrono::milliseconds passwordDelayCap{8000};
+};
+
 struct AgentServiceSettings {
     // The way to the boards, for discovery and for every controller the agent brings up; none:
     // MakeDefaultPassThroughBackend().
@@ -56,4 +71,8 @@ struct AgentServiceSettings {
     DiscoverySettings discovery;
     // The time-outs of the agent's exchanges with its clients.
     ClientExchangeSettings exchanges;
+    AgentClientLimits clients;
+    // The user who owns the peer's end of a loopback connection; none when it cannot be told.
+    // Unset: read from the kernel's socket table (see PeerOwner.h).
+    std::function<std::optional<unsigned>(const CMOServerSocket& connection)> peerOwner;
 };

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <iostream>
+#include <system_error>
 
 #include "agent/AgentOptions.h"
 #include "agent/ClientList.h"
@@ -53,18 +54,24 @@ class CSocketHandle {
     int handle_;
 };
 
-// Waits at most until `deadline` for `events` on the socket.
-bool WaitFor(int handle, short events, std::chrono::steady_clock::time_point deadline) {
+// Waits at most until `deadline` for `events` on the socket, and no longer once `cancel` (when
+// given) is set.
+bool WaitFor(int handle, short events, std::chrono::steady_clock::time_point deadline,
+             const std::atomic<bool>* cancel) {
+    constexpr long kSliceMs = 100;
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                               deadline - std::chrono::steady_clock::now())
                               .count();
-        if (left <= 0) {
+        if (left <= 0 || (cancel != nullptr && cancel->load())) {
             return false;
         }
         pollfd ready{handle, events, 0};
-        const int result = ::poll(&ready, 1, static_cast<int>(left));
+        const int result = ::poll(&ready, 1, static_cast<int>(std::min(left, kSliceMs)));
         if (result < 0 && errno == EINTR) {
+            continue;
+        }
+        if (result == 0) {
             continue;
         }
         return result == 1 && (ready.revents & events) != 0;
@@ -99,7 +106,10 @@ CAsyncEventService::CAsyncEventService(CClientList* clientList, CMOStatus& statu
     hostName_ = name;
 }
 
-CAsyncEventService::~CAsyncEventService() = default;
+CAsyncEventService::~CAsyncEventService() {
+    std::lock_guard<std::mutex> hold(stationsLock_);
+    StopSenders(stations_);
+}
 
 std::string CAsyncEventService::FormatMessage(const std::string& hostName,
                                               const ControllerEvent& event) {
@@ -129,17 +139,61 @@ void CAsyncEventService::RequestStop() {
 }
 
 std::uint32_t CAsyncEventService::Run(CMOThread*) {
-    bool retry = false;
     while (!IsStopRequested()) {
         if (std::optional<std::string> message = queue_.Take()) {
-            retry = SendRound(*message);
-        } else if (retry) {
-            retry = RetryHeld();
+            Dispatch(*message);
         } else {
             queue_.Wait();
         }
     }
+    std::lock_guard<std::mutex> hold(stationsLock_);
+    StopSenders(stations_);
     return 0;
+}
+
+void CAsyncEventService::Dispatch(const std::string& message) {
+    std::lock_guard<std::mutex> hold(stationsLock_);
+    ForEachDelivery(message, [this](Station& station, const Delivery& delivery) {
+        if (!station.sender.joinable()) {
+            try {
+                station.sender = std::thread([this, &station] { Serve(station); });
+            } catch (const std::system_error&) {
+                // No thread to spare: this message goes the slow way, on the dispatcher's.
+                std::lock_guard<std::mutex> sending(station.lock);
+                Offer(station, delivery);
+                return;
+            }
+        }
+        station.queue.Push(delivery);
+    });
+}
+
+void CAsyncEventService::Serve(Station& station) {
+    bool retry = false;
+    while (!station.stopping) {
+        if (std::optional<Delivery> delivery = station.queue.Take()) {
+            std::lock_guard<std::mutex> hold(station.lock);
+            retry = Offer(station, *delivery);
+        } else if (retry) {
+            std::lock_guard<std::mutex> hold(station.lock);
+            DeliverHeld(station);
+            retry = false;
+        } else {
+            station.queue.Wait();
+        }
+    }
+}
+
+void CAsyncEventService::StopSenders(const std::vector<std::shared_ptr<Station>>& stations) {
+    for (const auto& station : stations) {
+        station->stopping = true;
+        station->queue.Wake();
+    }
+    for (const auto& station : stations) {
+        if (station->sender.joinable()) {
+            station->sender.join();
+        }
+    }
 }
 
 bool CAsyncEventService::Resolve(const std::string& name, std::string& address) {
@@ -154,54 +208,70 @@ void CAsyncEventService::RefreshStations() {
     if (stationsMade_ && !stations_.empty() && count == reloadCount_) {
         return;
     }
+    StopSenders(stations_);
     stations_.clear();
     for (const ClientEntry& entry :
          clientList_->GetClientsByNotification(CClientList::kTcpNotification)) {
-        Station station;
-        station.name = entry.name;
+        auto station = std::make_shared<Station>();
+        station->name = entry.name;
         stations_.push_back(std::move(station));
     }
     reloadCount_ = count;
     stationsMade_ = true;
 }
 
-bool CAsyncEventService::SendRound(const std::string& message) {
-    std::lock_guard<std::mutex> hold(stationsLock_);
+void CAsyncEventService::ForEachDelivery(
+    const std::string& message, const std::function<void(Station&, const Delivery&)>& each) {
     RefreshStations();
     auto shared = std::make_shared<const std::string>(message);
     std::vector<std::string> served;
-    bool held = false;
-    for (Station& station : stations_) {
-        std::string address;
-        const bool resolved = Resolve(station.name, address);
-        if (resolved && std::find(served.begin(), served.end(), address) != served.end()) {
-            continue;  // a station listed twice gets one message
-        }
-        if (resolved) {
-            served.push_back(address);
-        }
-        if (!station.up) {
-            if (station.held.size() >= kMaxHeldMessages) {
-                station.held.erase(station.held.begin());
+    for (const auto& station : stations_) {
+        Delivery delivery{shared, {}, false};
+        delivery.resolved = Resolve(station->name, delivery.address);
+        if (delivery.resolved) {
+            if (std::find(served.begin(), served.end(), delivery.address) != served.end()) {
+                continue;  // a station listed twice gets one message
             }
-            station.held.push_back(shared);
-            held = true;
-            if (station.held.size() > kOverflowHeld) {
-                station.overflowed = true;
-            }
-        } else if (!resolved || !SendTo(address, message)) {
-            station.up = false;
+            served.push_back(delivery.address);
         }
+        each(*station, delivery);
     }
+}
+
+bool CAsyncEventService::Offer(Station& station, const Delivery& delivery) {
+    if (!station.up) {
+        if (station.held.size() >= kMaxHeldMessages) {
+            station.held.erase(station.held.begin());
+        }
+        station.held.push_back(delivery.text);
+        if (station.held.size() > kOverflowHeld) {
+            station.overflowed = true;
+        }
+        return true;
+    }
+    if (!delivery.resolved || !SendTo(delivery.address, *delivery.text, &station.stopping)) {
+        station.up = false;
+    }
+    return false;
+}
+
+bool CAsyncEventService::SendRound(const std::string& message) {
+    std::lock_guard<std::mutex> hold(stationsLock_);
+    bool held = false;
+    ForEachDelivery(message, [this, &held](Station& station, const Delivery& delivery) {
+        std::lock_guard<std::mutex> sending(station.lock);
+        held = Offer(station, delivery) || held;
+    });
     return held;
 }
 
 bool CAsyncEventService::RetryHeld() {
     std::lock_guard<std::mutex> hold(stationsLock_);
     bool delivered = false;
-    for (Station& station : stations_) {
-        if (station.overflowed) {
-            DeliverHeld(station);
+    for (const auto& station : stations_) {
+        std::lock_guard<std::mutex> sending(station->lock);
+        if (station->overflowed) {
+            DeliverHeld(*station);
             delivered = true;
         }
     }
@@ -213,7 +283,8 @@ bool CAsyncEventService::RetryHeld() {
     rotatingIndex_ = count == 0 ? 0 : rotatingIndex_ % count;
     for (std::size_t step = 0; step < count; ++step) {
         const std::size_t at = (rotatingIndex_ + step) % count;
-        Station& station = stations_[at];
+        Station& station = *stations_[at];
+        std::lock_guard<std::mutex> sending(station.lock);
         if (!station.up && !station.held.empty()) {
             DeliverHeld(station);
             rotatingIndex_ = (at + 1) % count;
@@ -232,14 +303,15 @@ void CAsyncEventService::DeliverHeld(Station& station) {
         return;
     }
     for (const auto& message : held) {
-        if (!SendTo(address, *message)) {
+        if (!SendTo(address, *message, &station.stopping)) {
             return;  // the rest are dropped
         }
     }
     station.up = true;
 }
 
-bool CAsyncEventService::SendTo(const std::string& address, const std::string& text) {
+bool CAsyncEventService::SendTo(const std::string& address, const std::string& text,
+                                const std::atomic<bool>* cancel) {
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = htons(port_);
@@ -253,7 +325,7 @@ bool CAsyncEventService::SendTo(const std::string& address, const std::string& t
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(settings_.timeoutMs);
     if (::connect(handle.Get(), reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
-        if (errno != EINPROGRESS || !WaitFor(handle.Get(), POLLOUT, deadline)) {
+        if (errno != EINPROGRESS || !WaitFor(handle.Get(), POLLOUT, deadline, cancel)) {
             return false;
         }
         int error = 0;
@@ -269,7 +341,7 @@ bool CAsyncEventService::SendTo(const std::string& address, const std::string& t
         if (n > 0) {
             sent += static_cast<std::size_t>(n);
         } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (!WaitFor(handle.Get(), POLLOUT, deadline)) {
+            if (!WaitFor(handle.Get(), POLLOUT, deadline, cancel)) {
                 return false;
             }
         } else if (n < 0 && errno == EINTR) {
@@ -284,8 +356,9 @@ bool CAsyncEventService::SendTo(const std::string& address, const std::string& t
 std::vector<CAsyncEventService::StationView> CAsyncEventService::GetStations() {
     std::lock_guard<std::mutex> hold(stationsLock_);
     std::vector<StationView> views;
-    for (const Station& station : stations_) {
-        views.push_back({station.name, station.up, station.overflowed, station.held.size()});
+    for (const auto& station : stations_) {
+        std::lock_guard<std::mutex> reading(station->lock);
+        views.push_back({station->name, station->up, station->overflowed, station->held.size()});
     }
     return views;
 }

@@ -116,33 +116,58 @@ void CClientNotices::DeliverToClients(CMOStatus& status) {
     if (status.IsError() || clients.empty()) {
         return;
     }
-    std::unique_ptr<CMOClientNotifier> notifier(new (std::nothrow) CMOClientNotifier(this));
-    std::unique_ptr<CMOThread> thread =
-        notifier != nullptr ? CMOThread::Create(notifier.get()) : nullptr;
-    if (thread == nullptr) {
+    // Every client is told at once, each on a notifier thread of its own, so that the whole
+    // notice takes as long as the slowest client's, whatever the number of clients.
+    struct Notice {
+        std::unique_ptr<CMOClientNotifier> notifier;
+        std::unique_ptr<CMOThread> thread;
+    };
+    std::vector<Notice> notices;
+    notices.reserve(clients.size());
+    bool threadMissing = false;
+    for (const CMOObjectReference& client : clients) {
+        Notice notice;
+        notice.notifier.reset(new (std::nothrow) CMOClientNotifier(this));
+        if (notice.notifier != nullptr) {
+            notice.notifier->SetTarget(client);
+            notice.thread = CMOThread::Create(notice.notifier.get());
+        }
+        if (notice.thread == nullptr || notice.thread->Start() == CMOThread::kStartFailed) {
+            threadMissing = true;
+            continue;
+        }
+        notices.push_back(std::move(notice));
+    }
+    auto answered = [&notices] {
+        return std::all_of(notices.begin(), notices.end(),
+                           [](const Notice& notice) { return notice.thread->HasTerminated(); });
+    };
+    for (std::uint32_t check = 0; check < kShutdownChecks && !answered(); ++check) {
+        sleep_(1);
+    }
+    bool aborted = false;
+    for (const Notice& notice : notices) {
+        if (notice.thread->HasTerminated()) {
+            continue;
+        }
+        notice.thread->Stop();
+        if (!aborted) {
+            aborted = true;
+            manager_.Abort();
+        }
+        log_(notice.notifier->GetTarget().GetManagerName() +
+             " client is not responding. Aborting all connections.");
+    }
+    if (aborted) {
+        InterruptDeliveries();
+    }
+    for (const Notice& notice : notices) {
+        notice.thread->Wait();
+    }
+    if (threadMissing) {
         status.SetError(std::make_unique<CMOErrorInfo>(
             MOCategory::kResource, 0,
             "Failed to create thread to monitor and maintain connection threads"));
-        return;
-    }
-    for (const CMOObjectReference& client : clients) {
-        // Every run has ended before the next target is set: each client gets its own notice
-        // and its own checks.
-        notifier->SetTarget(client);
-        if (thread->Start() == CMOThread::kStartFailed) {
-            continue;
-        }
-        for (std::uint32_t check = 0; check < kShutdownChecks && !thread->HasTerminated();
-             ++check) {
-            sleep_(1);
-        }
-        if (!thread->HasTerminated()) {
-            thread->Stop();
-            manager_.Abort();
-            log_(client.GetManagerName() + " client is not responding. Aborting all connections.");
-            InterruptDeliveries();
-        }
-        thread->Wait();
     }
 }
 

@@ -59,13 +59,14 @@ class CClientNotices : public CMOClientDelivery {
     void DeliverToClient(const CMOObjectReference& target, std::unique_ptr<CMOMessage>& message,
                          CMOStatus& status) override;
 
-    // The shutdown notice, to every registered client in turn on a notifier thread. A client
-    // whose notice has not been answered after kShutdownChecks pauses is logged ("<manager
-    // name> client is not responding. Aborting all connections."), the manager is told not to
-    // wait for its connections, and the exchange is ended before the next client is notified.
-    // A thread that cannot be made is category 6 "Failed to create thread to monitor and
-    // maintain connection threads". Nothing happens without clients or when `status` holds an
-    // error.
+    // The shutdown notice, to every registered client at once, each on a notifier thread of its
+    // own, so that it takes no longer than kShutdownChecks pauses however many clients there
+    // are. Each client whose notice has not been answered by then is logged ("<manager name>
+    // client is not responding. Aborting all connections."), the manager is told not to wait for
+    // its connections, and the exchanges still waiting are ended. A client whose thread cannot
+    // be made is left out and gives category 6 "Failed to create thread to monitor and maintain
+    // connection threads" once the others are done. Nothing happens without clients or when
+    // `status` holds an error.
     void DeliverToClients(CMOStatus& status);
 
     // A text message (notice type 2) to every registered client; a client that cannot be reached

@@ -286,13 +286,18 @@ void KellmoorRsdr::Listen() {
             }
             return;
         }
-        if (connections_.size() >= settings_.maxConnections) {
+        char dotted[INET_ADDRSTRLEN] = {};
+        ::inet_ntop(AF_INET, &peer.sin_addr, dotted, sizeof dotted);
+        const auto fromPeer = std::count_if(
+            connections_.begin(), connections_.end(),
+            [&dotted](const auto& open) { return !open->done && open->peerAddress == dotted; });
+        if (connections_.size() >= settings_.maxConnections ||
+            static_cast<std::size_t>(fromPeer) >= settings_.maxConnectionsPerPeer) {
             ::close(socket);
             continue;
         }
-        char dotted[INET_ADDRSTRLEN] = {};
-        ::inet_ntop(AF_INET, &peer.sin_addr, dotted, sizeof dotted);
         auto connection = std::make_shared<Connection>();
+        connection->peerAddress = dotted;
         connection->socket = socket;
         connections_.push_back(connection);
         connection->thread = std::thread(
@@ -373,8 +378,9 @@ void KellmoorRsdr::Serve(std::shared_ptr<Connection> connection, std::string pee
     if (!ValidateClient(socket, peerAddress, peer)) {
         Log("Validation Failed for " + peer);
     } else {
-        // Admitted: a node may stay quiet between requests; a stop ends the wait.
-        SetReceiveTimeout(socket, 0);
+        // Admitted: a node may stay quiet between requests up to the idle limit; a stop ends
+        // the wait.
+        SetReceiveTimeout(socket, settings_.idleTimeoutMs);
         std::string pending;
         for (bool open = true; open;) {
             const std::size_t first = pending.find('|');

@@ -4,9 +4,10 @@
 // A node that connects is admitted by its numeric address through the agent's access levels:
 // it is told its level ("GENERAL: <level> <number>") and asks for 0 or 1. It then sends requests
 // "command|argument|" and gets one reply and the marker "<EoM>" for each. The admission and the
-// requests run on the connection's own thread, the admission with a time-out; a request is what
-// stands up to its second "|", the rest waits for the next one. Peer names and requests are
-// escaped before they reach a log or a reply.
+// requests run on the connection's own thread, the admission with a time-out and the wait for
+// each request with an idle limit; a node holds only a few of the connections served at once. A
+// request is what stands up to its second "|", the rest waits for the next one. Peer names and
+// requests are escaped before they reach a log or a reply.
 //
 // Stop closes the listener and every open connection and waits for their threads; the agent
 // stops the responder before it disposes of its controllers, on every way of shutting down.
@@ -32,8 +33,13 @@ struct DiscoverySettings {
     std::optional<std::uint16_t> port;
     // How long a node may take to answer its admission.
     std::uint32_t admissionTimeoutMs = 30000;
-    // Connections served at once; one more is closed at once.
+    // Connections served at once, in all and from one node's address; one more is closed at
+    // once.
     std::size_t maxConnections = 32;
+    std::size_t maxConnectionsPerPeer = 4;
+    // How long an admitted node may stay quiet between requests before it is closed; 0: no
+    // limit.
+    std::uint32_t idleTimeoutMs = 60000;
 };
 
 // One storage subsystem as the responder tells of it.
@@ -81,6 +87,7 @@ class KellmoorRsdr {
     static constexpr char kSubsystemErrorHead[] = "Error - ProcessRequest : ";
 
     struct Connection {
+        std::string peerAddress;
         int socket = -1;
         std::thread thread;
         bool done = false;

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <netinet/in.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -13,6 +14,8 @@
 #include "agent/ClientNotices.h"
 #include "agent/ControllerCallbacks.h"
 #include "agent/DiscoveryResponder.h"
+#include "agent/PasswordThrottle.h"
+#include "agent/PeerOwner.h"
 #include "agent/UpdaterReaper.h"
 #include "framework/AppletVersion.h"
 #include "framework/MOClassNames.h"
@@ -175,6 +178,11 @@ CMOSocketAgentServer::CMOSocketAgentServer(CMOSocketObjectManager& manager, CMOS
         manager, [this](const std::string& line) { Log(line); },
         [&manager](std::uint32_t seconds) { manager.SleepSeconds(seconds); },
         GetServiceSettings().exchanges.notice);
+    throttle_ = std::make_unique<CPasswordThrottle>(manager.GetClock(),
+                                                    GetServiceSettings().clients.passwordDelay,
+                                                    GetServiceSettings().clients.passwordDelayCap,
+                                                    [this](const std::string& line) { Log(line); });
+    InstallPeerPolicy();
     reaper_ = std::make_unique<CUpdaterReaper>(manager);
     if (!reaper_->Start()) {
         Log("Failed to start the thread that ends the updates of clients that have gone.");
@@ -190,6 +198,11 @@ CMOSocketAgentServer::CMOSocketAgentServer(CMOSocketObjectManager& manager, CMOS
 }
 
 CMOSocketAgentServer::~CMOSocketAgentServer() {
+    if (policyTarget_ != nullptr) {
+        manager_.SetPeerPolicy(nullptr);
+        std::lock_guard<std::mutex> hold(policyTarget_->lock);
+        policyTarget_->agent = nullptr;
+    }
     StopResponder();
     responder_.reset();
     // Here, while the callbacks can still be withdrawn from the manager.
@@ -201,6 +214,24 @@ CMOSocketAgentServer::~CMOSocketAgentServer() {
         manager_.UnregisterObject(*GetReference());
     }
     WipeText(passwordText_);
+}
+
+void CMOSocketAgentServer::InstallPeerPolicy() {
+    policyTarget_ = std::make_shared<PolicyTarget>();
+    policyTarget_->agent = this;
+    auto policy = std::make_shared<CMOPeerPolicy>();
+    policy->isListed = [target = policyTarget_](const std::string& address) {
+        std::lock_guard<std::mutex> hold(target->lock);
+        CMOStatus lookup;
+        return target->agent != nullptr && target->agent->LookUpAccessLevel(address, lookup) > 0;
+    };
+    // A connection whose level is 0 learns nothing of the others, as for every other kind.
+    policy->checkListClients = [](CMOServerSocket& connection, CMOStatus& status) {
+        if (connection.GetAccessLevel() == 0) {
+            SetNoAccessError(connection, status);
+        }
+    };
+    manager_.SetPeerPolicy(std::move(policy));
 }
 
 void CMOSocketAgentServer::WithdrawControllerCallbacks(CMOController& controller) {
@@ -219,7 +250,13 @@ std::string CMOSocketAgentServer::GetConfigurationUtilityMarker() {
 
 bool CMOSocketAgentServer::IsConfigurationUtilityClient(CMOServerSocket& connection,
                                                         const std::string& clientId) {
-    return clientId == GetConfigurationUtilityMarker() && IsOwnAddress(connection.GetPeerAddress());
+    if (clientId != GetConfigurationUtilityMarker() || !IsOwnAddress(connection.GetPeerAddress())) {
+        return false;
+    }
+    const auto& lookUp = GetServiceSettings().peerOwner;
+    const std::optional<unsigned> owner =
+        lookUp ? lookUp(connection) : LoopbackPeerOwner(connection);
+    return owner.has_value() && (*owner == 0 || *owner == ::geteuid());
 }
 
 void CMOSocketAgentServer::HandleRequest(CMOMessage& message, CMOStatus& status) {
@@ -303,6 +340,23 @@ void CMOSocketAgentServer::HandleRequest(CMOMessage& message, CMOStatus& status)
     // Commands and the configuration utility's operations take their controller's lock only
     // while they run: a list request waiting for it may find it free now.
     NoteLocksMayBeReleased();
+    counted.reset();
+    ThrottlePasswordGuesses(kind, *connection, status);
+}
+
+void CMOSocketAgentServer::ThrottlePasswordGuesses(std::uint32_t kind, CMOServerSocket& connection,
+                                                   const CMOStatus& status) {
+    if (!IsPasswordEnabled()) {
+        return;
+    }
+    const CMOErrorInfo* error = status.GetError();
+    if (error != nullptr && error->GetCategory() == MOCategory::kAuthorization &&
+        error->GetCode() == 7) {
+        // Answered later, outside the request's count, so that a shutdown does not wait for it.
+        manager_.GetClock().SleepFor(throttle_->Failed(connection.GetPeerAddress()));
+    } else if (error == nullptr && kind == MOMessageKind::AgentValidatePassword) {
+        throttle_->Succeeded(connection.GetPeerAddress());
+    }
 }
 
 std::uint32_t CMOSocketAgentServer::LookUpAccessLevel(CMOServerSocket& connection,
@@ -409,6 +463,7 @@ void CMOSocketAgentServer::OpenSession(CMOMessage& message, CMOServerSocket& con
                                     ? 2
                                     : LookUpAccessLevel(connection, lookup);
     connection.SetAccessLevel(level);
+    connection.SetSessionOpen(level != 0);
     WriteSessionReply(message, &connection);
 }
 
@@ -429,6 +484,7 @@ void CMOSocketAgentServer::OpenConfigSession(CMOMessage& message, CMOServerSocke
     } else if (major == kConfigRevisionMajor && minor == kConfigRevisionMinor) {
         if (status.IsOk()) {
             connection.SetAccessLevel(2);
+            connection.SetSessionOpen(true);
             WriteSessionReply(message, nullptr);
         }
     } else {
@@ -628,6 +684,8 @@ void CMOSocketAgentServer::RouteObjectCommand(CMOMessage& message, const std::st
     CAgentCommandServer* server = object ? CommandServerOf(*object) : nullptr;
     if (server == nullptr) {
         status.SetError(std::make_unique<CMOErrorInfo>(MOCategory::kFramework, 0));
+        // Like every failed object command, with the next key for the client's next token.
+        connection.PutKeyInStatus(status);
         return;
     }
     // Waited for before the command mutex, so that commands for other controllers go on.
@@ -650,6 +708,20 @@ void CMOSocketAgentServer::RegisterUpdater(CMOMessage& message, CMOServerSocket&
         SetObjectError(status, "The update receiver named is not at the requesting client");
         return;
     }
+    // A receiver that names the agent's own listener would make the agent call itself.
+    if (address.GetPort() == manager_.GetPort() && IsOwnAddress(peer)) {
+        SetCodedError(status, MOCategory::kCommunication, 0,
+                      "The update receiver named is the agent's own listener");
+        return;
+    }
+    if (!TakeReceiverPlace(peer, !registered.empty(), status)) {
+        return;
+    }
+    struct PlaceHeld {
+        CMOSocketAgentServer& agent;
+        const std::string& peer;
+        ~PlaceHeld() { agent.ReleaseReceiverPlace(peer); }
+    } place{*this, peer};
     // A receiver that accepts and never answers, or answers without end, must not hold this
     // request, and with it a shutdown, for good: the whole call-back is bounded.
     const ClientExchangeSettings& exchanges = GetServiceSettings().exchanges;
@@ -686,6 +758,53 @@ void CMOSocketAgentServer::RegisterUpdater(CMOMessage& message, CMOServerSocket&
             status.SetError(std::make_unique<CMOErrorInfo>(MOCategory::kResource, 0));
         }
         DisposeManagedObject(proxy);
+    }
+}
+
+bool CMOSocketAgentServer::TakeReceiverPlace(const std::string& peer, bool replaces,
+                                             CMOStatus& status) {
+    const AgentClientLimits& limits = GetServiceSettings().clients;
+    std::lock_guard<std::mutex> hold(receiverLock_);
+    std::size_t total = 0;
+    std::size_t fromPeer = 0;
+    for (const auto& [address, count] : registering_) {
+        total += count;
+        fromPeer += address == peer ? count : 0;
+    }
+    {
+        CMOManagerLock listing(manager_);
+        for (const CMORef<CMOObject>& proxy : AdoptEach(manager_.ListProxies())) {
+            auto* updater = dynamic_cast<CMOSocketUpdaterProxy*>(proxy.Get());
+            if (updater != nullptr && proxy->GetReference() != nullptr) {
+                ++total;
+                fromPeer += updater->GetClientAddress() == peer ? 1 : 0;
+            }
+        }
+    }
+    // A registration anew replaces its receiver's proxy and takes no further place.
+    const std::size_t adds = replaces ? 0 : 1;
+    if (total + adds > limits.maxReceivers) {
+        SetCodedError(status, MOCategory::kCommunication, 0,
+                      "The agent holds the most update receivers allowed (" +
+                          std::to_string(limits.maxReceivers) + ")");
+        return false;
+    }
+    if (fromPeer + adds > limits.maxReceiversPerPeer) {
+        SetCodedError(status, MOCategory::kCommunication, 0,
+                      "The client at " + peer +
+                          " has registered the most update receivers allowed (" +
+                          std::to_string(limits.maxReceiversPerPeer) + ")");
+        return false;
+    }
+    ++registering_[peer];
+    return true;
+}
+
+void CMOSocketAgentServer::ReleaseReceiverPlace(const std::string& peer) {
+    std::lock_guard<std::mutex> hold(receiverLock_);
+    const auto found = registering_.find(peer);
+    if (found != registering_.end() && --found->second == 0) {
+        registering_.erase(found);
     }
 }
 

@@ -23,7 +23,9 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -36,6 +38,8 @@
 #include "framework/MORequestHandler.h"
 
 class CClientNotices;
+class CPasswordThrottle;
+struct CMOPeerPolicy;
 class CUpdaterReaper;
 class CMOMessage;
 class KellmoorRsdr;
@@ -81,8 +85,10 @@ class CMOSocketAgentServer : public CMOAgentImpl, public CMORequestHandler {
     void WriteTo(CMOWireWriter& writer) override;
     void SendAgent(CMOMessage& message);
 
-    // True when the connection is the configuration utility's: its client id is the marker and
-    // its peer is this host (a loopback address or one of the host's own).
+    // True when the connection is the configuration utility's: its client id is the marker, its
+    // peer is this host (a loopback address or one of the host's own) and the peer's socket
+    // belongs to the agent's own user or to root, so that no other local account can shut the
+    // agent down or change its settings.
     bool IsConfigurationUtilityClient(CMOServerSocket& connection, const std::string& clientId);
 
     // The access level granted to the connection's peer: 2 without a client list, else the
@@ -173,6 +179,19 @@ class CMOSocketAgentServer : public CMOAgentImpl, public CMORequestHandler {
     // Ends the update receiver's proxy (see CUpdaterReaper) when there is one and it was
     // registered from `requester`: no other host can end or replace a client's updates.
     void EndUpdaterProxy(const CMOObjectReference& reference, const std::string& requester);
+    // Takes one of the update-receiver places (AgentClientLimits) for a registration from
+    // `peer` of a receiver not yet registered; false, with the category-5 refusal in `status`,
+    // when the peer or the agent has no place left. Each place taken is given back with
+    // ReleaseReceiverPlace once the registration has ended.
+    bool TakeReceiverPlace(const std::string& peer, bool replaces, CMOStatus& status);
+    void ReleaseReceiverPlace(const std::string& peer);
+    // The peer policy the object manager applies to the agent's connections: the client list
+    // decides who is listed, and listing the connected clients takes access.
+    void InstallPeerPolicy();
+    // Makes a failed password check's answer wait (see CPasswordThrottle); a successful
+    // validation forgets the peer's failures.
+    void ThrottlePasswordGuesses(std::uint32_t kind, CMOServerSocket& connection,
+                                 const CMOStatus& status);
 
     CMOSocketObjectManager& manager_;
     std::mutex busyLock_;
@@ -189,4 +208,14 @@ class CMOSocketAgentServer : public CMOAgentImpl, public CMORequestHandler {
     std::string marker_;  // guarded by the agent mutex
     // Made once the controllers are found; stopped by every shutdown.
     std::unique_ptr<KellmoorRsdr> responder_;
+    std::unique_ptr<CPasswordThrottle> throttle_;
+    // The agent as the manager's peer policy reaches it: cleared, under its lock, before the
+    // agent goes.
+    struct PolicyTarget {
+        std::mutex lock;
+        CMOSocketAgentServer* agent = nullptr;  // guarded by lock
+    };
+    std::shared_ptr<PolicyTarget> policyTarget_;
+    std::mutex receiverLock_;
+    std::map<std::string, std::size_t> registering_;  // guarded by receiverLock_
 };

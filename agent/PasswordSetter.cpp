@@ -42,12 +42,14 @@ class NoEcho {
             termios quiet = m_saved;
             quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
             quiet.c_lflag |= ECHONL;
+            // What was typed ahead has been echoed already: it is dropped, not taken.
             m_active = ::tcsetattr(fd, TCSAFLUSH, &quiet) == 0;
         }
     }
     ~NoEcho() {
         if (m_active) {
-            ::tcsetattr(m_fd, TCSAFLUSH, &m_saved);
+            // Input typed after the line (the retyped password, say) is kept.
+            ::tcsetattr(m_fd, TCSANOW, &m_saved);
         }
     }
     NoEcho(const NoEcho&) = delete;
@@ -67,8 +69,9 @@ std::string Reason(const char* what, const std::string& path) {
 
 bool ReadSecretLine(int in, int out, const char* prompt, std::size_t limit, std::string& line) {
     line.clear();
-    WriteAll(out, prompt, std::strlen(prompt));
+    // Echo goes off before the prompt shows, so that nothing typed after the prompt is echoed.
     const NoEcho quiet(in);
+    WriteAll(out, prompt, std::strlen(prompt));
     for (;;) {
         char c = 0;
         const ssize_t got = ::read(in, &c, 1);
@@ -96,7 +99,11 @@ bool ReplaceFileOwnerOnly(const std::string& path, const std::string& contents,
     const std::filesystem::path target(path);
     const std::filesystem::path directory =
         target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
-    std::string temporary = (directory / ("." + target.filename().string() + ".XXXXXX")).string();
+    // Built by appending: a text added to the front of a temporary makes gcc's optimiser see an
+    // overlapping copy that never happens.
+    std::string hidden = ".";
+    hidden.append(target.filename().string()).append(".XXXXXX");
+    std::string temporary = (directory / hidden).string();
     // mkstemp creates the file with mode 0600 and fails rather than open what exists.
     const int fd = ::mkstemp(temporary.data());
     if (fd < 0) {

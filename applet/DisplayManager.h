@@ -3,7 +3,9 @@
 // the connector with the client identity and the password callback, and selects the controller
 // that the window shows.
 //
-// Every operation runs on the GUI thread, inside the connection dialog's modal run or a command.
+// Every operation is called on the GUI thread, inside the connection dialog's modal run or a
+// command; its waits on the agent go through the settings' blocking runner, which keeps that
+// thread's event loop turning meanwhile (see GuiWaitRunner.h).
 // Connect shows its own error box; the controller operations throw CGuiException on an agent
 // error. Deleting the object signs off from the agent and drops the shared image lists.
 #pragma once

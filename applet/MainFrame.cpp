@@ -28,6 +28,7 @@
 #include "applet/sheets/AvdSheet.h"
 #include "applet/sheets/ContrPropDlgUpdate.h"
 #include "applet/sheets/LogDrivePropDlgUpdate.h"
+#include "model/MOSocketAgentProxy.h"
 
 namespace {
 
@@ -282,7 +283,18 @@ int CMainFrame::OnAsyncUpdate() {
         return 0;
     }
     GuardHandler(__LINE__, "MainFrm", [&] { m_connection->GetView()->RefreshAll(); });
+    ShowUpdatesState();
     return 0;
+}
+
+void CMainFrame::ShowUpdatesState() {
+    const QString stopped = gui::LoadString(IDS_UPDATES_STOPPED);
+    const CMOSocketAgentProxy* agent = m_connection != nullptr ? m_connection->GetAgent() : nullptr;
+    if (agent != nullptr && agent->UpdatesStopped()) {
+        SetMessageText(stopped);
+    } else if (MessageText() == stopped) {
+        SetMessageText(gui::LoadString(IDS_IDLE_MESSAGE, QStringLiteral("For Help, press F1")));
+    }
 }
 
 void CMainFrame::OnInitMenu(QMenu* menu) {

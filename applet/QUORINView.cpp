@@ -912,6 +912,12 @@ void CQUORINView::RegisterCommands() {
                         return;
                     }
                     CMOStatus status;
+                    // Updates that stopped are asked for again first; reading the controller in
+                    // full comes with them.
+                    if (auto* agent = dynamic_cast<CMOSocketAgentProxy*>(controller->GetOwner());
+                        agent != nullptr && agent->UpdatesStopped()) {
+                        agent->RecoverUpdates(status);
+                    }
                     controller->Refresh(1, status);
                     if (status.IsError()) {
                         throw CGuiException(__LINE__, kSource, status);

@@ -296,6 +296,7 @@ std::int64_t CMOClientSocket::Exchange(std::unique_ptr<CMOMessage>& message,
             ShutdownHandle();
             return -1;
         case MOFrameResult::kNoMemory:
+        case MOFrameResult::kOverAllowance:  // a client asks for no allowance
             status.SetError(
                 std::make_unique<CMOErrorInfo>(MOCategory::kCommunication, 0, allocationText));
             ShutdownHandle();

@@ -17,7 +17,7 @@ void SetSocketError(CMOStatus& status, std::string extra) {
 }  // namespace
 
 MOFrameResult ReceiveFrame(CMOByteSource& source, std::string& body, CMOStatus& status,
-                           uint32_t maxLength) {
+                           uint32_t maxLength, CMOFrameAllowance* allowance) {
     body.clear();
     unsigned char prefix[4];
     const int64_t got = source.RecvAll(prefix, sizeof prefix, status);
@@ -42,8 +42,12 @@ MOFrameResult ReceiveFrame(CMOByteSource& source, std::string& body, CMOStatus& 
         const std::size_t step = std::min<std::size_t>(length - received, kMOFrameReadStep);
         try {
             if (received + step > body.capacity()) {
-                body.reserve(
-                    std::min<std::size_t>(length, std::max(received + step, 2 * body.capacity())));
+                const std::size_t grown =
+                    std::min<std::size_t>(length, std::max(received + step, 2 * body.capacity()));
+                if (allowance != nullptr && !allowance->Grow(grown - body.capacity())) {
+                    return MOFrameResult::kOverAllowance;
+                }
+                body.reserve(grown);
             }
             body.resize(received + step);
         } catch (const std::bad_alloc&) {
@@ -62,9 +66,10 @@ MOFrameResult ReceiveFrame(CMOByteSource& source, std::string& body, CMOStatus& 
 }
 
 std::unique_ptr<CMOMessage> ReceiveRequest(CMOByteSource& source, CMOSocket* origin,
-                                           CMOStatus& status, uint32_t maxLength) {
+                                           CMOStatus& status, uint32_t maxLength,
+                                           CMOFrameAllowance* allowance) {
     std::string body;
-    switch (ReceiveFrame(source, body, status, maxLength)) {
+    switch (ReceiveFrame(source, body, status, maxLength, allowance)) {
         case MOFrameResult::kReceived:
             break;
         case MOFrameResult::kClosedBeforeLength:
@@ -77,6 +82,11 @@ std::unique_ptr<CMOMessage> ReceiveRequest(CMOByteSource& source, CMOSocket* ori
             return nullptr;
         case MOFrameResult::kNoMemory:
             SetSocketError(status, "Unable to allocate data to receive request");
+            return nullptr;
+        case MOFrameResult::kOverAllowance:
+            SetSocketError(status,
+                           "Unfinished requests already hold the most memory allowed; request "
+                           "refused");
             return nullptr;
         case MOFrameResult::kFailed:
             return nullptr;

@@ -60,6 +60,14 @@ CMOServerSocket::CMOServerSocket(CMOServerSocket& listener, int handle, const so
     if (::inet_ntop(AF_INET, &peer.sin_addr, dotted, sizeof dotted) != nullptr) {
         peerAddress_ = dotted;
     }
+    peerPort_ = ntohs(peer.sin_port);
+    sockaddr_in local{};
+    socklen_t localLength = sizeof local;
+    if (::getsockname(handle, reinterpret_cast<sockaddr*>(&local), &localLength) == 0 &&
+        ::inet_ntop(AF_INET, &local.sin_addr, dotted, sizeof dotted) != nullptr) {
+        localAddress_ = dotted;
+        localPort_ = ntohs(local.sin_port);
+    }
     if (lookUpPeer) {
         LookUpPeerHostName();
     }

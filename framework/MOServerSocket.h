@@ -15,6 +15,7 @@
 
 #include <sys/socket.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -71,9 +72,23 @@ class CMOServerSocket : public CMOSocket {
     // request came from.
     const std::string& GetPeerAddress() const { return peerAddress_; }
 
+    // The peer's port, and this end's own address and port, of an accepted connection; empty and
+    // 0 for a listener.
+    std::uint16_t GetPeerPort() const { return peerPort_; }
+    const std::string& GetLocalAddress() const { return localAddress_; }
+    std::uint16_t GetLocalPort() const { return localPort_; }
+
     // The access level granted to the peer (0 none, 1 view only, 2 full); 0 on acceptance.
     std::uint32_t GetAccessLevel() const { return accessLevel_; }
     void SetAccessLevel(std::uint32_t level) { accessLevel_ = level; }
+
+    // Whether the process's peer policy serves the peer's address at all (set on acceptance;
+    // true without a policy), and whether the connection has opened a session that the policy
+    // admits. Read by the accept thread while the connection's own thread writes them.
+    bool IsListed() const { return listed_.load(); }
+    void SetListed(bool listed) { listed_.store(listed); }
+    bool IsSessionOpen() const { return sessionOpen_.load(); }
+    void SetSessionOpen(bool open) { sessionOpen_.store(open); }
 
   private:
     // An accepted connection: the listener's port, host names, client id and close listeners,
@@ -86,6 +101,11 @@ class CMOServerSocket : public CMOSocket {
 
     std::string bindAddress_;
     std::string peerAddress_;
+    std::uint16_t peerPort_ = 0;
+    std::string localAddress_;
+    std::uint16_t localPort_ = 0;
+    std::atomic<bool> listed_{true};
+    std::atomic<bool> sessionOpen_{false};
     int listenHandle_ = -1;
     bool listening_ = false;
     // Accepts under way; the last one out releases a handle that CloseListener shut down.

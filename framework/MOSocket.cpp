@@ -158,7 +158,10 @@ void CMOSocket::SetReceiveLimit(CMOClock& clock, CMOClock::Duration stall,
     receiveStop_ = std::move(stop);
 }
 
-bool CMOSocket::WaitForBytes(CMOStatus& status) {
+bool CMOSocket::WaitForBytes(CMOStatus& status, bool withinLimit) {
+    if (withinLimit && receiveClock_ != nullptr) {
+        return WaitWithinReceiveLimit(status);
+    }
     if (PollReadable(handle_, -1) < 0) {
         status.SetError(MakeErrnoSocketError(errno));
         return false;

@@ -83,9 +83,10 @@ class CMOSocket : public CMOByteSource {
     void SetReceiveLimit(CMOClock& clock, CMOClock::Duration stall,
                          CMOClock::TimePoint deadline = CMOClock::TimePoint::max(),
                          std::function<bool()> stop = {});
-    // Waits, without time-out, until a receive would not block: bytes have come, the peer has
-    // closed or the connection has been closed. False with the error in `status` on failure.
-    bool WaitForBytes(CMOStatus& status);
+    // Waits until a receive would not block: bytes have come, the peer has closed or the
+    // connection has been closed; without time-out, or within the receive limit when
+    // `withinLimit`. False with the error in `status` on failure or time-out.
+    bool WaitForBytes(CMOStatus& status, bool withinLimit = false);
 
     std::string GetClientId();
     // Set by the object manager from the connection's hello.

@@ -307,8 +307,10 @@ void CMOSocketObjectManager::AcceptLoop() {
             continue;
         }
         shortageLogged = false;
-        if (!IsAdmittedPeer(connection->GetPeerAddress()) ||
-            !WithinConnectionLimits(connection->GetPeerAddress())) {
+        if (const auto policy = GetPeerPolicy(); policy != nullptr && policy->isListed) {
+            connection->SetListed(policy->isListed(connection->GetPeerAddress()));
+        }
+        if (!IsAdmittedPeer(connection->GetPeerAddress()) || !WithinConnectionLimits(*connection)) {
             continue;  // closed as it goes out of scope
         }
         auto runnable = std::make_unique<CMOConnectionRunnable>(*this, connection.get());
@@ -327,6 +329,16 @@ void CMOSocketObjectManager::AcceptLoop() {
 std::unique_ptr<CMOMessage> CMOSocketObjectManager::ReceiveMessage(CMOServerSocket& connection,
                                                                    CMOStatus& status) {
     return ReceiveRequest(connection, &connection, status);
+}
+
+void CMOSocketObjectManager::SetPeerPolicy(std::shared_ptr<const CMOPeerPolicy> policy) {
+    std::lock_guard<std::mutex> hold(policyLock_);
+    policy_ = std::move(policy);
+}
+
+std::shared_ptr<const CMOPeerPolicy> CMOSocketObjectManager::GetPeerPolicy() {
+    std::lock_guard<std::mutex> hold(policyLock_);
+    return policy_;
 }
 
 bool CMOSocketObjectManager::Handshake(CMOServerSocket& connection) {
@@ -379,16 +391,24 @@ void CMOSocketObjectManager::ServeConnection(CMOServerSocket& connection, CMOThr
     const CMOClock::Duration stall = stallTimeout_.load();
     connection.SetReceiveLimit(clock_, stall, clock_.Now() + stall);
     if (Handshake(connection)) {
-        // Signed on: idle for as long as it likes between frames, but a frame begun must keep
-        // coming.
-        connection.SetReceiveLimit(clock_, stall);
+        // Signed on: a frame begun must keep coming and be whole within the frame time-out.
+        // Between frames a client may idle for as long as it likes, once it has a session the
+        // peer policy admits; before, or without, it may idle no longer than the stall time-out.
+        const bool policed = GetPeerPolicy() != nullptr;
         for (;;) {
             CMOStatus status;
-            if (!connection.WaitForBytes(status)) {
+            connection.SetReceiveLimit(clock_, stall);
+            const bool guest = policed && (!connection.IsListed() || !connection.IsSessionOpen());
+            if (!connection.WaitForBytes(status, guest)) {
                 break;
             }
-            std::unique_ptr<CMOMessage> request =
-                ReceiveRequest(connection, &connection, status, frameLimit_.load());
+            connection.SetReceiveLimit(clock_, stall, clock_.Now() + frameTimeout_.load());
+            std::unique_ptr<CMOMessage> request;
+            {
+                CMOFrameBudget::Claim claim(frameBudget_, connection.GetPeerAddress());
+                request =
+                    ReceiveRequest(connection, &connection, status, frameLimit_.load(), &claim);
+            }
             if (request == nullptr) {
                 break;
             }
@@ -468,21 +488,30 @@ void CMOSocketObjectManager::RemoveConnectionRecord(CMOThread* thread) {
     removed.connection.reset();
 }
 
-bool CMOSocketObjectManager::WithinConnectionLimits(const std::string& peerAddress) {
+bool CMOSocketObjectManager::WithinConnectionLimits(const CMOServerSocket& connection) {
+    const bool policed = GetPeerPolicy() != nullptr;
     CMOMutexLock hold(recordsLock_.get());
     std::size_t total = 0;
     std::size_t fromPeer = 0;
+    std::size_t unlisted = 0;
     for (const ConnectionRecord& record : records_) {
         if (!record.active) {
             continue;
         }
         ++total;
         const auto* accepted = dynamic_cast<const CMOServerSocket*>(record.connection.get());
-        if (accepted != nullptr && accepted->GetPeerAddress() == peerAddress) {
+        if (accepted == nullptr) {
+            continue;
+        }
+        if (accepted->GetPeerAddress() == connection.GetPeerAddress()) {
             ++fromPeer;
         }
+        unlisted += accepted->IsListed() ? 0 : 1;
     }
-    return total < maxConnections_ && fromPeer < maxConnectionsPerPeer_;
+    if (total >= maxConnections_ || fromPeer >= maxConnectionsPerPeer_) {
+        return false;
+    }
+    return !policed || connection.IsListed() || unlisted < maxUnlisted_;
 }
 
 void CMOSocketObjectManager::ServeAgentsOnly() {
@@ -508,8 +537,18 @@ void CMOSocketObjectManager::WithdrawPeer(const std::string& address) {
 }
 
 bool CMOSocketObjectManager::IsAdmittedPeer(const std::string& address) {
+    // An agent on this host calls back from whichever of its addresses faces the listener.
+    const auto ofThisHost = [this](const std::string& candidate) {
+        return candidate == "127.0.0.1" || candidate == GetAddress() ||
+               candidate == CMOSocket::LocalIPv4Address();
+    };
     std::lock_guard<std::mutex> hold(admittedLock_);
-    return !agentsOnly_ || admitted_.count(address) != 0;
+    if (!agentsOnly_ || admitted_.count(address) != 0) {
+        return true;
+    }
+    return ofThisHost(address) &&
+           std::any_of(admitted_.begin(), admitted_.end(),
+                       [&](const auto& admitted) { return ofThisHost(admitted.first); });
 }
 
 std::size_t CMOSocketObjectManager::ActiveConnectionCount() {
@@ -600,6 +639,15 @@ void CMOSocketObjectManager::Route(CMOMessage& message, CMOThread* deliveryToken
             return;
         }
         case MOMessageKind::ManagerListClients: {
+            // Who is connected is told only to those the peer policy lets ask.
+            const auto policy = GetPeerPolicy();
+            auto* connection = dynamic_cast<CMOServerSocket*>(message.GetOrigin());
+            if (policy != nullptr && policy->checkListClients && connection != nullptr) {
+                policy->checkListClients(*connection, status);
+                if (status.IsError()) {
+                    return;
+                }
+            }
             const std::vector<CMOConnectedClient> clients = ListConnectedClients();
             CMOWireWriter& out = message.OutStream();
             out.WriteU32(static_cast<std::uint32_t>(clients.size()));

@@ -36,6 +36,7 @@
 
 #include "framework/MOBlockingRunner.h"
 #include "framework/MOClock.h"
+#include "framework/MOFrameBudget.h"
 #include "framework/MOFrameReader.h"
 #include "framework/MOObjectManager.h"
 #include "framework/MORunnable.h"
@@ -103,6 +104,16 @@ class CMOConnectionMonitor : public CMORunnable {
     bool wakePending_ = false;         // guarded by lock_
     std::deque<CMOThread*> finished_;  // guarded by lock_
     CMOThread* thread_ = nullptr;      // guarded by lock_
+};
+
+// Which peers a serving process admits (the agent's client list). Without one every peer is
+// served as listed and every connection may idle between requests for as long as it likes.
+struct CMOPeerPolicy {
+    // Whether the peer at this dotted IPv4 address is one the process serves; asked once per
+    // connection, when it is accepted.
+    std::function<bool(const std::string& peerAddress)> isListed;
+    // Leaves an error in `status` when the connection may not list the connected clients.
+    std::function<void(CMOServerSocket& connection, CMOStatus& status)> checkListClients;
 };
 
 class CMOSocketObjectManager : public CMOObjectManager {
@@ -183,6 +194,27 @@ class CMOSocketObjectManager : public CMOObjectManager {
     }
     static constexpr std::size_t kDefaultMaxConnections = 512;
     static constexpr std::size_t kDefaultMaxConnectionsPerPeer = 256;
+    // With a peer policy: the most connections at once from peers it does not list, well below
+    // the total so that a listed client always finds room; past it, a new connection from such a
+    // peer is closed at once. These connections, and those that have not opened a session the
+    // policy admits, may not idle between requests longer than the stall time-out. Set before
+    // StartAccepting.
+    void SetUnlistedLimit(std::size_t unlisted) { maxUnlisted_ = unlisted; }
+    static constexpr std::size_t kDefaultMaxUnlisted = 32;
+    // Installs the policy (none: every peer served alike); set before StartAccepting. The
+    // policy's functions run on connection threads until the manager stops serving or another
+    // policy replaces it.
+    void SetPeerPolicy(std::shared_ptr<const CMOPeerPolicy> policy);
+    // How long a frame may take from its first byte to its last (default kDefaultFrameTimeout),
+    // and the memory frames still arriving may hold, in all and per peer address; past either
+    // the connection is closed. Set before StartAccepting.
+    void SetUnfinishedFrameLimits(std::chrono::milliseconds frameTimeout, std::size_t heldTotal,
+                                  std::size_t heldPerPeer) {
+        frameTimeout_ = frameTimeout;
+        frameBudget_.SetLimits(heldTotal, heldPerPeer);
+    }
+    static constexpr std::chrono::milliseconds kDefaultFrameTimeout{120'000};
+    CMOFrameBudget& GetFrameBudget() { return frameBudget_; }
     // How long a connection may stay silent before its hello has arrived whole, measured from
     // its acceptance, and how long the bytes of a frame begun may stop coming (default
     // kDefaultStallTimeout), on the manager's clock; past either the connection is closed and
@@ -302,8 +334,10 @@ class CMOSocketObjectManager : public CMOObjectManager {
     void Route(CMOMessage& message, CMOThread* deliveryToken, CMOStatus& status);
     // Asks the monitor to stop and, when `wait`, waits for it.
     void StopMonitor(bool wait);
-    // True while fewer connections than the limits are active, in all and from `peerAddress`.
-    bool WithinConnectionLimits(const std::string& peerAddress);
+    // True while fewer connections than the limits are active: in all, from the connection's
+    // peer address and, for a connection from an unlisted peer, from such peers.
+    bool WithinConnectionLimits(const CMOServerSocket& connection);
+    std::shared_ptr<const CMOPeerPolicy> GetPeerPolicy();
     // Ends the traffic of every remaining connection so that their threads return.
     void CloseConnections();
 
@@ -333,6 +367,11 @@ class CMOSocketObjectManager : public CMOObjectManager {
     std::mutex admittedLock_;
     bool agentsOnly_ = false;                      // guarded by admittedLock_
     std::map<std::string, std::size_t> admitted_;  // guarded by admittedLock_
+    std::atomic<std::size_t> maxUnlisted_{kDefaultMaxUnlisted};
+    std::atomic<std::chrono::milliseconds> frameTimeout_{kDefaultFrameTimeout};
+    CMOFrameBudget frameBudget_;
+    std::mutex policyLock_;
+    std::shared_ptr<const CMOPeerPolicy> policy_;  // guarded by policyLock_
 };
 
 // Holds a manager's operations lock (Lock/Unlock) for a scope.

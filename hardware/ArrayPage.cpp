@@ -13,52 +13,50 @@ using array_page::CPageBuffer;
 using array_page::WriteDescriptor;
 using array_page::WriteHeader;
 
-int SendCommandPage(CPassThroughHandle* handle, CI2OInterface& i2o, uint32_t tid, uint8_t action) {
+I2OResult SendCommandPage(const BoardContext& board, uint32_t tid, uint8_t action) {
     uint8_t page[3] = {kPageArray, 0x01, action};
-    return ModeSelect10(handle, i2o, page, sizeof page, tid, false);
+    return ModeSelect10(board, page, sizeof page, tid, false);
 }
 
 // Reads the page 0x30 header of `tid`: the page command's result, and in `whole` whether the
 // header came back at its full length.
-int ReadHeader(CPassThroughHandle* handle, CI2OInterface& i2o, uint32_t tid,
-               uint8_t header[kArrayHeaderBytes], bool& whole) {
+I2OResult ReadHeader(const BoardContext& board, uint32_t tid, uint8_t header[kArrayHeaderBytes],
+                     bool& whole) {
     std::memset(header, 0, kArrayHeaderBytes);
     uint32_t length = kArrayHeaderBytes;
-    int rc = ModeSense10(handle, i2o, kPageArray, header, length, tid);
-    whole = rc == kI2OOk && length == kArrayHeaderBytes;
+    I2OResult rc = ModeSense10(board, kPageArray, header, length, tid);
+    whole = rc == I2OResult::kOk && length == kArrayHeaderBytes;
     return rc;
 }
 
 // The header; true only when it came back at its full length.
-bool ReadWholeHeader(CPassThroughHandle* handle, CI2OInterface& i2o, uint32_t tid,
-                     uint8_t header[kArrayHeaderBytes]) {
+bool ReadWholeHeader(const BoardContext& board, uint32_t tid, uint8_t header[kArrayHeaderBytes]) {
     bool whole = false;
-    ReadHeader(handle, i2o, tid, header, whole);
+    ReadHeader(board, tid, header, whole);
     return whole;
 }
 
-int ReadCachingPage(CPassThroughHandle* handle, CI2OInterface& i2o, uint32_t tid, uint8_t* page,
-                    uint32_t room, uint32_t& length) {
+I2OResult ReadCachingPage(const BoardContext& board, uint32_t tid, uint8_t* page, uint32_t room,
+                          uint32_t& length) {
     std::memset(page, 0, room);
     length = room;
-    return ModeSense10(handle, i2o, kPageCaching, page, length, tid);
+    return ModeSense10(board, kPageCaching, page, length, tid);
 }
 
 // The caching page, true only when it came back at its full length.
-bool ReadWholeCachingPage(CPassThroughHandle* handle, CI2OInterface& i2o, uint32_t tid,
+bool ReadWholeCachingPage(const BoardContext& board, uint32_t tid,
                           uint8_t page[kCachingPageBytes]) {
     uint32_t length = 0;
-    return ReadCachingPage(handle, i2o, tid, page, kCachingPageBytes, length) == kI2OOk &&
+    return ReadCachingPage(board, tid, page, kCachingPageBytes, length) == I2OResult::kOk &&
            length == kCachingPageBytes;
 }
 
 // Brings the cache bits of the array `tid` to `rcd` and `wce`. Answers true when the page was
 // read and, where needed, written.
-bool ApplyCachePolicy(CPassThroughHandle* handle, CI2OInterface& i2o, uint32_t tid, bool rcd,
-                      bool wce, bool setRcd) {
+bool ApplyCachePolicy(const BoardContext& board, uint32_t tid, bool rcd, bool wce, bool setRcd) {
     uint8_t page[kCachingPageBytes];
     uint32_t length = 0;
-    if (ReadCachingPage(handle, i2o, tid, page, sizeof page, length) != kI2OOk || length < 3) {
+    if (ReadCachingPage(board, tid, page, sizeof page, length) != I2OResult::kOk || length < 3) {
         return false;
     }
     bool pageRcd = page[2] & kCachingRcd;
@@ -67,115 +65,116 @@ bool ApplyCachePolicy(CPassThroughHandle* handle, CI2OInterface& i2o, uint32_t t
         return true;
     }
     page[2] = array_page::CachingByte(page[2], rcd, wce, setRcd);
-    return ModeSelect10(handle, i2o, page, length, tid, false) == kI2OOk;
+    return ModeSelect10(board, page, length, tid, false) == I2OResult::kOk;
 }
 
 // Starts the build of array `tid` unless the board already builds it.
-bool StartBuild(CPassThroughHandle* handle, CI2OInterface& i2o, uint32_t tid) {
+bool StartBuild(const BoardContext& board, uint32_t tid) {
     uint8_t header[kArrayHeaderBytes];
-    if (!ReadWholeHeader(handle, i2o, tid, header)) {
+    if (!ReadWholeHeader(board, tid, header)) {
         return false;
     }
     if (header[2] == kArrayStatusBuilding) {
         return true;
     }
-    return SendCommandPage(handle, i2o, tid, kArrayActionBuild) == kI2OOk;
+    return SendCommandPage(board, tid, kArrayActionBuild) == I2OResult::kOk;
 }
 
-int CreateOutcome(bool buildFailed, bool cacheFailed) {
+ArrayResult CreateOutcome(bool buildFailed, bool cacheFailed) {
     if (buildFailed && cacheFailed) {
-        return kArrayBothFailed;
+        return ArrayResult::kBothFailed;
     }
     if (buildFailed) {
-        return kArrayBuildFailed;
+        return ArrayResult::kBuildFailed;
     }
-    return cacheFailed ? kArrayCacheFailed : kArrayOk;
+    return cacheFailed ? ArrayResult::kCacheFailed : ArrayResult::kOk;
 }
 
 // Finds the array of `kind` that a create page made at the record's address and puts its TID into
-// the record, reading the device states again when `map` is given. Answers 0, 1 when the array
-// did not show, or 3.
-int FindCreatedArray(CPassThroughHandle* handle, CI2OInterface& i2o, ArrayRecord& record,
-                     uint8_t kind, DeviceMap* map, Lct& lct) {
+// the record, reading the device states again with `readStates`. Answers kOk, kNotInLct when
+// the array did not show, or kPageFailed.
+ArrayResult FindCreatedArray(const BoardContext& board, ArrayRecord& record, uint8_t kind,
+                             bool readStates) {
     uint32_t tid = 0;
-    int found =
-        FindNewArray(handle, i2o, lct, kind, record.channel, record.target, record.lun, tid);
-    if (map != nullptr) {
-        ReadDeviceStates(handle, i2o, *map, lct);
+    ArrayResult found = FindNewArray(board, kind, record.channel, record.target, record.lun, tid);
+    if (readStates) {
+        ReadDeviceStates(board);
     }
-    if (found != kArrayOk) {
-        return found == kArrayNotInLct ? kArrayNotInLct : kArrayPageFailed;
+    if (found != ArrayResult::kOk) {
+        return found == ArrayResult::kNotInLct ? ArrayResult::kNotInLct : ArrayResult::kPageFailed;
     }
     record.tid = tid;
-    return kArrayOk;
+    return ArrayResult::kOk;
 }
 
 // After a create page: finds the new array, then sets its cache policy and starts its build as
 // asked.
-int FinishCreate(CPassThroughHandle* handle, CI2OInterface& i2o, ArrayRecord& record, uint8_t kind,
-                 DeviceMap* map, Lct& lct, bool setCache, bool startBuild) {
-    if (int rc = FindCreatedArray(handle, i2o, record, kind, map, lct); rc != kArrayOk) {
+ArrayResult FinishCreate(const BoardContext& board, ArrayRecord& record, uint8_t kind,
+                         bool readStates, bool setCache, bool startBuild) {
+    if (ArrayResult rc = FindCreatedArray(board, record, kind, readStates);
+        rc != ArrayResult::kOk) {
         return rc;
     }
-    bool cacheFailed = setCache && !ApplyCachePolicy(handle, i2o, record.tid,
-                                                     record.flags & kArrayFlagReadCacheDisabled,
-                                                     record.flags & kArrayFlagWriteCache, true);
-    bool buildFailed = startBuild && !StartBuild(handle, i2o, record.tid);
+    bool cacheFailed =
+        setCache && !ApplyCachePolicy(board, record.tid, record.flags & kArrayFlagReadCacheDisabled,
+                                      record.flags & kArrayFlagWriteCache, true);
+    bool buildFailed = startBuild && !StartBuild(board, record.tid);
     return CreateOutcome(buildFailed, cacheFailed);
 }
 
-// Page size and per-component capacity of a create; 5 when the request does not fit the page.
-int PlanCreate(const ArrayRecord& record, size_t& pageSize, uint32_t& componentCapacity) {
+// Page size and per-component capacity of a create; kRefused when the request does not fit the
+// page.
+ArrayResult PlanCreate(const ArrayRecord& record, size_t& pageSize, uint32_t& componentCapacity) {
     uint32_t n = record.componentCount;
     if (n == 0 || n <= record.redundantMembers || record.capacity > kMaxArrayCapacity) {
-        return kArrayRefused;
+        return ArrayResult::kRefused;
     }
     pageSize = array_page::PageBytes(n);
     componentCapacity = static_cast<uint32_t>(record.capacity / (n - record.redundantMembers));
-    return kArrayOk;
+    return ArrayResult::kOk;
 }
 
 // Writes the create page of `record`: its header, then one descriptor a component, which
 // `describe(i, descriptor, componentCapacity)` fills or refuses (with a non-zero result) before
 // anything is sent. The board's answer to the write is not what counts: the LCT afterwards is.
 template <typename Describe>
-int SendCreatePage(CPassThroughHandle* handle, CI2OInterface& i2o, const ArrayRecord& record,
-                   bool logicalLevel, Describe describe) {
+ArrayResult SendCreatePage(const BoardContext& board, const ArrayRecord& record, bool logicalLevel,
+                           Describe describe) {
     size_t pageSize = 0;
     uint32_t componentCapacity = 0;
-    if (int rc = PlanCreate(record, pageSize, componentCapacity); rc != kArrayOk) {
+    if (ArrayResult rc = PlanCreate(record, pageSize, componentCapacity); rc != ArrayResult::kOk) {
         return rc;
     }
     CPageBuffer page(pageSize);
     if (page.data() == nullptr) {
-        return kArrayNoMemory;
+        return ArrayResult::kNoMemory;
     }
     WriteHeader(page.data(), record, kArrayActionCreate,
                 array_page::OptionBitsFromFlags(record.flags));
     for (uint32_t i = 0; i < record.componentCount; ++i) {
         uint8_t* descriptor = page.data() + kArrayHeaderBytes + i * kArrayDescriptorBytes;
-        if (int rc = describe(i, descriptor, componentCapacity); rc != kArrayOk) {
+        if (ArrayResult rc = describe(i, descriptor, componentCapacity); rc != ArrayResult::kOk) {
             return rc;
         }
     }
-    ModeSelect10(handle, i2o, page.data(), static_cast<uint32_t>(page.size()), 0, logicalLevel);
-    return kArrayOk;
+    ModeSelect10(board, page.data(), static_cast<uint32_t>(page.size()), 0, logicalLevel);
+    return ArrayResult::kOk;
 }
 
 // Writes a single-device array (hot spare or JBOD) over `entry` and finds it again.
-int CreateSingleDeviceArray(CPassThroughHandle* handle, CI2OInterface& i2o,
-                            const PhysicalDeviceRecord& device, const DeviceMapEntry& entry,
-                            ArrayRecord& record, uint8_t kind, DeviceMap& map, Lct& lct) {
+ArrayResult CreateSingleDeviceArray(const BoardContext& board, const PhysicalDeviceRecord& device,
+                                    const DeviceMapEntry& entry, ArrayRecord& record,
+                                    uint8_t kind) {
     if (record.capacity > kMaxArrayCapacity) {
-        return kArrayRefused;
+        return ArrayResult::kRefused;
     }
     uint8_t page[kArrayHeaderBytes + kArrayDescriptorBytes] = {};
     WriteHeader(page, record, kArrayActionCreate, 0);
     WriteDescriptor(page + kArrayHeaderBytes, device.channel, device.target, device.lun,
                     entry.memberTag, static_cast<uint32_t>(record.capacity), 0);
-    ModeSelect10(handle, i2o, page, sizeof page, 0, false);
+    ModeSelect10(board, page, sizeof page, 0, false);
     record.tid = 0;
-    return FindCreatedArray(handle, i2o, record, kind, &map, lct);
+    return FindCreatedArray(board, record, kind, true);
 }
 
 // The single-device array record both creates start from.
@@ -222,276 +221,270 @@ DeviceMapEntry* FindDevice(DeviceMap& map, const PhysicalDeviceRecord& device) {
     return FindDeviceInMap(map, device.channel, device.target, device.lun);
 }
 
-// `device`'s map entry, which must be in `state`. Answers 0, 5 for another state, or 6.
-int FindDeviceInState(DeviceMap& map, const PhysicalDeviceRecord& device, uint8_t state,
-                      DeviceMapEntry*& entry) {
+// `device`'s map entry, which must be in `state`. Answers kOk, kRefused for another state, or
+// kNotFound.
+ArrayResult FindDeviceInState(DeviceMap& map, const PhysicalDeviceRecord& device, uint8_t state,
+                              DeviceMapEntry*& entry) {
     entry = FindDevice(map, device);
     if (entry == nullptr) {
-        return kArrayNotFound;
+        return ArrayResult::kNotFound;
     }
-    return entry->mapState == state ? kArrayOk : kArrayRefused;
+    return entry->mapState == state ? ArrayResult::kOk : ArrayResult::kRefused;
 }
 
 // The TID of the array that uses `device`'s wrapper array.
-int OwnerArrayOf(const DeviceMapEntry& entry, const Lct& lct, uint32_t& tid) {
+ArrayResult OwnerArrayOf(const DeviceMapEntry& entry, const Lct& lct, uint32_t& tid) {
     uint32_t wrapper = 0;
-    if (GetUserTid(entry.tid, lct, wrapper) != kArrayOk ||
-        GetUserTid(wrapper, lct, tid) != kArrayOk) {
-        return kArrayNotInLct;
+    if (GetUserTid(entry.tid, lct, wrapper) != ArrayResult::kOk ||
+        GetUserTid(wrapper, lct, tid) != ArrayResult::kOk) {
+        return ArrayResult::kNotInLct;
     }
-    return kArrayOk;
+    return ArrayResult::kOk;
 }
 
 // Deletes `tids` in order and reads the LCT and the device states again.
-int DeleteTids(CPassThroughHandle* handle, CI2OInterface& i2o, const std::vector<uint32_t>& tids,
-               DeviceMap& map, Lct& lct) {
+ArrayResult DeleteTids(const BoardContext& board, const std::vector<uint32_t>& tids) {
     for (uint32_t tid : tids) {
-        SendCommandPage(handle, i2o, tid, kArrayActionDelete);
+        SendCommandPage(board, tid, kArrayActionDelete);
     }
-    if (ReadLct(handle, i2o, lct) != kI2OOk) {
-        return kArrayPageFailed;
+    if (ReadLct(board) != I2OResult::kOk) {
+        return ArrayResult::kPageFailed;
     }
-    ReadDeviceStates(handle, i2o, map, lct);
+    ReadDeviceStates(board);
     for (uint32_t tid : tids) {
-        if (IsTidInLct(tid, lct) == kArrayOk) {
-            return kArrayNotInLct;
+        if (IsTidInLct(tid, board.lct) == ArrayResult::kOk) {
+            return ArrayResult::kNotInLct;
         }
     }
-    return kArrayOk;
+    return ArrayResult::kOk;
 }
 
 }  // namespace
 
-int CreateArray(CPassThroughHandle* handle, CI2OInterface& i2o, ArrayRecord& record, DeviceMap& map,
-                Lct& lct, bool setCache, bool startBuild) {
+ArrayResult CreateArray(const BoardContext& board, ArrayRecord& record, bool setCache,
+                        bool startBuild) {
     if (record.flags & kArrayFlagOverArrays) {
-        return kArrayRefused;
+        return ArrayResult::kRefused;
     }
     uint16_t stripe = record.raidType == 1 ? 0 : record.stripeSize;
     auto describe = [&](uint32_t i, uint8_t* descriptor, uint32_t componentCapacity) {
         const ArrayComponent& c = record.components[i];
         DeviceMapEntry* entry = nullptr;
         if (c.flags & kComponentTagValid) {
-            entry = FindDeviceByTag(map, c.memberTag);
+            entry = FindDeviceByTag(board.map, c.memberTag);
         } else if (c.flags & kComponentAddressValid) {
-            entry = FindDeviceInMap(map, c.channel, c.target, c.lun);
+            entry = FindDeviceInMap(board.map, c.channel, c.target, c.lun);
         }
         if (entry == nullptr) {
-            return kArrayNotFound;
+            return ArrayResult::kNotFound;
         }
         if (entry->mapState != kMapStateFree) {
-            return kArrayRefused;
+            return ArrayResult::kRefused;
         }
         WriteDescriptor(descriptor, entry->channel, entry->target, entry->lun, entry->memberTag,
                         componentCapacity, stripe);
-        return kArrayOk;
+        return ArrayResult::kOk;
     };
-    if (int rc = SendCreatePage(handle, i2o, record, false, describe); rc != kArrayOk) {
+    if (ArrayResult rc = SendCreatePage(board, record, false, describe); rc != ArrayResult::kOk) {
         return rc;
     }
-    return FinishCreate(handle, i2o, record, kArrayKindVirtualDisk, &map, lct, setCache,
+    return FinishCreate(board, record, kArrayKindVirtualDisk, true, setCache,
                         startBuild && record.redundantMembers != 0);
 }
 
-int CreateArrayOverArrays(CPassThroughHandle* handle, CI2OInterface& i2o, ArrayRecord& record,
-                          const std::vector<ArrayRecord>& members, Lct& lct, bool startBuild) {
+ArrayResult CreateArrayOverArrays(const BoardContext& board, ArrayRecord& record,
+                                  const std::vector<ArrayRecord>& members, bool startBuild) {
     if (!(record.flags & kArrayFlagOverArrays) || members.size() < record.componentCount) {
-        return kArrayRefused;
+        return ArrayResult::kRefused;
     }
     auto describe = [&](uint32_t i, uint8_t* descriptor, uint32_t componentCapacity) {
         const ArrayRecord& m = members[i];
         WriteDescriptor(descriptor, m.channel, m.target, m.lun, m.tag, componentCapacity,
                         record.stripeSize);
-        return kArrayOk;
+        return ArrayResult::kOk;
     };
-    if (int rc = SendCreatePage(handle, i2o, record, true, describe); rc != kArrayOk) {
+    if (ArrayResult rc = SendCreatePage(board, record, true, describe); rc != ArrayResult::kOk) {
         return rc;
     }
-    return FinishCreate(handle, i2o, record, kArrayKindOverArrays, nullptr, lct, true, startBuild);
+    return FinishCreate(board, record, kArrayKindOverArrays, false, true, startBuild);
 }
 
-int CreateHotSpare(CPassThroughHandle* handle, CI2OInterface& i2o,
-                   const PhysicalDeviceRecord& device, DeviceMap& map, uint32_t tag, Lct& lct,
-                   const ArrayComponent* address, ArrayRecord* out) {
+ArrayResult CreateHotSpare(const BoardContext& board, const PhysicalDeviceRecord& device,
+                           uint32_t tag, const ArrayComponent* address, ArrayRecord* out) {
     DeviceMapEntry* entry = nullptr;
-    if (int rc = FindDeviceInState(map, device, kMapStateFree, entry); rc != kArrayOk) {
+    if (ArrayResult rc = FindDeviceInState(board.map, device, kMapStateFree, entry);
+        rc != ArrayResult::kOk) {
         return rc;
     }
     const DeviceMapEntry member = *entry;  // the map is read again below
     ArrayRecord record = SingleDeviceRecord(device, kRaidTypeHotSpare, tag, address);
-    int rc =
-        CreateSingleDeviceArray(handle, i2o, device, member, record, kArrayKindHotSpare, map, lct);
+    ArrayResult rc = CreateSingleDeviceArray(board, device, member, record, kArrayKindHotSpare);
     FillSingleDeviceOut(record, device, member, true, out);
     return rc;
 }
 
-int CreateJbodArray(CPassThroughHandle* handle, CI2OInterface& i2o,
-                    const PhysicalDeviceRecord& device, const ArrayComponent& descriptor,
-                    DeviceMap& map, Lct& lct, bool writeCache, ArrayRecord* out) {
-    DeviceMapEntry* entry = FindDevice(map, device);
+ArrayResult CreateJbodArray(const BoardContext& board, const PhysicalDeviceRecord& device,
+                            const ArrayComponent& descriptor, bool writeCache, ArrayRecord* out) {
+    DeviceMapEntry* entry = FindDevice(board.map, device);
     if (entry == nullptr) {
-        return kArrayNotFound;
+        return ArrayResult::kNotFound;
     }
     const DeviceMapEntry member = *entry;
     ArrayRecord record =
         SingleDeviceRecord(device, kRaidTypeJbod, descriptor.memberTag, &descriptor);
-    int rc = CreateSingleDeviceArray(handle, i2o, device, member, record, kArrayKindJbod, map, lct);
+    ArrayResult rc = CreateSingleDeviceArray(board, device, member, record, kArrayKindJbod);
     FillSingleDeviceOut(record, device, member, writeCache, out);
-    if (rc != kArrayOk) {
+    if (rc != ArrayResult::kOk) {
         return rc;
     }
-    return ApplyCachePolicy(handle, i2o, record.tid, false, writeCache, false) ? kArrayOk
-                                                                               : kArrayCacheFailed;
+    return ApplyCachePolicy(board, record.tid, false, writeCache, false)
+               ? ArrayResult::kOk
+               : ArrayResult::kCacheFailed;
 }
 
-int DeleteArray(CPassThroughHandle* handle, CI2OInterface& i2o, const ArrayRecord& record,
-                DeviceMap& map, Lct& lct) {
+ArrayResult DeleteArray(const BoardContext& board, const ArrayRecord& record) {
     std::vector<uint32_t> tids;
-    if (CollectArrayTids(record.tid, tids, kMaxArrayComponents + 1, lct) != kArrayOk) {
-        return kArrayNotInLct;
+    if (CollectArrayTids(record.tid, tids, kMaxArrayComponents + 1, board.lct) !=
+        ArrayResult::kOk) {
+        return ArrayResult::kNotInLct;
     }
-    return DeleteTids(handle, i2o, tids, map, lct);
+    return DeleteTids(board, tids);
 }
 
-int DeleteArrayAndRefresh(CPassThroughHandle* handle, CI2OInterface& i2o, uint32_t tid,
-                          DeviceMap& map, Lct& lct) {
+ArrayResult DeleteArrayAndRefresh(const BoardContext& board, uint32_t tid) {
     uint8_t kind = 0;
-    if (ClassifyArrayTid(tid, lct, kind) != kArrayOk || kind != kArrayKindUnowned) {
-        return kArrayNotInLct;
+    if (ClassifyArrayTid(tid, board.lct, kind) != ArrayResult::kOk || kind != kArrayKindUnowned) {
+        return ArrayResult::kNotInLct;
     }
-    return DeleteTids(handle, i2o, {tid}, map, lct);
+    return DeleteTids(board, {tid});
 }
 
-int RemoveHotSpare(CPassThroughHandle* handle, CI2OInterface& i2o,
-                   const PhysicalDeviceRecord& device, DeviceMap& map, Lct& lct) {
+ArrayResult RemoveHotSpare(const BoardContext& board, const PhysicalDeviceRecord& device) {
     DeviceMapEntry* entry = nullptr;
-    if (int rc = FindDeviceInState(map, device, kMapStateHotSpare, entry); rc != kArrayOk) {
+    if (ArrayResult rc = FindDeviceInState(board.map, device, kMapStateHotSpare, entry);
+        rc != ArrayResult::kOk) {
         return rc;
     }
     uint32_t tid = 0;
-    if (OwnerArrayOf(*entry, lct, tid) != kArrayOk) {
-        return kArrayNotInLct;
+    if (OwnerArrayOf(*entry, board.lct, tid) != ArrayResult::kOk) {
+        return ArrayResult::kNotInLct;
     }
-    return DeleteTids(handle, i2o, {tid}, map, lct);
+    return DeleteTids(board, {tid});
 }
 
-int DeleteJbodArray(CPassThroughHandle* handle, CI2OInterface& i2o,
-                    const PhysicalDeviceRecord& device, DeviceMap& map, Lct& lct) {
-    DeviceMapEntry* entry = FindDevice(map, device);
+ArrayResult DeleteJbodArray(const BoardContext& board, const PhysicalDeviceRecord& device) {
+    DeviceMapEntry* entry = FindDevice(board.map, device);
     if (entry == nullptr) {
-        return kArrayNotFound;
+        return ArrayResult::kNotFound;
     }
     uint32_t tid = 0;
     ArrayRecord jbod;
-    if (OwnerArrayOf(*entry, lct, tid) != kArrayOk ||
-        ReadArrayRecord(handle, i2o, tid, jbod, lct, true) != kArrayOk ||
+    if (OwnerArrayOf(*entry, board.lct, tid) != ArrayResult::kOk ||
+        ReadArrayRecord(board, tid, jbod, true) != ArrayResult::kOk ||
         jbod.raidType != kRaidTypeJbod) {
-        return kArrayNotInLct;
+        return ArrayResult::kNotInLct;
     }
-    return DeleteTids(handle, i2o, {tid}, map, lct);
+    return DeleteTids(board, {tid});
 }
 
-int ReleaseHostDevice(CPassThroughHandle* handle, CI2OInterface& i2o,
-                      const PhysicalDeviceRecord& device, DeviceMap& map, Lct& lct) {
+ArrayResult ReleaseHostDevice(const BoardContext& board, const PhysicalDeviceRecord& device) {
     DeviceMapEntry* entry = nullptr;
-    if (int rc = FindDeviceInState(map, device, kMapStateHostOwned, entry); rc != kArrayOk) {
+    if (ArrayResult rc = FindDeviceInState(board.map, device, kMapStateHostOwned, entry);
+        rc != ArrayResult::kOk) {
         return rc;
     }
-    int rc = VendorCommand(handle, i2o, vendor_page::kVendorReleaseDevice, 0, entry->tid, nullptr,
-                           nullptr);
-    if (ReadLct(handle, i2o, lct) != kI2OOk) {
-        return kArrayPageFailed;
+    I2OResult rc =
+        VendorCommand(board, vendor_page::kVendorReleaseDevice, 0, entry->tid, nullptr, nullptr);
+    if (ReadLct(board) != I2OResult::kOk) {
+        return ArrayResult::kPageFailed;
     }
-    ReadDeviceStates(handle, i2o, map, lct);
-    return rc == kI2OOk ? kArrayOk : kArrayNotInLct;
+    ReadDeviceStates(board);
+    return rc == I2OResult::kOk ? ArrayResult::kOk : ArrayResult::kNotInLct;
 }
 
-int SendArrayAction(CPassThroughHandle* handle, CI2OInterface& i2o, uint32_t tid, uint8_t action) {
-    return SendCommandPage(handle, i2o, tid, action);
+ArrayResult SendArrayAction(const BoardContext& board, uint32_t tid, uint8_t action) {
+    return ToArrayResult(SendCommandPage(board, tid, action));
 }
 
-int ArrayCommand(CPassThroughHandle* handle, CI2OInterface& i2o, const ArrayRecord& record,
-                 uint8_t action) {
+ArrayResult ArrayCommand(const BoardContext& board, const ArrayRecord& record, uint8_t action) {
     if (action != kArrayActionAbort &&
         (action < kArrayActionBuild || action > kArrayActionVerifyFix)) {
-        return kArrayRefused;
+        return ArrayResult::kRefused;
     }
-    int rc = SendCommandPage(handle, i2o, record.tid, action);
-    if (rc == kI2OOk) {
-        return kArrayOk;
+    I2OResult rc = SendCommandPage(board, record.tid, action);
+    if (rc == I2OResult::kOk) {
+        return ArrayResult::kOk;
     }
-    return rc == kI2OPageNoTarget ? kArrayNoTarget : kArrayPageFailed;
+    return rc == I2OResult::kPageNoTarget ? ArrayResult::kNoTarget : ArrayResult::kPageFailed;
 }
 
-int SetArrayParameters(CPassThroughHandle* handle, CI2OInterface& i2o, int which,
-                       const ArrayRecord& record) {
+ArrayResult SetArrayParameters(const BoardContext& board, int which, const ArrayRecord& record) {
     if (which == kArrayParameterCache) {
         bool rcd = record.flags & kArrayFlagReadCacheDisabled;
         bool wce = record.flags & kArrayFlagWriteCache;
         if (rcd && wce) {
-            return kArrayRefused;  // a write cache needs the read cache
+            return ArrayResult::kRefused;  // a write cache needs the read cache
         }
         uint8_t page[kCachingPageBytes];
-        if (!ReadWholeCachingPage(handle, i2o, record.tid, page)) {
-            return kArrayPageFailed;
+        if (!ReadWholeCachingPage(board, record.tid, page)) {
+            return ArrayResult::kPageFailed;
         }
         if (bool(page[2] & kCachingRcd) != rcd || bool(page[2] & kCachingWce) != wce) {
             page[2] = array_page::CachingByte(page[2], rcd, wce, true);
-            if (ModeSelect10(handle, i2o, page, kCachingPageBytes, record.tid, false) != kI2OOk) {
-                return kArrayPageFailed;
+            if (ModeSelect10(board, page, kCachingPageBytes, record.tid, false) != I2OResult::kOk) {
+                return ArrayResult::kPageFailed;
             }
         }
-        if (!ReadWholeCachingPage(handle, i2o, record.tid, page)) {
-            return kArrayPageFailed;
+        if (!ReadWholeCachingPage(board, record.tid, page)) {
+            return ArrayResult::kPageFailed;
         }
         bool taken = bool(page[2] & kCachingRcd) == rcd && bool(page[2] & kCachingWce) == wce;
-        return taken ? kArrayOk : kArrayNotInLct;
+        return taken ? ArrayResult::kOk : ArrayResult::kNotInLct;
     }
     if (which == kArrayParameterRebuildRate) {
         uint8_t header[kArrayHeaderBytes];
-        if (!ReadWholeHeader(handle, i2o, record.tid, header)) {
-            return kArrayPageFailed;
+        if (!ReadWholeHeader(board, record.tid, header)) {
+            return ArrayResult::kPageFailed;
         }
         if (header[0x13] == record.rebuildRate) {
-            return kArrayOk;
+            return ArrayResult::kOk;
         }
         header[2] = kArrayActionModify;
         header[0x13] = record.rebuildRate;
-        if (ModeSelect10(handle, i2o, header, kArrayHeaderBytes, record.tid, false) != kI2OOk) {
-            return kArrayPageFailed;
+        if (ModeSelect10(board, header, kArrayHeaderBytes, record.tid, false) != I2OResult::kOk) {
+            return ArrayResult::kPageFailed;
         }
-        if (!ReadWholeHeader(handle, i2o, record.tid, header) ||
-            header[0x13] != record.rebuildRate) {
-            return kArrayPageFailed;
+        if (!ReadWholeHeader(board, record.tid, header) || header[0x13] != record.rebuildRate) {
+            return ArrayResult::kPageFailed;
         }
-        return kArrayOk;
+        return ArrayResult::kOk;
     }
-    return kArrayRefused;
+    return ArrayResult::kRefused;
 }
 
-int GetArrayProgressInfo(CPassThroughHandle* handle, CI2OInterface& i2o, const ArrayRecord& record,
-                         ArrayProgress& progress) {
+ArrayResult GetArrayProgressInfo(const BoardContext& board, const ArrayRecord& record,
+                                 ArrayProgress& progress) {
     uint8_t header[kArrayHeaderBytes];
-    if (!ReadWholeHeader(handle, i2o, record.tid, header)) {
-        return kArrayPageFailed;
+    if (!ReadWholeHeader(board, record.tid, header)) {
+        return ArrayResult::kPageFailed;
     }
     if (!array_page::DecodeProgress(header, progress)) {
-        return kArrayNoOperation;
+        return ArrayResult::kNoOperation;
     }
-    return kArrayOk;
+    return ArrayResult::kOk;
 }
 
-int ReadArrayRecord(CPassThroughHandle* handle, CI2OInterface& i2o, uint32_t tid,
-                    ArrayRecord& record, const Lct& lct, bool keepAddress) {
+ArrayResult ReadArrayRecord(const BoardContext& board, uint32_t tid, ArrayRecord& record,
+                            bool keepAddress) {
     uint32_t classWord = 0;
-    if (GetLctClassWord(tid, lct, classWord) != kArrayOk ||
+    if (GetLctClassWord(tid, board.lct, classWord) != ArrayResult::kOk ||
         (classWord & kLctClassMask) != kLctClassArray || (classWord >> 16) != 0) {
-        return kArrayNotFound;
+        return ArrayResult::kNotFound;
     }
     uint8_t kind = 0;
-    if (ClassifyArrayTid(tid, lct, kind) != kArrayOk || kind < kArrayKindMemberArray ||
-        kind > kArrayKindJbod) {
-        return kArrayNotInLct;
+    if (ClassifyArrayTid(tid, board.lct, kind) != ArrayResult::kOk ||
+        kind < kArrayKindMemberArray || kind > kArrayKindJbod) {
+        return ArrayResult::kNotInLct;
     }
     record = ArrayRecord{};
     record.tid = tid;
@@ -500,33 +493,33 @@ int ReadArrayRecord(CPassThroughHandle* handle, CI2OInterface& i2o, uint32_t tid
     }
     uint8_t header[kArrayHeaderBytes];
     bool whole = false;
-    int rc = ReadHeader(handle, i2o, tid, header, whole);
-    if (rc != kI2OOk) {
-        return rc;
+    I2OResult rc = ReadHeader(board, tid, header, whole);
+    if (rc != I2OResult::kOk) {
+        return ToArrayResult(rc);
     }
     if (!whole) {
-        return kArrayNotInLct;
+        return ArrayResult::kNotInLct;
     }
     uint32_t n = header[5];
     size_t size = array_page::PageBytes(n);
     CPageBuffer page(size);
     if (page.data() == nullptr) {
-        return kArrayNoMemory;
+        return ArrayResult::kNoMemory;
     }
     uint32_t length = static_cast<uint32_t>(size);
-    rc = ModeSense10(handle, i2o, kPageArray, page.data(), length, tid);
-    if (rc != kI2OOk) {
-        return rc;
+    rc = ModeSense10(board, kPageArray, page.data(), length, tid);
+    if (rc != I2OResult::kOk) {
+        return ToArrayResult(rc);
     }
     // Every component the header counts must have come back.
     if (length != size) {
-        return kArrayNotInLct;
+        return ArrayResult::kNotInLct;
     }
     array_page::DecodePage(page.data(), n, record);
     if (!keepAddress && record.channel == 0 && record.target == 0 && record.lun == 0) {
         uint8_t address[kDeviceAddressBytes] = {};
-        if (GetDeviceAddressGroup(handle, i2o, tid, address) != kI2OOk) {
-            return kArrayPageFailed;
+        if (GetDeviceAddressGroup(board, tid, address) != I2OResult::kOk) {
+            return ArrayResult::kPageFailed;
         }
         record.channel = address[2];
         record.target = address[4];
@@ -534,7 +527,7 @@ int ReadArrayRecord(CPassThroughHandle* handle, CI2OInterface& i2o, uint32_t tid
     }
     uint8_t caching[array_page::kFixedBytes];
     uint32_t cachingLength = 0;
-    if (ReadCachingPage(handle, i2o, tid, caching, sizeof caching, cachingLength) == kI2OOk &&
+    if (ReadCachingPage(board, tid, caching, sizeof caching, cachingLength) == I2OResult::kOk &&
         cachingLength >= 3) {
         if (caching[2] & kCachingWce) {
             record.flags |= kArrayFlagWriteCache;
@@ -543,43 +536,45 @@ int ReadArrayRecord(CPassThroughHandle* handle, CI2OInterface& i2o, uint32_t tid
             record.flags |= kArrayFlagReadCacheDisabled;
         }
     }
-    return kArrayOk;
+    return ArrayResult::kOk;
 }
 
-int FindNewArray(CPassThroughHandle* handle, CI2OInterface& i2o, Lct& lct, uint8_t kind,
-                 uint8_t channel, uint8_t target, uint8_t lun, uint32_t& tid) {
-    int rc = ReadLct(handle, i2o, lct);
-    if (rc != kI2OOk) {
-        return rc;
+ArrayResult FindNewArray(const BoardContext& board, uint8_t kind, uint8_t channel, uint8_t target,
+                         uint8_t lun, uint32_t& tid) {
+    I2OResult rc = ReadLct(board);
+    if (rc != I2OResult::kOk) {
+        return ToArrayResult(rc);
     }
-    for (const LctRecord& entry : lct) {
+    for (const LctRecord& entry : board.lct) {
         uint8_t entryKind = 0;
         if ((entry.classWord & kLctClassMask) != kLctClassArray ||
-            ClassifyArrayTid(entry.LocalTID, lct, entryKind) != kArrayOk || entryKind != kind) {
+            ClassifyArrayTid(entry.LocalTID, board.lct, entryKind) != ArrayResult::kOk ||
+            entryKind != kind) {
             continue;
         }
         uint8_t address[kDeviceAddressBytes] = {};
-        if (GetDeviceAddressGroup(handle, i2o, entry.LocalTID, address) == kI2OOk &&
+        if (GetDeviceAddressGroup(board, entry.LocalTID, address) == I2OResult::kOk &&
             address[2] == channel && address[4] == target && address[9] == lun) {
             tid = entry.LocalTID;
-            return kArrayOk;
+            return ArrayResult::kOk;
         }
     }
-    return kArrayNotInLct;
+    return ArrayResult::kNotInLct;
 }
 
-int CollectArrayTids(uint32_t tid, std::vector<uint32_t>& tids, size_t room, const Lct& lct) {
+ArrayResult CollectArrayTids(uint32_t tid, std::vector<uint32_t>& tids, size_t room,
+                             const Lct& lct) {
     tids.clear();
     uint8_t kind = 0;
-    if (int rc = ClassifyArrayTid(tid, lct, kind); rc != kArrayOk) {
+    if (ArrayResult rc = ClassifyArrayTid(tid, lct, kind); rc != ArrayResult::kOk) {
         return rc;
     }
     if (room == 0 || (kind != kArrayKindVirtualDisk && kind != kArrayKindOverArrays)) {
-        return kArrayRefused;
+        return ArrayResult::kRefused;
     }
     tids.push_back(tid);
     if (kind == kArrayKindVirtualDisk) {
-        return kArrayOk;
+        return ArrayResult::kOk;
     }
     for (const LctRecord& entry : lct) {
         if (entry.UserTID != tid) {
@@ -587,18 +582,18 @@ int CollectArrayTids(uint32_t tid, std::vector<uint32_t>& tids, size_t room, con
         }
         uint8_t memberKind = 0;
         if ((entry.classWord & kLctClassMask) != kLctClassArray ||
-            ClassifyArrayTid(entry.LocalTID, lct, memberKind) != kArrayOk) {
-            return kArrayBadTree;
+            ClassifyArrayTid(entry.LocalTID, lct, memberKind) != ArrayResult::kOk) {
+            return ArrayResult::kBadTree;
         }
         if (memberKind != kArrayKindMemberArray) {
-            return kArrayRefused;
+            return ArrayResult::kRefused;
         }
         if (tids.size() >= room) {
-            return kArrayListFull;
+            return ArrayResult::kListFull;
         }
         tids.push_back(entry.LocalTID);
     }
-    return kArrayOk;
+    return ArrayResult::kOk;
 }
 
 DeviceMapEntry* FindDeviceByTag(DeviceMap& map, uint32_t tag) {
@@ -614,17 +609,17 @@ DeviceMapEntry* FindDeviceInMap(DeviceMap& map, uint8_t channel, uint8_t target,
     return it == map.end() ? nullptr : &*it;
 }
 
-int IsTidInLct(uint32_t tid, const Lct& lct) {
-    return FindLctEntry(tid, lct) != nullptr ? kArrayOk : kArrayNotInLct;
+ArrayResult IsTidInLct(uint32_t tid, const Lct& lct) {
+    return FindLctEntry(tid, lct) != nullptr ? ArrayResult::kOk : ArrayResult::kNotInLct;
 }
 
-int GetLctClassWord(uint32_t tid, const Lct& lct, uint32_t& classWord) {
+ArrayResult GetLctClassWord(uint32_t tid, const Lct& lct, uint32_t& classWord) {
     const LctRecord* entry = FindLctEntry(tid, lct);
     if (entry == nullptr) {
-        return kArrayNotInLct;
+        return ArrayResult::kNotInLct;
     }
     classWord = entry->classWord;
-    return kArrayOk;
+    return ArrayResult::kOk;
 }
 
 bool RebuildPriorityToRate(uint32_t priority, uint8_t& rate) {

@@ -27,8 +27,8 @@ void CControllerHardware::AllocateLogBuffer() {
     }
     uint8_t sizing[vendor_page::kEventLogHeadBytes] = {};
     uint32_t length = sizeof sizing;
-    if (LogSense(commandHandle_.get(), *i2o_, vendor_page::kEventLog, true, sizing, length, 0,
-                 false, false) != kI2OOk ||
+    if (LogSense(Board(), vendor_page::kEventLog, true, sizing, length, 0, false, false) !=
+            I2OResult::kOk ||
         length < 8) {
         return;
     }
@@ -45,10 +45,11 @@ std::unique_ptr<uint8_t[]> CControllerHardware::ReadEventLog(uint32_t& count, CM
     }
     std::fill(logBuffer_.begin(), logBuffer_.end(), 0);
     uint32_t length = static_cast<uint32_t>(logBuffer_.size());
-    int rc = LogSenseKeepingData(commandHandle_.get(), *i2o_, vendor_page::kEventLog, false,
-                                 logBuffer_.data(), length, 0, false, true);
+    I2OResult rc = LogSenseKeepingData(Board(), vendor_page::kEventLog, false, logBuffer_.data(),
+                                       length, 0, false, true);
     // A log that overflowed answers with a failure but still hands its entries over.
-    if (rc != kI2OOk && GetBigEndian16(logBuffer_.data()) != vendor_page::kEventEntriesLost) {
+    if (rc != I2OResult::kOk &&
+        GetBigEndian16(logBuffer_.data()) != vendor_page::kEventEntriesLost) {
         Fail(status, "Failed to obtain the log entries from the controller");
         return nullptr;
     }
@@ -92,18 +93,20 @@ void CControllerHardware::WaitForEvent(CMOStatus& status) {
         }
         return;
     }
-    int rc = kI2ONotSent;
+    I2OResult rc = I2OResult::kNotSent;
     if (!status.IsError()) {
         // Released while blocked, so that an abort can reach the waiter.
         eventMutex_->Unlock();
         if (eventHandle_ != nullptr && i2o_ != nullptr) {
             uint8_t page[vendor_page::kEventLogHeadBytes] = {};
             uint32_t length = sizeof page;
-            rc = LogSense(eventHandle_.get(), *i2o_, vendor_page::kEventLog, true, page, length, 0,
-                          true, false);
+            // The wait reads no copy, so it goes out on a context of its own beside the commands.
+            const CBareBoard events(eventHandle_.get(), *i2o_);
+            rc = LogSense(events.Context(), vendor_page::kEventLog, true, page, length, 0, true,
+                          false);
         }
         eventMutex_->Lock();
-        if (abortFlag_ == 0 && rc == kI2OOk) {
+        if (abortFlag_ == 0 && rc == I2OResult::kOk) {
             return;
         }
         Fail(status, abortFlag_ == 1 ? "Wait Function was aborted" : text);
@@ -135,8 +138,7 @@ void CControllerHardware::AbortEventWait(CMOStatus& status) {
         abortFlag_ = 1;
         eventMutex_->Unlock();
         if (commandHandle_ != nullptr && i2o_ != nullptr) {
-            VendorCommand(commandHandle_.get(), *i2o_, vendor_page::kVendorEndEventWait, 0, 0,
-                          nullptr, nullptr);
+            VendorCommand(Board(), vendor_page::kVendorEndEventWait, 0, 0, nullptr, nullptr);
         }
         env_.sleep(kAbortPause);
         eventMutex_->Lock();

@@ -51,10 +51,10 @@ uint32_t ParameterNeeds(uint16_t code) {
     }
 }
 
-// Takes one parameter; answers 0 or 7.
-int TakeParameter(uint16_t code, const uint8_t* d, uint32_t length, ControllerInfoBlock& b) {
+// Takes one parameter; answers kOk or kBadPage.
+I2OResult TakeParameter(uint16_t code, const uint8_t* d, uint32_t length, ControllerInfoBlock& b) {
     if (length < ParameterNeeds(code)) {
-        return 0;  // too short to carry its fields
+        return I2OResult::kOk;  // too short to carry its fields
     }
     switch (code) {
         case 1:
@@ -68,7 +68,7 @@ int TakeParameter(uint16_t code, const uint8_t* d, uint32_t length, ControllerIn
             break;
         case 7:
             if (!Bit(d[0], 6)) {
-                return 7;
+                return I2OResult::kBadPage;
             }
             b.flags |= kInfoHostBusValid;
             b.hostBusSpeed = HostBusSpeedFromCode(d[0] & 0x3F);
@@ -97,7 +97,7 @@ int TakeParameter(uint16_t code, const uint8_t* d, uint32_t length, ControllerIn
             break;
         case 13: {
             if (d[0] >= kInfoChannels) {
-                return 7;
+                return I2OResult::kBadPage;
             }
             uint32_t& f = b.channels[d[0]].flags;
             SetBit(f, 6, Bit(d[1], 6));
@@ -142,7 +142,7 @@ int TakeParameter(uint16_t code, const uint8_t* d, uint32_t length, ControllerIn
         default:
             break;
     }
-    return 0;
+    return I2OResult::kOk;
 }
 
 // Local midnight of 1 January 1970 as the host's calendar time, without daylight saving.
@@ -154,14 +154,14 @@ time_t ControllerEpoch() {
     return std::mktime(&epoch);
 }
 
-int ReadClockPage(CPassThroughHandle* handle, CI2OInterface& i2o, uint8_t page[kClockPageBytes]) {
+I2OResult ReadClockPage(const BoardContext& board, uint8_t page[kClockPageBytes]) {
     std::memset(page, 0, kClockPageBytes);
     uint32_t length = kClockPageBytes;
-    if (ModeSense10(handle, i2o, vendor_page::kClock, page, length, 0) != kI2OOk ||
+    if (ModeSense10(board, vendor_page::kClock, page, length, 0) != I2OResult::kOk ||
         length != kClockPageBytes) {
-        return 3;
+        return I2OResult::kNotSent;
     }
-    return 0;
+    return I2OResult::kOk;
 }
 
 }  // namespace
@@ -215,11 +215,12 @@ void ForEachLogParameter(const uint8_t* page, uint32_t length,
     }
 }
 
-int ParseControllerInfoPage(const uint8_t* page, uint32_t length, ControllerInfoBlock& block) {
-    int rc = 0;
+I2OResult ParseControllerInfoPage(const uint8_t* page, uint32_t length,
+                                  ControllerInfoBlock& block) {
+    I2OResult rc = I2OResult::kOk;
     ForEachLogParameter(page, length, [&](uint16_t code, const uint8_t* data, uint32_t n) {
         rc = TakeParameter(code, data, n, block);
-        return rc == 0;
+        return rc == I2OResult::kOk;
     });
     return rc;
 }
@@ -245,54 +246,54 @@ void ApplyNvramImage(const uint8_t nvram[kNvramBytes], ControllerInfoBlock& bloc
     }
 }
 
-int ReadControllerInfo(CPassThroughHandle* handle, CI2OInterface& i2o, ControllerInfoBlock& block) {
+I2OResult ReadControllerInfo(const BoardContext& board, ControllerInfoBlock& block) {
     block = ControllerInfoBlock{};
     uint8_t page[kControllerInfoPageBytes] = {};
     uint32_t length = sizeof page;
-    int rc =
-        LogSense(handle, i2o, vendor_page::kControllerInfo, false, page, length, 0, false, false);
-    if (rc != kI2OOk) {
+    I2OResult rc =
+        LogSense(board, vendor_page::kControllerInfo, false, page, length, 0, false, false);
+    if (rc != I2OResult::kOk) {
         return rc;
     }
     if (rc = ParseControllerInfoPage(page, std::min<uint32_t>(length, sizeof page), block);
-        rc != 0) {
+        rc != I2OResult::kOk) {
         return rc;
     }
     uint8_t cdb[6] = {0x12, 0x00, 0x00, 0x00, kInquiryBytes, 0x00};
-    if (ScsiCommand(handle, i2o, cdb, sizeof cdb, kScsiDataIn, block.inquiry, kInquiryBytes, 0,
-                    false) != kI2OOk) {
-        return 3;
+    if (ScsiCommand(board, cdb, sizeof cdb, kScsiDataIn, block.inquiry, kInquiryBytes, 0, false) !=
+        I2OResult::kOk) {
+        return I2OResult::kNotSent;
     }
     if (!(block.flags & kInfoNvramPresent)) {
-        return 0;
+        return I2OResult::kOk;
     }
     uint8_t nvram[kNvramBytes];
-    if (rc = ReadNvramPage(handle, i2o, nvram); rc != 0) {
+    if (rc = ReadNvramPage(board, nvram); rc != I2OResult::kOk) {
         return rc;
     }
     ApplyNvramImage(nvram, block);
-    return 0;
+    return I2OResult::kOk;
 }
 
-int ReadNvramPage(CPassThroughHandle* handle, CI2OInterface& i2o, uint8_t nvram[kNvramBytes]) {
+I2OResult ReadNvramPage(const BoardContext& board, uint8_t nvram[kNvramBytes]) {
     uint8_t page[kNvramPageBytes] = {};
     uint32_t length = sizeof page;
     // An image shorter than the page would leave settings undefined.
-    if (ModeSense10(handle, i2o, vendor_page::kNvram, page, length, 0) != kI2OOk ||
+    if (ModeSense10(board, vendor_page::kNvram, page, length, 0) != I2OResult::kOk ||
         length != sizeof page) {
-        return 3;
+        return I2OResult::kNotSent;
     }
     std::memcpy(nvram, page + 2, kNvramBytes);
-    return 0;
+    return I2OResult::kOk;
 }
 
-int ReadControllerClock(CPassThroughHandle* handle, CI2OInterface& i2o, uint32_t& seconds) {
+I2OResult ReadControllerClock(const BoardContext& board, uint32_t& seconds) {
     uint8_t page[kClockPageBytes];
-    if (ReadClockPage(handle, i2o, page) != 0) {
-        return 3;
+    if (ReadClockPage(board, page) != I2OResult::kOk) {
+        return I2OResult::kNotSent;
     }
     seconds = GetBigEndian32(page + 4);
-    return 0;
+    return I2OResult::kOk;
 }
 
 uint32_t HostClockSeconds() {
@@ -305,19 +306,19 @@ bool ClockNeedsSetting(uint32_t host, uint32_t controller) {
     return difference > kClockTolerance || difference < -kClockTolerance;
 }
 
-int SyncControllerClock(CPassThroughHandle* handle, CI2OInterface& i2o) {
+I2OResult SyncControllerClock(const BoardContext& board) {
     uint32_t host = HostClockSeconds();
     uint8_t page[kClockPageBytes];
-    if (ReadClockPage(handle, i2o, page) != 0) {
-        return 3;
+    if (ReadClockPage(board, page) != I2OResult::kOk) {
+        return I2OResult::kNotSent;
     }
     if (ClockNeedsSetting(host, GetBigEndian32(page + 4))) {
         PutBigEndian32(page + 4, host);
-        if (ModeSelect10(handle, i2o, page, kClockPageBytes, 0, false) != kI2OOk) {
-            return 3;
+        if (ModeSelect10(board, page, kClockPageBytes, 0, false) != I2OResult::kOk) {
+            return I2OResult::kNotSent;
         }
     }
-    return 0;
+    return I2OResult::kOk;
 }
 
 int FormatDate(uint32_t seconds, std::string& text, bool withTime) {

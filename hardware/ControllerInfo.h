@@ -8,6 +8,8 @@
 #include <functional>
 #include <string>
 
+#include "hardware/BoardContext.h"
+#include "hardware/HardwareResult.h"
 #include "hardware/I2OInterface.h"
 #include "hardware/PhysicalDeviceRecord.h"
 #include "platform/passthrough/PassThrough.h"
@@ -67,11 +69,11 @@ uint8_t SyncSpeedFromCode(uint8_t code);
 // The host bus speed value of parameter 7's code (bits 0-5), 0 when unknown.
 uint32_t HostBusSpeedFromCode(uint8_t code);
 
-// Fills `block` (cleared first) from the board's reports. Answers 0; the LogSense result when the
-// page cannot be read; 7 for a parameter 7 without its valid bit or a parameter 13 naming a
-// channel above 3; 3 when the INQUIRY fails; or what ReadNvramPage answered. A failed reading
-// leaves the block partly filled.
-int ReadControllerInfo(CPassThroughHandle* handle, CI2OInterface& i2o, ControllerInfoBlock& block);
+// Fills `block` (cleared first) from the board's reports. Answers kOk; the LogSense result when
+// the page cannot be read; kBadPage for a parameter 7 without its valid bit or a parameter 13
+// naming a channel above 3; kNotSent when the INQUIRY fails; or what ReadNvramPage answered. A
+// failed reading leaves the block partly filled.
+I2OResult ReadControllerInfo(const BoardContext& board, ControllerInfoBlock& block);
 
 // Calls `take` with each parameter of a log page body (`length` bytes after its 4-byte header)
 // in order: its code, its data and their length. Stops at a code of 0, at a parameter that would
@@ -80,25 +82,26 @@ void ForEachLogParameter(const uint8_t* page, uint32_t length,
                          const std::function<bool(uint16_t, const uint8_t*, uint32_t)>& take);
 
 // Takes the parameters of a log page 0x33 body (`length` bytes after its 4-byte header) into
-// `block`. Answers 0 or 7.
-int ParseControllerInfoPage(const uint8_t* page, uint32_t length, ControllerInfoBlock& block);
+// `block`. Answers kOk or kBadPage.
+I2OResult ParseControllerInfoPage(const uint8_t* page, uint32_t length, ControllerInfoBlock& block);
 
 // Sets the NVRAM-derived flags and channel entries of `block` from `nvram`.
 void ApplyNvramImage(const uint8_t nvram[kNvramBytes], ControllerInfoBlock& block);
 
-// The 128 bytes of the NVRAM image. Answers 0 or 3.
-int ReadNvramPage(CPassThroughHandle* handle, CI2OInterface& i2o, uint8_t nvram[kNvramBytes]);
+// The 128 bytes of the NVRAM image. Answers kOk or kNotSent.
+I2OResult ReadNvramPage(const BoardContext& board, uint8_t nvram[kNvramBytes]);
 
-// The controller's clock, in seconds since 1 January 1970 00:00 local time. Answers 0 or 3.
-int ReadControllerClock(CPassThroughHandle* handle, CI2OInterface& i2o, uint32_t& seconds);
+// The controller's clock, in seconds since 1 January 1970 00:00 local time. Answers kOk or
+// kNotSent.
+I2OResult ReadControllerClock(const BoardContext& board, uint32_t& seconds);
 
 // Whether a controller clock of `controller` seconds is off the host's `host` by more than a
 // minute either way.
 bool ClockNeedsSetting(uint32_t host, uint32_t controller);
 
 // Sets the controller's clock from the host's when they are more than 60 seconds apart.
-// Answers 0 or 3.
-int SyncControllerClock(CPassThroughHandle* handle, CI2OInterface& i2o);
+// Answers kOk or kNotSent.
+I2OResult SyncControllerClock(const BoardContext& board);
 
 // The host's time in the controller's terms.
 uint32_t HostClockSeconds();

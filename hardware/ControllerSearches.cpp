@@ -67,33 +67,33 @@ bool SameText(const uint8_t* a, const uint8_t* b, size_t length) {
 
 }  // namespace
 
-int hw::CreateResultToStatus(int, const int& result) {
+hw::ResultClass hw::CreateResultToStatus(int, const ArrayResult& result) {
     switch (result) {
-        case 0:
-            return kResultDone;
-        case 5:
-        case 6:
-        case 9:
-            return kResultFailed;
-        case 0x11:
-        case 0x12:
-        case 0x13:
-            return kResultSettingsNotApplied;
+        case ArrayResult::kOk:
+            return ResultClass::kDone;
+        case ArrayResult::kRefused:
+        case ArrayResult::kNotFound:
+        case ArrayResult::kNoMemory:
+            return ResultClass::kFailed;
+        case ArrayResult::kBuildFailed:
+        case ArrayResult::kCacheFailed:
+        case ArrayResult::kBothFailed:
+            return ResultClass::kSettingsNotApplied;
         default:
-            return kResultUndetermined;
+            return ResultClass::kUndetermined;
     }
 }
 
-int hw::VerifyResultToStatus(int, const int& result) {
+hw::ResultClass hw::VerifyResultToStatus(int, const ArrayResult& result) {
     switch (result) {
-        case 0:
-            return kResultDone;
-        case 1:
-        case 5:
-        case 6:
-            return kResultFailed;
+        case ArrayResult::kOk:
+            return ResultClass::kDone;
+        case ArrayResult::kNotInLct:
+        case ArrayResult::kRefused:
+        case ArrayResult::kNotFound:
+            return ResultClass::kFailed;
         default:
-            return kResultUndetermined;
+            return ResultClass::kUndetermined;
     }
 }
 
@@ -465,12 +465,13 @@ void CControllerHardware::DeleteUnownedArrays() {
     for (const LctRecord& entry : lct_) {
         uint8_t kind = 0;
         if ((entry.classWord & kLctClassMask) == kLctClassArray &&
-            ClassifyArrayTid(entry.LocalTID, lct_, kind) == kArrayOk && kind == kArrayKindUnowned) {
+            ClassifyArrayTid(entry.LocalTID, lct_, kind) == ArrayResult::kOk &&
+            kind == kArrayKindUnowned) {
             unowned.push_back(entry.LocalTID);
         }
     }
     for (uint32_t tid : unowned) {
-        DeleteArrayAndRefresh(commandHandle_.get(), *i2o_, tid, map_, lct_);
+        DeleteArrayAndRefresh(Board(), tid);
     }
 }
 
@@ -486,7 +487,7 @@ bool CControllerHardware::ReadFirmwareVersionText() {
         return false;
     }
     uint8_t sizeBytes[4] = {};
-    if (PrivateMemoryAccess(commandHandle_.get(), *i2o_, 0x100, kItem, 0, sizeBytes, 4) != 0) {
+    if (PrivateMemoryAccess(Board(), 0x100, kItem, 0, sizeBytes, 4) != I2OResult::kOk) {
         return false;
     }
     uint64_t size = std::min<uint64_t>(GetLittleEndian32(sizeBytes), kMaxItemBytes);
@@ -497,8 +498,8 @@ bool CControllerHardware::ReadFirmwareVersionText() {
     for (uint64_t offset = 0; offset < size;) {
         uint32_t length = static_cast<uint32_t>(std::min<uint64_t>(kPiece, size - offset));
         uint8_t piece[kPiece];
-        if (PrivateMemoryAccess(commandHandle_.get(), *i2o_, 0x101, kItem,
-                                static_cast<uint32_t>(offset), piece, length) != 0) {
+        if (PrivateMemoryAccess(Board(), 0x101, kItem, static_cast<uint32_t>(offset), piece,
+                                length) != I2OResult::kOk) {
             return false;
         }
         window.insert(window.end(), piece, piece + length);
@@ -510,8 +511,8 @@ bool CControllerHardware::ReadFirmwareVersionText() {
                 return false;
             }
             uint8_t block[kBlockBytes] = {};
-            if (PrivateMemoryAccess(commandHandle_.get(), *i2o_, 0x101, kItem,
-                                    static_cast<uint32_t>(at), block, kBlockBytes) != 0) {
+            if (PrivateMemoryAccess(Board(), 0x101, kItem, static_cast<uint32_t>(at), block,
+                                    kBlockBytes) != I2OResult::kOk) {
                 return false;
             }
             firmwareVersionText_ =

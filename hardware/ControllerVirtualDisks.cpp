@@ -67,7 +67,7 @@ bool CControllerHardware::GetArrayStatus(uint32_t tag, uint8_t& value) const {
     }
     value = r.status == kArrayStatusVerifyingFixing || r.status == kArrayStatusGoodAlternate
                 ? r.status
-                : r.status & 0x0F;
+                : r.status & kArrayStatusCodeMask;
     return true;
 }
 
@@ -190,9 +190,9 @@ uint8_t CControllerHardware::ProgressOf(uint32_t tag, uint8_t bit, const char* c
         return 0;
     }
     ArrayProgress progress;
-    int rc = GetArrayProgressInfo(commandHandle_.get(), *i2o_, r, progress);
-    if (rc != kArrayOk) {
-        Fail(status, rc == kArrayNoOperation ? texts[1] : texts[2]);
+    ArrayResult rc = GetArrayProgressInfo(Board(), r, progress);
+    if (rc != ArrayResult::kOk) {
+        Fail(status, rc == ArrayResult::kNoOperation ? texts[1] : texts[2]);
         return 0;
     }
     if (!(progress.operations & bit)) {
@@ -245,7 +245,7 @@ void CControllerHardware::SetWriteCache(uint32_t tag, int enable, CMOStatus& sta
     }
     r.flags = static_cast<uint8_t>(enable == 1 ? r.flags | kArrayFlagWriteCache
                                                : r.flags & ~kArrayFlagWriteCache);
-    if (SetArrayParameters(commandHandle_.get(), *i2o_, kArrayParameterCache, r) != kArrayOk) {
+    if (SetArrayParameters(Board(), kArrayParameterCache, r) != ArrayResult::kOk) {
         Fail(status, text);
         return;
     }
@@ -295,7 +295,7 @@ void CControllerHardware::SetRebuildRate(uint32_t tag, uint32_t priority, CMOSta
     // The top array first, then each member array of an array over arrays.
     std::vector<uint32_t> tids{r.tid};
     if (r.flags & kArrayFlagOverArrays) {
-        if (CollectArrayTids(r.tid, tids, kMaxArrayComponents + 1, lct_) != kArrayOk) {
+        if (CollectArrayTids(r.tid, tids, kMaxArrayComponents + 1, lct_) != ArrayResult::kOk) {
             Fail(status, text);
             return;
         }
@@ -305,9 +305,9 @@ void CControllerHardware::SetRebuildRate(uint32_t tag, uint32_t priority, CMOSta
         ArrayRecord target = r;
         target.tid = tid;
         target.rebuildRate = rate;
-        failed = SetArrayParameters(commandHandle_.get(), *i2o_, kArrayParameterRebuildRate,
-                                    target) != kArrayOk ||
-                 failed;
+        failed =
+            SetArrayParameters(Board(), kArrayParameterRebuildRate, target) != ArrayResult::kOk ||
+            failed;
     }
     if (failed) {
         Fail(status, text);
@@ -331,7 +331,7 @@ void CControllerHardware::StartBuild(uint32_t tag, CMOStatus& status) {
     }
     const char* text = "Failed to start build operation on the virtual disk";
     if (Reachable(status, text) &&
-        ArrayCommand(commandHandle_.get(), *i2o_, r, kArrayActionBuild) != kArrayOk) {
+        ArrayCommand(Board(), r, kArrayActionBuild) != ArrayResult::kOk) {
         Fail(status, text);
     }
 }
@@ -347,8 +347,7 @@ void CControllerHardware::StartParityCheck(uint32_t tag, int repair, CMOStatus& 
     }
     const char* text = "Request to start a parity check has failed";
     uint8_t action = repair == 1 ? kArrayActionVerifyFix : kArrayActionVerify;
-    if (Reachable(status, text) &&
-        ArrayCommand(commandHandle_.get(), *i2o_, r, action) != kArrayOk) {
+    if (Reachable(status, text) && ArrayCommand(Board(), r, action) != ArrayResult::kOk) {
         Fail(status, text);
     }
 }
@@ -364,7 +363,7 @@ void CControllerHardware::AbortOperation(uint32_t tag, CMOStatus& status) {
     }
     const char* text = "Request to abort current virtual disk operation has failed";
     if (Reachable(status, text) &&
-        ArrayCommand(commandHandle_.get(), *i2o_, r, kArrayActionAbort) != kArrayOk) {
+        ArrayCommand(Board(), r, kArrayActionAbort) != ArrayResult::kOk) {
         Fail(status, text);
     }
 }
@@ -377,8 +376,8 @@ void CControllerHardware::StartBatteryCalibration(int kind, CMOStatus& status) {
                        (kind == 1 ? "a Maintenance Caliberation" : "an Initial Caliberation") +
                        " has failed";
     if (Reachable(status, text.c_str()) &&
-        VendorCommand(commandHandle_.get(), *i2o_, vendor_page::kVendorCalibrateBattery,
-                      kind == 1 ? 1 : 0, 0, nullptr, nullptr) != kI2OOk) {
+        VendorCommand(Board(), vendor_page::kVendorCalibrateBattery, kind == 1 ? 1 : 0, 0, nullptr,
+                      nullptr) != I2OResult::kOk) {
         Fail(status, text);
     }
 }
@@ -397,8 +396,7 @@ void CControllerHardware::GetBatteryInfo(hw::BatteryInfo& info, CMOStatus& statu
     }
     uint8_t page[vendor_page::kBatteryPageBytes] = {};
     uint32_t length = sizeof page;
-    if (ModeSense10(commandHandle_.get(), *i2o_, vendor_page::kBattery, page, length, 0) !=
-            kI2OOk ||
+    if (ModeSense10(Board(), vendor_page::kBattery, page, length, 0) != I2OResult::kOk ||
         length != vendor_page::kBatteryPageBytes) {
         Fail(status, text);
         return;
@@ -423,7 +421,7 @@ void CControllerHardware::GetBatteryInfo(hw::BatteryInfo& info, CMOStatus& statu
     }
     uint32_t clock = 0;
     info.secondsToExpiry = 0;
-    if (ReadControllerClock(commandHandle_.get(), *i2o_, clock) != 0) {
+    if (ReadControllerClock(Board(), clock) != I2OResult::kOk) {
         return;
     }
     if (clock > expiry) {
@@ -449,8 +447,7 @@ void CControllerHardware::SetBatteryThresholds(int which, uint16_t minutes, CMOS
     }
     uint8_t page[vendor_page::kBatteryPageBytes] = {};
     uint32_t length = sizeof page;
-    if (ModeSense10(commandHandle_.get(), *i2o_, vendor_page::kBattery, page, length, 0) !=
-            kI2OOk ||
+    if (ModeSense10(Board(), vendor_page::kBattery, page, length, 0) != I2OResult::kOk ||
         length != vendor_page::kBatteryPageBytes) {
         Fail(status, kThresholdText);
         return;
@@ -470,8 +467,7 @@ void CControllerHardware::SetBatteryThresholds(int which, uint16_t minutes, CMOS
         }
         PutBigEndian16(page + (writeThrough ? 0x18 : 0x1A), minutes);
     }
-    if (ModeSelect10(commandHandle_.get(), *i2o_, page, vendor_page::kBatteryPageBytes, 0, false) !=
-        kI2OOk) {
+    if (ModeSelect10(Board(), page, vendor_page::kBatteryPageBytes, 0, false) != I2OResult::kOk) {
         Fail(status, kThresholdText);
     }
 }

@@ -62,47 +62,47 @@ struct StatusTable {
     }
 };
 
-int ReadStatusTable(CPassThroughHandle* handle, CI2OInterface& i2o, StatusTable& table) {
+ArrayResult ReadStatusTable(const BoardContext& board, StatusTable& table) {
     table = StatusTable{};
     uint32_t length = kDeviceStatusPageBytes;
-    if (ModeSense10(handle, i2o, kPageDeviceStatus, table.page, length, 0) != kI2OOk) {
-        return kArrayPageFailed;
+    if (ModeSense10(board, kPageDeviceStatus, table.page, length, 0) != I2OResult::kOk) {
+        return ArrayResult::kPageFailed;
     }
     table.length = length;
     // A count larger than the bytes returned, or than the table holds, is not believed.
     uint32_t count = length >= 6 ? GetBigEndian32(table.page + 2) : 0;
     uint32_t room = length >= 6 ? (length - 6) / 4 : 0;
     table.entries = std::min({count, room, kDeviceStatusMaxEntries});
-    return kArrayOk;
+    return ArrayResult::kOk;
 }
 
 // Failure classes of the commands that read one device.
 enum class CommandStep { kInquiry, kSerial, kCapacity };
 
-int DeviceReadResult(int rc, uint32_t adapterCode, uint8_t scsiStatus, const uint8_t* sense,
-                     uint32_t senseLength, CommandStep step) {
-    if (adapterCode == kAdapterSelectionTimeout || rc == kI2ONoTarget) {
-        return kDeviceGone;
+ArrayResult DeviceReadResult(I2OResult rc, uint32_t adapterCode, uint8_t scsiStatus,
+                             const uint8_t* sense, uint32_t senseLength, CommandStep step) {
+    if (adapterCode == kAdapterSelectionTimeout || rc == I2OResult::kNoTarget) {
+        return ArrayResult::kDeviceGone;
     }
     if (adapterCode == kAdapterCommandTimeout) {
-        return kDeviceTimedOut;
+        return ArrayResult::kDeviceTimedOut;
     }
-    if (rc == kI2OTimeout) {
-        return kI2OCommandFailed;
+    if (rc == I2OResult::kTimeout) {
+        return ArrayResult::kDeviceFailed;
     }
     bool unitAttention = scsiStatus == 0x02 && senseLength > 2 && sense[2] == 0x06;
     if (scsiStatus == 0x08 || (step == CommandStep::kCapacity && unitAttention)) {
-        return kDeviceBusy;
+        return ArrayResult::kDeviceBusy;
     }
     switch (step) {
         case CommandStep::kInquiry:
-            return kArrayPageFailed;
+            return ArrayResult::kPageFailed;
         case CommandStep::kSerial:
-            return kArrayOk;
+            return ArrayResult::kOk;
         case CommandStep::kCapacity:
-            return kDeviceNoCapacity;
+            return ArrayResult::kDeviceNoCapacity;
     }
-    return kArrayPageFailed;
+    return ArrayResult::kPageFailed;
 }
 
 constexpr uint32_t kSenseBytes = 18;
@@ -111,36 +111,36 @@ constexpr uint32_t kSerialPageBytes = 0xFF;
 constexpr uint32_t kMaxSerialPageText = kSerialPageBytes - 4;
 
 // Runs one command of the device reading with its sense buffer. Answers the command's result.
-int RunDeviceCommand(CPassThroughHandle* handle, CI2OInterface& i2o, uint32_t tid,
-                     const uint8_t* cdb, uint32_t cdbLength, int direction, uint8_t* data,
-                     uint32_t length, uint32_t& transferred, uint32_t& adapterCode,
-                     uint8_t& scsiStatus, uint8_t* sense, uint32_t& senseLength) {
+I2OResult RunDeviceCommand(const BoardContext& board, uint32_t tid, const uint8_t* cdb,
+                           uint32_t cdbLength, int direction, uint8_t* data, uint32_t length,
+                           uint32_t& transferred, uint32_t& adapterCode, uint8_t& scsiStatus,
+                           uint8_t* sense, uint32_t& senseLength) {
     senseLength = kSenseBytes;
     scsiStatus = 0;
     transferred = 0;
     adapterCode = kAdapterOther;
-    return ScsiCommandWithSense(handle, i2o, cdb, cdbLength, direction, data, length, tid,
-                                scsiStatus, adapterCode, transferred, sense, &senseLength);
+    return ScsiCommandWithSense(board, cdb, cdbLength, direction, data, length, tid, scsiStatus,
+                                adapterCode, transferred, sense, &senseLength);
 }
 
 // INQUIRY page 0x80. Answers the command's result, the serial text in `serial` (empty on
 // failure), and the device-read class of a failure in `failure`.
-int ReadSerialPage(CPassThroughHandle* handle, CI2OInterface& i2o, uint32_t tid,
-                   std::string& serial, int& failure) {
+I2OResult ReadSerialPage(const BoardContext& board, uint32_t tid, std::string& serial,
+                         ArrayResult& failure) {
     serial.clear();
     uint8_t cdb[6] = {0x12, 0x01, 0x80, 0x00, kSerialPageBytes, 0x00};
     uint8_t page[kSerialPageBytes] = {};
     uint8_t sense[kSenseBytes] = {};
     uint32_t transferred, adapterCode, senseLength;
     uint8_t scsiStatus;
-    int rc = RunDeviceCommand(handle, i2o, tid, cdb, sizeof cdb, kScsiDataIn, page, sizeof page,
-                              transferred, adapterCode, scsiStatus, sense, senseLength);
-    if (rc != kI2OOk) {
+    I2OResult rc = RunDeviceCommand(board, tid, cdb, sizeof cdb, kScsiDataIn, page, sizeof page,
+                                    transferred, adapterCode, scsiStatus, sense, senseLength);
+    if (rc != I2OResult::kOk) {
         failure =
             DeviceReadResult(rc, adapterCode, scsiStatus, sense, senseLength, CommandStep::kSerial);
         return rc;
     }
-    failure = kArrayOk;
+    failure = ArrayResult::kOk;
     // The page's length byte is believed only as far as the board sent bytes.
     uint32_t available = transferred > 4 ? std::min(transferred, kSerialPageBytes) - 4 : 0;
     uint32_t length = std::min<uint32_t>({page[3], available, kMaxSerialPageText});
@@ -159,47 +159,47 @@ const LctRecord* FindLctEntry(uint32_t tid, const Lct& lct) {
     return nullptr;
 }
 
-int GetUserTid(uint32_t tid, const Lct& lct, uint32_t& userTid) {
+ArrayResult GetUserTid(uint32_t tid, const Lct& lct, uint32_t& userTid) {
     const LctRecord* entry = FindLctEntry(tid, lct);
     if (entry == nullptr) {
-        return kArrayNotInLct;
+        return ArrayResult::kNotInLct;
     }
     userTid = entry->UserTID & 0xFFF;
-    return kArrayOk;
+    return ArrayResult::kOk;
 }
 
-int ClassifyArrayTid(uint32_t tid, const Lct& lct, uint8_t& kind) {
+ArrayResult ClassifyArrayTid(uint32_t tid, const Lct& lct, uint8_t& kind) {
     const LctRecord* self = FindLctEntry(tid, lct);
     if (self == nullptr || OrganizationOf(*self) != 0 || ClassOf(*self) != kLctClassArray) {
-        return kArrayBadTree;
+        return ArrayResult::kBadTree;
     }
     uint32_t n = 0;
     const LctRecord* first = FirstComponent(tid, lct, n);
     if (first == nullptr) {
-        return kArrayNotInLct;
+        return ArrayResult::kNotInLct;
     }
     if (ClassOf(*first) == kLctClassScsiPeripheral) {
         kind = n == 1 ? kArrayKindWrapper : kArrayKindDeviceSet;
-        return kArrayOk;
+        return ArrayResult::kOk;
     }
     if (ClassOf(*first) != kLctClassArray) {
-        return kArrayBadTree;
+        return ArrayResult::kBadTree;
     }
     uint32_t middleCount = 0;
     const LctRecord* inner = FirstComponent(first->LocalTID, lct, middleCount);
     if (inner == nullptr) {
-        return kArrayBadTree;
+        return ArrayResult::kBadTree;
     }
     if (ClassOf(*inner) == kLctClassArray) {
         kind = kArrayKindOverArrays;
-        return kArrayOk;
+        return ArrayResult::kOk;
     }
     if (ClassOf(*inner) != kLctClassScsiPeripheral) {
-        return kArrayBadTree;
+        return ArrayResult::kBadTree;
     }
     uint32_t user = 0;
-    if (GetUserTid(tid, lct, user) != kArrayOk) {
-        return kArrayNotInLct;
+    if (GetUserTid(tid, lct, user) != ArrayResult::kOk) {
+        return ArrayResult::kNotInLct;
     }
     if (user == kUserTidIop) {
         kind = n == 1 ? kArrayKindHotSpare : kArrayKindUnowned;
@@ -208,75 +208,74 @@ int ClassifyArrayTid(uint32_t tid, const Lct& lct, uint8_t& kind) {
     } else {
         kind = kArrayKindMemberArray;
     }
-    return kArrayOk;
+    return ArrayResult::kOk;
 }
 
-int MapStateFromLct(uint32_t /*tid*/, uint32_t userTid, const Lct& lct, uint8_t& state) {
+ArrayResult MapStateFromLct(uint32_t /*tid*/, uint32_t userTid, const Lct& lct, uint8_t& state) {
     state = kMapStateUnknown;
     uint32_t owner = 0;
-    int rc = GetUserTid(userTid, lct, owner);
-    if (rc != kArrayOk) {
+    ArrayResult rc = GetUserTid(userTid, lct, owner);
+    if (rc != ArrayResult::kOk) {
         return rc;
     }
     if (owner == kUserTidIop) {
         state = kMapStateFree;
-        return kArrayOk;
+        return ArrayResult::kOk;
     }
     if (IsHostUser(owner)) {
         state = kMapStateHostOwned;
-        return kArrayOk;
+        return ArrayResult::kOk;
     }
     uint8_t kind = 0;
     rc = ClassifyArrayTid(owner, lct, kind);
-    if (rc != kArrayOk) {
+    if (rc != ArrayResult::kOk) {
         return rc;
     }
     switch (kind) {
         case kArrayKindHotSpare:
             state = kMapStateHotSpare;
-            return kArrayOk;
+            return ArrayResult::kOk;
         case kArrayKindJbod:
             state = kMapStateJbodMember;
-            return kArrayOk;
+            return ArrayResult::kOk;
         case kArrayKindMemberArray:
         case kArrayKindVirtualDisk:
             state = kMapStateArrayMember;
-            return kArrayOk;
+            return ArrayResult::kOk;
         default:
-            return kArrayNotInLct;
+            return ArrayResult::kNotInLct;
     }
 }
 
-int FindDeviceOfWrapper(uint32_t arrayTid, const Lct& lct, uint32_t& deviceTid) {
+ArrayResult FindDeviceOfWrapper(uint32_t arrayTid, const Lct& lct, uint32_t& deviceTid) {
     for (const LctRecord& entry : lct) {
         if (entry.UserTID == arrayTid && ClassOf(entry) == kLctClassScsiPeripheral) {
             deviceTid = entry.LocalTID;
-            return kArrayOk;
+            return ArrayResult::kOk;
         }
     }
-    return kArrayNotInLct;
+    return ArrayResult::kNotInLct;
 }
 
-int BuildDeviceMapFromLct(CPassThroughHandle* handle, CI2OInterface& i2o, const Lct& lct,
-                          DeviceMap& map) {
-    map.clear();
-    size_t count = std::count_if(lct.begin(), lct.end(), IsPeripheral);
+ArrayResult BuildDeviceMapFromLct(const BoardContext& board) {
+    board.map.clear();
+    size_t count = std::count_if(board.lct.begin(), board.lct.end(), IsPeripheral);
     if (count == 0) {
-        return kArrayOk;
+        return ArrayResult::kOk;
     }
     try {
-        map.reserve(count);
+        board.map.reserve(count);
     } catch (const std::bad_alloc&) {
-        return kArrayNoMemory;
+        return ArrayResult::kNoMemory;
     }
-    for (const LctRecord& lctEntry : lct) {
+    for (const LctRecord& lctEntry : board.lct) {
         if (!IsPeripheral(lctEntry)) {
             continue;
         }
         DeviceMapEntry entry;
         entry.tid = lctEntry.LocalTID;
         uint8_t address[kDeviceAddressBytes] = {};
-        if (GetDeviceAddressGroup(handle, i2o, entry.tid, address) == kI2OOk) {
+        if (GetDeviceAddressGroup(board, entry.tid, address) == I2OResult::kOk) {
             entry.deviceType = address[0];
             entry.channel = address[2];
             entry.target = address[4];
@@ -285,10 +284,10 @@ int BuildDeviceMapFromLct(CPassThroughHandle* handle, CI2OInterface& i2o, const 
         if (entry.deviceType == kPeripheralTypeDisk) {
             uint8_t page[6] = {};
             uint32_t length = sizeof page;
-            int rc = ModeSense10(handle, i2o, vendor_page::kMemberTag, page, length, entry.tid);
-            if (rc == kI2OOk && length == sizeof page) {
+            I2OResult rc = ModeSense10(board, vendor_page::kMemberTag, page, length, entry.tid);
+            if (rc == I2OResult::kOk && length == sizeof page) {
                 entry.memberTag = GetBigEndian32(page + 2);
-            } else if (rc == kI2OPageNoTarget) {
+            } else if (rc == I2OResult::kPageNoTarget) {
                 entry.deviceType = kDeviceTypeUnread;
                 entry.memberTag = kNoMemberTag;
                 entry.mapState = kMapStateMissing;
@@ -296,29 +295,28 @@ int BuildDeviceMapFromLct(CPassThroughHandle* handle, CI2OInterface& i2o, const 
         } else if (entry.deviceType != kDeviceTypeUnread) {
             entry.mapState = kMapStateNotDisk;
         }
-        map.push_back(entry);
+        board.map.push_back(entry);
     }
-    AssignMemberTags(handle, i2o, lct, map);
-    ReadDeviceStates(handle, i2o, map, lct);
-    return kArrayOk;
+    AssignMemberTags(board);
+    ReadDeviceStates(board);
+    return ArrayResult::kOk;
 }
 
-int ReadDeviceStates(CPassThroughHandle* handle, CI2OInterface& i2o, DeviceMap& map,
-                     const Lct& lct) {
+ArrayResult ReadDeviceStates(const BoardContext& board) {
     StatusTable table;
-    if (ReadStatusTable(handle, i2o, table) != kArrayOk) {
-        return kArrayPageFailed;
+    if (ReadStatusTable(board, table) != ArrayResult::kOk) {
+        return ArrayResult::kPageFailed;
     }
-    for (DeviceMapEntry& entry : map) {
+    for (DeviceMapEntry& entry : board.map) {
         if (entry.deviceType != kPeripheralTypeDisk || entry.mapState == kMapStateMissing ||
             entry.mapState == kMapStateNoCapacity) {
             continue;
         }
         uint32_t user = 0;
-        if (GetUserTid(entry.tid, lct, user) != kArrayOk) {
+        if (GetUserTid(entry.tid, board.lct, user) != ArrayResult::kOk) {
             continue;
         }
-        if (MapStateFromLct(entry.tid, user, lct, entry.mapState) != kArrayOk) {
+        if (MapStateFromLct(entry.tid, user, board.lct, entry.mapState) != ArrayResult::kOk) {
             continue;
         }
         if ((entry.mapState == kMapStateFree || entry.mapState == kMapStateHostOwned) &&
@@ -329,53 +327,53 @@ int ReadDeviceStates(CPassThroughHandle* handle, CI2OInterface& i2o, DeviceMap& 
             entry.status = e[2];
         }
     }
-    AssignMemberTags(handle, i2o, lct, map);
-    return kArrayOk;
+    AssignMemberTags(board);
+    return ArrayResult::kOk;
 }
 
-int SetDeviceStatus(CPassThroughHandle* handle, CI2OInterface& i2o,
-                    const PhysicalDeviceRecord& device, DeviceMap& map, uint8_t status, Lct& lct) {
+ArrayResult SetDeviceStatus(const BoardContext& board, const PhysicalDeviceRecord& device,
+                            uint8_t status) {
     if (status != kDeviceStatusGood && status != kDeviceStatusFailed &&
         status != kDeviceStatusRebuilding) {
-        return kArrayRefused;
+        return ArrayResult::kRefused;
     }
     StatusTable table;
-    if (ReadStatusTable(handle, i2o, table) != kArrayOk) {
-        return kArrayPageFailed;
+    if (ReadStatusTable(board, table) != ArrayResult::kOk) {
+        return ArrayResult::kPageFailed;
     }
-    if (FindDeviceInMap(map, device.channel, device.target, device.lun) == nullptr) {
-        return kArrayNotFound;
+    if (FindDeviceInMap(board.map, device.channel, device.target, device.lun) == nullptr) {
+        return ArrayResult::kNotFound;
     }
     uint8_t* e = table.Find(device.channel, device.target, device.lun);
     if (e == nullptr) {
-        return kArrayNotInLct;
+        return ArrayResult::kNotInLct;
     }
     e[2] = status | kDeviceStatusChange;
-    if (ModeSelect10(handle, i2o, table.page, table.length, 0, false) != kI2OOk) {
-        return kArrayPageFailed;
+    if (ModeSelect10(board, table.page, table.length, 0, false) != I2OResult::kOk) {
+        return ArrayResult::kPageFailed;
     }
-    if (ReadLct(handle, i2o, lct) != kI2OOk) {
-        return kArrayPageFailed;
+    if (ReadLct(board) != I2OResult::kOk) {
+        return ArrayResult::kPageFailed;
     }
-    int rc = ReadDeviceStates(handle, i2o, map, lct);
-    if (rc != kArrayOk) {
+    ArrayResult rc = ReadDeviceStates(board);
+    if (rc != ArrayResult::kOk) {
         return rc;
     }
-    if (ReadStatusTable(handle, i2o, table) != kArrayOk) {
-        return kArrayPageFailed;
+    if (ReadStatusTable(board, table) != ArrayResult::kOk) {
+        return ArrayResult::kPageFailed;
     }
     e = table.Find(device.channel, device.target, device.lun);
-    if (e != nullptr && (e[2] & 0x0F) != status) {
-        return kArrayNotInLct;
+    if (e != nullptr && (e[2] & kDeviceStatusCodeMask) != status) {
+        return ArrayResult::kNotInLct;
     }
-    return kArrayOk;
+    return ArrayResult::kOk;
 }
 
-int WriteDeviceStatuses(CPassThroughHandle* handle, CI2OInterface& i2o,
-                        const hw::DeviceAddressList& addresses, uint8_t status) {
+ArrayResult WriteDeviceStatuses(const BoardContext& board, const hw::DeviceAddressList& addresses,
+                                uint8_t status) {
     StatusTable table;
-    if (ReadStatusTable(handle, i2o, table) != kArrayOk) {
-        return kArrayPageFailed;
+    if (ReadStatusTable(board, table) != ArrayResult::kOk) {
+        return ArrayResult::kPageFailed;
     }
     hw::DeviceAddressList left = addresses;
     for (uint32_t i = 0; i < table.entries && !left.empty(); ++i) {
@@ -388,38 +386,37 @@ int WriteDeviceStatuses(CPassThroughHandle* handle, CI2OInterface& i2o,
             left.erase(it);
         }
     }
-    ModeSelect10(handle, i2o, table.page, table.length, 0, false);
-    return kArrayOk;
+    ModeSelect10(board, table.page, table.length, 0, false);
+    return ArrayResult::kOk;
 }
 
-int AssignMemberTags(CPassThroughHandle* handle, CI2OInterface& i2o, const Lct& lct,
-                     DeviceMap& map) {
-    if (std::none_of(map.begin(), map.end(),
+ArrayResult AssignMemberTags(const BoardContext& board) {
+    if (std::none_of(board.map.begin(), board.map.end(),
                      [](const DeviceMapEntry& e) { return e.memberTag == 0; })) {
-        return kArrayOk;
+        return ArrayResult::kOk;
     }
     std::vector<uint32_t> arrayTags;
-    for (const LctRecord& entry : lct) {
+    for (const LctRecord& entry : board.lct) {
         if (arrayTags.size() >= kMaxArrayComponents) {
             break;
         }
         uint8_t kind = 0;
         if (ClassOf(entry) != kLctClassArray ||
-            ClassifyArrayTid(entry.LocalTID, lct, kind) != kArrayOk ||
+            ClassifyArrayTid(entry.LocalTID, board.lct, kind) != ArrayResult::kOk ||
             kind < kArrayKindMemberArray || kind > kArrayKindJbod) {
             continue;
         }
         ArrayRecord record;
-        if (ReadArrayRecord(handle, i2o, entry.LocalTID, record, lct, true) == kArrayOk) {
+        if (ReadArrayRecord(board, entry.LocalTID, record, true) == ArrayResult::kOk) {
             arrayTags.push_back(record.tag);
         }
     }
     auto taken = [&](uint32_t tag) {
         return std::find(arrayTags.begin(), arrayTags.end(), tag) != arrayTags.end() ||
-               std::any_of(map.begin(), map.end(),
+               std::any_of(board.map.begin(), board.map.end(),
                            [tag](const DeviceMapEntry& e) { return e.memberTag == tag; });
     };
-    for (DeviceMapEntry& entry : map) {
+    for (DeviceMapEntry& entry : board.map) {
         if (entry.memberTag != 0) {
             continue;
         }
@@ -429,7 +426,7 @@ int AssignMemberTags(CPassThroughHandle* handle, CI2OInterface& i2o, const Lct& 
         }
         entry.memberTag = tag;
     }
-    return kArrayOk;
+    return ArrayResult::kOk;
 }
 
 uint32_t RandomTag() {
@@ -449,14 +446,14 @@ uint32_t RandomTag() {
     return v;
 }
 
-int ReadPhysicalDeviceRecord(CPassThroughHandle* handle, CI2OInterface& i2o, const Lct& lct,
-                             DeviceMapEntry& entry, PhysicalDeviceRecord& record) {
+ArrayResult ReadPhysicalDeviceRecord(const BoardContext& board, DeviceMapEntry& entry,
+                                     PhysicalDeviceRecord& record) {
     if (record.tid != entry.tid) {
-        return kArrayNotFound;
+        return ArrayResult::kNotFound;
     }
     uint32_t user = 0;
-    if (GetUserTid(entry.tid, lct, user) != kArrayOk) {
-        return kArrayNotInLct;
+    if (GetUserTid(entry.tid, board.lct, user) != ArrayResult::kOk) {
+        return ArrayResult::kNotInLct;
     }
     record.userTid = user;
     record.channel = entry.channel;
@@ -464,129 +461,129 @@ int ReadPhysicalDeviceRecord(CPassThroughHandle* handle, CI2OInterface& i2o, con
     record.lun = entry.lun;
 
     std::string serial;
-    int failure = kArrayOk;
-    if (ReadSerialPage(handle, i2o, entry.tid, serial, failure) == kI2ONoTarget) {
+    ArrayResult failure = ArrayResult::kOk;
+    if (ReadSerialPage(board, entry.tid, serial, failure) == I2OResult::kNoTarget) {
         entry.mapState = kMapStateMissing;
-        return kArrayOk;
+        return ArrayResult::kOk;
     }
     if (!serial.empty() && serial == record.serialNumber) {
-        return kArrayOk;  // the same device as last time
+        return ArrayResult::kOk;  // the same device as last time
     }
     uint8_t inquiry[kInquiryBytes] = {};
     uint32_t lastBlock = 0;
     uint32_t blockSize = 0;
-    int rc = ReadDeviceIdentity(handle, i2o, entry.tid, inquiry, lastBlock, blockSize,
-                                serial.empty() ? &serial : nullptr);
-    if (rc == kDeviceGone) {
+    ArrayResult rc = ReadDeviceIdentity(board, entry.tid, inquiry, lastBlock, blockSize,
+                                        serial.empty() ? &serial : nullptr);
+    if (rc == ArrayResult::kDeviceGone) {
         entry.mapState = kMapStateMissing;
-        return kArrayOk;
+        return ArrayResult::kOk;
     }
-    if (rc == kDeviceNoCapacity) {
+    if (rc == ArrayResult::kDeviceNoCapacity) {
         entry.mapState = kMapStateNoCapacity;
-    } else if (rc != kArrayOk) {
+    } else if (rc != ArrayResult::kOk) {
         return rc;
     }
-    rc = FillPhysicalDeviceRecord(handle, i2o, entry.tid, record, lct, lastBlock, blockSize,
-                                  inquiry, serial);
-    if (rc == kArrayNoTarget) {
+    rc = FillPhysicalDeviceRecord(board, entry.tid, record, lastBlock, blockSize, inquiry, serial);
+    if (rc == ArrayResult::kNoTarget) {
         entry.mapState = kMapStateMissing;
-        return kArrayOk;
+        return ArrayResult::kOk;
     }
     return rc;
 }
 
-int ReadDeviceIdentity(CPassThroughHandle* handle, CI2OInterface& i2o, uint32_t tid,
-                       uint8_t inquiry[kInquiryBytes], uint32_t& lastBlock, uint32_t& blockSize,
-                       std::string* serial) {
+ArrayResult ReadDeviceIdentity(const BoardContext& board, uint32_t tid,
+                               uint8_t inquiry[kInquiryBytes], uint32_t& lastBlock,
+                               uint32_t& blockSize, std::string* serial) {
     uint8_t sense[kSenseBytes] = {};
     uint32_t transferred, adapterCode, senseLength;
     uint8_t scsiStatus;
 
     std::fill(inquiry, inquiry + kInquiryBytes, 0);
     uint8_t inquiryCdb[6] = {0x12, 0x00, 0x00, 0x00, kInquiryBytes, 0x00};
-    int rc =
-        RunDeviceCommand(handle, i2o, tid, inquiryCdb, sizeof inquiryCdb, kScsiDataIn, inquiry,
+    I2OResult rc =
+        RunDeviceCommand(board, tid, inquiryCdb, sizeof inquiryCdb, kScsiDataIn, inquiry,
                          kInquiryBytes, transferred, adapterCode, scsiStatus, sense, senseLength);
-    if (rc != kI2OOk) {
+    if (rc != I2OResult::kOk) {
         return DeviceReadResult(rc, adapterCode, scsiStatus, sense, senseLength,
                                 CommandStep::kInquiry);
     }
     if (serial != nullptr) {
-        int failure = kArrayOk;
-        ReadSerialPage(handle, i2o, tid, *serial, failure);
-        if (failure != kArrayOk) {
+        ArrayResult failure = ArrayResult::kOk;
+        ReadSerialPage(board, tid, *serial, failure);
+        if (failure != ArrayResult::kOk) {
             return failure;
         }
     }
     if ((inquiry[0] & 0x1F) != kPeripheralTypeDisk) {
-        return kArrayOk;
+        return ArrayResult::kOk;
     }
     uint8_t capacityCdb[10] = {0x25};
     uint8_t capacity[8] = {};
     rc =
-        RunDeviceCommand(handle, i2o, tid, capacityCdb, sizeof capacityCdb, kScsiDataIn, capacity,
+        RunDeviceCommand(board, tid, capacityCdb, sizeof capacityCdb, kScsiDataIn, capacity,
                          sizeof capacity, transferred, adapterCode, scsiStatus, sense, senseLength);
-    if (rc != kI2OOk) {
+    if (rc != I2OResult::kOk) {
         // A disk that has not spun up answers once it is started.
         uint8_t startCdb[6] = {0x1B, 0x00, 0x00, 0x00, 0x01, 0x00};
         uint32_t t, a, s;
         uint8_t st;
         uint8_t startSense[kSenseBytes] = {};
-        RunDeviceCommand(handle, i2o, tid, startCdb, sizeof startCdb, kScsiNoData, nullptr, 0, t, a,
-                         st, startSense, s);
-        rc = RunDeviceCommand(handle, i2o, tid, capacityCdb, sizeof capacityCdb, kScsiDataIn,
-                              capacity, sizeof capacity, transferred, adapterCode, scsiStatus,
-                              sense, senseLength);
+        RunDeviceCommand(board, tid, startCdb, sizeof startCdb, kScsiNoData, nullptr, 0, t, a, st,
+                         startSense, s);
+        rc = RunDeviceCommand(board, tid, capacityCdb, sizeof capacityCdb, kScsiDataIn, capacity,
+                              sizeof capacity, transferred, adapterCode, scsiStatus, sense,
+                              senseLength);
     }
-    if (rc != kI2OOk) {
+    if (rc != I2OResult::kOk) {
         return DeviceReadResult(rc, adapterCode, scsiStatus, sense, senseLength,
                                 CommandStep::kCapacity);
     }
     if (transferred != sizeof capacity) {
-        return kDeviceNoCapacity;
+        return ArrayResult::kDeviceNoCapacity;
     }
     lastBlock = GetBigEndian32(capacity);
     blockSize = GetBigEndian32(capacity + 4);
-    return kArrayOk;
+    return ArrayResult::kOk;
 }
 
-int FillPhysicalDeviceRecord(CPassThroughHandle* handle, CI2OInterface& i2o, uint32_t tid,
-                             PhysicalDeviceRecord& record, const Lct& lct, uint32_t lastBlock,
-                             uint32_t blockSize, const uint8_t inquiry[kInquiryBytes],
-                             const std::string& serial) {
-    const LctRecord* self = FindLctEntry(tid, lct);
+ArrayResult FillPhysicalDeviceRecord(const BoardContext& board, uint32_t tid,
+                                     PhysicalDeviceRecord& record, uint32_t lastBlock,
+                                     uint32_t blockSize, const uint8_t inquiry[kInquiryBytes],
+                                     const std::string& serial) {
+    const LctRecord* self = FindLctEntry(tid, board.lct);
     if (self == nullptr || OrganizationOf(*self) != 0 ||
         (ClassOf(*self) != kLctClassScsiPeripheral && ClassOf(*self) != kLctClassArray)) {
-        return kArrayNotFound;
+        return ArrayResult::kNotFound;
     }
     record = PhysicalDeviceRecord{};
     if (ClassOf(*self) == kLctClassScsiPeripheral) {
         record.tid = tid;
-        if (GetUserTid(tid, lct, record.userTid) != kArrayOk) {
-            return kArrayNotInLct;
+        if (GetUserTid(tid, board.lct, record.userTid) != ArrayResult::kOk) {
+            return ArrayResult::kNotInLct;
         }
     } else {
         uint8_t kind = 0;
-        if (ClassifyArrayTid(tid, lct, kind) != kArrayOk || kind != kArrayKindWrapper) {
-            return kArrayNotInLct;
+        if (ClassifyArrayTid(tid, board.lct, kind) != ArrayResult::kOk ||
+            kind != kArrayKindWrapper) {
+            return ArrayResult::kNotInLct;
         }
         record.userTid = tid;
-        if (FindDeviceOfWrapper(tid, lct, record.tid) != kArrayOk) {
-            return kArrayNotInLct;
+        if (FindDeviceOfWrapper(tid, board.lct, record.tid) != ArrayResult::kOk) {
+            return ArrayResult::kNotInLct;
         }
     }
     uint8_t address[kDeviceAddressBytes] = {};
-    int rc = GetDeviceAddressGroup(handle, i2o, record.tid, address);
-    if (rc != kI2OOk) {
-        return rc == kI2ONoTarget ? kArrayNoTarget : kArrayPageFailed;
+    I2OResult rc = GetDeviceAddressGroup(board, record.tid, address);
+    if (rc != I2OResult::kOk) {
+        return rc == I2OResult::kNoTarget ? ArrayResult::kNoTarget : ArrayResult::kPageFailed;
     }
     record.channel = address[2];
     record.target = address[4];
     record.lun = address[9];
     uint8_t info[kDeviceInfoBytes] = {};
-    rc = GetDeviceInfoGroup(handle, i2o, record.tid, info);
-    if (rc != kI2OOk) {
-        return rc == kI2ONoTarget ? kArrayNoTarget : kArrayPageFailed;
+    rc = GetDeviceInfoGroup(board, record.tid, info);
+    if (rc != I2OResult::kOk) {
+        return rc == I2OResult::kNoTarget ? ArrayResult::kNoTarget : ArrayResult::kPageFailed;
     }
     record.transferValueValid = info[21];
     record.busWidth = info[22];
@@ -603,5 +600,5 @@ int FillPhysicalDeviceRecord(CPassThroughHandle* handle, CI2OInterface& i2o, uin
         record.capacity = lastBlock >= 16 ? lastBlock - 16 : 0;
         record.configurableCapacity = record.capacity & ~uint64_t{0x7FF};
     }
-    return kArrayOk;
+    return ArrayResult::kOk;
 }

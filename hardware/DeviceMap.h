@@ -2,22 +2,22 @@
 // (class 0x51) and arrays (class 0x10) linked by UserTID, the TID of the entry that uses them.
 // Also the device status table (vendor page 0x2A) and the member tags (vendor page 0x32).
 //
-// The functions that talk to the board take its handle and the controller's CI2OInterface and
-// answer the result codes of ArrayPage.h; nothing here locks: the LCT and the map belong to one
-// hardware object and to the thread that holds it.
+// The functions that talk to the board take its context (BoardContext.h) and answer an
+// ArrayResult (HardwareResult.h); nothing here locks: the LCT and the map belong to one hardware
+// object and to the thread that holds it.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
+#include "hardware/BoardContext.h"
 #include "hardware/DeviceAddress.h"
+#include "hardware/HardwareResult.h"
 #include "hardware/I2OInterface.h"
 #include "hardware/I2ORequests.h"
 #include "hardware/PhysicalDeviceRecord.h"
 #include "platform/passthrough/PassThrough.h"
 #include "platform/passthrough/VendorPages.h"
-
-using Lct = std::vector<LctRecord>;
 
 inline constexpr uint32_t kLctClassMask = 0xFFF;
 inline constexpr uint32_t kLctClassArray = 0x10;
@@ -27,35 +27,6 @@ inline constexpr uint32_t kLctClassScsiPeripheral = 0x51;
 inline constexpr uint32_t kUserTidIop = 0;
 inline constexpr uint32_t kUserTidHost = 1;
 inline constexpr uint32_t kUserTidNone = 0xFFF;
-
-// Map states.
-inline constexpr uint8_t kMapStateArrayMember = 1;
-inline constexpr uint8_t kMapStateHotSpare = 2;
-inline constexpr uint8_t kMapStateFree = 3;
-inline constexpr uint8_t kMapStateHostOwned = 4;
-inline constexpr uint8_t kMapStateMissing = 5;
-inline constexpr uint8_t kMapStateNotDisk = 6;
-inline constexpr uint8_t kMapStateNoCapacity = 7;
-inline constexpr uint8_t kMapStateJbodMember = 8;
-inline constexpr uint8_t kMapStateUnknown = 0xFF;
-
-inline constexpr uint8_t kPeripheralTypeDisk = 0;
-inline constexpr uint8_t kDeviceTypeUnread = 0x1F;
-inline constexpr uint32_t kNoMemberTag = 0x80000000;
-
-// One SCSI peripheral of the LCT.
-struct DeviceMapEntry {
-    uint32_t tid = 0;
-    uint8_t deviceType = kDeviceTypeUnread;
-    uint8_t channel = 0xFF;
-    uint8_t target = 0xFF;
-    uint8_t lun = 0xFF;
-    uint32_t memberTag = kNoMemberTag;
-    uint8_t mapState = kMapStateUnknown;
-    uint8_t status = 0xFF;  // the device's status byte in page 0x2A
-};
-
-using DeviceMap = std::vector<DeviceMapEntry>;
 
 // Array kinds (ClassifyArrayTid).
 inline constexpr uint8_t kArrayKindDeviceSet = 0;    // a device first, more than one entry
@@ -76,6 +47,7 @@ inline constexpr uint8_t kDeviceStatusWarning = 0x05;
 inline constexpr uint8_t kDeviceStatusFormatting = 0x08;
 inline constexpr uint8_t kDeviceStatusGoodAlternate = 0x14;
 inline constexpr uint8_t kDeviceStatusChange = 0x80;
+inline constexpr uint8_t kDeviceStatusCodeMask = 0x0F;
 
 inline constexpr uint8_t kPageDeviceStatus = vendor_page::kDeviceStatus;
 inline constexpr uint32_t kDeviceStatusPageBytes = 0x106;  // room for 64 entries
@@ -84,79 +56,74 @@ inline constexpr uint32_t kDeviceStatusMaxEntries = 64;
 // The LCT entry with this LocalTID, or none.
 const LctRecord* FindLctEntry(uint32_t tid, const Lct& lct);
 
-// The 12-bit UserTID of the entry `tid`: 0, or 1 when no entry has that LocalTID.
-int GetUserTid(uint32_t tid, const Lct& lct, uint32_t& userTid);
+// The 12-bit UserTID of the entry `tid`: kOk, or kNotInLct when no entry has that LocalTID.
+ArrayResult GetUserTid(uint32_t tid, const Lct& lct, uint32_t& userTid);
 
-// The kind of the array entry `tid`. Answers 0; 1 when nothing uses the array or its own UserTID
-// cannot be found; 8 when `tid` is not an array of organization 0, a component is of another
-// class, or a component's components cannot be found.
-int ClassifyArrayTid(uint32_t tid, const Lct& lct, uint8_t& kind);
+// The kind of the array entry `tid`. Answers kOk; kNotInLct when nothing uses the array or its
+// own UserTID cannot be found; kBadTree when `tid` is not an array of organization 0, a component
+// is of another class, or a component's components cannot be found.
+ArrayResult ClassifyArrayTid(uint32_t tid, const Lct& lct, uint8_t& kind);
 
-// The map state the LCT gives device `tid` used by its wrapper array `userTid`. Answers 0; the
-// lookup's result when the wrapper is not in the LCT; 1 (state left unknown) when the wrapper's
-// user is an array of a kind that holds no device state; or what ClassifyArrayTid answered.
-int MapStateFromLct(uint32_t tid, uint32_t userTid, const Lct& lct, uint8_t& state);
+// The map state the LCT gives device `tid` used by its wrapper array `userTid`. Answers kOk; the
+// lookup's result when the wrapper is not in the LCT; kNotInLct (state left unknown) when the
+// wrapper's user is an array of a kind that holds no device state; or what ClassifyArrayTid
+// answered.
+ArrayResult MapStateFromLct(uint32_t tid, uint32_t userTid, const Lct& lct, uint8_t& state);
 
-// The class-0x51 entry whose UserTID is `arrayTid`: 0 and its TID, or 1.
-int FindDeviceOfWrapper(uint32_t arrayTid, const Lct& lct, uint32_t& deviceTid);
+// The class-0x51 entry whose UserTID is `arrayTid`: kOk and its TID, or kNotInLct.
+ArrayResult FindDeviceOfWrapper(uint32_t arrayTid, const Lct& lct, uint32_t& deviceTid);
 
-// Replaces `map` by one entry per SCSI peripheral of organization 0, in LCT order, with the
-// address, member tag, map state and status read from the board. Single devices that do not
-// answer do not stop it. Answers 0, or 9 (no memory: `map` is empty).
-int BuildDeviceMapFromLct(CPassThroughHandle* handle, CI2OInterface& i2o, const Lct& lct,
-                          DeviceMap& map);
+// Replaces the context's map by one entry per SCSI peripheral of organization 0, in LCT order, with
+// the address, member tag, map state and status read from the board. Single devices that do not
+// answer do not stop it. Answers kOk, or kNoMemory (the map is then empty).
+ArrayResult BuildDeviceMapFromLct(const BoardContext& board);
 
 // Reads page 0x2A and sets the map state and status of every disk that answers, then gives
-// member tags to the free ones. Answers 0, or 3 when the page cannot be read.
-int ReadDeviceStates(CPassThroughHandle* handle, CI2OInterface& i2o, DeviceMap& map,
-                     const Lct& lct);
+// member tags to the free ones. Answers kOk, or kPageFailed when the page cannot be read.
+ArrayResult ReadDeviceStates(const BoardContext& board);
 
 // Asks the board to set `device`'s status in page 0x2A to `status` (0, 3 or 4), then reads the
-// LCT and the states again. Answers 0; 1 when the device is not in the table or the new status
-// does not show; 3 when a page or the LCT cannot be read or written; 5 for another status; 6
-// when the device is not in the map; or what ReadDeviceStates answered.
-int SetDeviceStatus(CPassThroughHandle* handle, CI2OInterface& i2o,
-                    const PhysicalDeviceRecord& device, DeviceMap& map, uint8_t status, Lct& lct);
+// LCT and the states again. Answers kOk; kNotInLct when the device is not in the table or the new
+// status does not show; kPageFailed when a page or the LCT cannot be read or written; kRefused
+// for another status; kNotFound when the device is not in the map; or what ReadDeviceStates
+// answered.
+ArrayResult SetDeviceStatus(const BoardContext& board, const PhysicalDeviceRecord& device,
+                            uint8_t status);
 
 // Reads the device status table and writes it back with `status` + kDeviceStatusChange in the
-// entry of each of `addresses` (each address changes one entry at most). Answers 0, or 3 when
-// the table cannot be read; the write is not judged.
-int WriteDeviceStatuses(CPassThroughHandle* handle, CI2OInterface& i2o,
-                        const hw::DeviceAddressList& addresses, uint8_t status);
+// entry of each of `addresses` (each address changes one entry at most). Answers kOk, or
+// kPageFailed when the table cannot be read; the write is not judged.
+ArrayResult WriteDeviceStatuses(const BoardContext& board, const hw::DeviceAddressList& addresses,
+                                uint8_t status);
 
 // Gives every map entry whose tag is 0 a random tag that no array of the LCT and no other entry
-// carries. The tags live only in the map until an array is created with them. Answers 0.
-int AssignMemberTags(CPassThroughHandle* handle, CI2OInterface& i2o, const Lct& lct,
-                     DeviceMap& map);
+// carries. The tags live only in the map until an array is created with them. Answers kOk.
+ArrayResult AssignMemberTags(const BoardContext& board);
 
 // A random 31-bit tag, never 0.
 uint32_t RandomTag();
 
-// Results of reading one device (besides the result codes of ArrayPage.h).
-inline constexpr int kDeviceGone = 0x21;  // selection time-out or no target
-inline constexpr int kDeviceBusy = 0x22;  // busy or unit attention: read it again later
-inline constexpr int kDeviceNoCapacity = 0x23;
-inline constexpr int kDeviceTimedOut = 0x24;  // command time-out
-
 // Brings `record` up to date with the device of `entry`. A device that no longer answers gets
-// map state 5 and the answer 0; one whose capacity cannot be read gets state 7. A record whose
-// serial number the device still reports is left as it is. Answers 0; 1 when the device's
-// UserTID is not in the LCT; 3; 6 when the record is not the entry's; 0x22 (busy); or another
-// failure of reading the device.
-int ReadPhysicalDeviceRecord(CPassThroughHandle* handle, CI2OInterface& i2o, const Lct& lct,
-                             DeviceMapEntry& entry, PhysicalDeviceRecord& record);
+// map state kMapStateMissing and the answer kOk; one whose capacity cannot be read gets
+// kMapStateNoCapacity. A record whose serial number the device still reports is left as it is.
+// Answers kOk; kNotInLct when the device's UserTID is not in the LCT; kPageFailed; kNotFound when
+// the record is not the entry's; kDeviceBusy; or another failure of reading the device.
+ArrayResult ReadPhysicalDeviceRecord(const BoardContext& board, DeviceMapEntry& entry,
+                                     PhysicalDeviceRecord& record);
 
 // Reads the standard INQUIRY data, the unit serial number (when `serial` is given) and, for a
-// disk, the last block address and block size from device `tid`. Answers 0, 0x21, 0x22, 0x23,
-// 0x24, 1 for another time-out, or 3 when the standard INQUIRY fails.
-int ReadDeviceIdentity(CPassThroughHandle* handle, CI2OInterface& i2o, uint32_t tid,
-                       uint8_t inquiry[kInquiryBytes], uint32_t& lastBlock, uint32_t& blockSize,
-                       std::string* serial);
+// disk, the last block address and block size from device `tid`. Answers kOk, kDeviceGone,
+// kDeviceBusy, kDeviceNoCapacity, kDeviceTimedOut, kDeviceFailed for another time-out, or
+// kPageFailed when the standard INQUIRY fails.
+ArrayResult ReadDeviceIdentity(const BoardContext& board, uint32_t tid,
+                               uint8_t inquiry[kInquiryBytes], uint32_t& lastBlock,
+                               uint32_t& blockSize, std::string* serial);
 
 // Fills `record` for `tid` (a device, or the wrapper array of one) from what ReadDeviceIdentity
-// read and the device's address and information groups. Answers 0; 1; 6 when `tid` is neither a
-// device nor an array; 10 when a group reached no target; 3 when a group read failed.
-int FillPhysicalDeviceRecord(CPassThroughHandle* handle, CI2OInterface& i2o, uint32_t tid,
-                             PhysicalDeviceRecord& record, const Lct& lct, uint32_t lastBlock,
-                             uint32_t blockSize, const uint8_t inquiry[kInquiryBytes],
-                             const std::string& serial);
+// read and the device's address and information groups. Answers kOk; kNotInLct; kNotFound when
+// `tid` is neither a device nor an array; kNoTarget when a group reached no target; kPageFailed
+// when a group read failed.
+ArrayResult FillPhysicalDeviceRecord(const BoardContext& board, uint32_t tid,
+                                     PhysicalDeviceRecord& record, uint32_t lastBlock,
+                                     uint32_t blockSize, const uint8_t inquiry[kInquiryBytes],
+                                     const std::string& serial);

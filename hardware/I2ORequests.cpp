@@ -31,8 +31,8 @@ LctRecord DecodeLctEntry(const uint8_t* entry) {
 }
 
 // Reads one parameter group of `tid` into `out` (`groupBytes` bytes).
-int ReadParamGroup(CPassThroughHandle* handle, CI2OInterface& i2o, uint32_t tid, uint16_t group,
-                   uint32_t groupBytes, uint8_t* out) {
+I2OResult ReadParamGroup(const BoardContext& board, uint32_t tid, uint16_t group,
+                         uint32_t groupBytes, uint8_t* out) {
     uint8_t operations[12] = {};
     PutLittleEndian16(operations + 0, 1);  // one operation
     PutLittleEndian16(operations + 4, i2o::kParamsOperationFieldGet);
@@ -44,55 +44,55 @@ int ReadParamGroup(CPassThroughHandle* handle, CI2OInterface& i2o, uint32_t tid,
     try {
         result.assign(resultLength, 0);
     } catch (const std::bad_alloc&) {
-        return kI2ONoMemory;
+        return I2OResult::kNoMemory;
     }
-    int rc =
-        GetParams(handle, i2o, tid, operations, sizeof operations, result.data(), resultLength);
-    if (rc != kI2OOk) {
+    I2OResult rc =
+        GetParams(board, tid, operations, sizeof operations, result.data(), resultLength);
+    if (rc != I2OResult::kOk) {
         return rc;
     }
     if (GetLittleEndian16(result.data()) == 0) {
-        return kI2ONotSent;
+        return I2OResult::kNotSent;
     }
     if (result[6] != 0) {
-        return kI2OBadReply;
+        return I2OResult::kBadReply;
     }
     std::memcpy(out, result.data() + i2o::kParamsResultHeaderBytes, groupBytes);
-    return kI2OOk;
+    return I2OResult::kOk;
 }
 
 }  // namespace
 
-int ReadLct(CPassThroughHandle* handle, CI2OInterface& i2o, std::vector<LctRecord>& lct) {
-    CI2OFramePair frames(i2o);
+I2OResult ReadLct(const BoardContext& board) {
+    CI2OFramePair frames(board.i2o);
     if (!frames.Ok()) {
-        return kI2ONoMemory;
+        return I2OResult::kNoMemory;
     }
     uint32_t capacity = kLctFirstCapacity;
     for (uint32_t attempt = 0; attempt < kLctAttempts; ++attempt) {
         uint32_t length = i2o::kLctHeaderBytes + capacity * i2o::kLctEntryBytes;
         CBufferListOwner list(CreateBufferList(&length, 1));
         if (list.get() == nullptr) {
-            return kI2ONoMemory;
+            return I2OResult::kNoMemory;
         }
         list.get()->length |= kBufferRead;
         if (BuildExecLctNotify(frames.Request(), CI2OFramePool::GetFrameSize(), list.get()) !=
                 kBuildOk ||
-            SendI2OMessage(handle, kRetryClassExecutive, frames.Request(), frames.Reply(),
+            SendI2OMessage(board.handle, kRetryClassExecutive, frames.Request(), frames.Reply(),
                            list.get()) != kTransportOk) {
-            return kI2ONotSent;
+            return I2OResult::kNotSent;
         }
         const uint8_t* reply = frames.Reply();
         if (!IsReply(reply) || IsFailureReply(reply)) {
-            return kI2OBadReply;
+            return I2OResult::kBadReply;
         }
         if (reply[i2o::kRequestStatusOffset] != i2o::kRequestSuccess) {
-            return kI2ONotSent;
+            return I2OResult::kNotSent;
         }
         const uint8_t* table = list.get()->buffer;
         uint32_t tableWords = GetLittleEndian16(table);
         if (tableWords < i2o::kLctHeaderWords) {
-            return kI2OBadReply;
+            return I2OResult::kBadReply;
         }
         uint32_t count = (tableWords - i2o::kLctHeaderWords) / i2o::kLctEntryWords;
         if (count <= capacity) {
@@ -102,32 +102,31 @@ int ReadLct(CPassThroughHandle* handle, CI2OInterface& i2o, std::vector<LctRecor
                     records[i] =
                         DecodeLctEntry(table + i2o::kLctHeaderBytes + i * i2o::kLctEntryBytes);
                 }
-                lct = std::move(records);
+                board.lct = std::move(records);
             } catch (const std::bad_alloc&) {
-                lct.clear();
-                return kI2ONoMemory;
+                board.lct.clear();
+                return I2OResult::kNoMemory;
             }
-            return kI2OOk;
+            return I2OResult::kOk;
         }
         capacity = (count / kLctFirstCapacity + 1) * kLctFirstCapacity;
     }
-    return kI2ONotSent;
+    return I2OResult::kNotSent;
 }
 
-int GetParams(CPassThroughHandle* handle, CI2OInterface& i2o, uint32_t tid,
-              const uint8_t* operations, uint32_t operationsLength, uint8_t* result,
-              uint32_t resultLength) {
+I2OResult GetParams(const BoardContext& board, uint32_t tid, const uint8_t* operations,
+                    uint32_t operationsLength, uint8_t* result, uint32_t resultLength) {
     if (operationsLength % 4 != 0 || resultLength % 4 != 0) {
-        return kI2OBadArgument;
+        return I2OResult::kBadArgument;
     }
-    CI2OFramePair frames(i2o);
+    CI2OFramePair frames(board.i2o);
     if (!frames.Ok()) {
-        return kI2ONoMemory;
+        return I2OResult::kNoMemory;
     }
     uint32_t lengths[2] = {operationsLength, resultLength};
     CBufferListOwner list(CreateBufferList(lengths, 2));
     if (list.get() == nullptr) {
-        return kI2ONoMemory;
+        return I2OResult::kNoMemory;
     }
     I2OBufferList* operationsNode = list.get();
     I2OBufferList* resultNode = operationsNode->next;
@@ -137,60 +136,60 @@ int GetParams(CPassThroughHandle* handle, CI2OInterface& i2o, uint32_t tid,
     }
     if (BuildUtilParams(frames.Request(), CI2OFramePool::GetFrameSize(), tid, list.get()) !=
             kBuildOk ||
-        SendI2OMessage(handle, kRetryClassExecutive, frames.Request(), frames.Reply(),
+        SendI2OMessage(board.handle, kRetryClassExecutive, frames.Request(), frames.Reply(),
                        list.get()) != kTransportOk) {
-        return kI2ONotSent;
+        return I2OResult::kNotSent;
     }
     const uint8_t* reply = frames.Reply();
     if (!IsReply(reply)) {
-        return kI2OBadReply;
+        return I2OResult::kBadReply;
     }
     if (IsFailureReply(reply)) {
-        return reply[i2o::kRequestStatusOffset] == i2o::kFailureInvalidTarget ? kI2ONoTarget
-                                                                              : kI2OBadReply;
+        return reply[i2o::kRequestStatusOffset] == i2o::kFailureInvalidTarget
+                   ? I2OResult::kNoTarget
+                   : I2OResult::kBadReply;
     }
     if (reply[i2o::kFunctionWordOffset + 3] != i2o::kFunctionUtilParamsGet) {
-        return kI2OBadReply;
+        return I2OResult::kBadReply;
     }
     if (reply[i2o::kRequestStatusOffset] != i2o::kRequestSuccess) {
-        return kI2ONotSent;
+        return I2OResult::kNotSent;
     }
     if (resultLength > 0) {
         std::memcpy(result, resultNode->buffer, resultLength);
     }
-    return kI2OOk;
+    return I2OResult::kOk;
 }
 
-int GetDdmIdentity(CPassThroughHandle* handle, CI2OInterface& i2o,
-                   uint8_t identity[kDdmIdentityBytes]) {
-    return ReadParamGroup(handle, i2o, 0, i2o::kGroupDdmIdentity, kDdmIdentityBytes, identity);
+I2OResult GetDdmIdentity(const BoardContext& board, uint8_t identity[kDdmIdentityBytes]) {
+    return ReadParamGroup(board, 0, i2o::kGroupDdmIdentity, kDdmIdentityBytes, identity);
 }
 
-int GetDeviceAddressGroup(CPassThroughHandle* handle, CI2OInterface& i2o, uint32_t tid,
-                          uint8_t address[kDeviceAddressBytes]) {
-    return ReadParamGroup(handle, i2o, tid, i2o::kGroupDeviceAddress, kDeviceAddressBytes, address);
+I2OResult GetDeviceAddressGroup(const BoardContext& board, uint32_t tid,
+                                uint8_t address[kDeviceAddressBytes]) {
+    return ReadParamGroup(board, tid, i2o::kGroupDeviceAddress, kDeviceAddressBytes, address);
 }
 
-int GetDeviceInfoGroup(CPassThroughHandle* handle, CI2OInterface& i2o, uint32_t tid,
-                       uint8_t info[kDeviceInfoBytes]) {
-    return ReadParamGroup(handle, i2o, tid, i2o::kGroupScsiDeviceInfo, kDeviceInfoBytes, info);
+I2OResult GetDeviceInfoGroup(const BoardContext& board, uint32_t tid,
+                             uint8_t info[kDeviceInfoBytes]) {
+    return ReadParamGroup(board, tid, i2o::kGroupScsiDeviceInfo, kDeviceInfoBytes, info);
 }
 
-int PrivateMemoryAccess(CPassThroughHandle* handle, CI2OInterface& i2o, uint16_t xFunction,
-                        uint32_t item, uint32_t offset, uint8_t* buffer, uint32_t length) {
+I2OResult PrivateMemoryAccess(const BoardContext& board, uint16_t xFunction, uint32_t item,
+                              uint32_t offset, uint8_t* buffer, uint32_t length) {
     bool read =
         xFunction == i2o::kXFunctionMemoryRead || xFunction == i2o::kXFunctionMemoryReadAlternate;
     if ((!read && xFunction != i2o::kXFunctionMemoryWrite) || item >= i2o::kMemoryItemCount ||
         length == 0 || buffer == nullptr) {
-        return kI2OBadArgument;
+        return I2OResult::kBadArgument;
     }
-    CI2OFramePair frames(i2o);
+    CI2OFramePair frames(board.i2o);
     if (!frames.Ok()) {
-        return kI2ONoMemory;
+        return I2OResult::kNoMemory;
     }
     CBufferListOwner list(CreateBufferList(&length, 1));
     if (list.get() == nullptr) {
-        return kI2ONoMemory;
+        return I2OResult::kNoMemory;
     }
     if (read) {
         list.get()->length |= kBufferRead;
@@ -200,27 +199,27 @@ int PrivateMemoryAccess(CPassThroughHandle* handle, CI2OInterface& i2o, uint16_t
     uint8_t* request = frames.Request();
     if (BuildPrivateMessageSized(request, CI2OFramePool::GetFrameSize(), xFunction,
                                  i2o::kMemoryMessageBytes, list.get()) != kBuildOk) {
-        return kI2ONotSent;
+        return I2OResult::kNotSent;
     }
     PutLittleEndian32(request + i2o::kMemoryItemOffset, item);
     PutLittleEndian32(request + i2o::kMemoryOffsetOffset, offset);
     PutLittleEndian32(request + i2o::kMemoryLengthOffset, length);
-    if (SendI2OMessage(handle, kRetryClassScsiPeripheral, request, frames.Reply(), list.get()) !=
-        kTransportOk) {
-        return kI2ONotSent;
+    if (SendI2OMessage(board.handle, kRetryClassScsiPeripheral, request, frames.Reply(),
+                       list.get()) != kTransportOk) {
+        return I2OResult::kNotSent;
     }
     const uint8_t* reply = frames.Reply();
     if (!IsReply(reply) || IsFailureReply(reply)) {
-        return kI2OBadReply;
+        return I2OResult::kBadReply;
     }
     if (reply[i2o::kRequestStatusOffset] != i2o::kRequestSuccess ||
         reply[i2o::kDetailedStatusOffset] != 0) {
-        return kI2ONotSent;
+        return I2OResult::kNotSent;
     }
     if (read) {
         std::memcpy(buffer, list.get()->buffer, length);
     }
-    return kI2OOk;
+    return I2OResult::kOk;
 }
 
 int LogToBinaryLog(CPassThroughHandle*, uint32_t, const uint8_t*, uint32_t) {

@@ -20,14 +20,15 @@ constexpr uint32_t kLogLocalBuffer = 516;
 constexpr uint32_t kSenseRoom = CI2OFramePool::kFrameSize - i2o::kSenseOffset;
 
 // ScsiCommand that also gives the transferred count.
-int RunControllerCommand(CPassThroughHandle* handle, CI2OInterface& i2o, const uint8_t* cdb,
-                         uint32_t cdbLength, int direction, uint8_t* data, uint32_t length,
-                         uint32_t tid, bool logicalLevel, uint32_t& transferred) {
+I2OResult RunControllerCommand(const BoardContext& board, const uint8_t* cdb, uint32_t cdbLength,
+                               int direction, uint8_t* data, uint32_t length, uint32_t tid,
+                               bool logicalLevel, uint32_t& transferred) {
     uint32_t adapterCode = kAdapterOther;
     uint8_t scsiStatus = 0;
-    int rc = ScsiPassThrough(handle, i2o, cdb, cdbLength, direction, data, length, tid, transferred,
-                             adapterCode, scsiStatus, !logicalLevel, true, nullptr, nullptr);
-    return rc == kI2OScsiError || rc == kI2OTimeout ? kI2OCommandFailed : rc;
+    I2OResult rc = ScsiPassThrough(board, cdb, cdbLength, direction, data, length, tid, transferred,
+                                   adapterCode, scsiStatus, !logicalLevel, true, nullptr, nullptr);
+    return rc == I2OResult::kScsiError || rc == I2OResult::kTimeout ? I2OResult::kCommandFailed
+                                                                    : rc;
 }
 
 // A transfer buffer that lives on the stack up to `local` bytes and on the heap beyond.
@@ -65,12 +66,27 @@ uint32_t PageBytes(uint32_t claimed, uint32_t room, uint32_t transferSize, uint3
     return std::min({claimed, room, transferSize - headerBytes, sent});
 }
 
+// The adapter code of a reply's HBA status.
+uint32_t AdapterCodeOf(uint8_t hbaStatus) {
+    switch (hbaStatus) {
+        case i2o::kHbaOk:
+            return kAdapterOk;
+        case i2o::kHbaSelectionTimeout:
+            return kAdapterSelectionTimeout;
+        case i2o::kHbaCommandTimeout:
+            return kAdapterCommandTimeout;
+        default:
+            return kAdapterOther;
+    }
+}
+
 }  // namespace
 
-int ScsiPassThrough(CPassThroughHandle* handle, CI2OInterface& i2o, const uint8_t* cdb,
-                    uint32_t cdbLength, int direction, uint8_t* data, uint32_t dataLength,
-                    uint32_t tid, uint32_t& transferred, uint32_t& adapterCode, uint8_t& scsiStatus,
-                    bool physical, bool controllerCommand, uint8_t* sense, uint32_t* senseLength) {
+I2OResult ScsiPassThrough(const BoardContext& board, const uint8_t* cdb, uint32_t cdbLength,
+                          int direction, uint8_t* data, uint32_t dataLength, uint32_t tid,
+                          uint32_t& transferred, uint32_t& adapterCode, uint8_t& scsiStatus,
+                          bool physical, bool controllerCommand, uint8_t* sense,
+                          uint32_t* senseLength) {
     adapterCode = kAdapterOther;
     transferred = 0;
     scsiStatus = 0;
@@ -78,15 +94,15 @@ int ScsiPassThrough(CPassThroughHandle* handle, CI2OInterface& i2o, const uint8_
     bool withData = direction != kScsiNoData && dataLength != 0;
     if (cdb == nullptr || cdbLength == 0 || cdbLength > kMaxCdbLength || direction < kScsiNoData ||
         direction > kScsiDataOut || (withData && data == nullptr) || tid > i2o::kMaxTid) {
-        return kI2OBadArgument;
+        return I2OResult::kBadArgument;
     }
-    CI2OFramePair frames(i2o);
+    CI2OFramePair frames(board.i2o);
     if (!frames.Ok()) {
-        return kI2ONoMemory;
+        return I2OResult::kNoMemory;
     }
     CBufferListOwner list(withData ? CreateBufferList(&dataLength, 1) : nullptr);
     if (withData && list.get() == nullptr) {
-        return kI2ONoMemory;
+        return I2OResult::kNoMemory;
     }
     uint16_t scbFlags = i2o::kScbFlagsBase;
     if (withData && direction == kScsiDataIn) {
@@ -99,7 +115,7 @@ int ScsiPassThrough(CPassThroughHandle* handle, CI2OInterface& i2o, const uint8_
     uint8_t* request = frames.Request();
     if (BuildPrivateMessage(request, CI2OFramePool::GetFrameSize(), i2o::kXFunctionScsiPassThrough,
                             list.get()) != kBuildOk) {
-        return kI2ONotSent;
+        return I2OResult::kNotSent;
     }
     uint32_t target = tid;
     if (controllerCommand) {
@@ -114,42 +130,32 @@ int ScsiPassThrough(CPassThroughHandle* handle, CI2OInterface& i2o, const uint8_
     std::memcpy(request + i2o::kScsiCdbOffset, cdb, cdbLength);
     PutLittleEndian32(request + i2o::kScsiByteCountOffset, withData ? dataLength : 0);
     uint32_t retryClass = controllerCommand ? kRetryClassPrivateScsi : kRetryClassScsiPeripheral;
-    if (SendI2OMessage(handle, retryClass, request, frames.Reply(), list.get()) != kTransportOk) {
-        return kI2ONotSent;
+    if (SendI2OMessage(board.handle, retryClass, request, frames.Reply(), list.get()) !=
+        kTransportOk) {
+        return I2OResult::kNotSent;
     }
     const uint8_t* reply = frames.Reply();
     uint8_t flags = reply[i2o::kMessageFlagsOffset];
     if ((flags & i2o::kReplyFlag) == 0) {
-        return kI2OBadReply;
+        return I2OResult::kBadReply;
     }
     if (flags & i2o::kFailureFlag) {
-        return reply[i2o::kRequestStatusOffset] == i2o::kFailureInvalidTarget ? kI2ONoTarget
-                                                                              : kI2OBadReply;
+        return reply[i2o::kRequestStatusOffset] == i2o::kFailureInvalidTarget
+                   ? I2OResult::kNoTarget
+                   : I2OResult::kBadReply;
     }
     if (reply[i2o::kFunctionWordOffset + 3] != i2o::kFunctionPrivate) {
-        return kI2OBadReply;
+        return I2OResult::kBadReply;
     }
     transferred =
         std::min(GetLittleEndian32(reply + i2o::kTransferredOffset), withData ? dataLength : 0u);
     scsiStatus = reply[i2o::kScsiStatusOffset];
-    switch (reply[i2o::kHbaStatusOffset]) {
-        case i2o::kHbaOk:
-            adapterCode = kAdapterOk;
-            break;
-        case i2o::kHbaSelectionTimeout:
-            adapterCode = kAdapterSelectionTimeout;
-            break;
-        case i2o::kHbaCommandTimeout:
-            adapterCode = kAdapterCommandTimeout;
-            break;
-        default:
-            break;
-    }
+    adapterCode = AdapterCodeOf(reply[i2o::kHbaStatusOffset]);
     if (withData && direction == kScsiDataIn && transferred != 0) {
         std::memcpy(data, list.get()->buffer, dataLength);
     }
     if (reply[i2o::kRequestStatusOffset] == i2o::kRequestSuccess) {
-        return kI2OOk;
+        return I2OResult::kOk;
     }
     if (senseWanted) {
         uint32_t count = GetLittleEndian32(reply + i2o::kSenseCountOffset);
@@ -162,32 +168,32 @@ int ScsiPassThrough(CPassThroughHandle* handle, CI2OInterface& i2o, const uint8_
         }
     }
     if (adapterCode == kAdapterOther) {
-        return kI2OCommandFailed;
+        return I2OResult::kCommandFailed;
     }
     if (adapterCode == kAdapterCommandTimeout || adapterCode == kAdapterSelectionTimeout) {
-        return kI2OTimeout;
+        return I2OResult::kTimeout;
     }
-    return scsiStatus != 0 ? kI2OScsiError : kI2OCommandFailed;
+    return scsiStatus != 0 ? I2OResult::kScsiError : I2OResult::kCommandFailed;
 }
 
-int ScsiCommand(CPassThroughHandle* handle, CI2OInterface& i2o, const uint8_t* cdb,
-                uint32_t cdbLength, int direction, uint8_t* data, uint32_t length, uint32_t tid,
-                bool logicalLevel) {
+I2OResult ScsiCommand(const BoardContext& board, const uint8_t* cdb, uint32_t cdbLength,
+                      int direction, uint8_t* data, uint32_t length, uint32_t tid,
+                      bool logicalLevel) {
     uint32_t transferred = 0;
-    return RunControllerCommand(handle, i2o, cdb, cdbLength, direction, data, length, tid,
-                                logicalLevel, transferred);
+    return RunControllerCommand(board, cdb, cdbLength, direction, data, length, tid, logicalLevel,
+                                transferred);
 }
 
-int ScsiCommandWithSense(CPassThroughHandle* handle, CI2OInterface& i2o, const uint8_t* cdb,
-                         uint32_t cdbLength, int direction, uint8_t* data, uint32_t length,
-                         uint32_t tid, uint8_t& scsiStatus, uint32_t& adapterCode,
-                         uint32_t& transferred, uint8_t* sense, uint32_t* senseLength) {
-    return ScsiPassThrough(handle, i2o, cdb, cdbLength, direction, data, length, tid, transferred,
+I2OResult ScsiCommandWithSense(const BoardContext& board, const uint8_t* cdb, uint32_t cdbLength,
+                               int direction, uint8_t* data, uint32_t length, uint32_t tid,
+                               uint8_t& scsiStatus, uint32_t& adapterCode, uint32_t& transferred,
+                               uint8_t* sense, uint32_t* senseLength) {
+    return ScsiPassThrough(board, cdb, cdbLength, direction, data, length, tid, transferred,
                            adapterCode, scsiStatus, true, false, sense, senseLength);
 }
 
-int ModeSense10(CPassThroughHandle* handle, CI2OInterface& i2o, uint8_t pageCode, uint8_t* out,
-                uint32_t& length, uint32_t tid) {
+I2OResult ModeSense10(const BoardContext& board, uint8_t pageCode, uint8_t* out, uint32_t& length,
+                      uint32_t tid) {
     if (out != nullptr) {
         std::memset(out, 0, length);  // what the board does not send reads as zeros
     }
@@ -195,7 +201,7 @@ int ModeSense10(CPassThroughHandle* handle, CI2OInterface& i2o, uint8_t pageCode
         static_cast<uint64_t>(length) + vendor_page::kModeHeaderBytes, kMaxTransfer));
     CTransferBuffer buffer(size, kModeLocalBuffer);
     if (buffer.data() == nullptr) {
-        return kI2ONoTarget;
+        return I2OResult::kNoMemory;
     }
     uint8_t cdb[10] = {};
     cdb[0] = 0x5A;
@@ -203,10 +209,10 @@ int ModeSense10(CPassThroughHandle* handle, CI2OInterface& i2o, uint8_t pageCode
     cdb[2] = pageCode & 0x3F;
     PutBigEndian16(cdb + 7, static_cast<uint16_t>(size));
     uint32_t transferred = 0;
-    int rc = RunControllerCommand(handle, i2o, cdb, sizeof cdb, kScsiDataIn, buffer.data(), size,
-                                  tid, false, transferred);
-    if (rc != kI2OOk) {
-        return rc == kI2ONoTarget ? kI2OPageNoTarget : kI2ONotSent;
+    I2OResult rc = RunControllerCommand(board, cdb, sizeof cdb, kScsiDataIn, buffer.data(), size,
+                                        tid, false, transferred);
+    if (rc != I2OResult::kOk) {
+        return rc == I2OResult::kNoTarget ? I2OResult::kPageNoTarget : I2OResult::kNotSent;
     }
     // A mode data length that does not cover the rest of the header leaves nothing.
     uint32_t modeDataLength = GetBigEndian16(buffer.data());
@@ -215,18 +221,18 @@ int ModeSense10(CPassThroughHandle* handle, CI2OInterface& i2o, uint8_t pageCode
     if (length > 0 && out != nullptr) {
         std::memcpy(out, buffer.data() + vendor_page::kModeHeaderBytes, length);
     }
-    return kI2OOk;
+    return I2OResult::kOk;
 }
 
-int ModeSelect10(CPassThroughHandle* handle, CI2OInterface& i2o, const uint8_t* page,
-                 uint32_t length, uint32_t tid, bool logicalLevel) {
+I2OResult ModeSelect10(const BoardContext& board, const uint8_t* page, uint32_t length,
+                       uint32_t tid, bool logicalLevel) {
     uint64_t size = static_cast<uint64_t>(length) + vendor_page::kModeHeaderBytes;
     if (size > kMaxTransfer) {
-        return kI2ONoMemory;
+        return I2OResult::kTooLong;
     }
     CTransferBuffer buffer(static_cast<uint32_t>(size), kModeLocalBuffer);
     if (buffer.data() == nullptr) {
-        return kI2ONoTarget;
+        return I2OResult::kNoMemory;
     }
     if (length > 0) {
         std::memcpy(buffer.data() + vendor_page::kModeHeaderBytes, page, length);
@@ -238,26 +244,26 @@ int ModeSelect10(CPassThroughHandle* handle, CI2OInterface& i2o, const uint8_t* 
     cdb[1] = 0x11;
     PutBigEndian16(cdb + 7, static_cast<uint16_t>(size));
     uint32_t transferred = 0;
-    int rc = RunControllerCommand(handle, i2o, cdb, sizeof cdb, kScsiDataOut, buffer.data(),
-                                  buffer.size(), tid, logicalLevel, transferred);
-    if (rc == kI2OOk) {
-        return kI2OOk;
+    I2OResult rc = RunControllerCommand(board, cdb, sizeof cdb, kScsiDataOut, buffer.data(),
+                                        buffer.size(), tid, logicalLevel, transferred);
+    if (rc == I2OResult::kOk) {
+        return I2OResult::kOk;
     }
-    return rc == kI2ONoTarget ? kI2OPageNoTarget : kI2ONotSent;
+    return rc == I2OResult::kNoTarget ? I2OResult::kPageNoTarget : I2OResult::kNotSent;
 }
 
 namespace {
 
 // LOG SENSE; with `keepOnFailure` a failed command still hands back the page bytes the board
 // transferred, and answers its failure.
-int RunLogSense(CPassThroughHandle* handle, CI2OInterface& i2o, uint8_t pageCode,
-                bool saveParameters, uint8_t* out, uint32_t& length, uint32_t tid, bool controlBit7,
-                bool controlBit6, bool keepOnFailure) {
+I2OResult RunLogSense(const BoardContext& board, uint8_t pageCode, bool saveParameters,
+                      uint8_t* out, uint32_t& length, uint32_t tid, bool controlBit7,
+                      bool controlBit6, bool keepOnFailure) {
     uint32_t size = static_cast<uint32_t>(std::min<uint64_t>(
         static_cast<uint64_t>(length) + vendor_page::kLogHeaderBytes, kMaxTransfer));
     CTransferBuffer buffer(size, kLogLocalBuffer);
     if (buffer.data() == nullptr) {
-        return kI2ONoTarget;
+        return I2OResult::kNoMemory;
     }
     uint8_t cdb[10] = {};
     cdb[0] = 0x4D;
@@ -266,16 +272,16 @@ int RunLogSense(CPassThroughHandle* handle, CI2OInterface& i2o, uint8_t pageCode
     PutBigEndian16(cdb + 7, static_cast<uint16_t>(size));
     cdb[9] = static_cast<uint8_t>((controlBit7 ? 0x80 : 0) | (controlBit6 ? 0x40 : 0));
     uint32_t transferred = 0;
-    int rc = RunControllerCommand(handle, i2o, cdb, sizeof cdb, kScsiDataIn, buffer.data(), size,
-                                  tid, false, transferred);
-    int result = rc == kI2OOk ? kI2OOk : kI2ONotSent;
-    if (rc != kI2OOk && !(keepOnFailure && transferred > vendor_page::kLogHeaderBytes)) {
+    I2OResult rc = RunControllerCommand(board, cdb, sizeof cdb, kScsiDataIn, buffer.data(), size,
+                                        tid, false, transferred);
+    I2OResult result = rc == I2OResult::kOk ? I2OResult::kOk : I2OResult::kNotSent;
+    if (rc != I2OResult::kOk && !(keepOnFailure && transferred > vendor_page::kLogHeaderBytes)) {
         length = keepOnFailure ? 0 : length;
         return result;
     }
     if ((buffer.data()[0] & 0x3F) != (pageCode & 0x3F)) {
         length = keepOnFailure ? 0 : length;
-        return rc == kI2OOk ? kI2OTimeout : result;
+        return rc == I2OResult::kOk ? I2OResult::kBadPage : result;
     }
     length = PageBytes(GetBigEndian16(buffer.data() + 2), length, size, transferred,
                        vendor_page::kLogHeaderBytes);
@@ -287,33 +293,33 @@ int RunLogSense(CPassThroughHandle* handle, CI2OInterface& i2o, uint8_t pageCode
 
 }  // namespace
 
-int LogSense(CPassThroughHandle* handle, CI2OInterface& i2o, uint8_t pageCode, bool saveParameters,
-             uint8_t* out, uint32_t& length, uint32_t tid, bool controlBit7, bool controlBit6) {
-    return RunLogSense(handle, i2o, pageCode, saveParameters, out, length, tid, controlBit7,
-                       controlBit6, false);
+I2OResult LogSense(const BoardContext& board, uint8_t pageCode, bool saveParameters, uint8_t* out,
+                   uint32_t& length, uint32_t tid, bool controlBit7, bool controlBit6) {
+    return RunLogSense(board, pageCode, saveParameters, out, length, tid, controlBit7, controlBit6,
+                       false);
 }
 
-int LogSenseKeepingData(CPassThroughHandle* handle, CI2OInterface& i2o, uint8_t pageCode,
-                        bool saveParameters, uint8_t* out, uint32_t& length, uint32_t tid,
-                        bool controlBit7, bool controlBit6) {
-    return RunLogSense(handle, i2o, pageCode, saveParameters, out, length, tid, controlBit7,
-                       controlBit6, true);
+I2OResult LogSenseKeepingData(const BoardContext& board, uint8_t pageCode, bool saveParameters,
+                              uint8_t* out, uint32_t& length, uint32_t tid, bool controlBit7,
+                              bool controlBit6) {
+    return RunLogSense(board, pageCode, saveParameters, out, length, tid, controlBit7, controlBit6,
+                       true);
 }
 
-int VendorCommand(CPassThroughHandle* handle, CI2OInterface& i2o, uint8_t action, uint8_t parameter,
-                  uint32_t tid, uint8_t* data, uint32_t* length) {
+I2OResult VendorCommand(const BoardContext& board, uint8_t action, uint8_t parameter, uint32_t tid,
+                        uint8_t* data, uint32_t* length) {
     bool accepted = action == 0x01 || action == 0x02 || action == 0x06 || action == 0x07 ||
                     action == 0x08 || (action >= 0x0F && action <= 0x11) ||
                     (action >= 0x1A && action <= 0x22) || action == 0x25;
     if (!accepted) {
-        return kI2OBadArgument;
+        return I2OResult::kBadArgument;
     }
     bool reads = action == 0x25;
     if (reads && (data == nullptr || length == nullptr || *length == 0)) {
-        return kI2OBadArgument;
+        return I2OResult::kBadArgument;
     }
     uint8_t cdb[6] = {0x0E, 0x00, action, parameter, 0x00, 0x00};
-    int rc = ScsiCommand(handle, i2o, cdb, sizeof cdb, reads ? kScsiDataIn : kScsiNoData,
-                         reads ? data : nullptr, reads ? *length : 0, tid, false);
-    return rc == kI2OOk ? kI2OOk : kI2OCommandFailed;
+    I2OResult rc = ScsiCommand(board, cdb, sizeof cdb, reads ? kScsiDataIn : kScsiNoData,
+                               reads ? data : nullptr, reads ? *length : 0, tid, false);
+    return rc == I2OResult::kOk ? I2OResult::kOk : I2OResult::kCommandFailed;
 }

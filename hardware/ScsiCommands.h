@@ -1,5 +1,5 @@
 // SCSI commands through the board's private SCSI pass-through, and the page commands built on
-// them. Every function answers a result code of I2ORequests.h and never throws. SCSI structures
+// them. Every function answers an I2OResult and never throws. SCSI structures
 // are big-endian.
 #pragma once
 
@@ -26,48 +26,52 @@ inline constexpr uint32_t kMaxCdbLength = 16;
 // bytes when anything was transferred. Out: `transferred` (at most `dataLength`), `adapterCode`,
 // `scsiStatus`. With a sense buffer of non-zero `*senseLength`, a failed command with check
 // condition or command terminated leaves its sense bytes there and their count in
-// `*senseLength` (0 otherwise). Answers 0; 1; 2; 3; 4; 5 for a bad argument; 6; 7; 9.
-int ScsiPassThrough(CPassThroughHandle* handle, CI2OInterface& i2o, const uint8_t* cdb,
-                    uint32_t cdbLength, int direction, uint8_t* data, uint32_t dataLength,
-                    uint32_t tid, uint32_t& transferred, uint32_t& adapterCode, uint8_t& scsiStatus,
-                    bool physical, bool controllerCommand, uint8_t* sense, uint32_t* senseLength);
+// `*senseLength` (0 otherwise). Answers kOk, kCommandFailed, kNoMemory, kNotSent, kBadReply,
+// kBadArgument, kScsiError, kTimeout or kNoTarget.
+I2OResult ScsiPassThrough(const BoardContext& board, const uint8_t* cdb, uint32_t cdbLength,
+                          int direction, uint8_t* data, uint32_t dataLength, uint32_t tid,
+                          uint32_t& transferred, uint32_t& adapterCode, uint8_t& scsiStatus,
+                          bool physical, bool controllerCommand, uint8_t* sense,
+                          uint32_t* senseLength);
 
-// A controller command without sense data: the physical device unless `logicalLevel`. Results
-// 6 and 7 become 1.
-int ScsiCommand(CPassThroughHandle* handle, CI2OInterface& i2o, const uint8_t* cdb,
-                uint32_t cdbLength, int direction, uint8_t* data, uint32_t length, uint32_t tid,
-                bool logicalLevel);
+// A controller command without sense data: the physical device unless `logicalLevel`. kScsiError
+// and kTimeout become kCommandFailed.
+I2OResult ScsiCommand(const BoardContext& board, const uint8_t* cdb, uint32_t cdbLength,
+                      int direction, uint8_t* data, uint32_t length, uint32_t tid,
+                      bool logicalLevel);
 
 // A command to the physical device with sense data; results as ScsiPassThrough.
-int ScsiCommandWithSense(CPassThroughHandle* handle, CI2OInterface& i2o, const uint8_t* cdb,
-                         uint32_t cdbLength, int direction, uint8_t* data, uint32_t length,
-                         uint32_t tid, uint8_t& scsiStatus, uint32_t& adapterCode,
-                         uint32_t& transferred, uint8_t* sense, uint32_t* senseLength);
+I2OResult ScsiCommandWithSense(const BoardContext& board, const uint8_t* cdb, uint32_t cdbLength,
+                               int direction, uint8_t* data, uint32_t length, uint32_t tid,
+                               uint8_t& scsiStatus, uint32_t& adapterCode, uint32_t& transferred,
+                               uint8_t* sense, uint32_t* senseLength);
 
 // MODE SENSE(10) of page `pageCode` (current values, no block descriptors): the page's bytes
 // after the 8-byte header into `out`; `length` in is the room, out the bytes given (never more
-// than the board sent). Answers 0, 9 (no memory), 10 (no target) or 3.
-int ModeSense10(CPassThroughHandle* handle, CI2OInterface& i2o, uint8_t pageCode, uint8_t* out,
-                uint32_t& length, uint32_t tid);
+// than the board sent). Answers kOk, kNoMemory, kPageNoTarget or kNotSent.
+I2OResult ModeSense10(const BoardContext& board, uint8_t pageCode, uint8_t* out, uint32_t& length,
+                      uint32_t tid);
 
-// MODE SELECT(10) of the page `page` (`length` bytes, saved). Answers 0, 2 (too long), 9, 10
-// or 3.
-int ModeSelect10(CPassThroughHandle* handle, CI2OInterface& i2o, const uint8_t* page,
-                 uint32_t length, uint32_t tid, bool logicalLevel);
+// MODE SELECT(10) of the page `page` (`length` bytes, saved). Answers kOk, kTooLong, kNoMemory,
+// kPageNoTarget or kNotSent.
+I2OResult ModeSelect10(const BoardContext& board, const uint8_t* page, uint32_t length,
+                       uint32_t tid, bool logicalLevel);
 
 // LOG SENSE of page `pageCode`: the page's bytes after its 4-byte header into `out`; `length` in
-// is the room, out the bytes given. Answers 0, 9, 3, or 7 when another page came back.
-int LogSense(CPassThroughHandle* handle, CI2OInterface& i2o, uint8_t pageCode, bool saveParameters,
-             uint8_t* out, uint32_t& length, uint32_t tid, bool controlBit7, bool controlBit6);
+// is the room, out the bytes given. Answers kOk, kNoMemory, kNotSent, or kBadPage when another
+// page came back.
+I2OResult LogSense(const BoardContext& board, uint8_t pageCode, bool saveParameters, uint8_t* out,
+                   uint32_t& length, uint32_t tid, bool controlBit7, bool controlBit6);
 
 // LOG SENSE as above that also hands back what the board transferred with a failed command: the
-// answer is the command's (3 when it failed), `out` and `length` hold the page bytes that came
-// back either way (length 0 when none did).
-int LogSenseKeepingData(CPassThroughHandle* handle, CI2OInterface& i2o, uint8_t pageCode,
-                        bool saveParameters, uint8_t* out, uint32_t& length, uint32_t tid,
-                        bool controlBit7, bool controlBit6);
+// answer is the command's (kNotSent when it failed), `out` and `length` hold the page bytes that
+// came back either way (length 0 when none did).
+I2OResult LogSenseKeepingData(const BoardContext& board, uint8_t pageCode, bool saveParameters,
+                              uint8_t* out, uint32_t& length, uint32_t tid, bool controlBit7,
+                              bool controlBit6);
 
 // The board's vendor command `action` with `parameter`. Action 0x25 reads `*length` bytes into
-// `data`; the others move no data. Answers 0, 1, or 5 for an action the board does not take.
-int VendorCommand(CPassThroughHandle* handle, CI2OInterface& i2o, uint8_t action, uint8_t parameter,
-                  uint32_t tid, uint8_t* data, uint32_t* length);
+// `data`; the others move no data. Answers kOk, kCommandFailed, or kBadArgument for an action
+// the board does not take.
+I2OResult VendorCommand(const BoardContext& board, uint8_t action, uint8_t parameter, uint32_t tid,
+                        uint8_t* data, uint32_t* length);

@@ -204,6 +204,9 @@ int main(int argc, char** argv) {
     manager.SetHelloFrameLimit(options.limits.helloFrameLimit);
     manager.SetStallTimeout(options.limits.stallTimeout);
     manager.SetClientIdLimit(options.limits.clientIdLimit);
+    manager.SetUnlistedLimit(options.limits.maxUnlisted);
+    manager.SetUnfinishedFrameLimits(options.limits.frameTimeout, options.limits.unfinishedFrames,
+                                     options.limits.unfinishedFramesPerPeer);
     manager.Initialize(options.port.value_or(DefaultAgentPort()), status);
     if (status.IsError()) {
         return Fail("cannot listen: " + status.GetError()->GetMessage());
@@ -224,6 +227,12 @@ int main(int argc, char** argv) {
     }
     services.events.port = options.eventPort;
     services.discovery.port = options.discoveryPort;
+    services.clients.maxReceivers = options.limits.maxReceivers;
+    services.clients.maxReceiversPerPeer = options.limits.maxReceiversPerPeer;
+    services.clients.passwordDelayCap = options.limits.passwordDelayCap;
+    services.discovery.maxConnectionsPerPeer = options.limits.maxDiscoveryPerPeer;
+    services.discovery.idleTimeoutMs =
+        static_cast<std::uint32_t>(options.limits.discoveryIdleTimeout.count());
     InstallAgentServerFactory(std::move(services));
     CMOAgentConnector connector(manager);
     std::unique_ptr<CMOAgent> agent = connector.CreateAgentServer(

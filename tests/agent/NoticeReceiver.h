@@ -45,17 +45,19 @@ class NoticeReceiver {
 
     explicit NoticeReceiver(bool answering = true)
         : NoticeReceiver(answering ? Mode::kAnswer : Mode::kNeverAccept) {}
-    explicit NoticeReceiver(Mode mode, std::size_t answered = kAll)
+    // Listens on `address`, a loopback address.
+    explicit NoticeReceiver(Mode mode, std::size_t answered = kAll,
+                            const char* address = "127.0.0.1")
         : mode_(mode), answered_(answered) {
         listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        ::inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
-        socklen_t length = sizeof address;
-        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        ::inet_pton(AF_INET, address, &at.sin_addr);
+        socklen_t length = sizeof at;
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&at), sizeof at);
         ::listen(listener_, 8);
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&at), &length);
+        port_ = ntohs(at.sin_port);
         if (mode != Mode::kNeverAccept) {
             thread_ = std::thread([this] { AcceptLoop(); });
         }

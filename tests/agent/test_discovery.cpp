@@ -16,6 +16,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -155,7 +156,8 @@ class Discovery : public ::testing::Test {
     void SetUp() override {
         backend_ = std::make_shared<CInProcessPassThrough>();
         backend_->Attach(0, std::make_shared<AnyBoard>());
-        std::ofstream(path_) << "127.0.0.1|0|2\n";
+        // This host with full access, and a view-only station.
+        std::ofstream(path_) << "127.0.0.1|0|2\n127.0.0.4|0|1\n";
         CMOStatus status;
         list_ = std::make_unique<CClientList>(path_, status);
         ASSERT_TRUE(status.IsOk()) << FieldsOf(status);
@@ -164,6 +166,7 @@ class Discovery : public ::testing::Test {
         services.discovery.port = 0;
         services.passThrough = backend_;
         services.discovery.admissionTimeoutMs = 60000;
+        Configure(services.discovery);
         services.controllerFactory = [this](const std::string& path, CMOAgent& agent,
                                             CMOStatus&) -> CMOController* {
             controller_ = new BoardController(&agent, path);
@@ -176,6 +179,9 @@ class Discovery : public ::testing::Test {
         port_ = server_->GetDiscoveryPort();
         ASSERT_NE(port_, 0);
     }
+    // Changes the responder's settings of a test.
+    virtual void Configure(DiscoverySettings&) {}
+
     void TearDown() override {
         DisposeAgentServer(std::move(agent_));
         std::filesystem::remove(path_);
@@ -324,6 +330,34 @@ TEST_F(Discovery, SilentNodeHoldsUpNeitherOthersNorTheShutdown) {
     EXPECT_EQ(server_->GetDiscoveryPort(), 0);
     Node late(port_);
     EXPECT_FALSE(late.Connected()) << "the port refuses after the shutdown";
+}
+
+class DiscoveryLimits : public Discovery {
+  protected:
+    void Configure(DiscoverySettings& settings) override { settings.idleTimeoutMs = 1000; }
+};
+
+TEST_F(DiscoveryLimits, OneStationHoldsAFewConnectionsAndOnlyWhileItAsks) {
+    // Forty connections from one view-only station: it is told its level on a few, the others
+    // are closed at once.
+    std::vector<std::unique_ptr<Node>> flood;
+    std::size_t told = 0;
+    for (int i = 0; i < 40; ++i) {
+        flood.push_back(std::make_unique<Node>(port_, "127.0.0.4"));
+    }
+    for (const auto& node : flood) {
+        const std::optional<std::string> first = node->Reply();
+        told += first.has_value() && first->rfind("GENERAL: 1 ", 0) == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(told, DiscoverySettings{}.maxConnectionsPerPeer);
+    // Everyone else is still served.
+    std::unique_ptr<Node> other = Admitted();
+    other->Send("100||");
+    EXPECT_EQ(other->Reply(), "TARVO Agent, Version V2_2-016");
+
+    // An admitted node that stays quiet past the idle limit is closed, within the wait of
+    // ClosedByPeer's replies.
+    EXPECT_TRUE(other->ClosedByPeer());
 }
 
 }  // namespace

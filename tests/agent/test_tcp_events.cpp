@@ -142,7 +142,7 @@ TEST_F(TcpEvents, StationHoldingMoreThanThirtyIsServedFirst) {
     };
     std::unique_ptr<CAsyncEventService> service = Service(settings);
     for (int i = 0; i <= 31; ++i) {
-        service->SendRound("m" + std::to_string(i));
+        service->SendRound(std::string("m").append(std::to_string(i)));
     }
     std::vector<CAsyncEventService::StationView> stations = service->GetStations();
     EXPECT_TRUE(stations[0].up);
@@ -176,6 +176,43 @@ TEST_F(TcpEvents, WithoutAnEventPortTheServiceSaysSoAndIsNotMade) {
               "File or Database.  \nMessages for Asynchronous Event Service will not be "
               "generated.\n");
     EXPECT_EQ(status.GetCategory(), MOCategory::kResource);
+}
+
+TEST_F(TcpEvents, AStationThatNeverAnswersDelaysNoOther) {
+    // A station at 127.0.0.9 whose accept queue is full: connects to it hang until they time out.
+    const int dead = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_port = htons(listener_.Port());
+    ::inet_pton(AF_INET, "127.0.0.9", &at.sin_addr);
+    ASSERT_EQ(::bind(dead, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    ASSERT_EQ(::listen(dead, 0), 0);
+    std::vector<int> filling;
+    for (int i = 0; i < 3; ++i) {
+        filling.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+        ::connect(filling.back(), reinterpret_cast<sockaddr*>(&at), sizeof at);
+    }
+    Load("127.0.0.9|1|2\n127.0.0.1|1|2\n");
+    AsyncEventSettings settings;
+    settings.timeoutMs = 120'000;  // longer than the wait below: only its own queue may wait
+    std::unique_ptr<CAsyncEventService> service = Service(settings);
+    std::unique_ptr<CMOThread> thread = CMOThread::Create(service.get());
+    ASSERT_EQ(thread->Start(), CMOThread::kStarted);
+    for (int i = 0; i < 5; ++i) {
+        service->QueueEvent(Event(EventType::kVirtualDisk, i % 2 == 0
+                                                               ? EventState::kProblemBegins
+                                                               : EventState::kProblemCleared));
+    }
+    EXPECT_TRUE(listener_.WaitForMessages(5)) << listener_.Messages().size() << " arrived";
+    // Stopping ends the hanging connect too.
+    thread->Stop();
+    service->RequestStop();
+    thread->Wait();
+    service.reset();
+    for (const int fd : filling) {
+        ::close(fd);
+    }
+    ::close(dead);
 }
 
 }  // namespace

@@ -12,8 +12,10 @@
 #include <QImage>
 #include <QLabel>
 #include <QPointer>
+#include <QTimer>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "applet/ClientIdentity.h"
@@ -23,7 +25,9 @@
 #include "applet/QUORINDoc.h"
 #include "applet/QUORINView.h"
 #include "applet/gui/RecordingMessageBoxService.h"
+#include "framework/MOClientTimeouts.h"
 #include "framework/MOErrorInfo.h"
+#include "framework/MOServerSocket.h"
 #include "framework/MOSocket.h"
 #include "model/Controller.h"
 #include "model/MOSocketAgentProxy.h"
@@ -165,6 +169,49 @@ TEST_F(Connection, DialogPaintsAndStepsItsLightsWhileTheAgentHoldsTheSignOn) {
     ASSERT_NE(frame->GetConnection(), nullptr);
     EXPECT_TRUE(boxes.shown.isEmpty());
     EXPECT_EQ(frame->windowTitle(), QStringLiteral("Storage Window for localhost scsi0"));
+}
+
+// A peer that takes the connection and never answers: the dialog keeps stepping its lights for
+// as long as the sign-on waits, and the wait's end is the failure box naming the host.
+TEST_F(Connection, AnAgentThatNeverAnswersEndsInTheFailureBoxWhileTheLightsStep) {
+    CMOStatus status;
+    CMOServerSocket listener(0, status, "127.0.0.1");
+    ASSERT_TRUE(status.IsOk());
+    std::unique_ptr<CMOServerSocket> silent;
+    std::thread accepting([&] {
+        CMOStatus accepted;
+        silent = listener.Accept(accepted);
+    });
+    CMOClientTimeouts timeouts;
+    timeouts.signOn = std::chrono::seconds(2);
+    connector.SetClientTimeouts(timeouts);
+    document = std::make_unique<CQUORINDoc>(std::make_unique<FixedResolver>());
+    document->SetupCommunications(0, "hostA", {}, "hostA", {}, {}, 0, 0, 0, 0);
+    ConnectionSettings settings;
+    settings.connector = &connector;
+    settings.port = listener.GetPort();
+    frame = new CMainFrame(document.get(), settings);
+    frame->SetHostInfo(document->GetHostName(), document->GetHostAddress(), {}, {});
+
+    ArmConnectionDialog();
+    CConnectionProgressDlg dialog(nullptr);
+    dialog.SetInfo(document->GetHostName(), {}, document.get());
+    int stepsSeen = 0;
+    QTimer counter;
+    QObject::connect(&counter, &QTimer::timeout, [&] { stepsSeen += dialog.IsAnimating(); });
+    counter.start(CConnectionProgressDlg::kStepMilliseconds);
+    dialog.DoModal();
+    accepting.join();
+
+    // Two seconds of waiting turn the loop at every step.
+    EXPECT_GE(stepsSeen, 2);
+    ASSERT_EQ(boxes.shown.size(), 1);
+    EXPECT_TRUE(boxes.shown[0].text.startsWith(
+        QStringLiteral("The Tarvo client failed to connect to system localhost.")))
+        << boxes.shown[0].text.toStdString();
+    EXPECT_TRUE(boxes.shown[0].text.contains(QStringLiteral("No answer from host")))
+        << boxes.shown[0].text.toStdString();
+    EXPECT_EQ(frame->GetConnection(), nullptr);
 }
 
 // A command waiting on the agent keeps the window turning with the busy cursor; closing the

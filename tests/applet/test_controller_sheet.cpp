@@ -24,6 +24,7 @@
 #include "applet/sheets/ContrPropSheet.h"
 #include "framework/MOStatus.h"
 #include "tests/applet/ConnectionFixture.h"
+#include "tests/applet/LayoutFit.h"
 #include "tests/support/InertController.h"
 
 namespace {
@@ -271,4 +272,16 @@ TEST_F(ControllerSheet, PagesAnswerWhatsThisAndF1WithTheControlsHelp) {
     ASSERT_EQ(help.requests.size(), 2);
     EXPECT_EQ(help.requests[1].command, gui::HelpCommand::ContextPopup);
     EXPECT_EQ(help.requests[1].contextId, CContSetPropPg::IDC_ALARM_ENABLED);
+}
+
+// Every page at the size the sheet opens at, with the warnings of a warning state.
+TEST_F(ControllerSheet, PagesShowTheirTextsWhole) {
+    controller.state = 3;
+    controller.warnings = {"Battery low", "Fan failed"};
+    CContrPropSheet& sheet = Open();
+    for (int page = 0; page < sheet.GetPageCount(); ++page) {
+        sheet.SetActivePage(page);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(ClippedControls(sheet).join('\n').toStdString(), "") << "page " << page;
+    }
 }

@@ -92,25 +92,32 @@ TEST(Screenshots, ConnectionDialog) {
     Save(dialog, "connection-dialog.png", false);
 }
 
-// The dialog as it shows while the agent takes its time to answer the sign-on.
-TEST(Screenshots, ConnectionDialogDuringASlowConnect) {
-    FakeAgentProcess agent({"--records", "--hold"});
+// What a storage window of "localhost" needs against the fake agent started with `options`.
+struct FakeAgentHost {
+    explicit FakeAgentHost(std::vector<std::string> options) : agent(std::move(options)) {
+        document.OnOpenDocument("localhost");
+        settings.connector = &connector;
+        settings.port = agent.Port();
+    }
+    FakeAgentProcess agent;
     gui::RecordingMessageBoxService boxes;
     CMOSocketObjectManager manager;
-    LoopbackConnector connector(manager);
-    CQUORINDoc document(std::make_unique<FixedResolver>());
-    document.OnOpenDocument("localhost");
+    LoopbackConnector connector{manager};
+    CQUORINDoc document{std::make_unique<FixedResolver>()};
     ConnectionSettings settings;
-    settings.connector = &connector;
-    settings.port = agent.Port();
+};
+
+// The dialog as it shows while the agent takes its time to answer the sign-on.
+TEST(Screenshots, ConnectionDialogDuringASlowConnect) {
+    FakeAgentHost host({"--records", "--hold"});
     {
-        CMainFrame frame(&document, settings);
-        frame.SetHostInfo(document.GetHostName(), document.GetHostAddress(), "scsi0", "");
+        CMainFrame frame(&host.document, host.settings);
+        frame.SetHostInfo(host.document.GetHostName(), host.document.GetHostAddress(), "scsi0", "");
         CConnectionProgressDlg::SetFirstShowPending(true);
         CConnectionProgressDlg dialog(nullptr);
-        dialog.SetInfo("localhost", "scsi0", &document);
+        dialog.SetInfo("localhost", "scsi0", &host.document);
         QElapsedTimer held;
-        WhileAgentHolds probe(agent, [&] {
+        WhileAgentHolds probe(host.agent, [&] {
             if (!held.isValid()) {
                 held.start();
             }
@@ -124,29 +131,21 @@ TEST(Screenshots, ConnectionDialogDuringASlowConnect) {
         EXPECT_TRUE(probe.Done());
         EXPECT_NE(frame.GetConnection(), nullptr);
     }
-    EXPECT_TRUE(boxes.shown.isEmpty());
+    EXPECT_TRUE(host.boxes.shown.isEmpty());
 }
 
 TEST(Screenshots, StorageWindow) {
-    FakeAgentProcess agent({"--records"});
-    gui::RecordingMessageBoxService boxes;
-    CMOSocketObjectManager manager;
-    LoopbackConnector connector(manager);
-    CQUORINDoc document(std::make_unique<FixedResolver>());
-    document.OnOpenDocument("localhost");
-    ConnectionSettings settings;
-    settings.connector = &connector;
-    settings.port = agent.Port();
+    FakeAgentHost host({"--records"});
     {
-        CMainFrame frame(&document, settings);
+        CMainFrame frame(&host.document, host.settings);
         frame.resize(640, 400);
-        frame.SetHostInfo(document.GetHostName(), document.GetHostAddress(), "", "");
+        frame.SetHostInfo(host.document.GetHostName(), host.document.GetHostAddress(), "", "");
         frame.GetView()->OnUpdate(CQUORINDoc::kHintConnect);
         ASSERT_NE(frame.GetConnection(), nullptr);
         frame.show();
         Save(frame, "storage-window.png", false);
     }
-    EXPECT_TRUE(boxes.shown.isEmpty());
+    EXPECT_TRUE(host.boxes.shown.isEmpty());
 }
 
 // Every page of the Add Virtual Disk wizard, on an in-process controller with six devices.

@@ -552,17 +552,19 @@ TEST(ClientExchange, WaitsGoThroughTheSocketsRunnerOnceEach) {
         });
     });
 
-    std::unique_ptr<CMOMessage> echo = Request(kEchoKind);
-    echo->OutStream().WriteU32(7);
-    EXPECT_GT(client.SendReceive(echo, status), 0);
-    EXPECT_TRUE(status.IsOk());
-    EXPECT_EQ(echo->InStream().ReadU32(), 7u);
+    // The plain exchange echoes the value, the one with a token adds one to it.
+    auto exchange = [&](std::uint32_t kind, std::uint32_t value) {
+        std::unique_ptr<CMOMessage> message = Request(kind);
+        message->OutStream().WriteU32(value);
+        const std::int64_t length = kind == kEchoKind ? client.SendReceive(message, status)
+                                                      : client.ServerRequest(message, status);
+        EXPECT_GT(length, 0);
+        EXPECT_TRUE(status.IsOk());
+        return message->InStream().ReadU32();
+    };
+    EXPECT_EQ(exchange(kEchoKind, 7), 7u);
     EXPECT_EQ(runner->runs, 2);
-    std::unique_ptr<CMOMessage> command = Request(kCommand);
-    command->OutStream().WriteU32(41);
-    EXPECT_GT(client.ServerRequest(command, status), 0);
-    EXPECT_TRUE(status.IsOk());
-    EXPECT_EQ(command->InStream().ReadU32(), 42u);
+    EXPECT_EQ(exchange(kCommand, 41), 42u);
     EXPECT_EQ(runner->runs, 3);
 
     client.Close();

@@ -113,7 +113,8 @@ class BoardTransportTest : public ::testing::TestWithParam<Backend> {
         return seen;
     }
 
-    int Inquiry(uint16_t tid, uint8_t* data, uint32_t length, uint8_t page = 0, bool evpd = false) {
+    I2OResult Inquiry(uint16_t tid, uint8_t* data, uint32_t length, uint8_t page = 0,
+                      bool evpd = false) {
         uint8_t cdb[6] = {0x12, static_cast<uint8_t>(evpd ? 1 : 0), page,
                           0,    static_cast<uint8_t>(length),       0};
         uint8_t status = 0;
@@ -121,16 +122,21 @@ class BoardTransportTest : public ::testing::TestWithParam<Backend> {
         uint32_t transferred = 0;
         uint8_t sense[18] = {};
         uint32_t senseLength = sizeof sense;
-        return ScsiCommandWithSense(handle_.get(), i2o_, cdb, sizeof cdb, kScsiDataIn, data, length,
-                                    tid, status, adapter, transferred, sense, &senseLength);
+        return ScsiCommandWithSense(Board(), cdb, sizeof cdb, kScsiDataIn, data, length, tid,
+                                    status, adapter, transferred, sense, &senseLength);
     }
 
     CTempDirectory directory_;
     CBoardDaemon daemon_;
     std::shared_ptr<CBoard> board_;
+    // The fixture's handle, interface and copies as one board.
+    BoardContext Board() { return {handle_.get(), i2o_, lct_, map_}; }
+
     std::shared_ptr<CPassThroughBackend> backend_;
     std::unique_ptr<CPassThroughHandle> handle_;
     CI2OInterface i2o_;
+    Lct lct_;
+    DeviceMap map_;
 };
 
 TEST_P(BoardTransportTest, ProbeFindsTheDriverSignature) {
@@ -140,7 +146,7 @@ TEST_P(BoardTransportTest, ProbeFindsTheDriverSignature) {
 TEST_P(BoardTransportTest, DdmIdentityGroupHoldsTheBoardIdentity) {
     uint8_t id[kDdmIdentityBytes];
     std::memset(id, 0xEE, sizeof id);
-    ASSERT_EQ(GetDdmIdentity(handle_.get(), i2o_, id), kI2OOk);
+    ASSERT_EQ(GetDdmIdentity(Board(), id), I2OResult::kOk);
     EXPECT_EQ(GetLittleEndian16(id), 0);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(id + 2), 24),
               std::string("QX5711-AB") + std::string(15, '\0'));
@@ -155,17 +161,17 @@ TEST_P(BoardTransportTest, DdmIdentityGroupHoldsTheBoardIdentity) {
 
 TEST_P(BoardTransportTest, DeviceGroupsHoldAddressAndNegotiatedValues) {
     uint8_t address[kDeviceAddressBytes];
-    ASSERT_EQ(GetDeviceAddressGroup(handle_.get(), i2o_, kStoppedDisk, address), kI2OOk);
+    ASSERT_EQ(GetDeviceAddressGroup(Board(), kStoppedDisk, address), I2OResult::kOk);
     EXPECT_EQ(address[0], 0);                       // disk
     EXPECT_EQ(GetLittleEndian16(address + 2), 2);   // channel
     EXPECT_EQ(GetLittleEndian32(address + 4), 3u);  // target id
     EXPECT_EQ(address[9], 1);                       // LUN
-    ASSERT_EQ(GetDeviceAddressGroup(handle_.get(), i2o_, kTape, address), kI2OOk);
+    ASSERT_EQ(GetDeviceAddressGroup(Board(), kTape, address), I2OResult::kOk);
     EXPECT_EQ(address[0], 1);
     EXPECT_EQ(GetLittleEndian16(address + 2), 1);
 
     uint8_t info[kDeviceInfoBytes];
-    ASSERT_EQ(GetDeviceInfoGroup(handle_.get(), i2o_, kFirstDisk, info), kI2OOk);
+    ASSERT_EQ(GetDeviceInfoGroup(Board(), kFirstDisk, info), I2OResult::kOk);
     EXPECT_EQ(GetLittleEndian32(info + 4), 0u);
     EXPECT_EQ(GetLittleEndian32(info + 16), 64u);
     EXPECT_EQ(info[21], 31);
@@ -176,16 +182,16 @@ TEST_P(BoardTransportTest, DeviceGroupsHoldAddressAndNegotiatedValues) {
     // A group the device does not have, and a TID the board does not have.
     uint8_t operations[12] = {1, 0, 0, 0, 1, 0, 0x01, 0xF1, 0xFF, 0xFF, 0, 0};
     uint8_t result[56] = {};
-    ASSERT_EQ(GetParams(handle_.get(), i2o_, kFirstDisk, operations, 12, result, 56), kI2OOk);
+    ASSERT_EQ(GetParams(Board(), kFirstDisk, operations, 12, result, 56), I2OResult::kOk);
     EXPECT_EQ(GetLittleEndian16(result), 1);
     EXPECT_NE(result[6], 0);  // block status
-    EXPECT_EQ(GetDeviceAddressGroup(handle_.get(), i2o_, 0x7FF, address), kI2ONoTarget);
+    EXPECT_EQ(GetDeviceAddressGroup(Board(), 0x7FF, address), I2OResult::kNoTarget);
 }
 
 TEST_P(BoardTransportTest, LctOf251EntriesIsReadWithALargerSecondRequest) {
     ASSERT_EQ(Command("clear"), "ok\n");
     std::vector<LctRecord> lct;
-    ASSERT_EQ(ReadLct(handle_.get(), i2o_, lct), kI2OOk);
+    ASSERT_EQ(ReadLct({handle_.get(), i2o_, lct, map_}), I2OResult::kOk);
     ASSERT_EQ(lct.size(), 251u);
     std::vector<BoardRequest> seen = Messages();
     ASSERT_EQ(seen.size(), 2u);
@@ -208,48 +214,45 @@ TEST_P(BoardTransportTest, LctOf251EntriesIsReadWithALargerSecondRequest) {
 
 TEST_P(BoardTransportTest, ControllerMemoryReadsAndWrites) {
     uint8_t text[32] = {};
-    ASSERT_EQ(PrivateMemoryAccess(handle_.get(), i2o_, i2o::kXFunctionMemoryRead, 3, 0x80, text,
-                                  sizeof text),
-              kI2OOk);
+    ASSERT_EQ(PrivateMemoryAccess(Board(), i2o::kXFunctionMemoryRead, 3, 0x80, text, sizeof text),
+              I2OResult::kOk);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(text), 24), "TB1000000042 MEMORY COPY");
 
     uint8_t pattern[8] = {1, 2, 3, 4, 5, 6, 7, 8};
-    ASSERT_EQ(PrivateMemoryAccess(handle_.get(), i2o_, i2o::kXFunctionMemoryWrite, 1, 4092 - 4,
-                                  pattern, 8),
-              kI2OOk);
+    ASSERT_EQ(PrivateMemoryAccess(Board(), i2o::kXFunctionMemoryWrite, 1, 4092 - 4, pattern, 8),
+              I2OResult::kOk);
     uint8_t back[8] = {};
-    ASSERT_EQ(PrivateMemoryAccess(handle_.get(), i2o_, i2o::kXFunctionMemoryReadAlternate, 1, 4088,
-                                  back, 8),
-              kI2OOk);
+    ASSERT_EQ(PrivateMemoryAccess(Board(), i2o::kXFunctionMemoryReadAlternate, 1, 4088, back, 8),
+              I2OResult::kOk);
     EXPECT_EQ(std::memcmp(back, pattern, 8), 0);
 
     // Past the end of the item, and arguments refused before anything is sent.
-    EXPECT_EQ(PrivateMemoryAccess(handle_.get(), i2o_, i2o::kXFunctionMemoryRead, 1, 4090, back, 8),
-              kI2ONotSent);
-    EXPECT_EQ(PrivateMemoryAccess(handle_.get(), i2o_, i2o::kXFunctionMemoryRead, 4, 0, back, 8),
-              kI2OBadArgument);
-    EXPECT_EQ(PrivateMemoryAccess(handle_.get(), i2o_, 0x103, 0, 0, back, 8), kI2OBadArgument);
-    EXPECT_EQ(PrivateMemoryAccess(handle_.get(), i2o_, i2o::kXFunctionMemoryRead, 0, 0, back, 0),
-              kI2OBadArgument);
+    EXPECT_EQ(PrivateMemoryAccess(Board(), i2o::kXFunctionMemoryRead, 1, 4090, back, 8),
+              I2OResult::kNotSent);
+    EXPECT_EQ(PrivateMemoryAccess(Board(), i2o::kXFunctionMemoryRead, 4, 0, back, 8),
+              I2OResult::kBadArgument);
+    EXPECT_EQ(PrivateMemoryAccess(Board(), 0x103, 0, 0, back, 8), I2OResult::kBadArgument);
+    EXPECT_EQ(PrivateMemoryAccess(Board(), i2o::kXFunctionMemoryRead, 0, 0, back, 0),
+              I2OResult::kBadArgument);
 }
 
 TEST_P(BoardTransportTest, InquiryAndSerialNumberOfDevicesAndBoard) {
     uint8_t data[36] = {};
-    ASSERT_EQ(Inquiry(kFirstDisk, data, 36), kI2OOk);
+    ASSERT_EQ(Inquiry(kFirstDisk, data, 36), I2OResult::kOk);
     EXPECT_EQ(data[0], 0);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(data + 8), 28), "HALVEX  HD-9100         0103");
-    ASSERT_EQ(Inquiry(kTape, data, 36), kI2OOk);
+    ASSERT_EQ(Inquiry(kTape, data, 36), I2OResult::kOk);
     EXPECT_EQ(data[0], 1);
 
     uint8_t page[255] = {};
-    ASSERT_EQ(Inquiry(kFirstDisk, page, 0xFF, 0x80, true), kI2OOk);
+    ASSERT_EQ(Inquiry(kFirstDisk, page, 0xFF, 0x80, true), I2OResult::kOk);
     EXPECT_EQ(page[1], 0x80);
     ASSERT_EQ(page[3], 12);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(page + 4), 12), "HX00A1000001");
 
     // The board itself, through the controller command path.
     uint8_t cdb[6] = {0x12, 0, 0, 0, 36, 0};
-    ASSERT_EQ(ScsiCommand(handle_.get(), i2o_, cdb, 6, kScsiDataIn, data, 36, 0, false), kI2OOk);
+    ASSERT_EQ(ScsiCommand(Board(), cdb, 6, kScsiDataIn, data, 36, 0, false), I2OResult::kOk);
     EXPECT_EQ(data[0], 3);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(data + 8), 24), "HALVEX  Tarvo RAID      ");
 }
@@ -262,16 +265,16 @@ TEST_P(BoardTransportTest, ReadCapacityNeedsAStartedUnit) {
     uint32_t transferred = 0;
     uint8_t sense[18] = {};
     uint32_t senseLength = sizeof sense;
-    ASSERT_EQ(ScsiCommandWithSense(handle_.get(), i2o_, readCapacity, 10, kScsiDataIn, data, 8,
-                                   kFirstDisk, status, adapter, transferred, sense, &senseLength),
-              kI2OOk);
+    ASSERT_EQ(ScsiCommandWithSense(Board(), readCapacity, 10, kScsiDataIn, data, 8, kFirstDisk,
+                                   status, adapter, transferred, sense, &senseLength),
+              I2OResult::kOk);
     EXPECT_EQ(transferred, 8u);
     EXPECT_EQ(GetBigEndian32(data), 17783240u - 1);
     EXPECT_EQ(GetBigEndian32(data + 4), 512u);
 
-    EXPECT_EQ(ScsiCommandWithSense(handle_.get(), i2o_, readCapacity, 10, kScsiDataIn, data, 8,
-                                   kStoppedDisk, status, adapter, transferred, sense, &senseLength),
-              kI2OScsiError);
+    EXPECT_EQ(ScsiCommandWithSense(Board(), readCapacity, 10, kScsiDataIn, data, 8, kStoppedDisk,
+                                   status, adapter, transferred, sense, &senseLength),
+              I2OResult::kScsiError);
     EXPECT_EQ(status, i2o::kScsiStatusCheckCondition);
     EXPECT_EQ(adapter, kAdapterOk);
     ASSERT_EQ(senseLength, 18u);
@@ -279,13 +282,12 @@ TEST_P(BoardTransportTest, ReadCapacityNeedsAStartedUnit) {
     EXPECT_EQ(sense[12], 0x04);
 
     uint8_t start[6] = {0x1B, 0, 0, 0, 0x01, 0};
-    ASSERT_EQ(
-        ScsiCommand(handle_.get(), i2o_, start, 6, kScsiNoData, nullptr, 0, kStoppedDisk, false),
-        kI2OOk);
+    ASSERT_EQ(ScsiCommand(Board(), start, 6, kScsiNoData, nullptr, 0, kStoppedDisk, false),
+              I2OResult::kOk);
     senseLength = sizeof sense;
-    ASSERT_EQ(ScsiCommandWithSense(handle_.get(), i2o_, readCapacity, 10, kScsiDataIn, data, 8,
-                                   kStoppedDisk, status, adapter, transferred, sense, &senseLength),
-              kI2OOk);
+    ASSERT_EQ(ScsiCommandWithSense(Board(), readCapacity, 10, kScsiDataIn, data, 8, kStoppedDisk,
+                                   status, adapter, transferred, sense, &senseLength),
+              I2OResult::kOk);
     EXPECT_EQ(GetBigEndian32(data), 4095u);
     EXPECT_EQ(GetBigEndian32(data + 4), 4096u);
 }
@@ -297,9 +299,9 @@ TEST_P(BoardTransportTest, SelectionTimeoutIsSentExactlyThreeTimes) {
     uint8_t status = 0;
     uint32_t adapter = 0;
     uint32_t transferred = 0;
-    EXPECT_EQ(ScsiCommandWithSense(handle_.get(), i2o_, cdb, 6, kScsiDataIn, data, 36, kFirstDisk,
-                                   status, adapter, transferred, nullptr, nullptr),
-              kI2OTimeout);
+    EXPECT_EQ(ScsiCommandWithSense(Board(), cdb, 6, kScsiDataIn, data, 36, kFirstDisk, status,
+                                   adapter, transferred, nullptr, nullptr),
+              I2OResult::kTimeout);
     EXPECT_EQ(adapter, kAdapterSelectionTimeout);
     std::vector<BoardRequest> seen = Messages();
     ASSERT_EQ(seen.size(), 3u);
@@ -312,7 +314,7 @@ TEST_P(BoardTransportTest, SelectionTimeoutIsSentExactlyThreeTimes) {
 TEST_P(BoardTransportTest, CongestionIsResentUntilTheBoardAnswers) {
     Inject("failure=0x83,count=2");
     uint8_t id[kDdmIdentityBytes];
-    ASSERT_EQ(GetDdmIdentity(handle_.get(), i2o_, id), kI2OOk);
+    ASSERT_EQ(GetDdmIdentity(Board(), id), I2OResult::kOk);
     EXPECT_EQ(id[34], 2);
     EXPECT_EQ(Messages().size(), 3u);
 }
@@ -320,29 +322,27 @@ TEST_P(BoardTransportTest, CongestionIsResentUntilTheBoardAnswers) {
 TEST_P(BoardTransportTest, FailureRepliesAreNeverTakenAsSuccess) {
     struct Case {
         const char* fault;
-        int lct, params, scsi, memory;
+        I2OResult lct, params, scsi, memory;
     };
     const Case cases[] = {
-        {"failure=0x84,count=always", kI2OBadReply, kI2OBadReply, kI2OBadReply, kI2OBadReply},
-        {"failure=0x8d,count=always", kI2OBadReply, kI2ONoTarget, kI2ONoTarget, kI2OBadReply},
+        {"failure=0x84,count=always", I2OResult::kBadReply, I2OResult::kBadReply,
+         I2OResult::kBadReply, I2OResult::kBadReply},
+        {"failure=0x8d,count=always", I2OResult::kBadReply, I2OResult::kNoTarget,
+         I2OResult::kNoTarget, I2OResult::kBadReply},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fault);
         Inject(c.fault);
         std::vector<LctRecord> lct(1);
-        EXPECT_EQ(ReadLct(handle_.get(), i2o_, lct), c.lct);
+        EXPECT_EQ(ReadLct({handle_.get(), i2o_, lct, map_}), c.lct);
         EXPECT_EQ(lct.size(), 1u);  // the previous table stays
         uint8_t id[kDdmIdentityBytes];
-        EXPECT_EQ(GetDdmIdentity(handle_.get(), i2o_, id), c.params);
+        EXPECT_EQ(GetDdmIdentity(Board(), id), c.params);
         uint8_t data[36];
         EXPECT_EQ(Inquiry(kFirstDisk, data, 36), c.scsi);
         uint8_t cdb[6] = {0x12, 0, 0, 0, 36, 0};
-        EXPECT_EQ(
-            ScsiCommand(handle_.get(), i2o_, cdb, 6, kScsiDataIn, data, 36, kFirstDisk, false),
-            c.scsi);
-        EXPECT_EQ(
-            PrivateMemoryAccess(handle_.get(), i2o_, i2o::kXFunctionMemoryRead, 0, 0, data, 8),
-            c.memory);
+        EXPECT_EQ(ScsiCommand(Board(), cdb, 6, kScsiDataIn, data, 36, kFirstDisk, false), c.scsi);
+        EXPECT_EQ(PrivateMemoryAccess(Board(), i2o::kXFunctionMemoryRead, 0, 0, data, 8), c.memory);
         EXPECT_EQ(Messages().size(), 5u);  // one each: a failure other than 0x83 is not resent
         ASSERT_EQ(Command("clear"), "ok\n");
     }
@@ -351,13 +351,13 @@ TEST_P(BoardTransportTest, FailureRepliesAreNeverTakenAsSuccess) {
 TEST_P(BoardTransportTest, BusyTargetIsRetriedOnlyWithSenseClass) {
     Inject("busy,count=3,device=0:0:0");
     uint8_t data[36] = {};
-    EXPECT_EQ(Inquiry(kFirstDisk, data, 36), kI2OOk);
+    EXPECT_EQ(Inquiry(kFirstDisk, data, 36), I2OResult::kOk);
     EXPECT_EQ(Messages().size(), 4u);
 
     Inject("busy,count=1,device=0:0:0");
     uint8_t cdb[6] = {0x12, 0, 0, 0, 36, 0};
-    EXPECT_EQ(ScsiCommand(handle_.get(), i2o_, cdb, 6, kScsiDataIn, data, 36, kFirstDisk, false),
-              kI2OCommandFailed);
+    EXPECT_EQ(ScsiCommand(Board(), cdb, 6, kScsiDataIn, data, 36, kFirstDisk, false),
+              I2OResult::kCommandFailed);
     EXPECT_EQ(Messages().size(), 1u);
 }
 
@@ -365,47 +365,47 @@ TEST_P(BoardTransportTest, DriverFailuresEndInTransportFailure) {
     uint8_t id[kDdmIdentityBytes];
     // A driver call that fails while the probe answers is repeated, within bounds.
     Inject("fail-call,count=2");
-    EXPECT_EQ(GetDdmIdentity(handle_.get(), i2o_, id), kI2OOk);
+    EXPECT_EQ(GetDdmIdentity(Board(), id), I2OResult::kOk);
     EXPECT_EQ(Messages().size(), 3u);
 
     Inject("fail-call,count=always");
-    EXPECT_EQ(GetDdmIdentity(handle_.get(), i2o_, id), kI2ONotSent);
+    EXPECT_EQ(GetDdmIdentity(Board(), id), I2OResult::kNotSent);
     EXPECT_EQ(Messages().size(), 1u + kFailedCallRetries);
 
     Inject("no-driver,count=always");
-    EXPECT_EQ(GetDdmIdentity(handle_.get(), i2o_, id), kI2ONotSent);
+    EXPECT_EQ(GetDdmIdentity(Board(), id), I2OResult::kNotSent);
     EXPECT_FALSE(CheckDriverSignature(handle_.get()));
     EXPECT_EQ(Messages().size(), 1u);
 
     Inject("return-code=7");
-    EXPECT_EQ(GetDdmIdentity(handle_.get(), i2o_, id), kI2ONotSent);
+    EXPECT_EQ(GetDdmIdentity(Board(), id), I2OResult::kNotSent);
     EXPECT_EQ(Messages().size(), 1u);
 }
 
 TEST_P(BoardTransportTest, PulledDeviceAnswersNoTarget) {
     ASSERT_EQ(Command("pull 0:0:0"), "ok\n");
     uint8_t data[36] = {};
-    EXPECT_EQ(Inquiry(kFirstDisk, data, 36), kI2ONoTarget);
+    EXPECT_EQ(Inquiry(kFirstDisk, data, 36), I2OResult::kNoTarget);
     uint8_t info[kDeviceInfoBytes];
-    EXPECT_EQ(GetDeviceInfoGroup(handle_.get(), i2o_, kFirstDisk, info), kI2ONoTarget);
+    EXPECT_EQ(GetDeviceInfoGroup(Board(), kFirstDisk, info), I2OResult::kNoTarget);
     // The board still knows where the device was.
     uint8_t address[kDeviceAddressBytes];
-    EXPECT_EQ(GetDeviceAddressGroup(handle_.get(), i2o_, kFirstDisk, address), kI2OOk);
+    EXPECT_EQ(GetDeviceAddressGroup(Board(), kFirstDisk, address), I2OResult::kOk);
     std::vector<LctRecord> lct;
-    ASSERT_EQ(ReadLct(handle_.get(), i2o_, lct), kI2OOk);
+    ASSERT_EQ(ReadLct({handle_.get(), i2o_, lct, map_}), I2OResult::kOk);
     EXPECT_EQ(lct.size(), 251u);
 
     ASSERT_EQ(Command("insert 0:0:0"), "ok\n");
-    EXPECT_EQ(Inquiry(kFirstDisk, data, 36), kI2OOk);
+    EXPECT_EQ(Inquiry(kFirstDisk, data, 36), I2OResult::kOk);
 }
 
 TEST_P(BoardTransportTest, HandlesOnOnePortWorkSideBySide) {
     std::unique_ptr<CPassThroughHandle> second = backend_->Open(0);
     ASSERT_NE(second, nullptr);
     uint8_t id[kDdmIdentityBytes];
-    EXPECT_EQ(GetDdmIdentity(second.get(), i2o_, id), kI2OOk);
+    EXPECT_EQ(GetDdmIdentity(CBareBoard(second.get(), i2o_).Context(), id), I2OResult::kOk);
     second.reset();
-    EXPECT_EQ(GetDdmIdentity(handle_.get(), i2o_, id), kI2OOk);
+    EXPECT_EQ(GetDdmIdentity(Board(), id), I2OResult::kOk);
     EXPECT_EQ(backend_->Open(1), nullptr);
 }
 

@@ -18,13 +18,35 @@ TEST(ControllerTables, LowestAddressComparesChannelTargetLun) {
     EXPECT_TRUE(out.IsNone());
 }
 
-TEST(ControllerTables, ResultCodesFallIntoTheirClasses) {
-    // Codes 0 to 0x14: create class, verify class.
-    const int create[] = {1, 3, 3, 3, 3, 2, 2, 3, 3, 2, 3, 3, 3, 3, 3, 3, 3, 4, 4, 4, 3};
-    const int verify[] = {1, 2, 3, 3, 3, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3};
-    for (int code = 0; code <= 0x14; ++code) {
-        EXPECT_EQ(hw::CreateResultToStatus(0, code), create[code]) << code;
-        EXPECT_EQ(hw::VerifyResultToStatus(0, code), verify[code]) << code;
+TEST(ControllerTables, ResultsFallIntoTheirClasses) {
+    using C = hw::ResultClass;
+    using R = ArrayResult;
+    const struct {
+        ArrayResult result;
+        hw::ResultClass create, verify;
+    } cases[] = {
+        {R::kOk, C::kDone, C::kDone},
+        {R::kNotInLct, C::kUndetermined, C::kFailed},
+        {R::kListFull, C::kUndetermined, C::kUndetermined},
+        {R::kPageFailed, C::kUndetermined, C::kUndetermined},
+        {R::kRefused, C::kFailed, C::kFailed},
+        {R::kNotFound, C::kFailed, C::kFailed},
+        {R::kBadTree, C::kUndetermined, C::kUndetermined},
+        {R::kNoOperation, C::kUndetermined, C::kUndetermined},
+        {R::kNoMemory, C::kFailed, C::kUndetermined},
+        {R::kNoTarget, C::kUndetermined, C::kUndetermined},
+        {R::kBuildFailed, C::kSettingsNotApplied, C::kUndetermined},
+        {R::kCacheFailed, C::kSettingsNotApplied, C::kUndetermined},
+        {R::kBothFailed, C::kSettingsNotApplied, C::kUndetermined},
+        {R::kDeviceGone, C::kUndetermined, C::kUndetermined},
+        {R::kDeviceBusy, C::kUndetermined, C::kUndetermined},
+        {R::kDeviceNoCapacity, C::kUndetermined, C::kUndetermined},
+        {R::kDeviceTimedOut, C::kUndetermined, C::kUndetermined},
+        {R::kDeviceFailed, C::kUndetermined, C::kUndetermined},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(hw::CreateResultToStatus(0, c.result), c.create) << int(c.result);
+        EXPECT_EQ(hw::VerifyResultToStatus(0, c.result), c.verify) << int(c.result);
     }
 }
 

@@ -60,27 +60,27 @@ TEST(DeviceMapTable, ClassifiesEveryArrayKind) {
     const Lct lct = TreeLct();
     struct Case {
         uint16_t tid;
-        int result;
+        ArrayResult result;
         uint8_t kind;
     } cases[] = {
-        {0x100, 0, kArrayKindVirtualDisk},
-        {0x101, 0, kArrayKindJbod},
-        {0x102, 0, kArrayKindHotSpare},
-        {0x103, 0, kArrayKindUnowned},
-        {0x104, 0, kArrayKindOverArrays},
-        {0x105, 0, kArrayKindMemberArray},
-        {0x107, 0, kArrayKindDeviceSet},
-        {0x60, 0, kArrayKindWrapper},
-        {0x108, 1, 0},
-        {0x109, 8, 0},
-        {0x20, 8, 0},
-        {0x999, 8, 0},
-        {0x10A, 8, 0},
+        {0x100, ArrayResult::kOk, kArrayKindVirtualDisk},
+        {0x101, ArrayResult::kOk, kArrayKindJbod},
+        {0x102, ArrayResult::kOk, kArrayKindHotSpare},
+        {0x103, ArrayResult::kOk, kArrayKindUnowned},
+        {0x104, ArrayResult::kOk, kArrayKindOverArrays},
+        {0x105, ArrayResult::kOk, kArrayKindMemberArray},
+        {0x107, ArrayResult::kOk, kArrayKindDeviceSet},
+        {0x60, ArrayResult::kOk, kArrayKindWrapper},
+        {0x108, ArrayResult::kNotInLct, 0},
+        {0x109, ArrayResult::kBadTree, 0},
+        {0x20, ArrayResult::kBadTree, 0},
+        {0x999, ArrayResult::kBadTree, 0},
+        {0x10A, ArrayResult::kBadTree, 0},
     };
     for (const Case& c : cases) {
         uint8_t kind = 0xEE;
         EXPECT_EQ(ClassifyArrayTid(c.tid, lct, kind), c.result) << std::hex << c.tid;
-        if (c.result == 0) {
+        if (c.result == ArrayResult::kOk) {
             EXPECT_EQ(kind, c.kind) << std::hex << c.tid;
         }
     }
@@ -90,23 +90,27 @@ TEST(DeviceMapTable, MapsEachDeviceStateFromTheTree) {
     const Lct lct = TreeLct();
     struct Case {
         uint16_t disk;
-        int result;
+        ArrayResult result;
         uint8_t state;
     } cases[] = {
-        {0x20, 0, kMapStateArrayMember}, {0x22, 0, kMapStateJbodMember},
-        {0x23, 0, kMapStateHotSpare},    {0x26, 0, kMapStateArrayMember},
-        {0x2A, 0, kMapStateHostOwned},   {0x2B, 0, kMapStateFree},
-        {0x24, 1, kMapStateUnknown},  // used by an unowned array: no state
+        {0x20, ArrayResult::kOk, kMapStateArrayMember},
+        {0x22, ArrayResult::kOk, kMapStateJbodMember},
+        {0x23, ArrayResult::kOk, kMapStateHotSpare},
+        {0x26, ArrayResult::kOk, kMapStateArrayMember},
+        {0x2A, ArrayResult::kOk, kMapStateHostOwned},
+        {0x2B, ArrayResult::kOk, kMapStateFree},
+        {0x24, ArrayResult::kNotInLct, kMapStateUnknown},  // used by an unowned array: no state
     };
     for (const Case& c : cases) {
         uint32_t wrapper = 0;
-        ASSERT_EQ(GetUserTid(c.disk, lct, wrapper), 0);
+        ASSERT_EQ(GetUserTid(c.disk, lct, wrapper), ArrayResult::kOk);
         uint8_t state = 0;
         EXPECT_EQ(MapStateFromLct(c.disk, wrapper, lct, state), c.result) << std::hex << c.disk;
         EXPECT_EQ(state, c.state) << std::hex << c.disk;
     }
     uint8_t state = 0;
-    EXPECT_EQ(MapStateFromLct(0x20, 0x777, lct, state), 1);  // a wrapper not in the LCT
+    EXPECT_EQ(MapStateFromLct(0x20, 0x777, lct, state),
+              ArrayResult::kNotInLct);  // a wrapper not in the LCT
     EXPECT_EQ(state, kMapStateUnknown);
 }
 
@@ -155,7 +159,7 @@ TEST_F(DeviceMapBoardTest, ReadsTheDeviceRecord) {
     DeviceMapEntry entry = MapEntry(0, 0);
     PhysicalDeviceRecord record;
     record.tid = entry.tid;
-    ASSERT_EQ(ReadPhysicalDeviceRecord(handle_.get(), i2o_, lct_, entry, record), 0);
+    ASSERT_EQ(ReadPhysicalDeviceRecord(Board(), entry, record), ArrayResult::kOk);
     EXPECT_EQ(record.serialNumber, "D0");
     EXPECT_EQ(record.blockSize, 512u);
     EXPECT_EQ(record.capacity, 2000896u);  // last LBA 2,000,912 less 16
@@ -168,7 +172,7 @@ TEST_F(DeviceMapBoardTest, ReadsTheDeviceRecord) {
 
     // The same serial number again: nothing but the serial page is read.
     spy_->seen.clear();
-    ASSERT_EQ(ReadPhysicalDeviceRecord(handle_.get(), i2o_, lct_, entry, record), 0);
+    ASSERT_EQ(ReadPhysicalDeviceRecord(Board(), entry, record), ArrayResult::kOk);
     EXPECT_EQ(spy_->seen.size(), 1u);
     EXPECT_EQ(record.capacity, 2000896u);
 }
@@ -178,7 +182,7 @@ TEST_F(DeviceMapBoardTest, ADiskSmallerThanTheReservedBlocksHasNoCapacity) {
     DeviceMapEntry entry = MapEntry(3, 2);
     PhysicalDeviceRecord record;
     record.tid = entry.tid;
-    ASSERT_EQ(ReadPhysicalDeviceRecord(handle_.get(), i2o_, lct_, entry, record), 0);
+    ASSERT_EQ(ReadPhysicalDeviceRecord(Board(), entry, record), ArrayResult::kOk);
     EXPECT_EQ(record.capacity, 0u);
     EXPECT_EQ(record.configurableCapacity, 0u);
 }
@@ -194,7 +198,7 @@ TEST_F(DeviceMapBoardTest, TheSerialLengthByteIsBoundedByWhatCameBack) {
     DeviceMapEntry entry = MapEntry(0, 1);
     PhysicalDeviceRecord record;
     record.tid = entry.tid;
-    ASSERT_EQ(ReadPhysicalDeviceRecord(handle_.get(), i2o_, lct_, entry, record), 0);
+    ASSERT_EQ(ReadPhysicalDeviceRecord(Board(), entry, record), ArrayResult::kOk);
     EXPECT_EQ(record.serialNumber, "D1");
 }
 
@@ -217,20 +221,21 @@ TEST_F(DeviceMapBoardTest, SetsAndChecksTheDeviceStatus) {
     record.target = 1;
     struct Case {
         uint8_t status;
-        int result;
-    } cases[] = {
-        {kDeviceStatusFailed, 0}, {kDeviceStatusGood, 0}, {7, 5}, {kDeviceStatusWarning, 5}};
+        ArrayResult result;
+    } cases[] = {{kDeviceStatusFailed, ArrayResult::kOk},
+                 {kDeviceStatusGood, ArrayResult::kOk},
+                 {7, ArrayResult::kRefused},
+                 {kDeviceStatusWarning, ArrayResult::kRefused}};
     for (const Case& c : cases) {
-        EXPECT_EQ(SetDeviceStatus(handle_.get(), i2o_, record, map_, c.status, lct_), c.result)
-            << int{c.status};
-        if (c.result == 0) {
+        EXPECT_EQ(SetDeviceStatus(Board(), record, c.status), c.result) << int{c.status};
+        if (c.result == ArrayResult::kOk) {
             EXPECT_EQ(MapEntry(0, 1).status, c.status);
         }
     }
     // A free disk cannot be rebuilt: the board leaves it as it is.
-    EXPECT_EQ(SetDeviceStatus(handle_.get(), i2o_, record, map_, kDeviceStatusRebuilding, lct_), 1);
+    EXPECT_EQ(SetDeviceStatus(Board(), record, kDeviceStatusRebuilding), ArrayResult::kNotInLct);
     record.target = 9;
-    EXPECT_EQ(SetDeviceStatus(handle_.get(), i2o_, record, map_, kDeviceStatusGood, lct_), 6);
+    EXPECT_EQ(SetDeviceStatus(Board(), record, kDeviceStatusGood), ArrayResult::kNotFound);
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ struct LoggedEvent {
 
 // A LOG SENSE of page 0x34 as the board answered it.
 struct EventPage {
-    int rc = -1;
+    I2OResult rc = I2OResult::kNotSent;
     uint8_t scsiStatus = 0;
     uint32_t transferred = 0;
     std::vector<uint8_t> bytes;  // from the page code byte on, as transferred
@@ -65,9 +65,9 @@ inline EventPage LogSenseEventPage(CPassThroughHandle* handle, CI2OInterface& i2
     EventPage page;
     page.bytes.assign(allocation, 0);
     uint32_t adapter = 0;
-    page.rc =
-        ScsiPassThrough(handle, i2o, cdb, sizeof cdb, kScsiDataIn, page.bytes.data(), allocation, 0,
-                        page.transferred, adapter, page.scsiStatus, true, true, nullptr, nullptr);
+    page.rc = ScsiPassThrough(CBareBoard(handle, i2o).Context(), cdb, sizeof cdb, kScsiDataIn,
+                              page.bytes.data(), allocation, 0, page.transferred, adapter,
+                              page.scsiStatus, true, true, nullptr, nullptr);
     page.bytes.resize(page.transferred);
     return page;
 }
@@ -79,7 +79,7 @@ inline EventPage ReadEventPage(CPassThroughHandle* handle, CI2OInterface& i2o,
 }
 
 // Blocks until the board reports an event; the LOG SENSE's result.
-inline int WaitForBoardEvent(CPassThroughHandle* handle, CI2OInterface& i2o) {
+inline I2OResult WaitForBoardEvent(CPassThroughHandle* handle, CI2OInterface& i2o) {
     return LogSenseEventPage(handle, i2o, true, 0x80, 20).rc;
 }
 
@@ -129,9 +129,14 @@ class BoardOnClockTest : public ::testing::Test {
         ASSERT_EQ(reply.rfind("ok", 0), 0u) << line << ": " << reply;
     }
 
+    // The fixture's handle, interface and copies as one board.
+    BoardContext Board() { return {handle_.get(), i2o_, lct_, map_}; }
+
     std::shared_ptr<CManualBoardClock> clock_ = std::make_shared<CManualBoardClock>(kStart);
     std::shared_ptr<CBoard> board_;
     std::shared_ptr<CInProcessPassThrough> backend_;
     std::unique_ptr<CPassThroughHandle> handle_;
     CI2OInterface i2o_;
+    Lct lct_;
+    DeviceMap map_;
 };

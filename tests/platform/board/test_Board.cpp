@@ -146,21 +146,26 @@ class BoardDaemonTest : public ::testing::Test {
         ASSERT_NE(handle_, nullptr);
     }
 
-    int ReadCapacity(uint16_t tid) {
+    I2OResult ReadCapacity(uint16_t tid) {
         uint8_t cdb[10] = {0x25};
         uint8_t data[8] = {};
         uint8_t status = 0;
         uint32_t adapter = 0;
         uint32_t transferred = 0;
-        return ScsiCommandWithSense(handle_.get(), i2o_, cdb, 10, kScsiDataIn, data, 8, tid, status,
-                                    adapter, transferred, nullptr, nullptr);
+        return ScsiCommandWithSense(Board(), cdb, 10, kScsiDataIn, data, 8, tid, status, adapter,
+                                    transferred, nullptr, nullptr);
     }
+
+    // The fixture's handle, interface and copies as one board.
+    BoardContext Board() { return {handle_.get(), i2o_, lct_, map_}; }
 
     CTempDirectory dir_;
     std::string state_ = dir_.Path() + "/board.state";
     CBoardDaemon daemon_;
     std::unique_ptr<CPassThroughHandle> handle_;
     CI2OInterface i2o_;
+    Lct lct_;
+    DeviceMap map_;
 };
 
 TEST_F(BoardDaemonTest, StateOutlivesKillNine) {
@@ -169,15 +174,13 @@ TEST_F(BoardDaemonTest, StateOutlivesKillNine) {
                              "device channel=0 target=0 lun=0 blocks=1000 started=no\n"
                              "device channel=0 target=1 lun=0 blocks=1000\n";
     StartBoard({"--config", config});
-    ASSERT_NE(ReadCapacity(0x20), kI2OOk);
+    ASSERT_NE(ReadCapacity(0x20), I2OResult::kOk);
     uint8_t start[6] = {0x1B, 0, 0, 0, 0x01, 0};
-    ASSERT_EQ(ScsiCommand(handle_.get(), i2o_, start, 6, kScsiNoData, nullptr, 0, 0x20, false),
-              kI2OOk);
+    ASSERT_EQ(ScsiCommand(Board(), start, 6, kScsiNoData, nullptr, 0, 0x20, false), I2OResult::kOk);
     ASSERT_EQ(daemon_.Command("pull 0:1:0"), "ok\n");
     uint8_t pattern[4] = {9, 8, 7, 6};
-    ASSERT_EQ(
-        PrivateMemoryAccess(handle_.get(), i2o_, i2o::kXFunctionMemoryWrite, 2, 16, pattern, 4),
-        kI2OOk);
+    ASSERT_EQ(PrivateMemoryAccess(Board(), i2o::kXFunctionMemoryWrite, 2, 16, pattern, 4),
+              I2OResult::kOk);
 
     int status = daemon_.Stop(SIGKILL);
     ASSERT_TRUE(WIFSIGNALED(status));
@@ -185,28 +188,28 @@ TEST_F(BoardDaemonTest, StateOutlivesKillNine) {
 
     // The configuration no longer counts: the board comes back as it was left.
     StartBoard({"--config", config});
-    EXPECT_EQ(ReadCapacity(0x20), kI2OOk);
-    EXPECT_EQ(ReadCapacity(0x22), kI2ONoTarget);
+    EXPECT_EQ(ReadCapacity(0x20), I2OResult::kOk);
+    EXPECT_EQ(ReadCapacity(0x22), I2OResult::kNoTarget);
     uint8_t back[4] = {};
-    ASSERT_EQ(PrivateMemoryAccess(handle_.get(), i2o_, i2o::kXFunctionMemoryRead, 2, 16, back, 4),
-              kI2OOk);
+    ASSERT_EQ(PrivateMemoryAccess(Board(), i2o::kXFunctionMemoryRead, 2, 16, back, 4),
+              I2OResult::kOk);
     EXPECT_EQ(std::memcmp(back, pattern, 4), 0);
     handle_.reset();
     daemon_.Stop(SIGTERM);
 
     // --reset starts again from the configuration.
     StartBoard({"--config", config, "--reset"});
-    EXPECT_NE(ReadCapacity(0x20), kI2OOk);
-    EXPECT_EQ(ReadCapacity(0x22), kI2OOk);
+    EXPECT_NE(ReadCapacity(0x20), I2OResult::kOk);
+    EXPECT_EQ(ReadCapacity(0x22), I2OResult::kOk);
 }
 
 TEST_F(BoardDaemonTest, CommandLineFaultsApplyFromTheStart) {
     StartBoard(
         {"--fault", "failure=0x8d,count=always,tid=0x20", "--fault", "missing,device=1:0:0"});
     uint8_t address[kDeviceAddressBytes];
-    EXPECT_EQ(GetDeviceAddressGroup(handle_.get(), i2o_, 0x20, address), kI2ONoTarget);
-    EXPECT_EQ(GetDeviceAddressGroup(handle_.get(), i2o_, 0x26, address), kI2OOk);
-    EXPECT_EQ(ReadCapacity(0x26), kI2ONoTarget);  // 1:0:0, pulled
+    EXPECT_EQ(GetDeviceAddressGroup(Board(), 0x20, address), I2OResult::kNoTarget);
+    EXPECT_EQ(GetDeviceAddressGroup(Board(), 0x26, address), I2OResult::kOk);
+    EXPECT_EQ(ReadCapacity(0x26), I2OResult::kNoTarget);  // 1:0:0, pulled
     EXPECT_EQ(daemon_.Command("inject explode").rfind("error: ", 0), 0u);
     EXPECT_EQ(daemon_.Command("pull 3:3:3").rfind("error: ", 0), 0u);
     std::string state = daemon_.Command("state");
@@ -225,7 +228,7 @@ TEST_F(BoardDaemonTest, RefusesBadArgumentsAndASecondBoardOnOnePort) {
     EXPECT_EQ(RunBoardProgram({"--dir", dir, "--port", "3", "--control", "clear"}), 0);
     EXPECT_EQ(RunBoardProgram({"--dir", dir, "--port", "3", "--control", "dance"}), 1);
     // The first board still serves.
-    EXPECT_EQ(ReadCapacity(0x20), kI2OOk);
+    EXPECT_EQ(ReadCapacity(0x20), I2OResult::kOk);
 }
 
 // A second board on the state file of one that runs, on its port or another, stops before it
@@ -249,7 +252,7 @@ TEST_F(BoardDaemonTest, ASecondBoardLeavesTheStateOfARunningOneAlone) {
     daemon_.Stop(SIGTERM);
     handle_.reset();
     StartBoard();
-    EXPECT_EQ(ReadCapacity(0x20), kI2ONoTarget);
+    EXPECT_EQ(ReadCapacity(0x20), I2OResult::kNoTarget);
 }
 
 // Over the daemon's sockets: an entry appended on the control socket ends a wait on one handle
@@ -260,13 +263,13 @@ TEST_F(BoardDaemonTest, EventWaitsEndOnTheControlSocketAndWhenTheBoardStops) {
     auto waiter = backend.Open(3);
     ASSERT_NE(waiter, nullptr);
     CI2OInterface waiterI2o;
-    std::future<int> wait =
+    std::future<I2OResult> wait =
         std::async(std::launch::async, [&] { return WaitForBoardEvent(waiter.get(), waiterI2o); });
     // Nothing in the request log says the wait has begun, so the entry may also come first: it
     // is kept for the wait then.
-    ASSERT_EQ(ReadCapacity(0x20), kI2OOk);
+    ASSERT_EQ(ReadCapacity(0x20), I2OResult::kOk);
     ASSERT_EQ(daemon_.Command("event 0x4013 0a0b"), "ok\n");
-    EXPECT_EQ(wait.get(), kI2OOk);
+    EXPECT_EQ(wait.get(), I2OResult::kOk);
 
     ASSERT_TRUE(WIFSIGNALED(daemon_.Stop(SIGKILL)));
     handle_.reset();
@@ -287,7 +290,7 @@ TEST_F(BoardDaemonTest, EventWaitsEndOnTheControlSocketAndWhenTheBoardStops) {
     }));
     int status = daemon_.Stop(SIGTERM);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_NE(wait.get(), kI2OOk);
+    EXPECT_NE(wait.get(), I2OResult::kOk);
 }
 
 TEST(Board, ControllerMemoryItemOneHoldsItsSizeAndTheBiosSignature) {
@@ -297,12 +300,14 @@ TEST(Board, ControllerMemoryItemOneHoldsItsSizeAndTheBiosSignature) {
     auto handle = backend.Open(0);
     CI2OInterface i2o;
     uint8_t size[4] = {};
-    ASSERT_EQ(PrivateMemoryAccess(handle.get(), i2o, 0x100, 1, 0, size, 4), kI2OOk);
+    ASSERT_EQ(PrivateMemoryAccess(CBareBoard(handle.get(), i2o).Context(), 0x100, 1, 0, size, 4),
+              I2OResult::kOk);
     ASSERT_EQ(GetLittleEndian32(size), BoardModel::kMemoryItemBytes);
     std::vector<uint8_t> item(BoardModel::kMemoryItemBytes);
     for (uint32_t at = 0; at < item.size(); at += 1024) {
-        ASSERT_EQ(PrivateMemoryAccess(handle.get(), i2o, 0x101, 1, at, item.data() + at, 1024),
-                  kI2OOk);
+        ASSERT_EQ(PrivateMemoryAccess(CBareBoard(handle.get(), i2o).Context(), 0x101, 1, at,
+                                      item.data() + at, 1024),
+                  I2OResult::kOk);
     }
     std::string text(item.begin(), item.end());
     size_t block = text.find("vOvSiG");
@@ -333,17 +338,17 @@ TEST(Board, AUnitAttentionFaultHitsOnlyItsOperationAndCount) {
         uint8_t status = 0;
         uint32_t adapter = 0;
         uint32_t transferred = 0;
-        int rc = ScsiCommandWithSense(handle.get(), i2o, cdb, opcode == 0x12 ? 6 : 10, kScsiDataIn,
-                                      data, opcode == 0x12 ? 36 : 8, 0x20, status, adapter,
-                                      transferred, sense, &senseLength);
+        I2OResult rc = ScsiCommandWithSense(
+            CBareBoard(handle.get(), i2o).Context(), cdb, opcode == 0x12 ? 6 : 10, kScsiDataIn,
+            data, opcode == 0x12 ? 36 : 8, 0x20, status, adapter, transferred, sense, &senseLength);
         senseKey = senseLength > 2 ? sense[2] & 0x0F : 0;
         return rc;
     };
     uint8_t key = 0;
-    EXPECT_EQ(run(0x12, key), kI2OOk);  // INQUIRY passes
-    EXPECT_NE(run(0x25, key), kI2OOk);
+    EXPECT_EQ(run(0x12, key), I2OResult::kOk);  // INQUIRY passes
+    EXPECT_NE(run(0x25, key), I2OResult::kOk);
     EXPECT_EQ(key, 0x06);
-    EXPECT_EQ(run(0x25, key), kI2OOk);  // once only
+    EXPECT_EQ(run(0x25, key), I2OResult::kOk);  // once only
 }
 
 }  // namespace

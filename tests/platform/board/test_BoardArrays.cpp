@@ -25,17 +25,19 @@ constexpr uint32_t kDiskCapacity = 2000896;  // what 2,000,913 blocks configure 
 
 // Makes a RAID 0 over `stripes` member arrays of `level` (1 or 5), each over the next disks of
 // `disks` and seen at its lowest disk's address, the top at the lowest member's. Answers the
-// first failing result, 0 when all was made; `top` receives the top array. A `topTarget` of 0 or
+// first failing result, kOk when all was made; `top` receives the top array. A `topTarget` of 0 or
 // more puts the top at that target of channel 0 instead.
-int MakeArrayOverArrays(CPassThroughHandle* handle, CI2OInterface& i2o, uint8_t level,
-                        const std::vector<std::pair<uint8_t, uint8_t>>& disks, size_t stripes,
-                        uint32_t firstTag, ArrayRecord& top, int topTarget = -1) {
+ArrayResult MakeArrayOverArrays(CPassThroughHandle* handle, CI2OInterface& i2o, uint8_t level,
+                                const std::vector<std::pair<uint8_t, uint8_t>>& disks,
+                                size_t stripes, uint32_t firstTag, ArrayRecord& top,
+                                int topTarget = -1) {
     Lct lct;
     DeviceMap map;
-    if (int rc = ReadLct(handle, i2o, lct); rc != 0) {
-        return rc;
+    const BoardContext board{handle, i2o, lct, map};
+    if (I2OResult rc = ReadLct(board); rc != I2OResult::kOk) {
+        return ToArrayResult(rc);
     }
-    if (int rc = BuildDeviceMapFromLct(handle, i2o, lct, map); rc != 0) {
+    if (ArrayResult rc = BuildDeviceMapFromLct(board); rc != ArrayResult::kOk) {
         return rc;
     }
     size_t per = disks.size() / stripes;
@@ -55,7 +57,7 @@ int MakeArrayOverArrays(CPassThroughHandle* handle, CI2OInterface& i2o, uint8_t 
         }
         m.channel = disks[s * per].first;
         m.target = disks[s * per].second;
-        if (int rc = CreateArray(handle, i2o, m, map, lct, false, false); rc != 0) {
+        if (ArrayResult rc = CreateArray(board, m, false, false); rc != ArrayResult::kOk) {
             return rc;
         }
         members.push_back(m);
@@ -69,16 +71,16 @@ int MakeArrayOverArrays(CPassThroughHandle* handle, CI2OInterface& i2o, uint8_t 
     top.channel = topTarget < 0 ? members[0].channel : 0;
     top.target = topTarget < 0 ? members[0].target : static_cast<uint8_t>(topTarget);
     top.rebuildRate = 50;
-    return CreateArrayOverArrays(handle, i2o, top, members, lct, false);
+    return CreateArrayOverArrays(board, top, members, false);
 }
 
 class ArraysOverArraysTest : public BoardOnClockTest {
   protected:
     uint8_t Kind(uint32_t tid) {
         Lct lct;
-        EXPECT_EQ(ReadLct(handle_.get(), i2o_, lct), 0);
+        EXPECT_EQ(ReadLct({handle_.get(), i2o_, lct, map_}), I2OResult::kOk);
         uint8_t kind = 0xEE;
-        EXPECT_EQ(ClassifyArrayTid(tid, lct, kind), 0);
+        EXPECT_EQ(ClassifyArrayTid(tid, lct, kind), ArrayResult::kOk);
         return kind;
     }
 };
@@ -95,7 +97,8 @@ TEST_F(ArraysOverArraysTest, TakesTheTopAtItsLowestMembersAddress) {
     for (const Case& c : cases) {
         Attach(kSmallBoard);
         ArrayRecord top;
-        ASSERT_EQ(MakeArrayOverArrays(handle_.get(), i2o_, c.level, c.disks, 2, 0x500, top), 0)
+        ASSERT_EQ(MakeArrayOverArrays(handle_.get(), i2o_, c.level, c.disks, 2, 0x500, top),
+                  ArrayResult::kOk)
             << "RAID 0+" << int{c.level};
         EXPECT_EQ(Kind(top.tid), kArrayKindOverArrays);
         BoardModel model = board_->Model();
@@ -113,7 +116,7 @@ TEST_F(ArraysOverArraysTest, TakesTheTopAtItsLowestMembersAddress) {
     ArrayRecord top;
     ASSERT_EQ(MakeArrayOverArrays(handle_.get(), i2o_, 1, {{0, 0}, {0, 1}, {0, 2}, {0, 3}}, 2,
                                   0x500, top),
-              0);
+              ArrayResult::kOk);
     ArrayRecord other;
     MakeArrayOverArrays(handle_.get(), i2o_, 1, {{1, 0}, {1, 1}}, 1, 0x600, other, 0);
     BoardModel model = board_->Model();
@@ -140,14 +143,15 @@ TEST(BoardStateFile, ArraysAreWholeAfterAKillAtAnyMoment) {
             for (uint32_t tag = 0x1000 + round * 0x100;; tag += 8) {
                 ArrayRecord top;
                 if (MakeArrayOverArrays(handle.get(), i2o, 1, {{0, 0}, {0, 1}, {0, 2}, {0, 3}}, 2,
-                                        tag, top) != 0) {
+                                        tag, top) != ArrayResult::kOk) {
                     return;  // killed
                 }
                 ++made;
                 Lct lct;
                 DeviceMap map;
-                if (ReadLct(handle.get(), i2o, lct) != 0 ||
-                    DeleteArray(handle.get(), i2o, top, map, lct) != 0) {
+                const BoardContext board{handle.get(), i2o, lct, map};
+                if (ReadLct(board) != I2OResult::kOk ||
+                    DeleteArray(board, top) != ArrayResult::kOk) {
                     return;
                 }
             }
@@ -185,9 +189,10 @@ TEST_F(ArraysOverArraysTest, TheDemonstrationBoardIsARealisticController) {
     EXPECT_NE(model.pages.cacheMegabytes, 0u);
     Lct lct;
     DeviceMap map;
-    ASSERT_EQ(ReadLct(handle_.get(), i2o_, lct), 0);
-    ASSERT_EQ(BuildDeviceMapFromLct(handle_.get(), i2o_, lct, map), 0);
-    ASSERT_EQ(ReadDeviceStates(handle_.get(), i2o_, map, lct), 0);
+    const BoardContext board{handle_.get(), i2o_, lct, map};
+    ASSERT_EQ(ReadLct(board), I2OResult::kOk);
+    ASSERT_EQ(BuildDeviceMapFromLct(board), ArrayResult::kOk);
+    ASSERT_EQ(ReadDeviceStates(board), ArrayResult::kOk);
     std::map<uint8_t, int> states;
     for (const DeviceMapEntry& e : map) {
         ++states[e.mapState];
@@ -199,7 +204,7 @@ TEST_F(ArraysOverArraysTest, TheDemonstrationBoardIsARealisticController) {
     for (const BoardArray& a : model.pages.arrays) {
         EXPECT_EQ(Kind(a.tid), a.type == 0xFE ? kArrayKindHotSpare : kArrayKindVirtualDisk);
         ArrayRecord record;
-        ASSERT_EQ(ReadArrayRecord(handle_.get(), i2o_, a.tid, record, lct, true), 0);
+        ASSERT_EQ(ReadArrayRecord(board, a.tid, record, true), ArrayResult::kOk);
         EXPECT_EQ(record.status, kArrayStatusOptimal);
         ++levels[record.raidType];
     }
