@@ -13,12 +13,14 @@
 #include "agent/AgentPhyDevice.h"
 #include "agent/AgentWatchdog.h"
 #include "agent/ControllerCallbacks.h"
+#include "agent/FormatText.h"
 #include "agent/MOAgentImpl.h"
 #include "framework/MOClock.h"
 #include "framework/MORef.h"
 #include "framework/MORunnable.h"
 #include "framework/MOThread.h"
 #include "hardware/ControllerHardware.h"
+#include "model/CommandCatalogue.h"
 #include "model/DriveGroup.h"
 #include "model/LogDrive.h"
 #include "model/PhyDevice.h"
@@ -46,12 +48,6 @@ constexpr std::chrono::seconds kFailedWaitPause{1};
 constexpr char kBatteryExpiredAtStartText[] =
     "The battery backup unit is older than the number of years the battery's use is recommended "
     "for";
-
-std::string FormatUnsigned(const char* format, uint32_t value) {
-    char text[64];
-    std::snprintf(text, sizeof text, format, value);
-    return text;
-}
 
 }  // namespace
 
@@ -144,10 +140,7 @@ CMOAgentController::CMOAgentController(const std::string& devicePath, CMOAgentIm
                                    message);
         return;
     }
-    fields_.privileges.clear();
-    for (uint32_t method : {205u, 206u, 212u, 213u, 214u, 215u, 222u, 223u, 224u, 225u}) {
-        fields_.privileges.push_back({method, 2, 1});
-    }
+    fields_.privileges = DefaultPrivileges(kControllerCommands);
 }
 
 CMOAgentController::~CMOAgentController() {
@@ -350,9 +343,9 @@ uint32_t CMOAgentController::TableChannelCount() const {
 
 void CMOAgentController::ReadChannelTables() {
     if (channelCount_ > kMaxChannels) {
-        LogSubsystemLine(FormatUnsigned("The controller reports %" PRIu32
-                                        " channels; only the first 4 are managed",
-                                        channelCount_));
+        LogSubsystemLine(FormatText("The controller reports %" PRIu32
+                                    " channels; only the first 4 are managed",
+                                    channelCount_));
     }
     const uint32_t count = TableChannelCount();
     for (uint32_t channel = 0; channel < count; ++channel) {
@@ -650,7 +643,7 @@ std::string CMOAgentController::VirtualDiskName(uint32_t number) const {
         return text;
     }
     // Tags are 32-bit: written unsigned, the same text as "%d" for every tag below 2^31.
-    return FormatUnsigned("Unknown%" PRIu32, number);
+    return FormatText("Unknown%" PRIu32, number);
 }
 
 std::vector<CMOAgentLogDrive*> CMOAgentController::BuildVirtualDisks(CMOStatus& status) {
@@ -679,7 +672,7 @@ std::string CMOAgentController::DriveGroupName(uint32_t groupId, CMOStatus& stat
     if (status.IsError()) {
         return {};
     }
-    return FormatUnsigned("DevGrp_%" PRIu32, groupId);
+    return FormatText("DevGrp_%" PRIu32, groupId);
 }
 
 CMODriveGroup* CMOAgentController::FindDriveGroupById(uint32_t groupId, CMOStatus& status) {
@@ -1015,7 +1008,7 @@ void CMOAgentController::VirtualDiskStateEvents(bool suppress) {
         const std::string text =
             failedDeleted == 1
                 ? std::string("A failed virtual disk has been deleted")
-                : FormatUnsigned("%" PRIu32 " failed drives have been deleted", failedDeleted);
+                : FormatText("%" PRIu32 " failed drives have been deleted", failedDeleted);
         ControllerEvent event;
         event.subsystemName = fields_.name;
         event.warningFlag = HasWarningCondition() ? 1 : 0;

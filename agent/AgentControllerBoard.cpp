@@ -34,23 +34,23 @@ void CMOAgentControllerBoard::UpdateFromHardware(CControllerHardware* hardware, 
     }
     refreshTime_ = CMODateTime::Now();
     hardware_ = hardware;
-    boardNumber_ = boardIndex;
-    state_ = host_->GetWarningStateCode();
-    reservedValue_ = 0;
+    fields_.boardNumber = boardIndex;
+    fields_.state = host_->GetWarningStateCode();
+    fields_.reservedValue = 0;
     if (!hardware_->IsPciHostBus()) {
         SetObjectError(status, kNotPciText);
         return;
     }
-    hostBusType_ = kHostBusPci;
-    pciBusNumber_ = hardware_->GetPciBusNumber() & 0xFF;
-    pciDeviceNumber_ = hardware_->GetPciDeviceNumber() & 0xFF;
-    vendorId_ = hardware_->GetVendorName();
-    model_ = hardware_->GetModelName();
-    firmwareRevision_ = hardware_->GetFirmwareRevision();
-    biosRevision_ = hardware_->GetFirmwareVersionText();
-    hardwareRevision_ = hardware_->GetControllerLabel();
-    serialNumber_ = hardware_->GetSerialNumber();
-    pciTransferRate_ = hardware_->GetHostBusSpeed();
+    fields_.hostBusType = kHostBusPci;
+    fields_.pciBusNumber = hardware_->GetPciBusNumber() & 0xFF;
+    fields_.pciDeviceNumber = hardware_->GetPciDeviceNumber() & 0xFF;
+    fields_.vendorId = hardware_->GetVendorName();
+    fields_.model = hardware_->GetModelName();
+    fields_.firmwareRevision = hardware_->GetFirmwareRevision();
+    fields_.biosRevision = hardware_->GetFirmwareVersionText();
+    fields_.hardwareRevision = hardware_->GetControllerLabel();
+    fields_.serialNumber = hardware_->GetSerialNumber();
+    fields_.pciTransferRate = hardware_->GetHostBusSpeed();
     built_ = true;
 }
 
@@ -62,7 +62,7 @@ uint32_t CMOAgentControllerBoard::Refresh(CMOStatus& status) {
     const bool first = built_;
     built_ = false;
     changed_ = false;
-    changed_ = StoreIfChanged(state_, host_->GetWarningStateCode()) || first;
+    changed_ = StoreIfChanged(fields_.state, host_->GetWarningStateCode()) || first;
     return changed_ ? 1 : 0;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "agent/AgentController.h"
+#include "agent/FormatText.h"
 #include "hardware/ControllerHardware.h"
 #include "model/ConfigUtilityRecords.h"
 #include "model/ControllerBoard.h"
@@ -59,13 +60,6 @@ class CFailureText {
     std::string text_;
     uint32_t count_ = 0;
 };
-
-template <class... Args>
-std::string Format(const char* format, Args... args) {
-    char text[256];
-    std::snprintf(text, sizeof text, format, args...);
-    return text;
-}
 
 // The address of a device object; false with the error in `status`.
 bool ReadAddress(CMOPhyDevice& device, hw::DeviceAddress& address, CMOStatus& status) {
@@ -137,10 +131,10 @@ ResultPairList CMOAgentController::CreateConfiguration(
     RegenerateObjects(results, status);
     if (status.IsOk() && failures.Count() != 0) {
         if (created != 0) {
-            failures.Text() += Format(". However, %" PRIu32
-                                      " out of the %zu specified virtual "
-                                      "disks were created",
-                                      created, requests.size());
+            failures.Text() += FormatText(". However, %" PRIu32
+                                          " out of the %zu specified virtual "
+                                          "disks were created",
+                                          created, requests.size());
         }
         SetObjectError(status, failures.Text());
     }
@@ -309,10 +303,10 @@ void CMOAgentController::DeleteVirtualDisks(const LogDriveList& virtualDisks, CM
     }
     if (failures.Count() != 0) {
         if (deleted != 0) {
-            failures.Text() += Format(".  However, %" PRIu32
-                                      " out of %zu specified virtual disks "
-                                      "were deleted.\n",
-                                      deleted, virtualDisks.size());
+            failures.Text() += FormatText(".  However, %" PRIu32
+                                          " out of %zu specified virtual disks "
+                                          "were deleted.\n",
+                                          deleted, virtualDisks.size());
         }
         SetObjectError(status, failures.Text());
     }

@@ -7,6 +7,7 @@
 #include "agent/ChildMarks.h"
 #include "framework/MOStatus.h"
 #include "hardware/ControllerHardware.h"
+#include "model/CommandCatalogue.h"
 #include "model/Controller.h"
 #include "model/DriveGroup.h"
 
@@ -69,13 +70,6 @@ constexpr std::string_view kStopFailedText =
 constexpr uint8_t kNoProgress = 255;
 constexpr uint8_t kComplete = 100;
 
-constexpr MethodPrivilege kPrivileges[] = {
-    {kMethodStartParityCheck, kPrivilegeConfiguration, 1},
-    {kMethodStopParityCheck, kPrivilegeConfiguration, 1},
-    {kMethodSetWriteCachePolicy, kPrivilegeConfiguration, 1},
-    {kMethodSetRebuildRate, kPrivilegeConfiguration, 1},
-};
-
 }  // namespace
 
 std::optional<RaidLevelOfType> RaidLevelFromType(bool overArrays, uint32_t raidType) {
@@ -132,20 +126,20 @@ CMOAgentLogDrive::CMOAgentLogDrive(CControllerHardware* hardware, uint32_t numbe
     : CMOLogDrive(owner, controller->AsController()), host_(controller) {
     UpdateFromHardware(hardware, number, name, alternateName, status);
     if (status.IsOk()) {
-        methodPrivileges_.assign(std::begin(kPrivileges), std::end(kPrivileges));
+        fields_.privileges = DefaultPrivileges(kLogDriveCommands);
     }
 }
 
 CMOAgentLogDrive::~CMOAgentLogDrive() {
     // A disk that goes while it locates must not leave its members flashing and marked.
-    if (locateActive_) {
+    if (fields_.locateActive) {
         EndLocate();
     }
-    methodPrivileges_.clear();
+    fields_.privileges.clear();
 }
 
 void CMOAgentLogDrive::Retire() {
-    if (locateActive_) {
+    if (fields_.locateActive) {
         EndLocate();
     }
     driveGroups_.clear();
@@ -164,102 +158,102 @@ void CMOAgentLogDrive::UpdateFromHardware(CControllerHardware* hardware, uint32_
     }
     refreshTime_ = CMODateTime::Now();
     hardware_ = hardware;
-    number_ = number;
-    name_ = name;
+    fields_.number = number;
+    fields_.name = name;
     alternateName_ = alternateName;
     driveGroups_.clear();
-    if (!hardware_->ArrayExists(number_)) {
+    if (!hardware_->ArrayExists(fields_.number)) {
         SetObjectError(status, kNotFoundText);
         return;
     }
     parityErrorCount_ = 0;
     hw::DeviceAddress hostAddress;
-    hasHostAddress_ = hardware_->GetArrayAddress(number_, hostAddress);
-    if (hasHostAddress_) {
-        hostChannel_ = hostAddress.channel;
-        hostTargetId_ = hostAddress.target;
-        hostLun_ = hostAddress.lun;
+    fields_.hasHostAddress = hardware_->GetArrayAddress(fields_.number, hostAddress);
+    if (fields_.hasHostAddress) {
+        fields_.hostChannel = hostAddress.channel;
+        fields_.hostTargetId = hostAddress.target;
+        fields_.hostLun = hostAddress.lun;
     }
-    locateActive_ = false;
+    fields_.locateActive = false;
 
     uint8_t raidType = 0;
-    if (!hardware_->GetArrayRaidType(number_, raidType)) {
+    if (!hardware_->GetArrayRaidType(fields_.number, raidType)) {
         SetObjectError(status, kNoRaidTypeText);
         return;
     }
-    const auto level = RaidLevelFromType(hardware_->IsArrayOverArrays(number_), raidType);
+    const auto level = RaidLevelFromType(hardware_->IsArrayOverArrays(fields_.number), raidType);
     if (!level) {
         SetObjectError(status, kBadRaidTypeText);
         return;
     }
-    raidLevel_ = level->level;
-    redundant_ = level->redundant;
+    fields_.raidLevel = level->level;
+    fields_.redundant = level->redundant;
 
     uint64_t blocks = 0;
-    if (!hardware_->GetArraySize(number_, blocks)) {
+    if (!hardware_->GetArraySize(fields_.number, blocks)) {
         SetObjectError(status, kNoSizeText);
         return;
     }
-    capacity_ = SaturateToU32(blocks / 2);
+    fields_.capacity = SaturateToU32(blocks / 2);
 
     uint32_t stripeBlocks = 0;
     uint32_t memberStripeBlocks = 0;
-    if (!hardware_->GetArrayStripeSize(number_, stripeBlocks, &memberStripeBlocks)) {
+    if (!hardware_->GetArrayStripeSize(fields_.number, stripeBlocks, &memberStripeBlocks)) {
         SetObjectError(status, kNoStripeSizeText);
         return;
     }
-    if (raidLevel_ == kRaid05) {
+    if (fields_.raidLevel == kRaid05) {
         stripeBlocks = memberStripeBlocks;
-    } else if (raidLevel_ == kRaid1) {
+    } else if (fields_.raidLevel == kRaid1) {
         stripeBlocks = 0;
     }
     uint32_t blockSize = 0;
-    if (!hardware_->GetArrayBlockSize(number_, blockSize)) {
+    if (!hardware_->GetArrayBlockSize(fields_.number, blockSize)) {
         SetObjectError(status, kNoBlockSizeText);
         return;
     }
-    stripSize_ = SaturateToU32(uint64_t{stripeBlocks} * blockSize);
+    fields_.stripSize = SaturateToU32(uint64_t{stripeBlocks} * blockSize);
 
-    state_ = MapVirtualDiskState();
-    rebuildActive_ = state_ == kDiskReconstructing;
-    parityCheckActive_ = state_ == kDiskParityCheck;
-    initializeActive_ = state_ == kDiskInitializing;
-    if (state_ == kDiskGood) {
-        initialized_ = true;
+    fields_.state = MapVirtualDiskState();
+    fields_.rebuildActive = fields_.state == kDiskReconstructing;
+    fields_.parityCheckActive = fields_.state == kDiskParityCheck;
+    fields_.initializeActive = fields_.state == kDiskInitializing;
+    if (fields_.state == kDiskGood) {
+        fields_.initialized = true;
     }
     ReadCachePolicies();
 
-    if (raidLevel_ == kRaidSingle) {
-        rebuildRate_ = 0;
+    if (fields_.raidLevel == kRaidSingle) {
+        fields_.rebuildRate = 0;
     } else {
         uint32_t priority = 0;
-        if (!hardware_->GetArrayRebuildPriority(number_, priority)) {
+        if (!hardware_->GetArrayRebuildPriority(fields_.number, priority)) {
             SetObjectError(status, kNoRebuildRateText);
             return;
         }
-        rebuildRate_ = priority;
+        fields_.rebuildRate = priority;
     }
     built_ = true;
 }
 
 bool CMOAgentLogDrive::ReadCachePolicies() {
     bool changed = StoreIfChanged(
-        writeCachePolicy_,
-        uint32_t{hardware_->IsArrayWriteCacheEnabled(number_) ? kWriteBack : kWriteThrough});
-    const bool readCache = hardware_->IsArrayReadCacheEnabled(number_);
-    changed |= StoreIfChanged(readCachePolicy_,
+        fields_.writeCachePolicy,
+        uint32_t{hardware_->IsArrayWriteCacheEnabled(fields_.number) ? kWriteBack : kWriteThrough});
+    const bool readCache = hardware_->IsArrayReadCacheEnabled(fields_.number);
+    changed |= StoreIfChanged(fields_.readCachePolicy,
                               uint32_t{readCache ? kReadCacheEnabled : kReadCacheDisabled});
-    changed |= StoreIfChanged(readCacheEnabled_, readCache);
+    changed |= StoreIfChanged(fields_.readCacheEnabled, readCache);
     return changed;
 }
 
 uint32_t CMOAgentLogDrive::MapVirtualDiskState() {
     uint8_t arrayStatus = 0;
-    if (!hardware_->GetArrayStatus(number_, arrayStatus)) {
+    if (!hardware_->GetArrayStatus(fields_.number, arrayStatus)) {
         return kDiskUnknown;
     }
     const VirtualDiskStateOfStatus mapped = VirtualDiskStateFromStatus(arrayStatus);
-    parityCheckKind_ = mapped.parityCheckKind;
+    fields_.parityCheckKind = mapped.parityCheckKind;
     return mapped.state;
 }
 
@@ -268,7 +262,7 @@ void CMOAgentLogDrive::LinkDriveGroups(CMOStatus& status) {
         return;
     }
     uint32_t stripes = 0;
-    if (!hardware_->GetArrayStripeCount(number_, stripes)) {
+    if (!hardware_->GetArrayStripeCount(fields_.number, stripes)) {
         SetObjectError(status, kNoStripeCountText);
         return;
     }
@@ -276,7 +270,7 @@ void CMOAgentLogDrive::LinkDriveGroups(CMOStatus& status) {
     driveGroups_.clear();
     for (uint32_t stripe = 1; stripe <= stripes; ++stripe) {
         uint32_t groupId = 0;
-        if (!hardware_->GetStripeDriveGroup(number_, stripe, groupId)) {
+        if (!hardware_->GetStripeDriveGroup(fields_.number, stripe, groupId)) {
             SetObjectError(status, kNoStripeGroupText);
             return;
         }
@@ -303,7 +297,7 @@ uint32_t CMOAgentLogDrive::Refresh(CMOStatus& status) {
     refreshTime_ = CMODateTime::Now();
     const bool first = built_;
     built_ = false;
-    if (!hardware_->ArrayExists(number_)) {
+    if (!hardware_->ArrayExists(fields_.number)) {
         if (!IsValid()) {
             return 0;
         }
@@ -312,22 +306,22 @@ uint32_t CMOAgentLogDrive::Refresh(CMOStatus& status) {
     }
     changed_ = false;
     const uint32_t newState = MapVirtualDiskState();
-    if (rebuildActive_ && newState != kDiskReconstructing) {
-        rebuildActive_ = false;
+    if (fields_.rebuildActive && newState != kDiskReconstructing) {
+        fields_.rebuildActive = false;
         changed_ = true;
     }
-    if (initializeActive_ && newState != kDiskInitializing) {
-        initializeActive_ = false;
+    if (fields_.initializeActive && newState != kDiskInitializing) {
+        fields_.initializeActive = false;
         changed_ = true;
     }
-    if (parityCheckActive_ && newState != kDiskParityCheck) {
-        parityCheckActive_ = false;
+    if (fields_.parityCheckActive && newState != kDiskParityCheck) {
+        fields_.parityCheckActive = false;
         changed_ = true;
     }
-    if (StoreIfChanged(state_, newState)) {
-        bool* activity = newState == kDiskReconstructing ? &rebuildActive_
-                         : newState == kDiskParityCheck  ? &parityCheckActive_
-                         : newState == kDiskInitializing ? &initializeActive_
+    if (StoreIfChanged(fields_.state, newState)) {
+        bool* activity = newState == kDiskReconstructing ? &fields_.rebuildActive
+                         : newState == kDiskParityCheck  ? &fields_.parityCheckActive
+                         : newState == kDiskInitializing ? &fields_.initializeActive
                                                          : nullptr;
         if (activity != nullptr) {
             *activity = true;
@@ -337,15 +331,15 @@ uint32_t CMOAgentLogDrive::Refresh(CMOStatus& status) {
     }
     changed_ |= ReadCachePolicies();
     uint32_t priority = 0;
-    if (hardware_->GetArrayRebuildPriority(number_, priority)) {
-        changed_ |= StoreIfChanged(rebuildRate_, priority);
+    if (hardware_->GetArrayRebuildPriority(fields_.number, priority)) {
+        changed_ |= StoreIfChanged(fields_.rebuildRate, priority);
     }
     changed_ |= first;
     return changed_ ? 1 : 0;
 }
 
 uint32_t CMOAgentLogDrive::SetWriteCachePolicy(uint32_t policy, CMOStatus& status) {
-    const uint32_t old = writeCachePolicy_;
+    const uint32_t old = fields_.writeCachePolicy;
     if (Unusable(*this, status)) {
         return old;
     }
@@ -355,10 +349,10 @@ uint32_t CMOAgentLogDrive::SetWriteCachePolicy(uint32_t policy, CMOStatus& statu
     }
     switch (policy) {
         case kWriteBack:
-            hardware_->SetWriteCache(number_, 1, status);
+            hardware_->SetWriteCache(fields_.number, 1, status);
             break;
         case kWriteThrough:
-            hardware_->SetWriteCache(number_, 0, status);
+            hardware_->SetWriteCache(fields_.number, 0, status);
             break;
         default:
             SetObjectError(status, kBadWritePolicyText);
@@ -371,7 +365,7 @@ void CMOAgentLogDrive::SetRebuildRate(uint32_t rate, CMOStatus& status) {
     if (Unusable(*this, status)) {
         return;
     }
-    hardware_->SetRebuildRate(number_, rate, status);
+    hardware_->SetRebuildRate(fields_.number, rate, status);
 }
 
 uint8_t CMOAgentLogDrive::Progress(uint8_t (CControllerHardware::*read)(uint32_t, CMOStatus&),
@@ -379,7 +373,7 @@ uint8_t CMOAgentLogDrive::Progress(uint8_t (CControllerHardware::*read)(uint32_t
     if (status.IsError()) {
         return kNoProgress;
     }
-    return Unusable(*this, status) ? 0 : (hardware_->*read)(number_, status);
+    return Unusable(*this, status) ? 0 : (hardware_->*read)(fields_.number, status);
 }
 
 uint8_t CMOAgentLogDrive::GetInitializePercent(CMOStatus& status) {
@@ -406,11 +400,11 @@ uint32_t CMOAgentLogDrive::StartParityCheck(CMOStatus& status, uint32_t repair) 
     if (status.IsError()) {
         return 0;
     }
-    if (raidLevel_ == kRaid0 || raidLevel_ == kRaidSingle) {
+    if (fields_.raidLevel == kRaid0 || fields_.raidLevel == kRaidSingle) {
         SetObjectError(status, kNotRedundantText);
         return 0;
     }
-    switch (state_) {
+    switch (fields_.state) {
         case kDiskReconstructing:
         case kDiskParityCheck:
         case kDiskInitializing:
@@ -420,13 +414,13 @@ uint32_t CMOAgentLogDrive::StartParityCheck(CMOStatus& status, uint32_t repair) 
         default:
             break;
     }
-    hardware_->StartParityCheck(number_, repair == 1 ? 1 : 0, status);
+    hardware_->StartParityCheck(fields_.number, repair == 1 ? 1 : 0, status);
     if (status.IsError()) {
-        parityCheckKind_ = 0;
+        fields_.parityCheckKind = 0;
         return 0;
     }
-    parityCheckKind_ = repair == 1 ? 2 : 1;
-    parityCheckActive_ = true;
+    fields_.parityCheckKind = repair == 1 ? 2 : 1;
+    fields_.parityCheckActive = true;
     return 1;
 }
 
@@ -438,20 +432,20 @@ uint32_t CMOAgentLogDrive::StopParityCheck(CMOStatus& status) {
     if (status.IsError()) {
         return 0;
     }
-    if (!parityCheckActive_) {
+    if (!fields_.parityCheckActive) {
         return 1;
     }
-    const uint8_t progress = hardware_->GetParityCheckProgress(number_, status);
+    const uint8_t progress = hardware_->GetParityCheckProgress(fields_.number, status);
     if (status.IsError()) {
         return 0;
     }
     if (progress != kComplete) {
-        hardware_->AbortOperation(number_, status);
+        hardware_->AbortOperation(fields_.number, status);
         if (status.IsError()) {
             return 0;
         }
     }
-    parityCheckActive_ = false;
+    fields_.parityCheckActive = false;
     return 1;
 }
 
@@ -463,7 +457,7 @@ uint32_t CMOAgentLogDrive::Locate(uint32_t on, CMOStatus& status) {
 }
 
 uint32_t CMOAgentLogDrive::StartLocate(CMOStatus& status) {
-    if (locateActive_) {
+    if (fields_.locateActive) {
         SetObjectError(status, kAlreadyLocatingText);
         return 0;
     }
@@ -533,12 +527,12 @@ uint32_t CMOAgentLogDrive::StartLocate(CMOStatus& status) {
     }
     locateMembers_ = std::move(members);
     locateLeds_ = std::move(leds);
-    locateActive_ = true;
+    fields_.locateActive = true;
     return 1;
 }
 
 uint32_t CMOAgentLogDrive::StopLocate(CMOStatus& status) {
-    if (!locateActive_) {
+    if (!fields_.locateActive) {
         SetObjectError(status, kNotLocatingText);
         return 0;
     }
@@ -554,7 +548,7 @@ bool CMOAgentLogDrive::EndLocate() {
         device->SetVirtualDiskLocate(false);
     }
     const bool stopped = StopMemberLocates(locateLeds_);
-    locateActive_ = false;
+    fields_.locateActive = false;
     locateMembers_.clear();
     locateLeds_.clear();
     return stopped;

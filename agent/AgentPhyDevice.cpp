@@ -6,6 +6,7 @@
 #include "agent/ChildMarks.h"
 #include "framework/MOStatus.h"
 #include "hardware/ControllerHardware.h"
+#include "model/CommandCatalogue.h"
 #include "model/Controller.h"
 #include "model/LogDrive.h"
 
@@ -55,12 +56,6 @@ constexpr std::string_view kLedInUseText =
     "The LED on the KRV is being used for some operation.  A locate can't occur on this device "
     "currently";
 constexpr std::string_view kNotLocatingText = "A locate operation is not active on this device";
-
-constexpr MethodPrivilege kPrivileges[] = {
-    {kMethodTerminateRebuild, kPrivilegeConfiguration, 1},
-    {kMethodSetDeviceState, kPrivilegeConfiguration, 1},
-    {kMethodRebuild, kPrivilegeConfiguration, 1},
-};
 
 }  // namespace
 
@@ -123,7 +118,7 @@ CMOAgentPhyDevice::CMOAgentPhyDevice(CControllerHardware* hardware, uint8_t chan
     : CMOPhyDevice(owner, controller->AsController()), host_(controller) {
     UpdateFromHardware(hardware, channel, targetId, lun, status);
     if (status.IsOk()) {
-        methodPrivileges_.assign(std::begin(kPrivileges), std::end(kPrivileges));
+        methodPrivileges_ = DefaultPrivileges(kPhyDeviceCommands);
     }
 }
 

@@ -11,6 +11,7 @@
 #include "framework/MOStatus.h"
 #include "framework/MOWireReader.h"
 #include "framework/MOWireWriter.h"
+#include "model/CommandCatalogue.h"
 #include "model/Controller.h"
 #include "model/LogDrive.h"
 #include "model/PhyDevice.h"
@@ -20,98 +21,54 @@ namespace {
 
 constexpr char kDiskGoneText[] = "Virtual disk server object not valid";
 
-// How a command's one field is read before the token.
-enum class Field { kNone, kU32, kI32 };
-// How its result is written.
-enum class Result { kNone, kU32, kI32 };
-
-struct ChildCommand {
-    std::uint32_t id;
-    Field field;
-    Result result;
-    bool identifiesRequester;
-    bool updatesController;
-    const char* timeoutText;
-};
-
 // Operation of a command over the object, the field's value and the status; answers the result.
 template <class Object>
 using Operation = std::function<std::uint32_t(Object&, std::uint32_t, CMOStatus&)>;
 
+// A row of the family's catalogue and what the object does for it.
 template <class Object>
 struct ChildCommandEntry {
-    ChildCommand command;
+    const CommandRow& row;
     Operation<Object> operation;
 };
 
 const ChildCommandEntry<CMOPhyDevice> kDeviceCommands[] = {
-    {{300, Field::kNone, Result::kI32, true, true,
-      "Terminate Rebuild request for specified physical device timed out and therefore the "
-      "controller was reset"},
+    {command::kTerminateRebuild,
      [](CMOPhyDevice& d, std::uint32_t, CMOStatus& s) { return d.TerminateRebuild(s); }},
-    {{301, Field::kU32, Result::kU32, true, true,
-      "State change request for specified physical device timed out and therefore the "
-      "controller was reset"},
+    {command::kSetDeviceState,
      [](CMOPhyDevice& d, std::uint32_t state, CMOStatus& s) { return d.SetState(state, s); }},
-    {{302, Field::kNone, Result::kI32, true, true,
-      "Rebuild request for specified physical device timed out and therefore the controller was "
-      "reset"},
-     [](CMOPhyDevice& d, std::uint32_t, CMOStatus& s) { return d.Rebuild(s); }},
-    {{303, Field::kI32, Result::kI32, true, true,
-      "Locate request for specified physical device timed out and therefore the controller was "
-      "reset"},
+    {command::kRebuild, [](CMOPhyDevice& d, std::uint32_t, CMOStatus& s) { return d.Rebuild(s); }},
+    {command::kLocateDevice,
      [](CMOPhyDevice& d, std::uint32_t on, CMOStatus& s) { return d.Locate(on, s); }},
 };
 
 const ChildCommandEntry<CMOLogDrive> kDiskCommands[] = {
-    {{400, Field::kNone, Result::kU32, false, false,
-      "Reconstruct Percent request for specified virtual disk timed out and therefore the "
-      "controller was reset"},
+    {command::kReconstructPercent,
      [](CMOLogDrive& d, std::uint32_t, CMOStatus& s) -> std::uint32_t {
          return d.GetReconstructPercent(s);
      }},
-    {{401, Field::kNone, Result::kU32, false, false,
-      "Parity check Percent request for specified virtual disk timed out and therefore the "
-      "controller was reset"},
+    {command::kParityCheckPercent,
      [](CMOLogDrive& d, std::uint32_t, CMOStatus& s) -> std::uint32_t {
          return d.GetParityCheckPercent(s);
      }},
-    {{402, Field::kNone, Result::kU32, false, false,
-      "Initialize Percent request for specified virtual disk timed out and therefore the "
-      "controller was reset"},
+    {command::kInitializePercent,
      [](CMOLogDrive& d, std::uint32_t, CMOStatus& s) -> std::uint32_t {
          return d.GetInitializePercent(s);
      }},
-    {{408, Field::kI32, Result::kI32, true, true,
-      "Parity Check request for specified virtual disk timed out and therefore the controller "
-      "was reset"},
-     [](CMOLogDrive& d, std::uint32_t repair, CMOStatus& s) {
-         return d.StartParityCheck(s, repair);
-     }},
-    {{410, Field::kNone, Result::kI32, true, true,
-      "Terminate Parity Check request for specified virtual disk timed out and therefore the "
-      "controller was reset"},
+    {command::kStartParityCheck, [](CMOLogDrive& d, std::uint32_t repair,
+                                    CMOStatus& s) { return d.StartParityCheck(s, repair); }},
+    {command::kStopParityCheck,
      [](CMOLogDrive& d, std::uint32_t, CMOStatus& s) { return d.StopParityCheck(s); }},
-    {{412, Field::kU32, Result::kU32, true, true,
-      "Write Cache Policy change request for specified virtual disk timed out and therefore the "
-      "controller was reset"},
-     [](CMOLogDrive& d, std::uint32_t policy, CMOStatus& s) {
-         return d.SetWriteCachePolicy(policy, s);
-     }},
-    {{414, Field::kI32, Result::kI32, true, true,
-      "Locate request for specified virtual disk timed out and therefore the controller was "
-      "reset"},
+    {command::kSetWriteCachePolicy, [](CMOLogDrive& d, std::uint32_t policy,
+                                       CMOStatus& s) { return d.SetWriteCachePolicy(policy, s); }},
+    {command::kLocateVirtualDisk,
      [](CMOLogDrive& d, std::uint32_t on, CMOStatus& s) { return d.Locate(on, s); }},
-    {{415, Field::kU32, Result::kNone, true, true,
-      "Setting Rebuild Rate request for specified virtual disk timed out and therefore the "
-      "controller was reset"},
+    {command::kSetRebuildRate,
      [](CMOLogDrive& d, std::uint32_t rate, CMOStatus& s) -> std::uint32_t {
          d.SetRebuildRate(rate, s);
          return 0;
      }},
-    {{417, Field::kNone, Result::kI32, true, true,
-      "Errors encountered during parity check request for specified virtual disk timed out and "
-      "therefore the controller was reset"},
+    {command::kParityCheckErrors,
      [](CMOLogDrive& d, std::uint32_t, CMOStatus& s) { return d.GetParityCheckErrors(s); }},
 };
 
@@ -119,7 +76,7 @@ template <class Object, std::size_t N>
 const ChildCommandEntry<Object>* FindEntry(const ChildCommandEntry<Object> (&table)[N],
                                            std::uint32_t id) {
     for (const ChildCommandEntry<Object>& entry : table) {
-        if (entry.command.id == id) {
+        if (entry.row.id == id) {
             return &entry;
         }
     }
@@ -131,13 +88,8 @@ template <class Object>
 void RunChildCommand(Object& object, const ChildCommandEntry<Object>& entry,
                      CServedController& served, ServerCommand& command, bool passwordWanted,
                      const char* goneText) {
-    const ChildCommand& definition = entry.command;
-    std::uint32_t field = 0;
-    if (definition.field == Field::kU32) {
-        field = command.In().ReadU32();
-    } else if (definition.field == Field::kI32) {
-        field = static_cast<std::uint32_t>(command.In().ReadI32());
-    }
+    const CommandRow& row = entry.row;
+    const std::uint32_t field = ReadCommandField(command.In(), row);
     if (command.In().Failed()) {
         RefuseMalformed(command);
         return;
@@ -147,9 +99,7 @@ void RunChildCommand(Object& object, const ChildCommandEntry<Object>& entry,
     }
     std::uint32_t result = 0;
     RunCommandFrame(
-        served, command,
-        {kCommandTimeoutSeconds, definition.timeoutText, definition.identifiesRequester,
-         definition.updatesController},
+        served, command, row.frame,
         [&] {
             if (object.IsValid()) {
                 return true;
@@ -158,13 +108,7 @@ void RunChildCommand(Object& object, const ChildCommandEntry<Object>& entry,
             return false;
         },
         [&] { result = entry.operation(object, field, command.status); },
-        [&] {
-            if (definition.result == Result::kU32) {
-                command.Out().WriteU32(result);
-            } else if (definition.result == Result::kI32) {
-                command.Out().WriteI32(static_cast<std::int32_t>(result));
-            }
-        });
+        [&] { WriteCommandResult(command.Out(), row, result); });
 }
 
 // The whole handler of one family.

@@ -226,7 +226,10 @@ std::string FormatControllerSummaries(const ControllerSummaryList& list) {
     }
     std::string text;
     for (const ControllerSummary& summary : list.summaries) {
-        text += (text.empty() ? "" : "\n") + FormatControllerSummary(summary);
+        if (!text.empty()) {
+            text += '\n';
+        }
+        text += FormatControllerSummary(summary);
     }
     return text;
 }

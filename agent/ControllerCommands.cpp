@@ -13,6 +13,7 @@
 #include "framework/MOStatus.h"
 #include "framework/MOWireReader.h"
 #include "framework/MOWireWriter.h"
+#include "model/CommandCatalogue.h"
 #include "model/Controller.h"
 #include "model/LogDrive.h"
 #include "model/MOAgent.h"
@@ -21,19 +22,6 @@
 #include "model/StorageTypes.h"
 
 namespace {
-
-constexpr std::uint32_t kCreateConfiguration = 205;
-constexpr std::uint32_t kDeleteVirtualDisks = 206;
-constexpr std::uint32_t kAcquireLock = 212;
-constexpr std::uint32_t kReleaseLock = 213;
-constexpr std::uint32_t kNextVirtualDiskName = 214;
-constexpr std::uint32_t kClearConfiguration = 215;
-constexpr std::uint32_t kRefresh = 216;
-constexpr std::uint32_t kGetLockOwner = 217;
-constexpr std::uint32_t kSetAlarmEnabled = 219;
-constexpr std::uint32_t kSilenceAlarm = 220;
-constexpr std::uint32_t kStartBatteryCalibration = 223;
-constexpr std::uint32_t kGetWarningList = 226;
 
 // The smallest request of 205: nine numbers and no reference.
 constexpr std::uint32_t kMinRequestBytes = 9 * kMinNumberBytes;
@@ -50,11 +38,6 @@ constexpr ReferenceTexts kDeviceTexts{"Physical device server object not found",
 constexpr ReferenceTexts kDiskTexts{"Virtual disk server object not found",
                                     "Virtual disk server object not valid",
                                     "Object specified is not a virtual disk object"};
-
-CommandFrameSpec Timed(const char* text, bool requester) {
-    return {kCommandTimeoutSeconds, text, requester, true};
-}
-constexpr CommandFrameSpec kLockOnly{};
 
 // The objects a command names, each held by a count until the command has ended.
 class NamedObjects {
@@ -194,203 +177,217 @@ bool ReadDeleteRequest(NamedObjects& named, LogDriveList& disks) {
     return true;
 }
 
-// Reads one i32 field before the token; false (malformed) when the body ends.
-bool ReadInteger(ServerCommand& command, std::int32_t& value) {
-    value = command.In().ReadI32();
-    return !command.In().Failed() || RefuseMalformed(command);
+// One controller command after its privilege check.
+struct ControllerCall {
+    CServedController& served;
+    ServerCommand& command;
+    bool passwordWanted;
+    const CommandRow& row;
+
+    CMOController& Controller() { return served.GetServedController(); }
+    CMOStatus& Status() { return command.status; }
+    CMOWireWriter& Out() { return command.Out(); }
+    bool Token() { return ReadCommandToken(command, passwordWanted); }
+    // The operation in the row's frame, then `results` unless it failed.
+    void Run(const std::function<void()>& operation, const std::function<void()>& results) {
+        RunCommandFrame(served, command, row.frame, {}, operation, results);
+    }
+};
+
+void RunCreateConfiguration(ControllerCall& call) {
+    NamedObjects named(call.Controller(), call.command);
+    std::vector<VirtualDiskRequest> requests;
+    if (!ReadCreateRequests(named, call.command, requests) || !call.Token() ||
+        named.AnswerBadReference()) {
+        return;
+    }
+    ResultPairList results;
+    call.Run([&] { results = call.Controller().CreateConfiguration(requests, call.Status()); },
+             [&] {
+                 call.Out().WriteU32(static_cast<std::uint32_t>(results.size()));
+                 for (const ResultPair& pair : results) {
+                     call.Out().WriteU32(pair.virtualDiskNumber);
+                     call.Out().WriteU32(pair.virtualDiskState);
+                 }
+             });
 }
 
-void Dispatch(CServedController& served, ServerCommand& command, bool passwordWanted) {
-    CMOController& controller = served.GetServedController();
-    CMOStatus& status = command.status;
-    CMOWireWriter& out = command.Out();
-    NamedObjects named(controller, command);
-    const std::function<bool()> always;
-    // A command without fields or results: the token, then the operation in its frame.
-    auto RunPlain = [&](const char* timeoutText, bool requester,
-                        const std::function<void()>& operation) {
-        if (ReadCommandToken(command, passwordWanted)) {
-            RunCommandFrame(served, command, Timed(timeoutText, requester), always, operation,
-                            nullptr);
-        }
-    };
-
-    switch (command.Id()) {
-        case kCreateConfiguration: {
-            std::vector<VirtualDiskRequest> requests;
-            if (!ReadCreateRequests(named, command, requests) ||
-                !ReadCommandToken(command, passwordWanted) || named.AnswerBadReference()) {
-                return;
-            }
-            ResultPairList results;
-            RunCommandFrame(
-                served, command,
-                Timed("Attempt to create specified virtual disk(s) timed out and therefore the "
-                      "controller was reset",
-                      true),
-                always, [&] { results = controller.CreateConfiguration(requests, status); },
-                [&] {
-                    out.WriteU32(static_cast<std::uint32_t>(results.size()));
-                    for (const ResultPair& pair : results) {
-                        out.WriteU32(pair.virtualDiskNumber);
-                        out.WriteU32(pair.virtualDiskState);
-                    }
-                });
-            return;
-        }
-        case kDeleteVirtualDisks: {
-            LogDriveList disks;
-            if (!ReadDeleteRequest(named, disks) || !ReadCommandToken(command, passwordWanted) ||
-                named.AnswerBadReference()) {
-                return;
-            }
-            RunCommandFrame(
-                served, command,
-                Timed("Attempt to delete specified virtual disk(s) timed out and therefore the "
-                      "controller was reset",
-                      true),
-                always, [&] { controller.DeleteVirtualDisks(disks, status); }, nullptr);
-            return;
-        }
-        case kAcquireLock: {
-            if (!ReadCommandToken(command, passwordWanted)) {
-                return;
-            }
-            const std::string user = command.ClientId();
-            std::uint32_t held = 0;
-            RunCommandFrame(
-                served, command, kLockOnly, always,
-                [&] { held = served.AcquireConfigLock(command.peerHostName, user, status); },
-                [&] {
-                    out.WriteI32(held == 1 ? 1 : 0);
-                    // What the registration answers is not passed on.
-                    if (held == 1) {
-                        CMOSocketObjectManager& manager = served.GetObjectManager();
-                        WithdrawReleaseLockCallback(manager, controller, command.peerHostName,
-                                                    user);
-                        AddReleaseLockCallback(manager, controller, command.peerHostName, user,
-                                               command.peerHostName, user);
-                    }
-                });
-            return;
-        }
-        case kReleaseLock: {
-            if (!ReadCommandToken(command, passwordWanted)) {
-                return;
-            }
-            RunCommandFrame(
-                served, command, kLockOnly, always,
-                [&] {
-                    const std::string user = command.ClientId();
-                    served.GetControllerHooks().ReleaseConfigLock(command.peerHostName, user,
-                                                                  status);
-                    WithdrawReleaseLockCallback(served.GetObjectManager(), controller,
-                                                command.peerHostName, user);
-                    // Always a success: the release's texts do not reach the client.
-                    status.Clear();
-                },
-                nullptr);
-            return;
-        }
-        case kNextVirtualDiskName: {
-            if (!ReadCommandToken(command, passwordWanted)) {
-                return;
-            }
-            std::string name;
-            RunCommandFrame(
-                served, command,
-                Timed("Attempt to obtain next device name for a virtual disk timed "
-                      "out and therefore the controller was reset",
-                      true),
-                always, [&] { name = controller.GetNextVirtualDiskName(status); },
-                [&] { out.WriteString(name); });
-            return;
-        }
-        case kClearConfiguration:
-            RunPlain(
-                "Attempt to clear the configuration of the controller has timed out and "
-                "therefore the controller was reset",
-                true, [&] { controller.ClearConfiguration(status); });
-            return;
-        case kRefresh: {
-            std::int32_t mode = 0;
-            if (!ReadInteger(command, mode) || !ReadCommandToken(command, passwordWanted)) {
-                return;
-            }
-            // The refresh takes the lock and arms its own time-out.
-            controller.Refresh(mode, status);
-            return;
-        }
-        case kGetLockOwner: {
-            if (!ReadCommandToken(command, passwordWanted)) {
-                return;
-            }
-            std::string system;
-            std::string user;
-            std::uint32_t locked = 0;
-            RunCommandFrame(
-                served, command, kLockOnly, always,
-                [&] { locked = controller.GetLockOwner(system, user, status); },
-                [&] {
-                    out.WriteI32(locked == 1 ? 1 : 0);
-                    if (locked == 1) {
-                        out.WriteString(system);
-                        out.WriteString(user);
-                    }
-                });
-            return;
-        }
-        case kSetAlarmEnabled: {
-            std::int32_t enable = 0;
-            if (!ReadInteger(command, enable) || !ReadCommandToken(command, passwordWanted)) {
-                return;
-            }
-            std::uint32_t applied = 0;
-            RunCommandFrame(
-                served, command,
-                Timed("Attempt to change the alarm state of this controller has timed out and "
-                      "therefore the controller was reset",
-                      false),
-                always,
-                [&] {
-                    applied =
-                        served.SetAlarmEnabledResult(static_cast<std::uint32_t>(enable), status);
-                },
-                [&] { out.WriteI32(static_cast<std::int32_t>(applied)); });
-            return;
-        }
-        case kSilenceAlarm:
-            RunPlain(
-                "Attempt to silence the alaram of this controller has timed out and "
-                "therefore the controller was reset",
-                false, [&] { controller.SilenceAlarm(status); });
-            return;
-        case kStartBatteryCalibration:
-            RunPlain(
-                "Attempt to start an Initial Caliberation for the battery of this "
-                "controller has timed out and therefore the controller was reset",
-                false, [&] { controller.StartBatteryCalibration(status); });
-            return;
-        case kGetWarningList: {
-            if (!ReadCommandToken(command, passwordWanted)) {
-                return;
-            }
-            std::vector<std::string> warnings;
-            RunCommandFrame(
-                served, command, kLockOnly, always,
-                [&] { warnings = controller.GetWarningList(status); },
-                [&] {
-                    out.WriteU32(static_cast<std::uint32_t>(warnings.size()));
-                    for (const std::string& text : warnings) {
-                        out.WriteString(text);
-                    }
-                });
-            return;
-        }
-        default:
-            SetObjectError(status, "Unsupported command specified");
-            return;
+void RunDeleteVirtualDisks(ControllerCall& call) {
+    NamedObjects named(call.Controller(), call.command);
+    LogDriveList disks;
+    if (!ReadDeleteRequest(named, disks) || !call.Token() || named.AnswerBadReference()) {
+        return;
     }
+    call.Run([&] { call.Controller().DeleteVirtualDisks(disks, call.Status()); }, nullptr);
+}
+
+void RunLockConfiguration(ControllerCall& call) {
+    if (!call.Token()) {
+        return;
+    }
+    ServerCommand& command = call.command;
+    CServedController& served = call.served;
+    const std::string user = command.ClientId();
+    std::uint32_t held = 0;
+    call.Run([&] { held = served.AcquireConfigLock(command.peerHostName, user, call.Status()); },
+             [&] {
+                 call.Out().WriteI32(held == 1 ? 1 : 0);
+                 // What the registration answers is not passed on.
+                 if (held == 1) {
+                     CMOSocketObjectManager& manager = served.GetObjectManager();
+                     WithdrawReleaseLockCallback(manager, call.Controller(), command.peerHostName,
+                                                 user);
+                     AddReleaseLockCallback(manager, call.Controller(), command.peerHostName, user,
+                                            command.peerHostName, user);
+                 }
+             });
+}
+
+void RunUnlockConfiguration(ControllerCall& call) {
+    if (!call.Token()) {
+        return;
+    }
+    ServerCommand& command = call.command;
+    call.Run(
+        [&] {
+            const std::string user = command.ClientId();
+            call.served.GetControllerHooks().ReleaseConfigLock(command.peerHostName, user,
+                                                               call.Status());
+            WithdrawReleaseLockCallback(call.served.GetObjectManager(), call.Controller(),
+                                        command.peerHostName, user);
+            // Always a success: the release's texts do not reach the client.
+            call.Status().Clear();
+        },
+        nullptr);
+}
+
+void RunGetNextVirtualDiskName(ControllerCall& call) {
+    if (!call.Token()) {
+        return;
+    }
+    std::string name;
+    call.Run([&] { name = call.Controller().GetNextVirtualDiskName(call.Status()); },
+             [&] { call.Out().WriteString(name); });
+}
+
+void RunRefresh(ControllerCall& call) {
+    const std::uint32_t mode = ReadCommandField(call.command.In(), call.row);
+    if (call.command.In().Failed()) {
+        RefuseMalformed(call.command);
+        return;
+    }
+    if (!call.Token()) {
+        return;
+    }
+    // The refresh takes the lock and arms its own time-out.
+    call.Controller().Refresh(static_cast<std::int32_t>(mode), call.Status());
+}
+
+void RunGetLockOwner(ControllerCall& call) {
+    if (!call.Token()) {
+        return;
+    }
+    std::string system;
+    std::string user;
+    std::uint32_t locked = 0;
+    call.Run([&] { locked = call.Controller().GetLockOwner(system, user, call.Status()); },
+             [&] {
+                 call.Out().WriteI32(locked == 1 ? 1 : 0);
+                 if (locked == 1) {
+                     call.Out().WriteString(system);
+                     call.Out().WriteString(user);
+                 }
+             });
+}
+
+void RunGetWarningList(ControllerCall& call) {
+    if (!call.Token()) {
+        return;
+    }
+    std::vector<std::string> warnings;
+    call.Run([&] { warnings = call.Controller().GetWarningList(call.Status()); },
+             [&] {
+                 call.Out().WriteU32(static_cast<std::uint32_t>(warnings.size()));
+                 for (const std::string& text : warnings) {
+                     call.Out().WriteString(text);
+                 }
+             });
+}
+
+// A command of the row's scalar kinds: its field, the token, then `operation` over the field's
+// value in the row's frame, whose answer is the result.
+template <class Operation>
+void RunScalar(ControllerCall& call, Operation&& operation) {
+    const std::uint32_t field = ReadCommandField(call.command.In(), call.row);
+    if (call.command.In().Failed()) {
+        RefuseMalformed(call.command);
+        return;
+    }
+    if (!call.Token()) {
+        return;
+    }
+    std::uint32_t result = 0;
+    call.Run([&] { result = operation(field); },
+             [&] { WriteCommandResult(call.Out(), call.row, result); });
+}
+
+void RunClearConfiguration(ControllerCall& call) {
+    RunScalar(call, [&call](std::uint32_t) {
+        call.Controller().ClearConfiguration(call.Status());
+        return 0u;
+    });
+}
+
+void RunSetAlarmEnabled(ControllerCall& call) {
+    RunScalar(call, [&call](std::uint32_t enable) {
+        return call.served.SetAlarmEnabledResult(enable, call.Status());
+    });
+}
+
+void RunSilenceAlarm(ControllerCall& call) {
+    RunScalar(call, [&call](std::uint32_t) {
+        call.Controller().SilenceAlarm(call.Status());
+        return 0u;
+    });
+}
+
+void RunStartBatteryCalibration(ControllerCall& call) {
+    RunScalar(call, [&call](std::uint32_t) {
+        call.Controller().StartBatteryCalibration(call.Status());
+        return 0u;
+    });
+}
+
+// The controller's rows that it serves, each with its handler; a listed row without one (and an
+// id without a row) is answered "Unsupported command specified".
+struct ControllerEntry {
+    const CommandRow& row;
+    void (*run)(ControllerCall&);
+};
+const ControllerEntry kControllerEntries[] = {
+    {command::kCreateConfiguration, RunCreateConfiguration},
+    {command::kDeleteVirtualDisks, RunDeleteVirtualDisks},
+    {command::kLockConfiguration, RunLockConfiguration},
+    {command::kUnlockConfiguration, RunUnlockConfiguration},
+    {command::kGetNextVirtualDiskName, RunGetNextVirtualDiskName},
+    {command::kClearConfiguration, RunClearConfiguration},
+    {command::kRefresh, RunRefresh},
+    {command::kGetLockOwner, RunGetLockOwner},
+    {command::kSetAlarmEnabled, RunSetAlarmEnabled},
+    {command::kSilenceAlarm, RunSilenceAlarm},
+    {command::kStartBatteryCalibration, RunStartBatteryCalibration},
+    {command::kGetWarningList, RunGetWarningList},
+};
+
+void Dispatch(CServedController& served, ServerCommand& command, bool passwordWanted) {
+    for (const ControllerEntry& entry : kControllerEntries) {
+        if (entry.row.id == command.Id()) {
+            ControllerCall call{served, command, passwordWanted, entry.row};
+            entry.run(call);
+            return;
+        }
+    }
+    SetObjectError(command.status, "Unsupported command specified");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "agent/FormatText.h"
 #include "platform/passthrough/ByteOrder.h"
 
 namespace {
@@ -19,17 +20,6 @@ constexpr size_t kIndexByte = 10;
 constexpr size_t kRamValidByte = 11;
 constexpr size_t kBlockOffset = 12;
 constexpr size_t kCountOffset = 16;
-
-// printf-style formatting into a string; every format here is one of this file's own.
-template <class... Args>
-std::string Format(const char* format, Args... args) {
-    char text[512];
-    const int written = std::snprintf(text, sizeof text, format, args...);
-    if (written < 0) {
-        return {};
-    }
-    return std::string(text, std::min(static_cast<size_t>(written), sizeof text - 1));
-}
 
 // How many bytes of an entry its code's fields need.
 size_t RequiredSize(uint16_t code) {
@@ -159,10 +149,10 @@ void CEntryScan::RamError() {
     }
     // Only a 12-byte parameter block carries the address (bytes 12-15).
     if (Byte(kParameterLength) == 12 && (Byte(kRamValidByte) & 0x80)) {
-        text += Format(" The RAM address of the error is 0x%" PRIx32,
-                       GetBigEndian32(entry_ + kBlockOffset));
+        text += FormatText(" The RAM address of the error is 0x%" PRIx32,
+                           GetBigEndian32(entry_ + kBlockOffset));
         if (Byte(kIndexByte) & 0x80) {
-            text += Format(" and the bit number is %d", Byte(kIndexByte) & 0x7F);
+            text += FormatText(" and the bit number is %d", Byte(kIndexByte) & 0x7F);
         }
     }
     Make(EventType::kController, 0, EventSeverity::kWarning, EventState::kProblemBegins,
@@ -180,14 +170,15 @@ void CEntryScan::Safte(bool restored) {
     if (temperature) {
         if (restored) {
             MakeA2(EventSeverity::kInformational, EventState::kProblemCleared,
-                   Format("Temperature out of range condition for SAFTE enclosure attached to "
-                          "channel %d, target id %d has been corrected",
-                          channel, target));
+                   FormatText("Temperature out of range condition for SAFTE enclosure attached to "
+                              "channel %d, target id %d has been corrected",
+                              channel, target));
         } else {
-            MakeA2(EventSeverity::kError, EventState::kProblemBegins,
-                   Format("Temperature out of range for SAFTE enclosure attached to channel %d, "
-                          "target id %d",
-                          channel, target));
+            MakeA2(
+                EventSeverity::kError, EventState::kProblemBegins,
+                FormatText("Temperature out of range for SAFTE enclosure attached to channel %d, "
+                           "target id %d",
+                           channel, target));
         }
     }
     if (!fan && !power) {
@@ -215,7 +206,7 @@ void CEntryScan::Safte(bool restored) {
         text +=
             swapped ? "removed from the SAFTE enclosure" : "malfunctioning in the SAFTE enclosure";
     }
-    text += Format(" attached to channel %d, with a target id of %d", channel, target);
+    text += FormatText(" attached to channel %d, with a target id of %d", channel, target);
     if (restored) {
         MakeA2(EventSeverity::kInformational, EventState::kProblemCleared, std::move(text));
     } else {
@@ -231,7 +222,7 @@ void CEntryScan::Ses(bool restored) {
                  : "The SES enclosure on channel %d, target %d has a malfunction with element "
                    "type %s, element index %d";
     std::string text =
-        Format(format, int{Channel()}, int{Target()}, type.c_str(), int{Byte(kIndexByte)});
+        FormatText(format, int{Channel()}, int{Target()}, type.c_str(), int{Byte(kIndexByte)});
     if (restored) {
         MakeA2(EventSeverity::kInformational, EventState::kProblemCleared, std::move(text));
     } else {
@@ -267,26 +258,27 @@ bool CEntryScan::Scan(uint16_t code) {
             return true;
         case EventLogCode::kBadDataListFull:
             MakeA3(EventType::kVirtualDisk, EventSeverity::kWarning, EventState::kOneTime,
-                   Format("The data for block 0x%" PRIx32
-                          " for virtual disk (%d,%d,%d) could not be created and the Bad Data "
-                          "list is full. Possible data corruption could occur if this block is "
-                          "read before it is written.",
-                          GetBigEndian32(entry_ + kBlockOffset), channel, target, int{Lun()}));
+                   FormatText("The data for block 0x%" PRIx32
+                              " for virtual disk (%d,%d,%d) could not be created and the Bad Data "
+                              "list is full. Possible data corruption could occur if this block is "
+                              "read before it is written.",
+                              GetBigEndian32(entry_ + kBlockOffset), channel, target, int{Lun()}));
             return true;
         case EventLogCode::kBadParityListFull:
             MakeA3(EventType::kPhysicalDevice, EventSeverity::kWarning, EventState::kOneTime,
-                   Format("The parity for the virtual disk associated with physical device "
-                          "(%d,%d,%d) could not be created for block 0x%" PRIx32
-                          " and the Bad Parity list is full. Possible data corruption could "
-                          "occur if this block is used to recreate data.",
-                          channel, target, int{Lun()}, GetBigEndian32(entry_ + kBlockOffset)));
+                   FormatText("The parity for the virtual disk associated with physical device "
+                              "(%d,%d,%d) could not be created for block 0x%" PRIx32
+                              " and the Bad Parity list is full. Possible data corruption could "
+                              "occur if this block is used to recreate data.",
+                              channel, target, int{Lun()}, GetBigEndian32(entry_ + kBlockOffset)));
             return true;
         case EventLogCode::kCacheWriteFailed:
-            MakeA3(EventType::kController, EventSeverity::kError, EventState::kOneTime,
-                   Format("Failed to write data from cache to device (%d,%d,%d) for %d block(s) "
-                          "starting from block 0x%" PRIx32,
-                          channel, target, int{Lun()}, int{GetBigEndian16(entry_ + kCountOffset)},
-                          GetBigEndian32(entry_ + kBlockOffset)));
+            MakeA3(
+                EventType::kController, EventSeverity::kError, EventState::kOneTime,
+                FormatText("Failed to write data from cache to device (%d,%d,%d) for %d block(s) "
+                           "starting from block 0x%" PRIx32,
+                           channel, target, int{Lun()}, int{GetBigEndian16(entry_ + kCountOffset)},
+                           GetBigEndian32(entry_ + kBlockOffset)));
             return true;
         case EventLogCode::kFaultBusFailure:
         case EventLogCode::kFaultBusRestored: {
@@ -294,11 +286,12 @@ bool CEntryScan::Scan(uint16_t code) {
             Make(EventType::kEnclosure, EventAddress::kChannelValid,
                  restored ? EventSeverity::kInformational : EventSeverity::kWarning,
                  restored ? EventState::kProblemCleared : EventState::kProblemBegins,
-                 Format(restored ? "The Orv Fault Bus Shelf attached to channel %d, is fully "
-                                   "functional"
-                                 : "The Orv Fault Bus Shelf attached to channel %d, has a failed "
-                                   "power supply or fan",
-                        channel));
+                 FormatText(restored
+                                ? "The Orv Fault Bus Shelf attached to channel %d, is fully "
+                                  "functional"
+                                : "The Orv Fault Bus Shelf attached to channel %d, has a failed "
+                                  "power supply or fan",
+                            channel));
             return true;
         }
         case 0x4013:
@@ -307,8 +300,8 @@ bool CEntryScan::Scan(uint16_t code) {
             return true;
         case EventLogCode::kSmartPrediction:
             MakeA3(EventType::kPhysicalDevice, EventSeverity::kWarning, EventState::kOneTime,
-                   Format("Smart Drive (%d,%d,%d) is predicting an internal failure", channel,
-                          target, int{Lun()}));
+                   FormatText("Smart Drive (%d,%d,%d) is predicting an internal failure", channel,
+                              target, int{Lun()}));
             return true;
         case EventLogCode::kSafteFailure:
         case EventLogCode::kSafteRestored:

@@ -684,6 +684,8 @@ void CMOSocketAgentServer::RouteObjectCommand(CMOMessage& message, const std::st
     CAgentCommandServer* server = object ? CommandServerOf(*object) : nullptr;
     if (server == nullptr) {
         status.SetError(std::make_unique<CMOErrorInfo>(MOCategory::kFramework, 0));
+        // Like every failed object command, with the next key for the client's next token.
+        connection.PutKeyInStatus(status);
         return;
     }
     // Waited for before the command mutex, so that commands for other controllers go on.

@@ -31,19 +31,7 @@ ControllerBoardRecord CMOSocketControllerBoardServer::MakeRecord() const {
     ControllerBoardRecord record;
     record.reference = GetReferenceString();
     record.refreshTime = refreshTime_;
-    record.boardNumber = boardNumber_;
-    record.state = state_;
-    record.reservedValue = reservedValue_;
-    record.hostBusType = hostBusType_;
-    record.pciBusNumber = pciBusNumber_;
-    record.pciDeviceNumber = pciDeviceNumber_;
-    record.vendorId = vendorId_;
-    record.model = model_;
-    record.firmwareRevision = firmwareRevision_;
-    record.biosRevision = biosRevision_;
-    record.hardwareRevision = hardwareRevision_;
-    record.serialNumber = serialNumber_;
-    record.pciTransferRate = pciTransferRate_;
+    static_cast<ControllerBoardFields&>(record) = fields_;
     return record;
 }
 

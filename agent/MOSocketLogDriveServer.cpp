@@ -36,28 +36,7 @@ LogDriveRecord CMOSocketLogDriveServer::MakeRecord() const {
     LogDriveRecord record;
     record.reference = GetReferenceString();
     record.refreshTime = refreshTime_;
-    record.number = number_;
-    record.hasHostAddress = hasHostAddress_;
-    record.hostChannel = hostChannel_;
-    record.hostTargetId = hostTargetId_;
-    record.hostLun = hostLun_;
-    record.name = name_;
-    record.raidLevel = raidLevel_;
-    record.capacity = capacity_;
-    record.stripSize = stripSize_;
-    record.redundant = redundant_;
-    record.state = state_;
-    record.rebuildActive = rebuildActive_;
-    record.initializeActive = initializeActive_;
-    record.parityCheckActive = parityCheckActive_;
-    record.initialized = initialized_;
-    record.readCacheEnabled = readCacheEnabled_;
-    record.parityCheckKind = parityCheckKind_;
-    record.writeCachePolicy = writeCachePolicy_;
-    record.readCachePolicy = readCachePolicy_;
-    record.locateActive = locateActive_;
-    record.rebuildRate = rebuildRate_;
-    record.privileges = methodPrivileges_;
+    static_cast<LogDriveFields&>(record) = fields_;
     for (CMODriveGroup* group : driveGroups_) {
         record.driveGroups.push_back(group->GetReferenceString());
     }

@@ -99,7 +99,11 @@ bool ReplaceFileOwnerOnly(const std::string& path, const std::string& contents,
     const std::filesystem::path target(path);
     const std::filesystem::path directory =
         target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
-    std::string temporary = (directory / ("." + target.filename().string() + ".XXXXXX")).string();
+    // Built by appending: a text added to the front of a temporary makes gcc's optimiser see an
+    // overlapping copy that never happens.
+    std::string hidden = ".";
+    hidden.append(target.filename().string()).append(".XXXXXX");
+    std::string temporary = (directory / hidden).string();
     // mkstemp creates the file with mode 0600 and fails rather than open what exists.
     const int fd = ::mkstemp(temporary.data());
     if (fd < 0) {

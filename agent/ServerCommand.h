@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 
+#include "model/CommandCatalogue.h"
 #include "model/MethodPrivilege.h"
 
 class CMOController;
@@ -62,24 +63,12 @@ bool ReadCommandToken(ServerCommand& command, bool passwordWanted);
 // message. Answers false, for use in a return.
 bool RefuseMalformed(ServerCommand& command);
 
-// How a command runs: its time-out (0: none) and text, whether the requester is identified
-// around the operation, and whether the controller update follows it.
-struct CommandFrameSpec {
-    std::uint32_t timeoutSeconds = 0;
-    const char* timeoutText = "";
-    bool identifiesRequester = false;
-    bool updatesController = false;
-};
-
-// The time-out of the agent's object commands.
-inline constexpr std::uint32_t kCommandTimeoutSeconds = 120;
-
-// Runs `operation` in the command frame: under the controller's lock and the time-out, with the
-// requester identified when the frame asks for it; then, when the status holds no error, `results`
-// writes the results; then the controller update runs when the frame asks for it, whatever the
-// operation answered (its own errors are dropped). `stillValid` is asked under the lock before
-// the operation: an object that a refresh found gone since the command was routed is not acted
-// on, and its text goes into the status.
+// Runs `operation` in the command frame (a row's frame, model/CommandCatalogue.h): under the
+// controller's lock and the time-out, with the requester identified when the frame asks for it;
+// then, when the status holds no error, `results` writes the results; then the controller update
+// runs when the frame asks for it, whatever the operation answered (its own errors are dropped).
+// `stillValid` is asked under the lock before the operation: an object that a refresh found gone
+// since the command was routed is not acted on, and its text goes into the status.
 void RunCommandFrame(CServedController& controller, ServerCommand& command,
                      const CommandFrameSpec& frame, const std::function<bool()>& stillValid,
                      const std::function<void()>& operation, const std::function<void()>& results);

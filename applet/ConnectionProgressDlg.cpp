@@ -62,9 +62,9 @@ CConnectionProgressDlg::CConnectionProgressDlg(QWidget* parent)
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     setFixedSize(FromDialogUnits(this, 0, 0, 229, 113).size());
 
-    auto* frame = new QFrame(this);
-    frame->setFrameStyle(QFrame::Box | QFrame::Sunken);
-    frame->setGeometry(FromDialogUnits(this, 21, 60, 186, 36));
+    m_captionFrame = new QFrame(this);
+    m_captionFrame->setFrameStyle(QFrame::Box | QFrame::Sunken);
+    m_captionFrame->setGeometry(FromDialogUnits(this, 21, 60, 186, 36));
     auto* connectingTo =
         gui::MakeControl<QLabel>(this, IDC_CONNECTING_TO, QStringLiteral("Connecting to:"));
     connectingTo->setGeometry(FromDialogUnits(this, 28, 68, 65, 8));
@@ -117,7 +117,21 @@ bool CConnectionProgressDlg::OnInitDialog() {
 bool CConnectionProgressDlg::UpdateData(bool save) {
     gui::DataExchange dx(this, save);
     dx.Text(IDC_CAPTION_TEXT, m_captionText);
+    if (!save) {
+        FitCaption();
+    }
     return dx.Ok();
+}
+
+void CConnectionProgressDlg::FitCaption() {
+    auto* caption = ControlAs<QLabel>(IDC_CAPTION_TEXT);
+    const int extra = caption->sizeHint().width() - caption->width();
+    if (extra <= 0) {
+        return;
+    }
+    caption->resize(caption->width() + extra, caption->height());
+    m_captionFrame->resize(m_captionFrame->width() + extra, m_captionFrame->height());
+    setFixedSize(width() + extra, height());
 }
 
 void CConnectionProgressDlg::OnCancel() {

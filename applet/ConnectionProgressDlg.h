@@ -17,6 +17,7 @@
 #include "applet/gui/ImageList.h"
 
 class CQUORINDoc;
+class QFrame;
 class QLabel;
 
 // The lights' animation, apart from any window: which image each step draws on which control.
@@ -94,10 +95,15 @@ class CConnectionProgressDlg : public gui::Dialog {
     void showEvent(QShowEvent* event) override;
 
   private:
+    // Widens the caption, its frame and the dialog when the caption text needs more room than
+    // the template gives it (a long host name).
+    void FitCaption();
+
     void StartAnimation();
     void StopAnimation();
 
     QString m_captionText;
+    QFrame* m_captionFrame = nullptr;
     CQUORINDoc* m_document = nullptr;
     gui::ImageList m_images;
     QTimer m_timer;

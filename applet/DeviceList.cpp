@@ -6,11 +6,14 @@
 #include "applet/GuiException.h"
 #include "applet/GuiImageLists.h"
 #include "applet/PhysicalViewCtrl.h"
+#include "applet/gui/ColumnWidths.h"
 #include "applet/gui/StringTable.h"
 
 namespace {
 
 constexpr char kSource[] = "DeviceList";
+// The columns' least width.
+constexpr int kColumnWidth = 90;
 
 // States past reconstructing read "Unknown" in the device lists.
 QString PhysicalDeviceStateText(std::uint32_t state) {
@@ -43,9 +46,10 @@ void CDeviceList::InitColumns(bool showDriveGroup, bool showStripe) {
     setColumnCount(static_cast<int>(headers.size()));
     setHeaderLabels(headers);
     for (int column = 0; column < headers.size(); ++column) {
-        setColumnWidth(column, 90);
         headerItem()->setTextAlignment(column, Qt::AlignLeft);
     }
+    // The list is as wide as its columns, so that none is scrolled away.
+    gui::FitColumns(*this, kColumnWidth);
 }
 
 void CDeviceList::AddDevice(CMOPhyDevice* device, int stripe) {
@@ -77,12 +81,7 @@ void CDeviceList::AppendRow(const QString& name, int image, const QStringList& c
         item->setText(i + 1, cells[i]);
     }
     // The columns start 90 pixels wide and grow to show a longer text whole.
-    for (int column = 0; column < columnCount(); ++column) {
-        const int wanted = sizeHintForColumn(column);
-        if (wanted > columnWidth(column)) {
-            setColumnWidth(column, wanted);
-        }
-    }
+    gui::FitColumns(*this, kColumnWidth);
 }
 
 void CDeviceList::InsertRow(const QString& name, int stripe, const QString& state, int channel,

@@ -387,8 +387,9 @@ void CLogDriveList::OpenProperties() {
 }
 
 void CLogDriveList::ToggleLocate() {
+    // Only a disk the pane still shows: one an update dropped is no target.
     CMOLogDrive* disk = m_selected.Get();
-    if (disk == nullptr) {
+    if (!DiskUsable(disk)) {
         return;
     }
     CMOStatus status;
@@ -414,7 +415,7 @@ bool CLogDriveList::IsSelectedLocateActive() {
 
 void CLogDriveList::ToggleParityCheck(bool repair) {
     CMOLogDrive* disk = m_selected.Get();
-    if (disk == nullptr) {
+    if (!DiskUsable(disk)) {
         return;
     }
     CMOStatus status;

@@ -28,6 +28,7 @@
 #include "applet/sheets/AvdSheet.h"
 #include "applet/sheets/ContrPropDlgUpdate.h"
 #include "applet/sheets/LogDrivePropDlgUpdate.h"
+#include "model/MOSocketAgentProxy.h"
 
 namespace {
 
@@ -104,7 +105,12 @@ CMainFrame::CMainFrame(CQUORINDoc* document, ConnectionSettings settings, QWidge
     help->setShortcut(QKeySequence::HelpContents);
     help->setShortcutContext(Qt::WindowShortcut);
     addAction(help);
-    m_commands.On(gui::ID_HELP, [this] { gui::ShowHelpContext(kMainFrameHelpContext, this); });
+    // The view answers help without a context with Help Topics; without one, the frame's topic.
+    m_commands.On(gui::ID_HELP, [this] {
+        if (m_view == nullptr || !m_view->OnCommandHelp()) {
+            gui::ShowHelpContext(kMainFrameHelpContext, this);
+        }
+    });
 
     m_toolBar = new CMainToolBar(m_commands, this);
     m_toolBar->setAllowedAreas(Qt::AllToolBarAreas);
@@ -279,7 +285,18 @@ int CMainFrame::OnAsyncUpdate() {
         return 0;
     }
     GuardHandler(__LINE__, "MainFrm", [&] { m_connection->GetView()->RefreshAll(); });
+    ShowUpdatesState();
     return 0;
+}
+
+void CMainFrame::ShowUpdatesState() {
+    const QString stopped = gui::LoadString(IDS_UPDATES_STOPPED);
+    const CMOSocketAgentProxy* agent = m_connection != nullptr ? m_connection->GetAgent() : nullptr;
+    if (agent != nullptr && agent->UpdatesStopped()) {
+        SetMessageText(stopped);
+    } else if (MessageText() == stopped) {
+        SetMessageText(gui::LoadString(IDS_IDLE_MESSAGE, QStringLiteral("For Help, press F1")));
+    }
 }
 
 void CMainFrame::OnInitMenu(QMenu* menu) {

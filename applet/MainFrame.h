@@ -47,8 +47,12 @@ class CMainFrame : public QMainWindow {
     // Makes the connection object and connects; 1 when connected, 0 when the connection failed
     // (no connection object is kept then).
     int OnConnect();
-    // Refreshes the view of the connection; nothing without one.
+    // Refreshes the view of the connection; nothing without one. The status bar then says
+    // whether updates from the agent have stopped (ShowUpdatesState).
     int OnAsyncUpdate();
+    // While the agent proxy's updates are stopped the message pane says so and offers the
+    // Refresh command; once they flow again it goes back to the idle text.
+    void ShowUpdatesState();
     // Removes the items 32784, 32793 and 32794 from the menu and its sub-menus.
     void OnInitMenu(QMenu* menu);
     void OnGlossary();

@@ -1,6 +1,7 @@
 #include "applet/MainToolBar.h"
 
 #include <QHelpEvent>
+#include <QWhatsThis>
 
 #include "applet/BitmapIds.h"
 #include "applet/CommandIds.h"
@@ -69,6 +70,7 @@ bool CMainToolBar::event(QEvent* event) {
         if (id != 0) {
             gui::ShowHelpPopup(id, this);
         }
+        QWhatsThis::leaveWhatsThisMode();
         return true;
     }
     return QToolBar::event(event);

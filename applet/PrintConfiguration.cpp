@@ -153,11 +153,14 @@ std::vector<std::string> CPrintConfiguration::BuildHeader(std::time_t when) {
         std::strftime(date, sizeof date, "%c", &local);
     }
     const std::string stars(kHeaderColumns, '*');
-    return {stars,
-            "*" + std::string(29, ' ') + "Strandex (tm) Helmcraft" + std::string(31, ' ') + "*",
-            "*" + std::string(29, ' ') + GetAppletVersion() + std::string(12, ' ') + date +
-                std::string(21, ' ') + "*",
-            stars, ""};
+    // Appended piece by piece: a text added to the front of a temporary makes gcc's optimiser see
+    // an overlapping copy that never happens.
+    std::string title = "*";
+    title.append(29, ' ').append("Strandex (tm) Helmcraft").append(31, ' ').append("*");
+    std::string version = "*";
+    version.append(29, ' ').append(GetAppletVersion()).append(12, ' ').append(date);
+    version.append(21, ' ').append("*");
+    return {stars, title, version, stars, ""};
 }
 
 std::string CPrintConfiguration::CapacityText(uint64_t megabytes) {
@@ -350,9 +353,10 @@ void CPrintConfiguration::PrintPhysicalDevices() {
             row.push_back(DeviceStateText(read(device->GetState(status), __LINE__)));
             row.push_back(
                 CapacityText(uint64_t{read(device->GetCapacityBlocks(status), __LINE__)} / 2048));
-            row.push_back(
-                " " + std::to_string(read(device->GetTransferRate(status), __LINE__) / 1000000u) +
-                " MB/sec ");
+            std::string rate = " ";
+            rate += std::to_string(read(device->GetTransferRate(status), __LINE__) / 1000000u);
+            rate += " MB/sec ";
+            row.push_back(rate);
             row.push_back(BusWidthText(read(device->GetBusWidth(status), __LINE__)));
             rows.push_back(std::move(row));
         }

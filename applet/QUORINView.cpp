@@ -10,6 +10,7 @@
 #include <QMetaObject>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QWhatsThis>
 #include <algorithm>
 #include <optional>
 
@@ -516,6 +517,11 @@ bool CQUORINView::OnHelpHitTest(QPoint point) {
     return true;
 }
 
+bool CQUORINView::OnCommandHelp() {
+    gui::Help().Show({gui::HelpCommand::Contents, gui::DefaultHelpFile(), 0}, this);
+    return true;
+}
+
 bool CQUORINView::event(QEvent* event) {
     if (event->type() == QEvent::QueryWhatsThis) {
         event->accept();
@@ -523,6 +529,7 @@ bool CQUORINView::event(QEvent* event) {
     }
     if (event->type() == QEvent::WhatsThis) {
         OnHelpHitTest(static_cast<QHelpEvent*>(event)->pos());
+        QWhatsThis::leaveWhatsThisMode();
         return true;
     }
     return QWidget::event(event);
@@ -905,6 +912,12 @@ void CQUORINView::RegisterCommands() {
                         return;
                     }
                     CMOStatus status;
+                    // Updates that stopped are asked for again first; reading the controller in
+                    // full comes with them.
+                    if (auto* agent = dynamic_cast<CMOSocketAgentProxy*>(controller->GetOwner());
+                        agent != nullptr && agent->UpdatesStopped()) {
+                        agent->RecoverUpdates(status);
+                    }
                     controller->Refresh(1, status);
                     if (status.IsError()) {
                         throw CGuiException(__LINE__, kSource, status);

@@ -129,6 +129,8 @@ class CQUORINView : public QWidget, public CDocumentView {
     // What's This? on the form: the pop-up help of the control at `point` (view coordinates);
     // none for the form itself or the controller selector. Answers whether help was shown.
     bool OnHelpHitTest(QPoint point);
+    // Help without a context (F1 in the main window): the help file's Help Topics.
+    bool OnCommandHelp();
 
   protected:
     bool event(QEvent* event) override;

@@ -23,6 +23,7 @@ inline constexpr int IDS_APPLET_WILL_CLOSE = 61410;
 inline constexpr int IDS_CONFIRM_DELETE_HOST = 61415;
 inline constexpr int IDS_ALARM_SILENCED_ELSEWHERE = 61442;
 inline constexpr int IDS_ALARM_SOUNDING = 61443;
+inline constexpr int IDS_UPDATES_STOPPED = 61444;
 inline constexpr int IDS_OLE_INIT_FAILED = 100;
 inline constexpr int IDS_IDLE_MESSAGE = 57345;
 inline constexpr int IDS_HOST_REQUIRED = 61204;

@@ -20,6 +20,7 @@ constexpr uint16_t kFirstDisk = 0x20;
 
 void RunInquiries(benchmark::State& state, CPassThroughHandle* handle) {
     CI2OInterface i2o;
+    const CBareBoard board(handle, i2o);
     uint8_t cdb[6] = {0x12, 0, 0, 0, 36, 0};
     uint8_t data[36];
     for (auto _ : state) {
@@ -27,7 +28,7 @@ void RunInquiries(benchmark::State& state, CPassThroughHandle* handle) {
         uint32_t adapter = 0;
         uint32_t transferred = 0;
         I2OResult rc =
-            ScsiCommandWithSense(handle, i2o, cdb, sizeof cdb, kScsiDataIn, data, sizeof data,
+            ScsiCommandWithSense(board.Context(), cdb, sizeof cdb, kScsiDataIn, data, sizeof data,
                                  kFirstDisk, status, adapter, transferred, nullptr, nullptr);
         if (rc != I2OResult::kOk) {
             state.SkipWithError("INQUIRY failed");

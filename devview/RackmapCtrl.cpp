@@ -277,6 +277,19 @@ void CRackmapCtrl::OnSize(int width, int height) {
     PushScrollBar(Qt::Vertical);
 }
 
+void CRackmapCtrl::OnShow() {
+    // A window made hidden takes its final size only as it first shows, after a picture may
+    // have been loaded with the size it was made with: the pages follow the size it shows at.
+    if (!firstDraw_) {
+        return;
+    }
+    const QSize client = ClientSize();
+    hBar_.page = client.width();
+    vBar_.page = client.height();
+    PushScrollBar(Qt::Horizontal);
+    PushScrollBar(Qt::Vertical);
+}
+
 void CRackmapCtrl::OnHScroll(int code, int thumbPos) {
     Scroll(hBar_, hOffset_, code, thumbPos, Qt::Horizontal);
 }
@@ -330,7 +343,7 @@ void CRackmapCtrl::Scroll(ScrollBar& bar, int& offset, int code, int thumbPos,
 
 QSize CRackmapCtrl::ClientSize() const {
     if (window_ != nullptr) {
-        return window_->viewport()->size();
+        return window_->ClientSizeFor(pictureSize_);
     }
     return clientSize_;
 }

@@ -94,6 +94,9 @@ class CRackmapCtrl final : public component::IControl {
     // coordinates and the scroll bars' codes.
     void OnDraw(QPainter& painter, const QRect& bounds);
     void OnSize(int width, int height);
+    // The window shows: before its first paint the scroll bars' pages take the size it shows
+    // at (a window made hidden is given its final size only then).
+    void OnShow();
     void OnHScroll(int code, int thumbPos);
     void OnVScroll(int code, int thumbPos);
     // Fires event (one of the mouse events) when the point is over an item.

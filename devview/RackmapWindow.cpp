@@ -32,6 +32,24 @@ void CRackmapWindow::SetScrollBar(Qt::Orientation orientation, int max, int page
     viewport()->update();
 }
 
+QSize CRackmapWindow::ClientSizeFor(QSize picture) const {
+    QSize size = maximumViewportSize();
+    const int barHeight = horizontalScrollBar()->sizeHint().height();
+    const int barWidth = verticalScrollBar()->sizeHint().width();
+    bool horizontal = picture.width() > size.width();
+    bool vertical = picture.height() > size.height();
+    // One bar may take the room that the picture needed in the other direction.
+    horizontal = horizontal || (vertical && picture.width() > size.width() - barWidth);
+    vertical = vertical || (horizontal && picture.height() > size.height() - barHeight);
+    if (horizontal) {
+        size.rheight() -= barHeight;
+    }
+    if (vertical) {
+        size.rwidth() -= barWidth;
+    }
+    return size.expandedTo(QSize(0, 0));
+}
+
 void CRackmapWindow::OnAction(Qt::Orientation orientation, int action) {
     if (control_ == nullptr) {
         return;
@@ -87,6 +105,13 @@ void CRackmapWindow::resizeEvent(QResizeEvent* event) {
         control_->OnSize(viewport()->width(), viewport()->height());
     }
     QAbstractScrollArea::resizeEvent(event);
+}
+
+void CRackmapWindow::showEvent(QShowEvent* event) {
+    if (control_ != nullptr) {
+        control_->OnShow();
+    }
+    QAbstractScrollArea::showEvent(event);
 }
 
 void CRackmapWindow::mouseReleaseEvent(QMouseEvent* event) {

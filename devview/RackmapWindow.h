@@ -14,12 +14,17 @@ class CRackmapWindow final : public QAbstractScrollArea {
 
     // Shows a scroll bar's range 0..max with page and position.
     void SetScrollBar(Qt::Orientation orientation, int max, int page, int pos);
+    // The room a picture of that size gets: the window's inside less the scroll bars the
+    // picture needs there. Known at once, whereas the viewport takes its size only once the
+    // window's deferred resize is delivered.
+    QSize ClientSizeFor(QSize picture) const;
     // The control is going: input from now on goes nowhere.
     void Detach() { control_ = nullptr; }
 
   protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;

@@ -537,8 +537,18 @@ void CMOSocketObjectManager::WithdrawPeer(const std::string& address) {
 }
 
 bool CMOSocketObjectManager::IsAdmittedPeer(const std::string& address) {
+    // An agent on this host calls back from whichever of its addresses faces the listener.
+    const auto ofThisHost = [this](const std::string& candidate) {
+        return candidate == "127.0.0.1" || candidate == GetAddress() ||
+               candidate == CMOSocket::LocalIPv4Address();
+    };
     std::lock_guard<std::mutex> hold(admittedLock_);
-    return !agentsOnly_ || admitted_.count(address) != 0;
+    if (!agentsOnly_ || admitted_.count(address) != 0) {
+        return true;
+    }
+    return ofThisHost(address) &&
+           std::any_of(admitted_.begin(), admitted_.end(),
+                       [&](const auto& admitted) { return ofThisHost(admitted.first); });
 }
 
 std::size_t CMOSocketObjectManager::ActiveConnectionCount() {

@@ -208,8 +208,8 @@ class CMOSocketObjectManager : public CMOObjectManager {
     // How long a frame may take from its first byte to its last (default kDefaultFrameTimeout),
     // and the memory frames still arriving may hold, in all and per peer address; past either
     // the connection is closed. Set before StartAccepting.
-    void SetFrameLimits(std::chrono::milliseconds frameTimeout, std::size_t heldTotal,
-                        std::size_t heldPerPeer) {
+    void SetUnfinishedFrameLimits(std::chrono::milliseconds frameTimeout, std::size_t heldTotal,
+                                  std::size_t heldPerPeer) {
         frameTimeout_ = frameTimeout;
         frameBudget_.SetLimits(heldTotal, heldPerPeer);
     }

@@ -13,54 +13,50 @@ using array_page::CPageBuffer;
 using array_page::WriteDescriptor;
 using array_page::WriteHeader;
 
-I2OResult SendCommandPage(CPassThroughHandle* handle, CI2OInterface& i2o, uint32_t tid,
-                          uint8_t action) {
+I2OResult SendCommandPage(const BoardContext& board, uint32_t tid, uint8_t action) {
     uint8_t page[3] = {kPageArray, 0x01, action};
-    return ModeSelect10(handle, i2o, page, sizeof page, tid, false);
+    return ModeSelect10(board, page, sizeof page, tid, false);
 }
 
 // Reads the page 0x30 header of `tid`: the page command's result, and in `whole` whether the
 // header came back at its full length.
-I2OResult ReadHeader(CPassThroughHandle* handle, CI2OInterface& i2o, uint32_t tid,
-                     uint8_t header[kArrayHeaderBytes], bool& whole) {
+I2OResult ReadHeader(const BoardContext& board, uint32_t tid, uint8_t header[kArrayHeaderBytes],
+                     bool& whole) {
     std::memset(header, 0, kArrayHeaderBytes);
     uint32_t length = kArrayHeaderBytes;
-    I2OResult rc = ModeSense10(handle, i2o, kPageArray, header, length, tid);
+    I2OResult rc = ModeSense10(board, kPageArray, header, length, tid);
     whole = rc == I2OResult::kOk && length == kArrayHeaderBytes;
     return rc;
 }
 
 // The header; true only when it came back at its full length.
-bool ReadWholeHeader(CPassThroughHandle* handle, CI2OInterface& i2o, uint32_t tid,
-                     uint8_t header[kArrayHeaderBytes]) {
+bool ReadWholeHeader(const BoardContext& board, uint32_t tid, uint8_t header[kArrayHeaderBytes]) {
     bool whole = false;
-    ReadHeader(handle, i2o, tid, header, whole);
+    ReadHeader(board, tid, header, whole);
     return whole;
 }
 
-I2OResult ReadCachingPage(CPassThroughHandle* handle, CI2OInterface& i2o, uint32_t tid,
-                          uint8_t* page, uint32_t room, uint32_t& length) {
+I2OResult ReadCachingPage(const BoardContext& board, uint32_t tid, uint8_t* page, uint32_t room,
+                          uint32_t& length) {
     std::memset(page, 0, room);
     length = room;
-    return ModeSense10(handle, i2o, kPageCaching, page, length, tid);
+    return ModeSense10(board, kPageCaching, page, length, tid);
 }
 
 // The caching page, true only when it came back at its full length.
-bool ReadWholeCachingPage(CPassThroughHandle* handle, CI2OInterface& i2o, uint32_t tid,
+bool ReadWholeCachingPage(const BoardContext& board, uint32_t tid,
                           uint8_t page[kCachingPageBytes]) {
     uint32_t length = 0;
-    return ReadCachingPage(handle, i2o, tid, page, kCachingPageBytes, length) == I2OResult::kOk &&
+    return ReadCachingPage(board, tid, page, kCachingPageBytes, length) == I2OResult::kOk &&
            length == kCachingPageBytes;
 }
 
 // Brings the cache bits of the array `tid` to `rcd` and `wce`. Answers true when the page was
 // read and, where needed, written.
-bool ApplyCachePolicy(CPassThroughHandle* handle, CI2OInterface& i2o, uint32_t tid, bool rcd,
-                      bool wce, bool setRcd) {
+bool ApplyCachePolicy(const BoardContext& board, uint32_t tid, bool rcd, bool wce, bool setRcd) {
     uint8_t page[kCachingPageBytes];
     uint32_t length = 0;
-    if (ReadCachingPage(handle, i2o, tid, page, sizeof page, length) != I2OResult::kOk ||
-        length < 3) {
+    if (ReadCachingPage(board, tid, page, sizeof page, length) != I2OResult::kOk || length < 3) {
         return false;
     }
     bool pageRcd = page[2] & kCachingRcd;
@@ -69,19 +65,19 @@ bool ApplyCachePolicy(CPassThroughHandle* handle, CI2OInterface& i2o, uint32_t t
         return true;
     }
     page[2] = array_page::CachingByte(page[2], rcd, wce, setRcd);
-    return ModeSelect10(handle, i2o, page, length, tid, false) == I2OResult::kOk;
+    return ModeSelect10(board, page, length, tid, false) == I2OResult::kOk;
 }
 
 // Starts the build of array `tid` unless the board already builds it.
-bool StartBuild(CPassThroughHandle* handle, CI2OInterface& i2o, uint32_t tid) {
+bool StartBuild(const BoardContext& board, uint32_t tid) {
     uint8_t header[kArrayHeaderBytes];
-    if (!ReadWholeHeader(handle, i2o, tid, header)) {
+    if (!ReadWholeHeader(board, tid, header)) {
         return false;
     }
     if (header[2] == kArrayStatusBuilding) {
         return true;
     }
-    return SendCommandPage(handle, i2o, tid, kArrayActionBuild) == I2OResult::kOk;
+    return SendCommandPage(board, tid, kArrayActionBuild) == I2OResult::kOk;
 }
 
 ArrayResult CreateOutcome(bool buildFailed, bool cacheFailed) {
@@ -95,15 +91,14 @@ ArrayResult CreateOutcome(bool buildFailed, bool cacheFailed) {
 }
 
 // Finds the array of `kind` that a create page made at the record's address and puts its TID into
-// the record, reading the device states again when `map` is given. Answers kOk, kNotInLct when
+// the record, reading the device states again with `readStates`. Answers kOk, kNotInLct when
 // the array did not show, or kPageFailed.
-ArrayResult FindCreatedArray(CPassThroughHandle* handle, CI2OInterface& i2o, ArrayRecord& record,
-                             uint8_t kind, DeviceMap* map, Lct& lct) {
+ArrayResult FindCreatedArray(const BoardContext& board, ArrayRecord& record, uint8_t kind,
+                             bool readStates) {
     uint32_t tid = 0;
-    ArrayResult found =
-        FindNewArray(handle, i2o, lct, kind, record.channel, record.target, record.lun, tid);
-    if (map != nullptr) {
-        ReadDeviceStates(handle, i2o, *map, lct);
+    ArrayResult found = FindNewArray(board, kind, record.channel, record.target, record.lun, tid);
+    if (readStates) {
+        ReadDeviceStates(board);
     }
     if (found != ArrayResult::kOk) {
         return found == ArrayResult::kNotInLct ? ArrayResult::kNotInLct : ArrayResult::kPageFailed;
@@ -114,16 +109,16 @@ ArrayResult FindCreatedArray(CPassThroughHandle* handle, CI2OInterface& i2o, Arr
 
 // After a create page: finds the new array, then sets its cache policy and starts its build as
 // asked.
-ArrayResult FinishCreate(CPassThroughHandle* handle, CI2OInterface& i2o, ArrayRecord& record,
-                         uint8_t kind, DeviceMap* map, Lct& lct, bool setCache, bool startBuild) {
-    if (ArrayResult rc = FindCreatedArray(handle, i2o, record, kind, map, lct);
+ArrayResult FinishCreate(const BoardContext& board, ArrayRecord& record, uint8_t kind,
+                         bool readStates, bool setCache, bool startBuild) {
+    if (ArrayResult rc = FindCreatedArray(board, record, kind, readStates);
         rc != ArrayResult::kOk) {
         return rc;
     }
-    bool cacheFailed = setCache && !ApplyCachePolicy(handle, i2o, record.tid,
-                                                     record.flags & kArrayFlagReadCacheDisabled,
-                                                     record.flags & kArrayFlagWriteCache, true);
-    bool buildFailed = startBuild && !StartBuild(handle, i2o, record.tid);
+    bool cacheFailed =
+        setCache && !ApplyCachePolicy(board, record.tid, record.flags & kArrayFlagReadCacheDisabled,
+                                      record.flags & kArrayFlagWriteCache, true);
+    bool buildFailed = startBuild && !StartBuild(board, record.tid);
     return CreateOutcome(buildFailed, cacheFailed);
 }
 
@@ -143,8 +138,8 @@ ArrayResult PlanCreate(const ArrayRecord& record, size_t& pageSize, uint32_t& co
 // `describe(i, descriptor, componentCapacity)` fills or refuses (with a non-zero result) before
 // anything is sent. The board's answer to the write is not what counts: the LCT afterwards is.
 template <typename Describe>
-ArrayResult SendCreatePage(CPassThroughHandle* handle, CI2OInterface& i2o,
-                           const ArrayRecord& record, bool logicalLevel, Describe describe) {
+ArrayResult SendCreatePage(const BoardContext& board, const ArrayRecord& record, bool logicalLevel,
+                           Describe describe) {
     size_t pageSize = 0;
     uint32_t componentCapacity = 0;
     if (ArrayResult rc = PlanCreate(record, pageSize, componentCapacity); rc != ArrayResult::kOk) {
@@ -162,14 +157,14 @@ ArrayResult SendCreatePage(CPassThroughHandle* handle, CI2OInterface& i2o,
             return rc;
         }
     }
-    ModeSelect10(handle, i2o, page.data(), static_cast<uint32_t>(page.size()), 0, logicalLevel);
+    ModeSelect10(board, page.data(), static_cast<uint32_t>(page.size()), 0, logicalLevel);
     return ArrayResult::kOk;
 }
 
 // Writes a single-device array (hot spare or JBOD) over `entry` and finds it again.
-ArrayResult CreateSingleDeviceArray(CPassThroughHandle* handle, CI2OInterface& i2o,
-                                    const PhysicalDeviceRecord& device, const DeviceMapEntry& entry,
-                                    ArrayRecord& record, uint8_t kind, DeviceMap& map, Lct& lct) {
+ArrayResult CreateSingleDeviceArray(const BoardContext& board, const PhysicalDeviceRecord& device,
+                                    const DeviceMapEntry& entry, ArrayRecord& record,
+                                    uint8_t kind) {
     if (record.capacity > kMaxArrayCapacity) {
         return ArrayResult::kRefused;
     }
@@ -177,9 +172,9 @@ ArrayResult CreateSingleDeviceArray(CPassThroughHandle* handle, CI2OInterface& i
     WriteHeader(page, record, kArrayActionCreate, 0);
     WriteDescriptor(page + kArrayHeaderBytes, device.channel, device.target, device.lun,
                     entry.memberTag, static_cast<uint32_t>(record.capacity), 0);
-    ModeSelect10(handle, i2o, page, sizeof page, 0, false);
+    ModeSelect10(board, page, sizeof page, 0, false);
     record.tid = 0;
-    return FindCreatedArray(handle, i2o, record, kind, &map, lct);
+    return FindCreatedArray(board, record, kind, true);
 }
 
 // The single-device array record both creates start from.
@@ -248,17 +243,16 @@ ArrayResult OwnerArrayOf(const DeviceMapEntry& entry, const Lct& lct, uint32_t& 
 }
 
 // Deletes `tids` in order and reads the LCT and the device states again.
-ArrayResult DeleteTids(CPassThroughHandle* handle, CI2OInterface& i2o,
-                       const std::vector<uint32_t>& tids, DeviceMap& map, Lct& lct) {
+ArrayResult DeleteTids(const BoardContext& board, const std::vector<uint32_t>& tids) {
     for (uint32_t tid : tids) {
-        SendCommandPage(handle, i2o, tid, kArrayActionDelete);
+        SendCommandPage(board, tid, kArrayActionDelete);
     }
-    if (ReadLct(handle, i2o, lct) != I2OResult::kOk) {
+    if (ReadLct(board) != I2OResult::kOk) {
         return ArrayResult::kPageFailed;
     }
-    ReadDeviceStates(handle, i2o, map, lct);
+    ReadDeviceStates(board);
     for (uint32_t tid : tids) {
-        if (IsTidInLct(tid, lct) == ArrayResult::kOk) {
+        if (IsTidInLct(tid, board.lct) == ArrayResult::kOk) {
             return ArrayResult::kNotInLct;
         }
     }
@@ -267,8 +261,8 @@ ArrayResult DeleteTids(CPassThroughHandle* handle, CI2OInterface& i2o,
 
 }  // namespace
 
-ArrayResult CreateArray(CPassThroughHandle* handle, CI2OInterface& i2o, ArrayRecord& record,
-                        DeviceMap& map, Lct& lct, bool setCache, bool startBuild) {
+ArrayResult CreateArray(const BoardContext& board, ArrayRecord& record, bool setCache,
+                        bool startBuild) {
     if (record.flags & kArrayFlagOverArrays) {
         return ArrayResult::kRefused;
     }
@@ -277,9 +271,9 @@ ArrayResult CreateArray(CPassThroughHandle* handle, CI2OInterface& i2o, ArrayRec
         const ArrayComponent& c = record.components[i];
         DeviceMapEntry* entry = nullptr;
         if (c.flags & kComponentTagValid) {
-            entry = FindDeviceByTag(map, c.memberTag);
+            entry = FindDeviceByTag(board.map, c.memberTag);
         } else if (c.flags & kComponentAddressValid) {
-            entry = FindDeviceInMap(map, c.channel, c.target, c.lun);
+            entry = FindDeviceInMap(board.map, c.channel, c.target, c.lun);
         }
         if (entry == nullptr) {
             return ArrayResult::kNotFound;
@@ -291,17 +285,15 @@ ArrayResult CreateArray(CPassThroughHandle* handle, CI2OInterface& i2o, ArrayRec
                         componentCapacity, stripe);
         return ArrayResult::kOk;
     };
-    if (ArrayResult rc = SendCreatePage(handle, i2o, record, false, describe);
-        rc != ArrayResult::kOk) {
+    if (ArrayResult rc = SendCreatePage(board, record, false, describe); rc != ArrayResult::kOk) {
         return rc;
     }
-    return FinishCreate(handle, i2o, record, kArrayKindVirtualDisk, &map, lct, setCache,
+    return FinishCreate(board, record, kArrayKindVirtualDisk, true, setCache,
                         startBuild && record.redundantMembers != 0);
 }
 
-ArrayResult CreateArrayOverArrays(CPassThroughHandle* handle, CI2OInterface& i2o,
-                                  ArrayRecord& record, const std::vector<ArrayRecord>& members,
-                                  Lct& lct, bool startBuild) {
+ArrayResult CreateArrayOverArrays(const BoardContext& board, ArrayRecord& record,
+                                  const std::vector<ArrayRecord>& members, bool startBuild) {
     if (!(record.flags & kArrayFlagOverArrays) || members.size() < record.componentCount) {
         return ArrayResult::kRefused;
     }
@@ -311,134 +303,122 @@ ArrayResult CreateArrayOverArrays(CPassThroughHandle* handle, CI2OInterface& i2o
                         record.stripeSize);
         return ArrayResult::kOk;
     };
-    if (ArrayResult rc = SendCreatePage(handle, i2o, record, true, describe);
-        rc != ArrayResult::kOk) {
+    if (ArrayResult rc = SendCreatePage(board, record, true, describe); rc != ArrayResult::kOk) {
         return rc;
     }
-    return FinishCreate(handle, i2o, record, kArrayKindOverArrays, nullptr, lct, true, startBuild);
+    return FinishCreate(board, record, kArrayKindOverArrays, false, true, startBuild);
 }
 
-ArrayResult CreateHotSpare(CPassThroughHandle* handle, CI2OInterface& i2o,
-                           const PhysicalDeviceRecord& device, DeviceMap& map, uint32_t tag,
-                           Lct& lct, const ArrayComponent* address, ArrayRecord* out) {
+ArrayResult CreateHotSpare(const BoardContext& board, const PhysicalDeviceRecord& device,
+                           uint32_t tag, const ArrayComponent* address, ArrayRecord* out) {
     DeviceMapEntry* entry = nullptr;
-    if (ArrayResult rc = FindDeviceInState(map, device, kMapStateFree, entry);
+    if (ArrayResult rc = FindDeviceInState(board.map, device, kMapStateFree, entry);
         rc != ArrayResult::kOk) {
         return rc;
     }
     const DeviceMapEntry member = *entry;  // the map is read again below
     ArrayRecord record = SingleDeviceRecord(device, kRaidTypeHotSpare, tag, address);
-    ArrayResult rc =
-        CreateSingleDeviceArray(handle, i2o, device, member, record, kArrayKindHotSpare, map, lct);
+    ArrayResult rc = CreateSingleDeviceArray(board, device, member, record, kArrayKindHotSpare);
     FillSingleDeviceOut(record, device, member, true, out);
     return rc;
 }
 
-ArrayResult CreateJbodArray(CPassThroughHandle* handle, CI2OInterface& i2o,
-                            const PhysicalDeviceRecord& device, const ArrayComponent& descriptor,
-                            DeviceMap& map, Lct& lct, bool writeCache, ArrayRecord* out) {
-    DeviceMapEntry* entry = FindDevice(map, device);
+ArrayResult CreateJbodArray(const BoardContext& board, const PhysicalDeviceRecord& device,
+                            const ArrayComponent& descriptor, bool writeCache, ArrayRecord* out) {
+    DeviceMapEntry* entry = FindDevice(board.map, device);
     if (entry == nullptr) {
         return ArrayResult::kNotFound;
     }
     const DeviceMapEntry member = *entry;
     ArrayRecord record =
         SingleDeviceRecord(device, kRaidTypeJbod, descriptor.memberTag, &descriptor);
-    ArrayResult rc =
-        CreateSingleDeviceArray(handle, i2o, device, member, record, kArrayKindJbod, map, lct);
+    ArrayResult rc = CreateSingleDeviceArray(board, device, member, record, kArrayKindJbod);
     FillSingleDeviceOut(record, device, member, writeCache, out);
     if (rc != ArrayResult::kOk) {
         return rc;
     }
-    return ApplyCachePolicy(handle, i2o, record.tid, false, writeCache, false)
+    return ApplyCachePolicy(board, record.tid, false, writeCache, false)
                ? ArrayResult::kOk
                : ArrayResult::kCacheFailed;
 }
 
-ArrayResult DeleteArray(CPassThroughHandle* handle, CI2OInterface& i2o, const ArrayRecord& record,
-                        DeviceMap& map, Lct& lct) {
+ArrayResult DeleteArray(const BoardContext& board, const ArrayRecord& record) {
     std::vector<uint32_t> tids;
-    if (CollectArrayTids(record.tid, tids, kMaxArrayComponents + 1, lct) != ArrayResult::kOk) {
+    if (CollectArrayTids(record.tid, tids, kMaxArrayComponents + 1, board.lct) !=
+        ArrayResult::kOk) {
         return ArrayResult::kNotInLct;
     }
-    return DeleteTids(handle, i2o, tids, map, lct);
+    return DeleteTids(board, tids);
 }
 
-ArrayResult DeleteArrayAndRefresh(CPassThroughHandle* handle, CI2OInterface& i2o, uint32_t tid,
-                                  DeviceMap& map, Lct& lct) {
+ArrayResult DeleteArrayAndRefresh(const BoardContext& board, uint32_t tid) {
     uint8_t kind = 0;
-    if (ClassifyArrayTid(tid, lct, kind) != ArrayResult::kOk || kind != kArrayKindUnowned) {
+    if (ClassifyArrayTid(tid, board.lct, kind) != ArrayResult::kOk || kind != kArrayKindUnowned) {
         return ArrayResult::kNotInLct;
     }
-    return DeleteTids(handle, i2o, {tid}, map, lct);
+    return DeleteTids(board, {tid});
 }
 
-ArrayResult RemoveHotSpare(CPassThroughHandle* handle, CI2OInterface& i2o,
-                           const PhysicalDeviceRecord& device, DeviceMap& map, Lct& lct) {
+ArrayResult RemoveHotSpare(const BoardContext& board, const PhysicalDeviceRecord& device) {
     DeviceMapEntry* entry = nullptr;
-    if (ArrayResult rc = FindDeviceInState(map, device, kMapStateHotSpare, entry);
+    if (ArrayResult rc = FindDeviceInState(board.map, device, kMapStateHotSpare, entry);
         rc != ArrayResult::kOk) {
         return rc;
     }
     uint32_t tid = 0;
-    if (OwnerArrayOf(*entry, lct, tid) != ArrayResult::kOk) {
+    if (OwnerArrayOf(*entry, board.lct, tid) != ArrayResult::kOk) {
         return ArrayResult::kNotInLct;
     }
-    return DeleteTids(handle, i2o, {tid}, map, lct);
+    return DeleteTids(board, {tid});
 }
 
-ArrayResult DeleteJbodArray(CPassThroughHandle* handle, CI2OInterface& i2o,
-                            const PhysicalDeviceRecord& device, DeviceMap& map, Lct& lct) {
-    DeviceMapEntry* entry = FindDevice(map, device);
+ArrayResult DeleteJbodArray(const BoardContext& board, const PhysicalDeviceRecord& device) {
+    DeviceMapEntry* entry = FindDevice(board.map, device);
     if (entry == nullptr) {
         return ArrayResult::kNotFound;
     }
     uint32_t tid = 0;
     ArrayRecord jbod;
-    if (OwnerArrayOf(*entry, lct, tid) != ArrayResult::kOk ||
-        ReadArrayRecord(handle, i2o, tid, jbod, lct, true) != ArrayResult::kOk ||
+    if (OwnerArrayOf(*entry, board.lct, tid) != ArrayResult::kOk ||
+        ReadArrayRecord(board, tid, jbod, true) != ArrayResult::kOk ||
         jbod.raidType != kRaidTypeJbod) {
         return ArrayResult::kNotInLct;
     }
-    return DeleteTids(handle, i2o, {tid}, map, lct);
+    return DeleteTids(board, {tid});
 }
 
-ArrayResult ReleaseHostDevice(CPassThroughHandle* handle, CI2OInterface& i2o,
-                              const PhysicalDeviceRecord& device, DeviceMap& map, Lct& lct) {
+ArrayResult ReleaseHostDevice(const BoardContext& board, const PhysicalDeviceRecord& device) {
     DeviceMapEntry* entry = nullptr;
-    if (ArrayResult rc = FindDeviceInState(map, device, kMapStateHostOwned, entry);
+    if (ArrayResult rc = FindDeviceInState(board.map, device, kMapStateHostOwned, entry);
         rc != ArrayResult::kOk) {
         return rc;
     }
-    I2OResult rc = VendorCommand(handle, i2o, vendor_page::kVendorReleaseDevice, 0, entry->tid,
-                                 nullptr, nullptr);
-    if (ReadLct(handle, i2o, lct) != I2OResult::kOk) {
+    I2OResult rc =
+        VendorCommand(board, vendor_page::kVendorReleaseDevice, 0, entry->tid, nullptr, nullptr);
+    if (ReadLct(board) != I2OResult::kOk) {
         return ArrayResult::kPageFailed;
     }
-    ReadDeviceStates(handle, i2o, map, lct);
+    ReadDeviceStates(board);
     return rc == I2OResult::kOk ? ArrayResult::kOk : ArrayResult::kNotInLct;
 }
 
-ArrayResult SendArrayAction(CPassThroughHandle* handle, CI2OInterface& i2o, uint32_t tid,
-                            uint8_t action) {
-    return ToArrayResult(SendCommandPage(handle, i2o, tid, action));
+ArrayResult SendArrayAction(const BoardContext& board, uint32_t tid, uint8_t action) {
+    return ToArrayResult(SendCommandPage(board, tid, action));
 }
 
-ArrayResult ArrayCommand(CPassThroughHandle* handle, CI2OInterface& i2o, const ArrayRecord& record,
-                         uint8_t action) {
+ArrayResult ArrayCommand(const BoardContext& board, const ArrayRecord& record, uint8_t action) {
     if (action != kArrayActionAbort &&
         (action < kArrayActionBuild || action > kArrayActionVerifyFix)) {
         return ArrayResult::kRefused;
     }
-    I2OResult rc = SendCommandPage(handle, i2o, record.tid, action);
+    I2OResult rc = SendCommandPage(board, record.tid, action);
     if (rc == I2OResult::kOk) {
         return ArrayResult::kOk;
     }
     return rc == I2OResult::kPageNoTarget ? ArrayResult::kNoTarget : ArrayResult::kPageFailed;
 }
 
-ArrayResult SetArrayParameters(CPassThroughHandle* handle, CI2OInterface& i2o, int which,
-                               const ArrayRecord& record) {
+ArrayResult SetArrayParameters(const BoardContext& board, int which, const ArrayRecord& record) {
     if (which == kArrayParameterCache) {
         bool rcd = record.flags & kArrayFlagReadCacheDisabled;
         bool wce = record.flags & kArrayFlagWriteCache;
@@ -446,17 +426,16 @@ ArrayResult SetArrayParameters(CPassThroughHandle* handle, CI2OInterface& i2o, i
             return ArrayResult::kRefused;  // a write cache needs the read cache
         }
         uint8_t page[kCachingPageBytes];
-        if (!ReadWholeCachingPage(handle, i2o, record.tid, page)) {
+        if (!ReadWholeCachingPage(board, record.tid, page)) {
             return ArrayResult::kPageFailed;
         }
         if (bool(page[2] & kCachingRcd) != rcd || bool(page[2] & kCachingWce) != wce) {
             page[2] = array_page::CachingByte(page[2], rcd, wce, true);
-            if (ModeSelect10(handle, i2o, page, kCachingPageBytes, record.tid, false) !=
-                I2OResult::kOk) {
+            if (ModeSelect10(board, page, kCachingPageBytes, record.tid, false) != I2OResult::kOk) {
                 return ArrayResult::kPageFailed;
             }
         }
-        if (!ReadWholeCachingPage(handle, i2o, record.tid, page)) {
+        if (!ReadWholeCachingPage(board, record.tid, page)) {
             return ArrayResult::kPageFailed;
         }
         bool taken = bool(page[2] & kCachingRcd) == rcd && bool(page[2] & kCachingWce) == wce;
@@ -464,7 +443,7 @@ ArrayResult SetArrayParameters(CPassThroughHandle* handle, CI2OInterface& i2o, i
     }
     if (which == kArrayParameterRebuildRate) {
         uint8_t header[kArrayHeaderBytes];
-        if (!ReadWholeHeader(handle, i2o, record.tid, header)) {
+        if (!ReadWholeHeader(board, record.tid, header)) {
             return ArrayResult::kPageFailed;
         }
         if (header[0x13] == record.rebuildRate) {
@@ -472,12 +451,10 @@ ArrayResult SetArrayParameters(CPassThroughHandle* handle, CI2OInterface& i2o, i
         }
         header[2] = kArrayActionModify;
         header[0x13] = record.rebuildRate;
-        if (ModeSelect10(handle, i2o, header, kArrayHeaderBytes, record.tid, false) !=
-            I2OResult::kOk) {
+        if (ModeSelect10(board, header, kArrayHeaderBytes, record.tid, false) != I2OResult::kOk) {
             return ArrayResult::kPageFailed;
         }
-        if (!ReadWholeHeader(handle, i2o, record.tid, header) ||
-            header[0x13] != record.rebuildRate) {
+        if (!ReadWholeHeader(board, record.tid, header) || header[0x13] != record.rebuildRate) {
             return ArrayResult::kPageFailed;
         }
         return ArrayResult::kOk;
@@ -485,10 +462,10 @@ ArrayResult SetArrayParameters(CPassThroughHandle* handle, CI2OInterface& i2o, i
     return ArrayResult::kRefused;
 }
 
-ArrayResult GetArrayProgressInfo(CPassThroughHandle* handle, CI2OInterface& i2o,
-                                 const ArrayRecord& record, ArrayProgress& progress) {
+ArrayResult GetArrayProgressInfo(const BoardContext& board, const ArrayRecord& record,
+                                 ArrayProgress& progress) {
     uint8_t header[kArrayHeaderBytes];
-    if (!ReadWholeHeader(handle, i2o, record.tid, header)) {
+    if (!ReadWholeHeader(board, record.tid, header)) {
         return ArrayResult::kPageFailed;
     }
     if (!array_page::DecodeProgress(header, progress)) {
@@ -497,16 +474,16 @@ ArrayResult GetArrayProgressInfo(CPassThroughHandle* handle, CI2OInterface& i2o,
     return ArrayResult::kOk;
 }
 
-ArrayResult ReadArrayRecord(CPassThroughHandle* handle, CI2OInterface& i2o, uint32_t tid,
-                            ArrayRecord& record, const Lct& lct, bool keepAddress) {
+ArrayResult ReadArrayRecord(const BoardContext& board, uint32_t tid, ArrayRecord& record,
+                            bool keepAddress) {
     uint32_t classWord = 0;
-    if (GetLctClassWord(tid, lct, classWord) != ArrayResult::kOk ||
+    if (GetLctClassWord(tid, board.lct, classWord) != ArrayResult::kOk ||
         (classWord & kLctClassMask) != kLctClassArray || (classWord >> 16) != 0) {
         return ArrayResult::kNotFound;
     }
     uint8_t kind = 0;
-    if (ClassifyArrayTid(tid, lct, kind) != ArrayResult::kOk || kind < kArrayKindMemberArray ||
-        kind > kArrayKindJbod) {
+    if (ClassifyArrayTid(tid, board.lct, kind) != ArrayResult::kOk ||
+        kind < kArrayKindMemberArray || kind > kArrayKindJbod) {
         return ArrayResult::kNotInLct;
     }
     record = ArrayRecord{};
@@ -516,7 +493,7 @@ ArrayResult ReadArrayRecord(CPassThroughHandle* handle, CI2OInterface& i2o, uint
     }
     uint8_t header[kArrayHeaderBytes];
     bool whole = false;
-    I2OResult rc = ReadHeader(handle, i2o, tid, header, whole);
+    I2OResult rc = ReadHeader(board, tid, header, whole);
     if (rc != I2OResult::kOk) {
         return ToArrayResult(rc);
     }
@@ -530,7 +507,7 @@ ArrayResult ReadArrayRecord(CPassThroughHandle* handle, CI2OInterface& i2o, uint
         return ArrayResult::kNoMemory;
     }
     uint32_t length = static_cast<uint32_t>(size);
-    rc = ModeSense10(handle, i2o, kPageArray, page.data(), length, tid);
+    rc = ModeSense10(board, kPageArray, page.data(), length, tid);
     if (rc != I2OResult::kOk) {
         return ToArrayResult(rc);
     }
@@ -541,7 +518,7 @@ ArrayResult ReadArrayRecord(CPassThroughHandle* handle, CI2OInterface& i2o, uint
     array_page::DecodePage(page.data(), n, record);
     if (!keepAddress && record.channel == 0 && record.target == 0 && record.lun == 0) {
         uint8_t address[kDeviceAddressBytes] = {};
-        if (GetDeviceAddressGroup(handle, i2o, tid, address) != I2OResult::kOk) {
+        if (GetDeviceAddressGroup(board, tid, address) != I2OResult::kOk) {
             return ArrayResult::kPageFailed;
         }
         record.channel = address[2];
@@ -550,8 +527,7 @@ ArrayResult ReadArrayRecord(CPassThroughHandle* handle, CI2OInterface& i2o, uint
     }
     uint8_t caching[array_page::kFixedBytes];
     uint32_t cachingLength = 0;
-    if (ReadCachingPage(handle, i2o, tid, caching, sizeof caching, cachingLength) ==
-            I2OResult::kOk &&
+    if (ReadCachingPage(board, tid, caching, sizeof caching, cachingLength) == I2OResult::kOk &&
         cachingLength >= 3) {
         if (caching[2] & kCachingWce) {
             record.flags |= kArrayFlagWriteCache;
@@ -563,21 +539,21 @@ ArrayResult ReadArrayRecord(CPassThroughHandle* handle, CI2OInterface& i2o, uint
     return ArrayResult::kOk;
 }
 
-ArrayResult FindNewArray(CPassThroughHandle* handle, CI2OInterface& i2o, Lct& lct, uint8_t kind,
-                         uint8_t channel, uint8_t target, uint8_t lun, uint32_t& tid) {
-    I2OResult rc = ReadLct(handle, i2o, lct);
+ArrayResult FindNewArray(const BoardContext& board, uint8_t kind, uint8_t channel, uint8_t target,
+                         uint8_t lun, uint32_t& tid) {
+    I2OResult rc = ReadLct(board);
     if (rc != I2OResult::kOk) {
         return ToArrayResult(rc);
     }
-    for (const LctRecord& entry : lct) {
+    for (const LctRecord& entry : board.lct) {
         uint8_t entryKind = 0;
         if ((entry.classWord & kLctClassMask) != kLctClassArray ||
-            ClassifyArrayTid(entry.LocalTID, lct, entryKind) != ArrayResult::kOk ||
+            ClassifyArrayTid(entry.LocalTID, board.lct, entryKind) != ArrayResult::kOk ||
             entryKind != kind) {
             continue;
         }
         uint8_t address[kDeviceAddressBytes] = {};
-        if (GetDeviceAddressGroup(handle, i2o, entry.LocalTID, address) == I2OResult::kOk &&
+        if (GetDeviceAddressGroup(board, entry.LocalTID, address) == I2OResult::kOk &&
             address[2] == channel && address[4] == target && address[9] == lun) {
             tid = entry.LocalTID;
             return ArrayResult::kOk;

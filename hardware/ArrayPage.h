@@ -3,9 +3,9 @@
 // standard caching page 0x08. Every change is judged by what the LCT shows afterwards: the
 // operations read the LCT and the device states again after writing.
 //
-// All functions take the board's handle and the controller's CI2OInterface, work on the hardware
-// object's LCT and device map in place (so they are not safe to run in parallel on one
-// controller), and answer an ArrayResult (HardwareResult.h).
+// All functions take the board's context (BoardContext.h), work on the LCT and device map it
+// refers to in place (so they are not safe to run in parallel on one controller), and answer an
+// ArrayResult (HardwareResult.h).
 #pragma once
 
 #include <cstdint>
@@ -47,6 +47,8 @@ inline constexpr uint8_t kArrayStatusVerifying = vendor_page::kStatusVerifying;
 inline constexpr uint8_t kArrayStatusBuilding = vendor_page::kStatusBuilding;
 inline constexpr uint8_t kArrayStatusVerifyingFixing = vendor_page::kStatusVerifyingFixing;
 inline constexpr uint8_t kArrayStatusGoodAlternate = 0x54;
+// The status's code: what the agent reports of a status other than the two above.
+inline constexpr uint8_t kArrayStatusCodeMask = 0x0F;
 
 // The page carries capacities in 32 bits; a larger array is refused (kRefused) with this text.
 inline constexpr uint64_t kMaxArrayCapacity = 0xFFFFFFFF;
@@ -64,73 +66,62 @@ inline constexpr int kArrayParameterRebuildRate = 2;
 // needs, is refused (kRefused) before anything is sent. Answers kOk; kBuildFailed, kCacheFailed
 // or kBothFailed (created, not all settings taken); kNotInLct (not created); kPageFailed;
 // kRefused; kNotFound; or kNoMemory.
-ArrayResult CreateArray(CPassThroughHandle* handle, CI2OInterface& i2o, ArrayRecord& record,
-                        DeviceMap& map, Lct& lct, bool setCache, bool startBuild);
+ArrayResult CreateArray(const BoardContext& board, ArrayRecord& record, bool setCache,
+                        bool startBuild);
 
 // Creates an array whose components are the arrays `members` (their TID, address and tag).
-ArrayResult CreateArrayOverArrays(CPassThroughHandle* handle, CI2OInterface& i2o,
-                                  ArrayRecord& record, const std::vector<ArrayRecord>& members,
-                                  Lct& lct, bool startBuild);
+ArrayResult CreateArrayOverArrays(const BoardContext& board, ArrayRecord& record,
+                                  const std::vector<ArrayRecord>& members, bool startBuild);
 
 // Makes the free device `device` a hot spare tagged `tag`, seen by the host at `address` when
 // its address flag is set, else at the device's own address. `out`, when given, receives the
 // spare's record. Answers kOk, kNotInLct, kRefused, kNotFound or kNoMemory.
-ArrayResult CreateHotSpare(CPassThroughHandle* handle, CI2OInterface& i2o,
-                           const PhysicalDeviceRecord& device, DeviceMap& map, uint32_t tag,
-                           Lct& lct, const ArrayComponent* address, ArrayRecord* out);
+ArrayResult CreateHotSpare(const BoardContext& board, const PhysicalDeviceRecord& device,
+                           uint32_t tag, const ArrayComponent* address, ArrayRecord* out);
 
 // Makes `device` a single-device array at the address and with the tag of `descriptor`.
 // Answers kOk, kCacheFailed (its write cache could not be set), kNotInLct, kNotFound or
 // kNoMemory.
-ArrayResult CreateJbodArray(CPassThroughHandle* handle, CI2OInterface& i2o,
-                            const PhysicalDeviceRecord& device, const ArrayComponent& descriptor,
-                            DeviceMap& map, Lct& lct, bool writeCache, ArrayRecord* out);
+ArrayResult CreateJbodArray(const BoardContext& board, const PhysicalDeviceRecord& device,
+                            const ArrayComponent& descriptor, bool writeCache, ArrayRecord* out);
 
 // Deletes a virtual disk, or an array over arrays together with its member arrays.
-ArrayResult DeleteArray(CPassThroughHandle* handle, CI2OInterface& i2o, const ArrayRecord& record,
-                        DeviceMap& map, Lct& lct);
+ArrayResult DeleteArray(const BoardContext& board, const ArrayRecord& record);
 // Deletes the array `tid` of kind 7 (used by the IOP, several wrappers).
-ArrayResult DeleteArrayAndRefresh(CPassThroughHandle* handle, CI2OInterface& i2o, uint32_t tid,
-                                  DeviceMap& map, Lct& lct);
-ArrayResult RemoveHotSpare(CPassThroughHandle* handle, CI2OInterface& i2o,
-                           const PhysicalDeviceRecord& device, DeviceMap& map, Lct& lct);
-ArrayResult DeleteJbodArray(CPassThroughHandle* handle, CI2OInterface& i2o,
-                            const PhysicalDeviceRecord& device, DeviceMap& map, Lct& lct);
+ArrayResult DeleteArrayAndRefresh(const BoardContext& board, uint32_t tid);
+ArrayResult RemoveHotSpare(const BoardContext& board, const PhysicalDeviceRecord& device);
+ArrayResult DeleteJbodArray(const BoardContext& board, const PhysicalDeviceRecord& device);
 // Gives a device owned by the host back to the board.
-ArrayResult ReleaseHostDevice(CPassThroughHandle* handle, CI2OInterface& i2o,
-                              const PhysicalDeviceRecord& device, DeviceMap& map, Lct& lct);
+ArrayResult ReleaseHostDevice(const BoardContext& board, const PhysicalDeviceRecord& device);
 
 // Sends array action `action` to array `tid` and answers the page write's result
 // (ToArrayResult), without judging what the board did.
-ArrayResult SendArrayAction(CPassThroughHandle* handle, CI2OInterface& i2o, uint32_t tid,
-                            uint8_t action);
+ArrayResult SendArrayAction(const BoardContext& board, uint32_t tid, uint8_t action);
 
 // Sends abort (0x84), build, rebuild, verify or verify-and-fix (0x88-0x8B) to the array.
 // Answers kOk, kPageFailed, kRefused for another action, or kNoTarget.
-ArrayResult ArrayCommand(CPassThroughHandle* handle, CI2OInterface& i2o, const ArrayRecord& record,
-                         uint8_t action);
+ArrayResult ArrayCommand(const BoardContext& board, const ArrayRecord& record, uint8_t action);
 
 // Writes the cache policy (1) or the rebuild rate (2) of `record` to its array when the board's
 // differ. Answers kOk, kNotInLct (the cache policy did not take), kPageFailed, or kRefused.
-ArrayResult SetArrayParameters(CPassThroughHandle* handle, CI2OInterface& i2o, int which,
-                               const ArrayRecord& record);
+ArrayResult SetArrayParameters(const BoardContext& board, int which, const ArrayRecord& record);
 
 // The running operation of the array and its counters. Answers kOk, kPageFailed, or
 // kNoOperation when none runs.
-ArrayResult GetArrayProgressInfo(CPassThroughHandle* handle, CI2OInterface& i2o,
-                                 const ArrayRecord& record, ArrayProgress& progress);
+ArrayResult GetArrayProgressInfo(const BoardContext& board, const ArrayRecord& record,
+                                 ArrayProgress& progress);
 
 // Reads array `tid` (kind 2 to 6) into `record`. Without `keepAddress` an array whose page gives
 // the address 0, 0, 0 takes its address group's. Answers kOk, kNotInLct, kPageFailed, kNotFound,
 // kNoMemory or kNoTarget.
-ArrayResult ReadArrayRecord(CPassThroughHandle* handle, CI2OInterface& i2o, uint32_t tid,
-                            ArrayRecord& record, const Lct& lct, bool keepAddress);
+ArrayResult ReadArrayRecord(const BoardContext& board, uint32_t tid, ArrayRecord& record,
+                            bool keepAddress);
 
 // Reads the LCT again and looks for an array of `kind` whose address group is the address given.
 // Answers kOk and its TID, kNotInLct when there is none, or the LCT read's result
 // (ToArrayResult).
-ArrayResult FindNewArray(CPassThroughHandle* handle, CI2OInterface& i2o, Lct& lct, uint8_t kind,
-                         uint8_t channel, uint8_t target, uint8_t lun, uint32_t& tid);
+ArrayResult FindNewArray(const BoardContext& board, uint8_t kind, uint8_t channel, uint8_t target,
+                         uint8_t lun, uint32_t& tid);
 
 // The TIDs a delete of array `tid` must remove, in order, at most `room` of them. Answers kOk;
 // kRefused for an array of another kind or no room; kListFull; kBadTree; or what

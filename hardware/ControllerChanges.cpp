@@ -4,6 +4,7 @@
 // before anything is sent, and what a failed step made is removed again.
 #include <algorithm>
 #include <functional>
+#include <iterator>
 #include <string>
 
 #include "hardware/ArrayPage.h"
@@ -43,6 +44,88 @@ bool CheckMembers(const CControllerHardware& hw, const DeviceAddressList& member
             return false;
         }
         smallest = std::min(smallest, hw.GetDeviceConfigurableCapacity(a));
+    }
+    return true;
+}
+
+// Puts `addresses` into the components of `record`, each named by its address.
+void SetComponents(ArrayRecord& record, const DeviceAddressList& addresses) {
+    for (size_t i = 0; i < addresses.size(); ++i) {
+        ArrayComponent& c = record.components[i];
+        c.flags = kComponentAddressValid;
+        c.channel = addresses[i].channel;
+        c.target = addresses[i].target;
+        c.lun = addresses[i].lun;
+    }
+}
+
+void SetHostAddress(ArrayRecord& record, const DeviceAddress& host) {
+    record.channel = host.channel;
+    record.target = host.target;
+    record.lun = host.lun;
+}
+
+// A tag that no device, no array and none of `made` carries.
+uint32_t UnusedTagBesides(const CControllerHardware& hw, const std::vector<ArrayRecord>& made) {
+    uint32_t tag = 0;
+    do {
+        tag = hw.GenerateUnusedTag();
+    } while (std::any_of(made.begin(), made.end(),
+                         [tag](const ArrayRecord& m) { return m.tag == tag; }));
+    return tag;
+}
+
+// Where an array over `members` is seen: at the lowest of their host addresses.
+DeviceAddress LowestHostOf(const std::vector<ArrayRecord>& members) {
+    DeviceAddressList hosts;
+    std::transform(members.begin(), members.end(), std::back_inserter(hosts),
+                   [](const ArrayRecord& m) {
+                       return DeviceAddress{m.channel, m.target, m.lun};
+                   });
+    DeviceAddress lowest;
+    CControllerHardware::LowestAddress(lowest, hosts);
+    return lowest;
+}
+
+// The record every member array of a disk over arrays starts from: RAID 1 or 5 over `per`
+// devices of at least `smallest` blocks.
+ArrayRecord MemberPattern(uint32_t raidLevel, uint32_t option, uint32_t stripeBytes, uint32_t per,
+                          uint64_t smallest) {
+    ArrayRecord pattern;
+    pattern.raidType = static_cast<uint8_t>(raidLevel);
+    pattern.redundantMembers = 1;
+    pattern.componentCount = static_cast<uint8_t>(per);
+    if (raidLevel == 1) {
+        pattern.flags |= static_cast<uint8_t>((option & 0x03) << 3);
+    }
+    pattern.stripeSize =
+        raidLevel == 1 ? 0 : static_cast<uint16_t>(stripeBytes / kBytesPerStripeBlock);
+    pattern.capacity = (per - 1) * smallest;
+    pattern.blockSize = kBlockBytes;
+    return pattern;
+}
+
+// Makes `count` member arrays like `pattern`, each over the next `per` of `members` and seen at
+// the host address chosen for them, into `made`; stops at the first the board does not make.
+// False when no host address is found for one.
+bool MakeMemberArrays(const CControllerHardware& hw, const BoardContext& board,
+                      const ArrayRecord& pattern, const DeviceAddressList& members, uint32_t count,
+                      uint32_t per, std::vector<ArrayRecord>& made) {
+    for (uint32_t s = 0; s < count; ++s) {
+        ArrayRecord member = pattern;
+        member.tid = 0;
+        member.tag = UnusedTagBesides(hw, made);
+        DeviceAddressList addresses(members.begin() + s * per, members.begin() + (s + 1) * per);
+        SetComponents(member, addresses);
+        DeviceAddress host;
+        if (!hw.ChooseHostAddress(host, addresses)) {
+            return false;
+        }
+        SetHostAddress(member, host);
+        if (CreateArray(board, member, false, false) != ArrayResult::kOk) {
+            return true;
+        }
+        made.push_back(member);
     }
     return true;
 }
@@ -135,21 +218,13 @@ void CControllerHardware::CreateVirtualDisk(uint32_t raidLevel, uint32_t stripeB
     if (!CheckMembers(*this, members, smallest, status)) {
         return;
     }
-    for (size_t i = 0; i < members.size(); ++i) {
-        ArrayComponent& c = record.components[i];
-        c.flags = kComponentAddressValid;
-        c.channel = members[i].channel;
-        c.target = members[i].target;
-        c.lun = members[i].lun;
-    }
+    SetComponents(record, members);
     DeviceAddress host;
     if (!ChooseHostAddress(host, members)) {
         Fail(status, "Unable to determine a scsi id for the virtual disk.");
         return;
     }
-    record.channel = host.channel;
-    record.target = host.target;
-    record.lun = host.lun;
+    SetHostAddress(record, host);
     record.capacity = (members.size() - redundant) * smallest;
     record.blockSize = kBlockBytes;
     if (record.capacity > kMaxArrayCapacity) {
@@ -161,7 +236,7 @@ void CControllerHardware::CreateVirtualDisk(uint32_t raidLevel, uint32_t stripeB
         return;
     }
     record.tag = GenerateUnusedTag();
-    ArrayResult rc = CreateArray(commandHandle_.get(), *i2o_, record, map_, lct_, true, true);
+    ArrayResult rc = CreateArray(Board(), record, true, true);
     const std::string settings =
         "Create virtual disk request has failed due to a failure in obtaining the desired "
         "settings";
@@ -172,8 +247,7 @@ void CControllerHardware::CreateVirtualDisk(uint32_t raidLevel, uint32_t stripeB
          settings +
              ". The agent was unable to determine if the incorrectly created virtual disk was "
              "removed."},
-        [&] { return DeleteArray(commandHandle_.get(), *i2o_, record, map_, lct_); }, nullptr,
-        status);
+        [&] { return DeleteArray(Board(), record); }, nullptr, status);
 }
 
 void CControllerHardware::CreateArrayVirtualDisk(uint32_t memberRaidLevel, uint32_t stripeBytes,
@@ -219,25 +293,16 @@ void CControllerHardware::CreateArrayVirtualDisk(uint32_t memberRaidLevel, uint3
         Fail(status, kInvalidPriorityText);
         return;
     }
-    ArrayRecord memberTemplate;
-    memberTemplate.raidType = static_cast<uint8_t>(memberRaidLevel);
-    memberTemplate.redundantMembers = 1;
-    memberTemplate.componentCount = static_cast<uint8_t>(perMember);
-    if (memberRaidLevel == 1) {
-        memberTemplate.flags |= static_cast<uint8_t>((option & 0x03) << 3);
-    }
-    memberTemplate.stripeSize =
-        memberRaidLevel == 1 ? 0 : static_cast<uint16_t>(stripeBytes / kBytesPerStripeBlock);
-    memberTemplate.capacity = (perMember - 1) * smallest;
-    memberTemplate.blockSize = kBlockBytes;
+    const ArrayRecord memberTemplate =
+        MemberPattern(memberRaidLevel, option, stripeBytes, perMember, smallest);
 
-    ArrayRecord top;
-    top.raidType = 0;
-    top.componentCount = static_cast<uint8_t>(stripeCount);
-    top.rebuildRate = rate;
-    top.flags = kArrayFlagOverArrays | CacheFlags(writeBack, readCache);
-    top.capacity = stripeCount * memberTemplate.capacity;
-    top.blockSize = kBlockBytes;
+    ArrayRecord top{
+        .raidType = 0,
+        .componentCount = static_cast<uint8_t>(stripeCount),
+        .rebuildRate = rate,
+        .flags = static_cast<uint8_t>(kArrayFlagOverArrays | CacheFlags(writeBack, readCache)),
+        .blockSize = kBlockBytes,
+        .capacity = stripeCount * memberTemplate.capacity};
     if (top.capacity > kMaxArrayCapacity) {
         Fail(status, kArrayTooLargeText);
         return;
@@ -253,61 +318,22 @@ void CControllerHardware::CreateArrayVirtualDisk(uint32_t memberRaidLevel, uint3
     // Removes the member arrays made so far, so that none is left on the board.
     auto removeMembers = [&] {
         for (const ArrayRecord& m : made) {
-            DeleteArray(commandHandle_.get(), *i2o_, m, map_, lct_);
+            DeleteArray(Board(), m);
         }
     };
-    auto tagTaken = [&](uint32_t tag) {
-        return std::any_of(made.begin(), made.end(),
-                           [tag](const ArrayRecord& m) { return m.tag == tag; });
-    };
-    for (uint32_t s = 0; s < stripeCount; ++s) {
-        ArrayRecord member = memberTemplate;
-        member.tid = 0;
-        do {
-            member.tag = GenerateUnusedTag();
-        } while (tagTaken(member.tag));
-        DeviceAddressList addresses(members.begin() + s * perMember,
-                                    members.begin() + (s + 1) * perMember);
-        for (uint32_t i = 0; i < perMember; ++i) {
-            ArrayComponent& c = member.components[i];
-            c.flags = kComponentAddressValid;
-            c.channel = addresses[i].channel;
-            c.target = addresses[i].target;
-            c.lun = addresses[i].lun;
-        }
-        DeviceAddress host;
-        if (!ChooseHostAddress(host, addresses)) {
-            removeMembers();
-            Fail(status, "Unable to determine a scsi id for the logical array.");
-            return;
-        }
-        member.channel = host.channel;
-        member.target = host.target;
-        member.lun = host.lun;
-        if (CreateArray(commandHandle_.get(), *i2o_, member, map_, lct_, false, false) !=
-            ArrayResult::kOk) {
-            break;
-        }
-        made.push_back(member);
+    if (!MakeMemberArrays(*this, Board(), memberTemplate, members, stripeCount, perMember, made)) {
+        removeMembers();
+        Fail(status, "Unable to determine a scsi id for the logical array.");
+        return;
     }
     if (made.size() < stripeCount) {
         removeMembers();
         Fail(status, includeText);
         return;
     }
-    do {
-        top.tag = GenerateUnusedTag();
-    } while (tagTaken(top.tag));
-    DeviceAddressList hosts;
-    for (const ArrayRecord& m : made) {
-        hosts.push_back({m.channel, m.target, m.lun});
-    }
-    DeviceAddress topHost;
-    LowestAddress(topHost, hosts);
-    top.channel = topHost.channel;
-    top.target = topHost.target;
-    top.lun = topHost.lun;
-    ArrayResult rc = CreateArrayOverArrays(commandHandle_.get(), *i2o_, top, made, lct_, true);
+    top.tag = UnusedTagBesides(*this, made);
+    SetHostAddress(top, LowestHostOf(made));
+    ArrayResult rc = CreateArrayOverArrays(Board(), top, made, true);
     const std::string settings =
         "Request to make the virtual disk has failed due to a failure in obtaining the desired "
         "settings for the virtual disk.";
@@ -322,8 +348,7 @@ void CControllerHardware::CreateArrayVirtualDisk(uint32_t memberRaidLevel, uint3
          settings +
              " The agent was unable to determine if the incorrectly created virtual disk was "
              "removed."},
-        [&] { return DeleteArray(commandHandle_.get(), *i2o_, top, map_, lct_); }, removeMembers,
-        status);
+        [&] { return DeleteArray(Board(), top); }, removeMembers, status);
 }
 
 void CControllerHardware::MakeJbod(const DeviceAddress& address, int writeBack, CMOStatus& status) {
@@ -352,8 +377,7 @@ void CControllerHardware::MakeJbod(const DeviceAddress& address, int writeBack, 
     descriptor.target = host.target;
     descriptor.lun = host.lun;
     descriptor.memberTag = GenerateUnusedTag();
-    ArrayResult rc = CreateJbodArray(commandHandle_.get(), *i2o_, record, descriptor, map_, lct_,
-                                     writeBack == 1, nullptr);
+    ArrayResult rc = CreateJbodArray(Board(), record, descriptor, writeBack == 1, nullptr);
     const std::string settings =
         "Request to make the device a JBOD has failed due to a failure in obtaining the desired "
         "settings.";
@@ -364,8 +388,7 @@ void CControllerHardware::MakeJbod(const DeviceAddress& address, int writeBack, 
          settings + " The agent was unable to remove the incorrectly created JBOD.",
          settings +
              " The agent was unable to determine if the incorrectly created JBOD was removed."},
-        [&] { return DeleteJbodArray(commandHandle_.get(), *i2o_, record, map_, lct_); }, nullptr,
-        status);
+        [&] { return DeleteJbodArray(Board(), record); }, nullptr, status);
 }
 
 void CControllerHardware::DeleteVirtualDisk(uint32_t tag, CMOStatus& status) {
@@ -384,9 +407,9 @@ void CControllerHardware::DeleteVirtualDisk(uint32_t tag, CMOStatus& status) {
         return;
     }
     if (IsArrayOperationRunning(tag)) {
-        ArrayCommand(commandHandle_.get(), *i2o_, disk, kArrayActionAbort);
+        ArrayCommand(Board(), disk, kArrayActionAbort);
     }
-    ArrayResult rc = DeleteArray(commandHandle_.get(), *i2o_, disk, map_, lct_);
+    ArrayResult rc = DeleteArray(Board(), disk);
     if (rc == ArrayResult::kOk) {
         LoadLogicalArrays(status);
         return;
@@ -414,7 +437,7 @@ void CControllerHardware::DeleteJbod(const DeviceAddress& address, CMOStatus& st
     uint32_t owner = 0;
     ArrayRecord jbod;
     if (GetUserTid(wrapper, lct_, owner) != ArrayResult::kOk || !Reachable(status, verifyText) ||
-        ReadArrayRecord(commandHandle_.get(), *i2o_, owner, jbod, lct_, true) != ArrayResult::kOk) {
+        ReadArrayRecord(Board(), owner, jbod, true) != ArrayResult::kOk) {
         if (!status.IsError()) {
             Fail(status, verifyText);
         }
@@ -430,7 +453,7 @@ void CControllerHardware::DeleteJbod(const DeviceAddress& address, CMOStatus& st
     scratch.channel = address.channel;
     scratch.target = address.target;
     scratch.lun = address.lun;
-    ArrayResult rc = DeleteJbodArray(commandHandle_.get(), *i2o_, scratch, map_, lct_);
+    ArrayResult rc = DeleteJbodArray(Board(), scratch);
     if (rc == ArrayResult::kOk) {
         RefreshDeviceStates(status, 0, 0);
         return;
@@ -491,6 +514,6 @@ bool CControllerHardware::AbortFailedArrayOperation(uint32_t tag) {
         r.status != kArrayStatusFailed || !IsArrayOperationRunning(tag)) {
         return false;
     }
-    ArrayResult rc = ArrayCommand(commandHandle_.get(), *i2o_, r, kArrayActionAbort);
+    ArrayResult rc = ArrayCommand(Board(), r, kArrayActionAbort);
     return rc == ArrayResult::kOk || rc == ArrayResult::kNoTarget;
 }

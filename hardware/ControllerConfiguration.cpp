@@ -47,17 +47,16 @@ std::vector<uint8_t> DeviceLogRecord(uint8_t event, const DeviceAddress& address
     return record;
 }
 
-bool IsOperationRunning(CPassThroughHandle* handle, CI2OInterface& i2o, uint32_t tid,
-                        const Lct& lct) {
+bool IsOperationRunning(const BoardContext& board, uint32_t tid) {
     std::vector<uint32_t> tids;
-    if (CollectArrayTids(tid, tids, kMaxArrayComponents, lct) != ArrayResult::kOk) {
+    if (CollectArrayTids(tid, tids, kMaxArrayComponents, board.lct) != ArrayResult::kOk) {
         return true;
     }
     for (uint32_t t : tids) {
         ArrayRecord probe;
         probe.tid = t;
         ArrayProgress progress;
-        if (GetArrayProgressInfo(handle, i2o, probe, progress) != ArrayResult::kNoOperation) {
+        if (GetArrayProgressInfo(board, probe, progress) != ArrayResult::kNoOperation) {
             return true;
         }
     }
@@ -70,7 +69,7 @@ bool CControllerHardware::IsArrayOperationRunning(uint32_t tag) {
     for (const ArrayRecord& disk : virtualDisks_) {
         if (disk.tag == tag) {
             return commandHandle_ != nullptr && i2o_ != nullptr &&
-                   IsOperationRunning(commandHandle_.get(), *i2o_, disk.tid, lct_);
+                   IsOperationRunning(Board(), disk.tid);
         }
     }
     return false;
@@ -85,7 +84,7 @@ void CControllerHardware::BuildDeviceMap(CMOStatus& status, int binaryLogging, i
         return;
     }
     map_.clear();
-    if (BuildDeviceMapFromLct(commandHandle_.get(), *i2o_, lct_, map_) != ArrayResult::kOk) {
+    if (BuildDeviceMapFromLct(Board()) != ArrayResult::kOk) {
         Fail(status, text);
         return;
     }
@@ -110,8 +109,7 @@ void CControllerHardware::BuildDeviceMap(CMOStatus& status, int binaryLogging, i
                 record = *previous;
             }
             record.tid = entry.tid;
-            ArrayResult rc =
-                ReadPhysicalDeviceRecord(commandHandle_.get(), *i2o_, lct_, entry, record);
+            ArrayResult rc = ReadPhysicalDeviceRecord(Board(), entry, record);
             if (rc == ArrayResult::kDeviceBusy) {
                 busy.push_back(i);
             } else if (rc == ArrayResult::kOk && entry.mapState != kMapStateMissing) {
@@ -231,7 +229,9 @@ void CControllerHardware::LoadLogicalArrays(CMOStatus& status) {
     std::vector<ArrayRecord> members;
     std::vector<ArrayRecord> spares;
     std::vector<ArrayRecord> jbods;
-    const Lct lct = lct_;
+    // The arrays are read over a copy of the LCT, which the walk leaves as it is.
+    Lct lct = lct_;
+    const BoardContext board{commandHandle_.get(), *i2o_, lct, map_};
     for (const LctRecord& entry : lct) {
         uint8_t kind = 0;
         if ((entry.classWord & kLctClassMask) != kLctClassArray ||
@@ -243,16 +243,13 @@ void CControllerHardware::LoadLogicalArrays(CMOStatus& status) {
         // more, so that the copy shows what the abort left.
         for (int attempt = 0; attempt < 2; ++attempt) {
             ArrayRecord record;
-            if (ReadArrayRecord(commandHandle_.get(), *i2o_, entry.LocalTID, record, lct, false) !=
-                ArrayResult::kOk) {
+            if (ReadArrayRecord(board, entry.LocalTID, record, false) != ArrayResult::kOk) {
                 Fail(status, text);
                 return;
             }
             if (kind == kArrayKindOverArrays && attempt == 0 &&
-                record.status == kArrayStatusFailed &&
-                IsOperationRunning(commandHandle_.get(), *i2o_, record.tid, lct)) {
-                ArrayResult rc =
-                    ArrayCommand(commandHandle_.get(), *i2o_, record, kArrayActionAbort);
+                record.status == kArrayStatusFailed && IsOperationRunning(board, record.tid)) {
+                ArrayResult rc = ArrayCommand(board, record, kArrayActionAbort);
                 if (rc == ArrayResult::kOk || rc == ArrayResult::kNoTarget) {
                     continue;
                 }
@@ -356,11 +353,11 @@ void CControllerHardware::RefreshDeviceStates(CMOStatus& status, int rebuildMap,
     if (!Reachable(status, infoText)) {
         return;
     }
-    if (ReadControllerInfo(commandHandle_.get(), *i2o_, info_) != I2OResult::kOk) {
+    if (ReadControllerInfo(Board(), info_) != I2OResult::kOk) {
         Fail(status, infoText);
         return;
     }
-    if (ReadLct(commandHandle_.get(), *i2o_, lct_) != I2OResult::kOk) {
+    if (ReadLct(Board()) != I2OResult::kOk) {
         Fail(status, "Failed to obtain i2o LCT from controller");
         return;
     }
@@ -370,7 +367,7 @@ void CControllerHardware::RefreshDeviceStates(CMOStatus& status, int rebuildMap,
             return;
         }
     }
-    if (ReadDeviceStates(commandHandle_.get(), *i2o_, map_, lct_) != ArrayResult::kOk) {
+    if (ReadDeviceStates(Board()) != ArrayResult::kOk) {
         Fail(status,
              "Failed to obtain physical device current state and configuration state information");
         return;
@@ -386,8 +383,10 @@ void CControllerHardware::Refresh(CMOStatus& status) {
     if (!Reachable(status, lctText)) {
         return;
     }
+    // A fresh reading of the LCT, apart from the copy until the states are read again.
     Lct lct;
-    if (ReadLct(commandHandle_.get(), *i2o_, lct) != I2OResult::kOk) {
+    const BoardContext fresh{commandHandle_.get(), *i2o_, lct, map_};
+    if (ReadLct(fresh) != I2OResult::kOk) {
         Fail(status, lctText);
         return;
     }
@@ -401,8 +400,7 @@ void CControllerHardware::Refresh(CMOStatus& status) {
             continue;
         }
         ArrayRecord spare;
-        if (ReadArrayRecord(commandHandle_.get(), *i2o_, entry.LocalTID, spare, lct, false) !=
-            ArrayResult::kOk) {
+        if (ReadArrayRecord(fresh, entry.LocalTID, spare, false) != ArrayResult::kOk) {
             Fail(status, "Failed to obtain logical array information");
             return;
         }
@@ -417,10 +415,9 @@ void CControllerHardware::Refresh(CMOStatus& status) {
         return;
     }
     for (uint32_t tid : failedSpares) {
-        SendArrayAction(commandHandle_.get(), *i2o_, tid, kArrayActionDelete);
+        SendArrayAction(Board(), tid, kArrayActionDelete);
     }
-    if (WriteDeviceStatuses(commandHandle_.get(), *i2o_, addresses, kDeviceStatusFailed) !=
-        ArrayResult::kOk) {
+    if (WriteDeviceStatuses(Board(), addresses, kDeviceStatusFailed) != ArrayResult::kOk) {
         Fail(status, "Unable to obtain physical device state information");
     }
 }

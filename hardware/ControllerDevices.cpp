@@ -15,7 +15,6 @@ using hw::Fail;
 namespace {
 
 constexpr uint8_t kLedFlashDirect = 0x80;
-constexpr uint8_t kLedStateUnknown = 0xFF;
 constexpr const char* kNoDeviceText = "Device doesn't exist or has been removed";
 constexpr const char* kNoRecordText = "Unable to find physical device structure";
 constexpr const char* kFlashText = "Request to flash the Amber LED on the specified device failed";
@@ -79,12 +78,12 @@ bool CControllerHardware::IsDeviceChanged(const DeviceAddress& address) const {
 uint32_t CControllerHardware::GetDeviceStatus(const DeviceAddress& address) const {
     DeviceMapEntry e;
     if (!FindMapEntry(address, e) || e.mapState == kMapStateMissing) {
-        return 1;
+        return hw::kDeviceStatusAbsent;
     }
     if (e.mapState == kMapStateNotDisk || e.mapState == kMapStateUnknown) {
-        return 0xFF;
+        return hw::kDeviceStatusNotKnown;
     }
-    return e.status == kDeviceStatusGoodAlternate ? e.status : e.status & 0x0F;
+    return e.status == kDeviceStatusGoodAlternate ? e.status : e.status & kDeviceStatusCodeMask;
 }
 
 uint8_t CControllerHardware::GetInquiryByte(const DeviceAddress& address, size_t index) const {
@@ -183,15 +182,15 @@ bool CControllerHardware::LookUpDevice(const DeviceAddress& address, DeviceMapEn
 int CControllerHardware::FlashAmberLed(const DeviceAddress& address, uint8_t& ledState,
                                        CMOStatus& status) {
     // Preset, so that an answer without data never reports a stale state.
-    ledState = kLedStateUnknown;
+    ledState = hw::kLedStateUnknown;
     DeviceMapEntry entry;
     if (status.IsError() || !LookUpDevice(address, entry, nullptr, status) ||
         !Reachable(status, kFlashText)) {
         return 0;
     }
     uint32_t length = 1;
-    if (VendorCommand(commandHandle_.get(), *i2o_, vendor_page::kVendorFlashLed, 0, entry.tid,
-                      &ledState, &length) != I2OResult::kOk) {
+    if (VendorCommand(Board(), vendor_page::kVendorFlashLed, 0, entry.tid, &ledState, &length) !=
+        I2OResult::kOk) {
         Fail(status, kFlashText);
         return 0;
     }
@@ -204,8 +203,8 @@ int CControllerHardware::FlashAmberLedDirect(const DeviceAddress& address, CMOSt
         !Reachable(status, kFlashText)) {
         return 0;
     }
-    if (VendorCommand(commandHandle_.get(), *i2o_, vendor_page::kVendorLedOn, kLedFlashDirect,
-                      entry.tid, nullptr, nullptr) != I2OResult::kOk) {
+    if (VendorCommand(Board(), vendor_page::kVendorLedOn, kLedFlashDirect, entry.tid, nullptr,
+                      nullptr) != I2OResult::kOk) {
         Fail(status, kFlashText);
         return 0;
     }
@@ -218,16 +217,16 @@ int CControllerHardware::RestoreLed(const DeviceAddress& address, uint8_t ledSta
     if (status.IsError() || !LookUpDevice(address, entry, nullptr, status)) {
         return 0;
     }
-    if (ledState > 1) {
+    if (ledState != hw::kLedStateOff && ledState != hw::kLedStateOn) {
         Fail(status, "Unsupported led state specified");
         return 0;
     }
     if (!Reachable(status, kRestoreText)) {
         return 0;
     }
-    uint8_t action = ledState == 0 ? vendor_page::kVendorLedOff : vendor_page::kVendorLedOn;
-    if (VendorCommand(commandHandle_.get(), *i2o_, action, 0, entry.tid, nullptr, nullptr) !=
-        I2OResult::kOk) {
+    uint8_t action =
+        ledState == hw::kLedStateOff ? vendor_page::kVendorLedOff : vendor_page::kVendorLedOn;
+    if (VendorCommand(Board(), action, 0, entry.tid, nullptr, nullptr) != I2OResult::kOk) {
         Fail(status, kRestoreText);
         return 0;
     }
@@ -256,7 +255,7 @@ void CControllerHardware::ChangeDeviceState(const DeviceAddress& address, uint8_
         if (a > 0) {
             SleepSeconds(1);
         }
-        rc = SetDeviceStatus(commandHandle_.get(), *i2o_, record, map_, state, lct_);
+        rc = SetDeviceStatus(Board(), record, state);
     }
     if (rc != ArrayResult::kOk) {
         Fail(status, text);
@@ -293,8 +292,7 @@ void CControllerHardware::MakeHotSpare(const DeviceAddress& address, CMOStatus& 
     component.channel = host.channel;
     component.target = host.target;
     component.lun = host.lun;
-    ArrayResult rc =
-        CreateHotSpare(commandHandle_.get(), *i2o_, record, map_, tag, lct_, &component, nullptr);
+    ArrayResult rc = CreateHotSpare(Board(), record, tag, &component, nullptr);
     switch (rc == ArrayResult::kOk ? hw::ResultClass::kDone : hw::CreateResultToStatus(0, rc)) {
         case hw::ResultClass::kFailed:
             Fail(status, failed);
@@ -323,7 +321,7 @@ void CControllerHardware::MakeAvailable(const DeviceAddress& address, CMOStatus&
         return;
     }
     if (entry.mapState == kMapStateHotSpare) {
-        ArrayResult rc = RemoveHotSpare(commandHandle_.get(), *i2o_, record, map_, lct_);
+        ArrayResult rc = RemoveHotSpare(Board(), record);
         hw::ResultClass outcome = hw::VerifyResultToStatus(0, rc);
         if (outcome == hw::ResultClass::kFailed) {
             Fail(status, failed);
@@ -331,8 +329,7 @@ void CControllerHardware::MakeAvailable(const DeviceAddress& address, CMOStatus&
             Fail(status, "Unable to determine if request to make device available was successful");
         }
     } else if (entry.mapState == kMapStateHostOwned) {
-        if (ReleaseHostDevice(commandHandle_.get(), *i2o_, record, map_, lct_) !=
-            ArrayResult::kOk) {
+        if (ReleaseHostDevice(Board(), record) != ArrayResult::kOk) {
             Fail(status, failed);
         }
     } else {

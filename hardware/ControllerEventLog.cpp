@@ -27,8 +27,8 @@ void CControllerHardware::AllocateLogBuffer() {
     }
     uint8_t sizing[vendor_page::kEventLogHeadBytes] = {};
     uint32_t length = sizeof sizing;
-    if (LogSense(commandHandle_.get(), *i2o_, vendor_page::kEventLog, true, sizing, length, 0,
-                 false, false) != I2OResult::kOk ||
+    if (LogSense(Board(), vendor_page::kEventLog, true, sizing, length, 0, false, false) !=
+            I2OResult::kOk ||
         length < 8) {
         return;
     }
@@ -45,8 +45,8 @@ std::unique_ptr<uint8_t[]> CControllerHardware::ReadEventLog(uint32_t& count, CM
     }
     std::fill(logBuffer_.begin(), logBuffer_.end(), 0);
     uint32_t length = static_cast<uint32_t>(logBuffer_.size());
-    I2OResult rc = LogSenseKeepingData(commandHandle_.get(), *i2o_, vendor_page::kEventLog, false,
-                                       logBuffer_.data(), length, 0, false, true);
+    I2OResult rc = LogSenseKeepingData(Board(), vendor_page::kEventLog, false, logBuffer_.data(),
+                                       length, 0, false, true);
     // A log that overflowed answers with a failure but still hands its entries over.
     if (rc != I2OResult::kOk &&
         GetBigEndian16(logBuffer_.data()) != vendor_page::kEventEntriesLost) {
@@ -100,8 +100,10 @@ void CControllerHardware::WaitForEvent(CMOStatus& status) {
         if (eventHandle_ != nullptr && i2o_ != nullptr) {
             uint8_t page[vendor_page::kEventLogHeadBytes] = {};
             uint32_t length = sizeof page;
-            rc = LogSense(eventHandle_.get(), *i2o_, vendor_page::kEventLog, true, page, length, 0,
-                          true, false);
+            // The wait reads no copy, so it goes out on a context of its own beside the commands.
+            const CBareBoard events(eventHandle_.get(), *i2o_);
+            rc = LogSense(events.Context(), vendor_page::kEventLog, true, page, length, 0, true,
+                          false);
         }
         eventMutex_->Lock();
         if (abortFlag_ == 0 && rc == I2OResult::kOk) {
@@ -136,8 +138,7 @@ void CControllerHardware::AbortEventWait(CMOStatus& status) {
         abortFlag_ = 1;
         eventMutex_->Unlock();
         if (commandHandle_ != nullptr && i2o_ != nullptr) {
-            VendorCommand(commandHandle_.get(), *i2o_, vendor_page::kVendorEndEventWait, 0, 0,
-                          nullptr, nullptr);
+            VendorCommand(Board(), vendor_page::kVendorEndEventWait, 0, 0, nullptr, nullptr);
         }
         env_.sleep(kAbortPause);
         eventMutex_->Lock();

@@ -151,8 +151,9 @@ bool CControllerHardware::AnswersAgain() const {
         return false;
     }
     CI2OInterface i2o;
+    const CBareBoard probe(handle.get(), i2o);
     uint8_t identity[kDdmIdentityBytes] = {};
-    return i2o.IsValid() && GetDdmIdentity(handle.get(), i2o, identity) == I2OResult::kOk;
+    return i2o.IsValid() && GetDdmIdentity(probe.Context(), identity) == I2OResult::kOk;
 }
 
 CControllerHardware::CControllerHardware(std::unique_ptr<CPassThroughHandle> commandHandle,
@@ -217,7 +218,7 @@ void CControllerHardware::BringUp(int binaryLogging, std::string& explanation, C
     if (explain("Failed to convert Failed HotSpares to Failed Devices")) {
         return;
     }
-    if (ReadLct(commandHandle_.get(), *i2o_, lct_) != I2OResult::kOk) {
+    if (ReadLct(Board()) != I2OResult::kOk) {
         return refuse("Failed to obtain i2o LCT from controller");
     }
     BuildDeviceMap(status, binaryLogging, 1);
@@ -278,7 +279,7 @@ void CControllerHardware::CheckBoard(std::string& explanation, CMOStatus& status
         }
     }
 
-    if (ReadControllerInfo(commandHandle_.get(), *i2o_, info_) != I2OResult::kOk) {
+    if (ReadControllerInfo(Board(), info_) != I2OResult::kOk) {
         return refuse("Failed to obtain controller information to load local controller structure",
                       "Unable to obtain information about the controller. Vital data cannot be "
                       "obtained. The utility cannot configure or monitor this controller.");
@@ -312,7 +313,7 @@ void CControllerHardware::CheckBoard(std::string& explanation, CMOStatus& status
             TextUpToNul(reinterpret_cast<const uint8_t*>(info_.label), kControllerLabelBytes);
     }
     ReadFirmwareVersionText();
-    if (SyncControllerClock(commandHandle_.get(), *i2o_) != I2OResult::kOk) {
+    if (SyncControllerClock(Board()) != I2OResult::kOk) {
         return refuse("Failed to verify or set the controller time");
     }
 }
@@ -344,7 +345,7 @@ void CControllerHardware::IdentifyController(std::string& serial, CMOStatus& sta
         return;
     }
     uint8_t identity[kDdmIdentityBytes] = {};
-    if (GetDdmIdentity(commandHandle_.get(), *i2o_, identity) != I2OResult::kOk) {
+    if (GetDdmIdentity(Board(), identity) != I2OResult::kOk) {
         Fail(status, identityText);
         return;
     }
@@ -375,8 +376,8 @@ void CControllerHardware::IdentifyController(std::string& serial, CMOStatus& sta
         serial = ddmSerial;
     } else {
         uint8_t memory[kMemorySerialRead] = {};
-        if (PrivateMemoryAccess(commandHandle_.get(), *i2o_, kMemoryRead, kMemorySerialItem, 0,
-                                memory, sizeof memory) == I2OResult::kOk) {
+        if (PrivateMemoryAccess(Board(), kMemoryRead, kMemorySerialItem, 0, memory,
+                                sizeof memory) == I2OResult::kOk) {
             const uint8_t* text = memory + kMemorySerialOffset;
             bool printable = std::all_of(text, text + kMemorySerialBytes,
                                          [](uint8_t c) { return std::isprint(c) != 0; });

@@ -70,6 +70,22 @@ inline constexpr uint32_t kBinaryLogHeadBytes = 8;
 // Event log entries: big-endian code, a byte not used, the data length n, n data bytes.
 inline constexpr uint16_t kLogEntryConfiguration = vendor_page::kEventConfiguration;
 
+// GetDeviceStatus answers besides a status code of the device status table.
+inline constexpr uint32_t kDeviceStatusAbsent = 1;       // absent, or missing from the board
+inline constexpr uint32_t kDeviceStatusNotKnown = 0xFF;  // no disk, or of unknown state
+
+// GetBatteryState answers.
+inline constexpr uint32_t kBatteryStateNone = 0;  // the board gives no battery information
+inline constexpr uint32_t kBatteryStateOther = 1;
+inline constexpr uint32_t kBatteryState14 = 2;  // the board's battery value 0x14
+inline constexpr uint32_t kBatteryState15 = 3;  // the board's battery value 0x15
+
+// The amber LED's states as the flash command reports them and RestoreLed takes them.
+inline constexpr uint8_t kLedStateOff = 0;
+inline constexpr uint8_t kLedStateOn = 1;
+inline constexpr uint8_t kLedStateBoard = 2;       // the board drives it
+inline constexpr uint8_t kLedStateUnknown = 0xFF;  // the board said nothing
+
 // The number of further passes over devices that answer busy before they are dropped.
 inline constexpr int kMaxBusyPasses = 30;
 
@@ -169,7 +185,7 @@ class CControllerHardware {
     int IsAlarmEnabled() const;
     int IsAlarmSounding() const;
     bool HasBattery() const { return info_.flags & kInfoBatteryPresent; }
-    // 0 no battery information, 1 other value, 2 value 0x14, 3 value 0x15.
+    // kBatteryState*: none, another value, value 0x14 or value 0x15.
     uint32_t GetBatteryState() const;
     uint32_t GetMaxLogicalUnits() const { return info_.maxLogicalUnits & 0xFF; }
     uint32_t GetMaxVirtualDisks() const { return GetMaxLogicalUnits() - 1; }
@@ -284,8 +300,9 @@ class CControllerHardware {
     bool IsDeviceMissing(const hw::DeviceAddress& address) const;
     bool IsDeviceAvailable(const hw::DeviceAddress& address) const;
     bool IsDeviceChanged(const hw::DeviceAddress& address) const;
-    // 1 when absent or missing; 0xFF for a device that is no disk or of unknown state; 0x14
-    // whole; otherwise the status's low 4 bits.
+    // kDeviceStatusAbsent when absent or missing; kDeviceStatusNotKnown for a device that is no
+    // disk or of unknown state; kDeviceStatusGoodAlternate whole; otherwise the status's code
+    // (kDeviceStatusCodeMask).
     uint32_t GetDeviceStatus(const hw::DeviceAddress& address) const;
     // The device's map state (kMapState*), kMapStateUnknown when absent.
     uint8_t GetDeviceMapState(const hw::DeviceAddress& address) const;
@@ -310,11 +327,11 @@ class CControllerHardware {
     uint32_t GetDeviceTransferValue(const hw::DeviceAddress& address) const;
     uint32_t GetDeviceBusWidth(const hw::DeviceAddress& address) const;
 
-    // Starts flashing the amber LED; `ledState` gets the LED's state before (0 off, 1 on, 2 the
-    // board drives it; 0xFF when the board said nothing). Answers 1 on success.
+    // Starts flashing the amber LED; `ledState` gets the LED's state before (kLedState*).
+    // Answers 1 on success.
     int FlashAmberLed(const hw::DeviceAddress& address, uint8_t& ledState, CMOStatus& status);
     int FlashAmberLedDirect(const hw::DeviceAddress& address, CMOStatus& status);
-    // Puts the LED back to `ledState` (0 or 1).
+    // Puts the LED back to `ledState` (kLedStateOff or kLedStateOn).
     int RestoreLed(const hw::DeviceAddress& address, uint8_t ledState, CMOStatus& status);
     // Sets the device's status to 0, 3 or 4.
     void ChangeDeviceState(const hw::DeviceAddress& address, uint8_t state, CMOStatus& status);
@@ -435,6 +452,9 @@ class CControllerHardware {
     void CheckBoard(std::string& explanation, CMOStatus& status);
     // Whether the handle and the interface are there; else `text` goes into the status.
     bool Reachable(CMOStatus& status, const char* text) const;
+    // The command handle, the interface and the copies, for the functions over the board. Only
+    // once Reachable() holds.
+    BoardContext Board() { return {commandHandle_.get(), *i2o_, lct_, map_}; }
     uint32_t StripeValue(uint32_t raidType, int which) const;
     // Whether the channel is one of the block's entries the board reports.
     bool IsReportedChannel(uint32_t channel) const;

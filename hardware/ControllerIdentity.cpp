@@ -16,10 +16,10 @@ namespace {
 
 // The fourth data byte of parameter 9 says whether the alarm still sounds: answers true and
 // `sounding` when the page holds the parameter.
-bool ReadAlarmSounding(CPassThroughHandle* handle, CI2OInterface& i2o, bool& sounding) {
+bool ReadAlarmSounding(const BoardContext& board, bool& sounding) {
     uint8_t page[kControllerInfoPageBytes] = {};
     uint32_t length = sizeof page;
-    if (LogSense(handle, i2o, vendor_page::kControllerInfo, false, page, length, 0, false, false) !=
+    if (LogSense(board, vendor_page::kControllerInfo, false, page, length, 0, false, false) !=
         I2OResult::kOk) {
         return false;
     }
@@ -68,7 +68,7 @@ void CControllerHardware::LoadControllerInfo(CMOStatus& status) {
     if (!Reachable(status, text)) {
         return;
     }
-    if (ReadControllerInfo(commandHandle_.get(), *i2o_, info_) != I2OResult::kOk) {
+    if (ReadControllerInfo(Board(), info_) != I2OResult::kOk) {
         Fail(status, text);
     }
 }
@@ -83,12 +83,12 @@ int CControllerHardware::IsAlarmSounding() const {
 
 uint32_t CControllerHardware::GetBatteryState() const {
     if (!(info_.flags & kInfoBatteryKnown)) {
-        return 0;
+        return hw::kBatteryStateNone;
     }
     if (info_.flags & kInfoBattery14) {
-        return 2;
+        return hw::kBatteryState14;
     }
-    return (info_.flags & kInfoBattery15) ? 3 : 1;
+    return (info_.flags & kInfoBattery15) ? hw::kBatteryState15 : hw::kBatteryStateOther;
 }
 
 uint32_t CControllerHardware::GetFreeLogicalUnits() const {
@@ -202,8 +202,8 @@ void CControllerHardware::RescanChannel(uint32_t channel, CMOStatus& status) {
     if (!Reachable(status, "Request to rescan the channel has failed")) {
         return;
     }
-    if (VendorCommand(commandHandle_.get(), *i2o_, vendor_page::kVendorRescanChannel,
-                      static_cast<uint8_t>(channel), 0, nullptr, nullptr) != I2OResult::kOk) {
+    if (VendorCommand(Board(), vendor_page::kVendorRescanChannel, static_cast<uint8_t>(channel), 0,
+                      nullptr, nullptr) != I2OResult::kOk) {
         Fail(status, "Request to rescan the channel has failed");
     }
 }
@@ -219,12 +219,11 @@ void CControllerHardware::SetAlarm(int enable, CMOStatus& status) {
         return;
     }
     uint8_t action = enable != 0 ? vendor_page::kVendorAlarmOn : vendor_page::kVendorAlarmOff;
-    if (VendorCommand(commandHandle_.get(), *i2o_, action, 0, 0, nullptr, nullptr) !=
-        I2OResult::kOk) {
+    if (VendorCommand(Board(), action, 0, 0, nullptr, nullptr) != I2OResult::kOk) {
         Fail(status, "Request to change alarm state has failed");
         return;
     }
-    if (ReadControllerInfo(commandHandle_.get(), *i2o_, info_) != I2OResult::kOk) {
+    if (ReadControllerInfo(Board(), info_) != I2OResult::kOk) {
         Fail(status, "Failed to update controller structure with new alarm enable/disable state");
     }
 }
@@ -234,11 +233,11 @@ void CControllerHardware::SilenceAlarm(CMOStatus& status) {
         !Reachable(status, "Request to silence the controller's alarm has failed")) {
         return;
     }
-    bool failed = VendorCommand(commandHandle_.get(), *i2o_, vendor_page::kVendorSilenceAlarm, 0, 0,
-                                nullptr, nullptr) != I2OResult::kOk;
+    bool failed = VendorCommand(Board(), vendor_page::kVendorSilenceAlarm, 0, 0, nullptr,
+                                nullptr) != I2OResult::kOk;
     // What the board reports afterwards outweighs the command's own answer.
     bool sounding = false;
-    if (ReadAlarmSounding(commandHandle_.get(), *i2o_, sounding)) {
+    if (ReadAlarmSounding(Board(), sounding)) {
         failed = sounding;
     }
     if (failed) {

@@ -154,11 +154,10 @@ time_t ControllerEpoch() {
     return std::mktime(&epoch);
 }
 
-I2OResult ReadClockPage(CPassThroughHandle* handle, CI2OInterface& i2o,
-                        uint8_t page[kClockPageBytes]) {
+I2OResult ReadClockPage(const BoardContext& board, uint8_t page[kClockPageBytes]) {
     std::memset(page, 0, kClockPageBytes);
     uint32_t length = kClockPageBytes;
-    if (ModeSense10(handle, i2o, vendor_page::kClock, page, length, 0) != I2OResult::kOk ||
+    if (ModeSense10(board, vendor_page::kClock, page, length, 0) != I2OResult::kOk ||
         length != kClockPageBytes) {
         return I2OResult::kNotSent;
     }
@@ -247,13 +246,12 @@ void ApplyNvramImage(const uint8_t nvram[kNvramBytes], ControllerInfoBlock& bloc
     }
 }
 
-I2OResult ReadControllerInfo(CPassThroughHandle* handle, CI2OInterface& i2o,
-                             ControllerInfoBlock& block) {
+I2OResult ReadControllerInfo(const BoardContext& board, ControllerInfoBlock& block) {
     block = ControllerInfoBlock{};
     uint8_t page[kControllerInfoPageBytes] = {};
     uint32_t length = sizeof page;
     I2OResult rc =
-        LogSense(handle, i2o, vendor_page::kControllerInfo, false, page, length, 0, false, false);
+        LogSense(board, vendor_page::kControllerInfo, false, page, length, 0, false, false);
     if (rc != I2OResult::kOk) {
         return rc;
     }
@@ -262,27 +260,26 @@ I2OResult ReadControllerInfo(CPassThroughHandle* handle, CI2OInterface& i2o,
         return rc;
     }
     uint8_t cdb[6] = {0x12, 0x00, 0x00, 0x00, kInquiryBytes, 0x00};
-    if (ScsiCommand(handle, i2o, cdb, sizeof cdb, kScsiDataIn, block.inquiry, kInquiryBytes, 0,
-                    false) != I2OResult::kOk) {
+    if (ScsiCommand(board, cdb, sizeof cdb, kScsiDataIn, block.inquiry, kInquiryBytes, 0, false) !=
+        I2OResult::kOk) {
         return I2OResult::kNotSent;
     }
     if (!(block.flags & kInfoNvramPresent)) {
         return I2OResult::kOk;
     }
     uint8_t nvram[kNvramBytes];
-    if (rc = ReadNvramPage(handle, i2o, nvram); rc != I2OResult::kOk) {
+    if (rc = ReadNvramPage(board, nvram); rc != I2OResult::kOk) {
         return rc;
     }
     ApplyNvramImage(nvram, block);
     return I2OResult::kOk;
 }
 
-I2OResult ReadNvramPage(CPassThroughHandle* handle, CI2OInterface& i2o,
-                        uint8_t nvram[kNvramBytes]) {
+I2OResult ReadNvramPage(const BoardContext& board, uint8_t nvram[kNvramBytes]) {
     uint8_t page[kNvramPageBytes] = {};
     uint32_t length = sizeof page;
     // An image shorter than the page would leave settings undefined.
-    if (ModeSense10(handle, i2o, vendor_page::kNvram, page, length, 0) != I2OResult::kOk ||
+    if (ModeSense10(board, vendor_page::kNvram, page, length, 0) != I2OResult::kOk ||
         length != sizeof page) {
         return I2OResult::kNotSent;
     }
@@ -290,9 +287,9 @@ I2OResult ReadNvramPage(CPassThroughHandle* handle, CI2OInterface& i2o,
     return I2OResult::kOk;
 }
 
-I2OResult ReadControllerClock(CPassThroughHandle* handle, CI2OInterface& i2o, uint32_t& seconds) {
+I2OResult ReadControllerClock(const BoardContext& board, uint32_t& seconds) {
     uint8_t page[kClockPageBytes];
-    if (ReadClockPage(handle, i2o, page) != I2OResult::kOk) {
+    if (ReadClockPage(board, page) != I2OResult::kOk) {
         return I2OResult::kNotSent;
     }
     seconds = GetBigEndian32(page + 4);
@@ -309,15 +306,15 @@ bool ClockNeedsSetting(uint32_t host, uint32_t controller) {
     return difference > kClockTolerance || difference < -kClockTolerance;
 }
 
-I2OResult SyncControllerClock(CPassThroughHandle* handle, CI2OInterface& i2o) {
+I2OResult SyncControllerClock(const BoardContext& board) {
     uint32_t host = HostClockSeconds();
     uint8_t page[kClockPageBytes];
-    if (ReadClockPage(handle, i2o, page) != I2OResult::kOk) {
+    if (ReadClockPage(board, page) != I2OResult::kOk) {
         return I2OResult::kNotSent;
     }
     if (ClockNeedsSetting(host, GetBigEndian32(page + 4))) {
         PutBigEndian32(page + 4, host);
-        if (ModeSelect10(handle, i2o, page, kClockPageBytes, 0, false) != I2OResult::kOk) {
+        if (ModeSelect10(board, page, kClockPageBytes, 0, false) != I2OResult::kOk) {
             return I2OResult::kNotSent;
         }
     }

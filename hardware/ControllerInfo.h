@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "hardware/BoardContext.h"
 #include "hardware/HardwareResult.h"
 #include "hardware/I2OInterface.h"
 #include "hardware/PhysicalDeviceRecord.h"
@@ -72,8 +73,7 @@ uint32_t HostBusSpeedFromCode(uint8_t code);
 // the page cannot be read; kBadPage for a parameter 7 without its valid bit or a parameter 13
 // naming a channel above 3; kNotSent when the INQUIRY fails; or what ReadNvramPage answered. A
 // failed reading leaves the block partly filled.
-I2OResult ReadControllerInfo(CPassThroughHandle* handle, CI2OInterface& i2o,
-                             ControllerInfoBlock& block);
+I2OResult ReadControllerInfo(const BoardContext& board, ControllerInfoBlock& block);
 
 // Calls `take` with each parameter of a log page body (`length` bytes after its 4-byte header)
 // in order: its code, its data and their length. Stops at a code of 0, at a parameter that would
@@ -89,11 +89,11 @@ I2OResult ParseControllerInfoPage(const uint8_t* page, uint32_t length, Controll
 void ApplyNvramImage(const uint8_t nvram[kNvramBytes], ControllerInfoBlock& block);
 
 // The 128 bytes of the NVRAM image. Answers kOk or kNotSent.
-I2OResult ReadNvramPage(CPassThroughHandle* handle, CI2OInterface& i2o, uint8_t nvram[kNvramBytes]);
+I2OResult ReadNvramPage(const BoardContext& board, uint8_t nvram[kNvramBytes]);
 
 // The controller's clock, in seconds since 1 January 1970 00:00 local time. Answers kOk or
 // kNotSent.
-I2OResult ReadControllerClock(CPassThroughHandle* handle, CI2OInterface& i2o, uint32_t& seconds);
+I2OResult ReadControllerClock(const BoardContext& board, uint32_t& seconds);
 
 // Whether a controller clock of `controller` seconds is off the host's `host` by more than a
 // minute either way.
@@ -101,7 +101,7 @@ bool ClockNeedsSetting(uint32_t host, uint32_t controller);
 
 // Sets the controller's clock from the host's when they are more than 60 seconds apart.
 // Answers kOk or kNotSent.
-I2OResult SyncControllerClock(CPassThroughHandle* handle, CI2OInterface& i2o);
+I2OResult SyncControllerClock(const BoardContext& board);
 
 // The host's time in the controller's terms.
 uint32_t HostClockSeconds();

@@ -471,7 +471,7 @@ void CControllerHardware::DeleteUnownedArrays() {
         }
     }
     for (uint32_t tid : unowned) {
-        DeleteArrayAndRefresh(commandHandle_.get(), *i2o_, tid, map_, lct_);
+        DeleteArrayAndRefresh(Board(), tid);
     }
 }
 
@@ -487,8 +487,7 @@ bool CControllerHardware::ReadFirmwareVersionText() {
         return false;
     }
     uint8_t sizeBytes[4] = {};
-    if (PrivateMemoryAccess(commandHandle_.get(), *i2o_, 0x100, kItem, 0, sizeBytes, 4) !=
-        I2OResult::kOk) {
+    if (PrivateMemoryAccess(Board(), 0x100, kItem, 0, sizeBytes, 4) != I2OResult::kOk) {
         return false;
     }
     uint64_t size = std::min<uint64_t>(GetLittleEndian32(sizeBytes), kMaxItemBytes);
@@ -499,8 +498,8 @@ bool CControllerHardware::ReadFirmwareVersionText() {
     for (uint64_t offset = 0; offset < size;) {
         uint32_t length = static_cast<uint32_t>(std::min<uint64_t>(kPiece, size - offset));
         uint8_t piece[kPiece];
-        if (PrivateMemoryAccess(commandHandle_.get(), *i2o_, 0x101, kItem,
-                                static_cast<uint32_t>(offset), piece, length) != I2OResult::kOk) {
+        if (PrivateMemoryAccess(Board(), 0x101, kItem, static_cast<uint32_t>(offset), piece,
+                                length) != I2OResult::kOk) {
             return false;
         }
         window.insert(window.end(), piece, piece + length);
@@ -512,8 +511,7 @@ bool CControllerHardware::ReadFirmwareVersionText() {
                 return false;
             }
             uint8_t block[kBlockBytes] = {};
-            if (PrivateMemoryAccess(commandHandle_.get(), *i2o_, 0x101, kItem,
-                                    static_cast<uint32_t>(at), block,
+            if (PrivateMemoryAccess(Board(), 0x101, kItem, static_cast<uint32_t>(at), block,
                                     kBlockBytes) != I2OResult::kOk) {
                 return false;
             }

@@ -67,7 +67,7 @@ bool CControllerHardware::GetArrayStatus(uint32_t tag, uint8_t& value) const {
     }
     value = r.status == kArrayStatusVerifyingFixing || r.status == kArrayStatusGoodAlternate
                 ? r.status
-                : r.status & 0x0F;
+                : r.status & kArrayStatusCodeMask;
     return true;
 }
 
@@ -190,7 +190,7 @@ uint8_t CControllerHardware::ProgressOf(uint32_t tag, uint8_t bit, const char* c
         return 0;
     }
     ArrayProgress progress;
-    ArrayResult rc = GetArrayProgressInfo(commandHandle_.get(), *i2o_, r, progress);
+    ArrayResult rc = GetArrayProgressInfo(Board(), r, progress);
     if (rc != ArrayResult::kOk) {
         Fail(status, rc == ArrayResult::kNoOperation ? texts[1] : texts[2]);
         return 0;
@@ -245,8 +245,7 @@ void CControllerHardware::SetWriteCache(uint32_t tag, int enable, CMOStatus& sta
     }
     r.flags = static_cast<uint8_t>(enable == 1 ? r.flags | kArrayFlagWriteCache
                                                : r.flags & ~kArrayFlagWriteCache);
-    if (SetArrayParameters(commandHandle_.get(), *i2o_, kArrayParameterCache, r) !=
-        ArrayResult::kOk) {
+    if (SetArrayParameters(Board(), kArrayParameterCache, r) != ArrayResult::kOk) {
         Fail(status, text);
         return;
     }
@@ -306,9 +305,9 @@ void CControllerHardware::SetRebuildRate(uint32_t tag, uint32_t priority, CMOSta
         ArrayRecord target = r;
         target.tid = tid;
         target.rebuildRate = rate;
-        failed = SetArrayParameters(commandHandle_.get(), *i2o_, kArrayParameterRebuildRate,
-                                    target) != ArrayResult::kOk ||
-                 failed;
+        failed =
+            SetArrayParameters(Board(), kArrayParameterRebuildRate, target) != ArrayResult::kOk ||
+            failed;
     }
     if (failed) {
         Fail(status, text);
@@ -332,7 +331,7 @@ void CControllerHardware::StartBuild(uint32_t tag, CMOStatus& status) {
     }
     const char* text = "Failed to start build operation on the virtual disk";
     if (Reachable(status, text) &&
-        ArrayCommand(commandHandle_.get(), *i2o_, r, kArrayActionBuild) != ArrayResult::kOk) {
+        ArrayCommand(Board(), r, kArrayActionBuild) != ArrayResult::kOk) {
         Fail(status, text);
     }
 }
@@ -348,8 +347,7 @@ void CControllerHardware::StartParityCheck(uint32_t tag, int repair, CMOStatus& 
     }
     const char* text = "Request to start a parity check has failed";
     uint8_t action = repair == 1 ? kArrayActionVerifyFix : kArrayActionVerify;
-    if (Reachable(status, text) &&
-        ArrayCommand(commandHandle_.get(), *i2o_, r, action) != ArrayResult::kOk) {
+    if (Reachable(status, text) && ArrayCommand(Board(), r, action) != ArrayResult::kOk) {
         Fail(status, text);
     }
 }
@@ -365,7 +363,7 @@ void CControllerHardware::AbortOperation(uint32_t tag, CMOStatus& status) {
     }
     const char* text = "Request to abort current virtual disk operation has failed";
     if (Reachable(status, text) &&
-        ArrayCommand(commandHandle_.get(), *i2o_, r, kArrayActionAbort) != ArrayResult::kOk) {
+        ArrayCommand(Board(), r, kArrayActionAbort) != ArrayResult::kOk) {
         Fail(status, text);
     }
 }
@@ -378,8 +376,8 @@ void CControllerHardware::StartBatteryCalibration(int kind, CMOStatus& status) {
                        (kind == 1 ? "a Maintenance Caliberation" : "an Initial Caliberation") +
                        " has failed";
     if (Reachable(status, text.c_str()) &&
-        VendorCommand(commandHandle_.get(), *i2o_, vendor_page::kVendorCalibrateBattery,
-                      kind == 1 ? 1 : 0, 0, nullptr, nullptr) != I2OResult::kOk) {
+        VendorCommand(Board(), vendor_page::kVendorCalibrateBattery, kind == 1 ? 1 : 0, 0, nullptr,
+                      nullptr) != I2OResult::kOk) {
         Fail(status, text);
     }
 }
@@ -398,8 +396,7 @@ void CControllerHardware::GetBatteryInfo(hw::BatteryInfo& info, CMOStatus& statu
     }
     uint8_t page[vendor_page::kBatteryPageBytes] = {};
     uint32_t length = sizeof page;
-    if (ModeSense10(commandHandle_.get(), *i2o_, vendor_page::kBattery, page, length, 0) !=
-            I2OResult::kOk ||
+    if (ModeSense10(Board(), vendor_page::kBattery, page, length, 0) != I2OResult::kOk ||
         length != vendor_page::kBatteryPageBytes) {
         Fail(status, text);
         return;
@@ -424,7 +421,7 @@ void CControllerHardware::GetBatteryInfo(hw::BatteryInfo& info, CMOStatus& statu
     }
     uint32_t clock = 0;
     info.secondsToExpiry = 0;
-    if (ReadControllerClock(commandHandle_.get(), *i2o_, clock) != I2OResult::kOk) {
+    if (ReadControllerClock(Board(), clock) != I2OResult::kOk) {
         return;
     }
     if (clock > expiry) {
@@ -450,8 +447,7 @@ void CControllerHardware::SetBatteryThresholds(int which, uint16_t minutes, CMOS
     }
     uint8_t page[vendor_page::kBatteryPageBytes] = {};
     uint32_t length = sizeof page;
-    if (ModeSense10(commandHandle_.get(), *i2o_, vendor_page::kBattery, page, length, 0) !=
-            I2OResult::kOk ||
+    if (ModeSense10(Board(), vendor_page::kBattery, page, length, 0) != I2OResult::kOk ||
         length != vendor_page::kBatteryPageBytes) {
         Fail(status, kThresholdText);
         return;
@@ -471,8 +467,7 @@ void CControllerHardware::SetBatteryThresholds(int which, uint16_t minutes, CMOS
         }
         PutBigEndian16(page + (writeThrough ? 0x18 : 0x1A), minutes);
     }
-    if (ModeSelect10(commandHandle_.get(), *i2o_, page, vendor_page::kBatteryPageBytes, 0, false) !=
-        I2OResult::kOk) {
+    if (ModeSelect10(Board(), page, vendor_page::kBatteryPageBytes, 0, false) != I2OResult::kOk) {
         Fail(status, kThresholdText);
     }
 }

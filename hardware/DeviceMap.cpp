@@ -62,10 +62,10 @@ struct StatusTable {
     }
 };
 
-ArrayResult ReadStatusTable(CPassThroughHandle* handle, CI2OInterface& i2o, StatusTable& table) {
+ArrayResult ReadStatusTable(const BoardContext& board, StatusTable& table) {
     table = StatusTable{};
     uint32_t length = kDeviceStatusPageBytes;
-    if (ModeSense10(handle, i2o, kPageDeviceStatus, table.page, length, 0) != I2OResult::kOk) {
+    if (ModeSense10(board, kPageDeviceStatus, table.page, length, 0) != I2OResult::kOk) {
         return ArrayResult::kPageFailed;
     }
     table.length = length;
@@ -111,31 +111,30 @@ constexpr uint32_t kSerialPageBytes = 0xFF;
 constexpr uint32_t kMaxSerialPageText = kSerialPageBytes - 4;
 
 // Runs one command of the device reading with its sense buffer. Answers the command's result.
-I2OResult RunDeviceCommand(CPassThroughHandle* handle, CI2OInterface& i2o, uint32_t tid,
-                           const uint8_t* cdb, uint32_t cdbLength, int direction, uint8_t* data,
-                           uint32_t length, uint32_t& transferred, uint32_t& adapterCode,
-                           uint8_t& scsiStatus, uint8_t* sense, uint32_t& senseLength) {
+I2OResult RunDeviceCommand(const BoardContext& board, uint32_t tid, const uint8_t* cdb,
+                           uint32_t cdbLength, int direction, uint8_t* data, uint32_t length,
+                           uint32_t& transferred, uint32_t& adapterCode, uint8_t& scsiStatus,
+                           uint8_t* sense, uint32_t& senseLength) {
     senseLength = kSenseBytes;
     scsiStatus = 0;
     transferred = 0;
     adapterCode = kAdapterOther;
-    return ScsiCommandWithSense(handle, i2o, cdb, cdbLength, direction, data, length, tid,
-                                scsiStatus, adapterCode, transferred, sense, &senseLength);
+    return ScsiCommandWithSense(board, cdb, cdbLength, direction, data, length, tid, scsiStatus,
+                                adapterCode, transferred, sense, &senseLength);
 }
 
 // INQUIRY page 0x80. Answers the command's result, the serial text in `serial` (empty on
 // failure), and the device-read class of a failure in `failure`.
-I2OResult ReadSerialPage(CPassThroughHandle* handle, CI2OInterface& i2o, uint32_t tid,
-                         std::string& serial, ArrayResult& failure) {
+I2OResult ReadSerialPage(const BoardContext& board, uint32_t tid, std::string& serial,
+                         ArrayResult& failure) {
     serial.clear();
     uint8_t cdb[6] = {0x12, 0x01, 0x80, 0x00, kSerialPageBytes, 0x00};
     uint8_t page[kSerialPageBytes] = {};
     uint8_t sense[kSenseBytes] = {};
     uint32_t transferred, adapterCode, senseLength;
     uint8_t scsiStatus;
-    I2OResult rc =
-        RunDeviceCommand(handle, i2o, tid, cdb, sizeof cdb, kScsiDataIn, page, sizeof page,
-                         transferred, adapterCode, scsiStatus, sense, senseLength);
+    I2OResult rc = RunDeviceCommand(board, tid, cdb, sizeof cdb, kScsiDataIn, page, sizeof page,
+                                    transferred, adapterCode, scsiStatus, sense, senseLength);
     if (rc != I2OResult::kOk) {
         failure =
             DeviceReadResult(rc, adapterCode, scsiStatus, sense, senseLength, CommandStep::kSerial);
@@ -258,26 +257,25 @@ ArrayResult FindDeviceOfWrapper(uint32_t arrayTid, const Lct& lct, uint32_t& dev
     return ArrayResult::kNotInLct;
 }
 
-ArrayResult BuildDeviceMapFromLct(CPassThroughHandle* handle, CI2OInterface& i2o, const Lct& lct,
-                                  DeviceMap& map) {
-    map.clear();
-    size_t count = std::count_if(lct.begin(), lct.end(), IsPeripheral);
+ArrayResult BuildDeviceMapFromLct(const BoardContext& board) {
+    board.map.clear();
+    size_t count = std::count_if(board.lct.begin(), board.lct.end(), IsPeripheral);
     if (count == 0) {
         return ArrayResult::kOk;
     }
     try {
-        map.reserve(count);
+        board.map.reserve(count);
     } catch (const std::bad_alloc&) {
         return ArrayResult::kNoMemory;
     }
-    for (const LctRecord& lctEntry : lct) {
+    for (const LctRecord& lctEntry : board.lct) {
         if (!IsPeripheral(lctEntry)) {
             continue;
         }
         DeviceMapEntry entry;
         entry.tid = lctEntry.LocalTID;
         uint8_t address[kDeviceAddressBytes] = {};
-        if (GetDeviceAddressGroup(handle, i2o, entry.tid, address) == I2OResult::kOk) {
+        if (GetDeviceAddressGroup(board, entry.tid, address) == I2OResult::kOk) {
             entry.deviceType = address[0];
             entry.channel = address[2];
             entry.target = address[4];
@@ -286,8 +284,7 @@ ArrayResult BuildDeviceMapFromLct(CPassThroughHandle* handle, CI2OInterface& i2o
         if (entry.deviceType == kPeripheralTypeDisk) {
             uint8_t page[6] = {};
             uint32_t length = sizeof page;
-            I2OResult rc =
-                ModeSense10(handle, i2o, vendor_page::kMemberTag, page, length, entry.tid);
+            I2OResult rc = ModeSense10(board, vendor_page::kMemberTag, page, length, entry.tid);
             if (rc == I2OResult::kOk && length == sizeof page) {
                 entry.memberTag = GetBigEndian32(page + 2);
             } else if (rc == I2OResult::kPageNoTarget) {
@@ -298,29 +295,28 @@ ArrayResult BuildDeviceMapFromLct(CPassThroughHandle* handle, CI2OInterface& i2o
         } else if (entry.deviceType != kDeviceTypeUnread) {
             entry.mapState = kMapStateNotDisk;
         }
-        map.push_back(entry);
+        board.map.push_back(entry);
     }
-    AssignMemberTags(handle, i2o, lct, map);
-    ReadDeviceStates(handle, i2o, map, lct);
+    AssignMemberTags(board);
+    ReadDeviceStates(board);
     return ArrayResult::kOk;
 }
 
-ArrayResult ReadDeviceStates(CPassThroughHandle* handle, CI2OInterface& i2o, DeviceMap& map,
-                             const Lct& lct) {
+ArrayResult ReadDeviceStates(const BoardContext& board) {
     StatusTable table;
-    if (ReadStatusTable(handle, i2o, table) != ArrayResult::kOk) {
+    if (ReadStatusTable(board, table) != ArrayResult::kOk) {
         return ArrayResult::kPageFailed;
     }
-    for (DeviceMapEntry& entry : map) {
+    for (DeviceMapEntry& entry : board.map) {
         if (entry.deviceType != kPeripheralTypeDisk || entry.mapState == kMapStateMissing ||
             entry.mapState == kMapStateNoCapacity) {
             continue;
         }
         uint32_t user = 0;
-        if (GetUserTid(entry.tid, lct, user) != ArrayResult::kOk) {
+        if (GetUserTid(entry.tid, board.lct, user) != ArrayResult::kOk) {
             continue;
         }
-        if (MapStateFromLct(entry.tid, user, lct, entry.mapState) != ArrayResult::kOk) {
+        if (MapStateFromLct(entry.tid, user, board.lct, entry.mapState) != ArrayResult::kOk) {
             continue;
         }
         if ((entry.mapState == kMapStateFree || entry.mapState == kMapStateHostOwned) &&
@@ -331,22 +327,21 @@ ArrayResult ReadDeviceStates(CPassThroughHandle* handle, CI2OInterface& i2o, Dev
             entry.status = e[2];
         }
     }
-    AssignMemberTags(handle, i2o, lct, map);
+    AssignMemberTags(board);
     return ArrayResult::kOk;
 }
 
-ArrayResult SetDeviceStatus(CPassThroughHandle* handle, CI2OInterface& i2o,
-                            const PhysicalDeviceRecord& device, DeviceMap& map, uint8_t status,
-                            Lct& lct) {
+ArrayResult SetDeviceStatus(const BoardContext& board, const PhysicalDeviceRecord& device,
+                            uint8_t status) {
     if (status != kDeviceStatusGood && status != kDeviceStatusFailed &&
         status != kDeviceStatusRebuilding) {
         return ArrayResult::kRefused;
     }
     StatusTable table;
-    if (ReadStatusTable(handle, i2o, table) != ArrayResult::kOk) {
+    if (ReadStatusTable(board, table) != ArrayResult::kOk) {
         return ArrayResult::kPageFailed;
     }
-    if (FindDeviceInMap(map, device.channel, device.target, device.lun) == nullptr) {
+    if (FindDeviceInMap(board.map, device.channel, device.target, device.lun) == nullptr) {
         return ArrayResult::kNotFound;
     }
     uint8_t* e = table.Find(device.channel, device.target, device.lun);
@@ -354,30 +349,30 @@ ArrayResult SetDeviceStatus(CPassThroughHandle* handle, CI2OInterface& i2o,
         return ArrayResult::kNotInLct;
     }
     e[2] = status | kDeviceStatusChange;
-    if (ModeSelect10(handle, i2o, table.page, table.length, 0, false) != I2OResult::kOk) {
+    if (ModeSelect10(board, table.page, table.length, 0, false) != I2OResult::kOk) {
         return ArrayResult::kPageFailed;
     }
-    if (ReadLct(handle, i2o, lct) != I2OResult::kOk) {
+    if (ReadLct(board) != I2OResult::kOk) {
         return ArrayResult::kPageFailed;
     }
-    ArrayResult rc = ReadDeviceStates(handle, i2o, map, lct);
+    ArrayResult rc = ReadDeviceStates(board);
     if (rc != ArrayResult::kOk) {
         return rc;
     }
-    if (ReadStatusTable(handle, i2o, table) != ArrayResult::kOk) {
+    if (ReadStatusTable(board, table) != ArrayResult::kOk) {
         return ArrayResult::kPageFailed;
     }
     e = table.Find(device.channel, device.target, device.lun);
-    if (e != nullptr && (e[2] & 0x0F) != status) {
+    if (e != nullptr && (e[2] & kDeviceStatusCodeMask) != status) {
         return ArrayResult::kNotInLct;
     }
     return ArrayResult::kOk;
 }
 
-ArrayResult WriteDeviceStatuses(CPassThroughHandle* handle, CI2OInterface& i2o,
-                                const hw::DeviceAddressList& addresses, uint8_t status) {
+ArrayResult WriteDeviceStatuses(const BoardContext& board, const hw::DeviceAddressList& addresses,
+                                uint8_t status) {
     StatusTable table;
-    if (ReadStatusTable(handle, i2o, table) != ArrayResult::kOk) {
+    if (ReadStatusTable(board, table) != ArrayResult::kOk) {
         return ArrayResult::kPageFailed;
     }
     hw::DeviceAddressList left = addresses;
@@ -391,38 +386,37 @@ ArrayResult WriteDeviceStatuses(CPassThroughHandle* handle, CI2OInterface& i2o,
             left.erase(it);
         }
     }
-    ModeSelect10(handle, i2o, table.page, table.length, 0, false);
+    ModeSelect10(board, table.page, table.length, 0, false);
     return ArrayResult::kOk;
 }
 
-ArrayResult AssignMemberTags(CPassThroughHandle* handle, CI2OInterface& i2o, const Lct& lct,
-                             DeviceMap& map) {
-    if (std::none_of(map.begin(), map.end(),
+ArrayResult AssignMemberTags(const BoardContext& board) {
+    if (std::none_of(board.map.begin(), board.map.end(),
                      [](const DeviceMapEntry& e) { return e.memberTag == 0; })) {
         return ArrayResult::kOk;
     }
     std::vector<uint32_t> arrayTags;
-    for (const LctRecord& entry : lct) {
+    for (const LctRecord& entry : board.lct) {
         if (arrayTags.size() >= kMaxArrayComponents) {
             break;
         }
         uint8_t kind = 0;
         if (ClassOf(entry) != kLctClassArray ||
-            ClassifyArrayTid(entry.LocalTID, lct, kind) != ArrayResult::kOk ||
+            ClassifyArrayTid(entry.LocalTID, board.lct, kind) != ArrayResult::kOk ||
             kind < kArrayKindMemberArray || kind > kArrayKindJbod) {
             continue;
         }
         ArrayRecord record;
-        if (ReadArrayRecord(handle, i2o, entry.LocalTID, record, lct, true) == ArrayResult::kOk) {
+        if (ReadArrayRecord(board, entry.LocalTID, record, true) == ArrayResult::kOk) {
             arrayTags.push_back(record.tag);
         }
     }
     auto taken = [&](uint32_t tag) {
         return std::find(arrayTags.begin(), arrayTags.end(), tag) != arrayTags.end() ||
-               std::any_of(map.begin(), map.end(),
+               std::any_of(board.map.begin(), board.map.end(),
                            [tag](const DeviceMapEntry& e) { return e.memberTag == tag; });
     };
-    for (DeviceMapEntry& entry : map) {
+    for (DeviceMapEntry& entry : board.map) {
         if (entry.memberTag != 0) {
             continue;
         }
@@ -452,13 +446,13 @@ uint32_t RandomTag() {
     return v;
 }
 
-ArrayResult ReadPhysicalDeviceRecord(CPassThroughHandle* handle, CI2OInterface& i2o, const Lct& lct,
-                                     DeviceMapEntry& entry, PhysicalDeviceRecord& record) {
+ArrayResult ReadPhysicalDeviceRecord(const BoardContext& board, DeviceMapEntry& entry,
+                                     PhysicalDeviceRecord& record) {
     if (record.tid != entry.tid) {
         return ArrayResult::kNotFound;
     }
     uint32_t user = 0;
-    if (GetUserTid(entry.tid, lct, user) != ArrayResult::kOk) {
+    if (GetUserTid(entry.tid, board.lct, user) != ArrayResult::kOk) {
         return ArrayResult::kNotInLct;
     }
     record.userTid = user;
@@ -468,7 +462,7 @@ ArrayResult ReadPhysicalDeviceRecord(CPassThroughHandle* handle, CI2OInterface& 
 
     std::string serial;
     ArrayResult failure = ArrayResult::kOk;
-    if (ReadSerialPage(handle, i2o, entry.tid, serial, failure) == I2OResult::kNoTarget) {
+    if (ReadSerialPage(board, entry.tid, serial, failure) == I2OResult::kNoTarget) {
         entry.mapState = kMapStateMissing;
         return ArrayResult::kOk;
     }
@@ -478,7 +472,7 @@ ArrayResult ReadPhysicalDeviceRecord(CPassThroughHandle* handle, CI2OInterface& 
     uint8_t inquiry[kInquiryBytes] = {};
     uint32_t lastBlock = 0;
     uint32_t blockSize = 0;
-    ArrayResult rc = ReadDeviceIdentity(handle, i2o, entry.tid, inquiry, lastBlock, blockSize,
+    ArrayResult rc = ReadDeviceIdentity(board, entry.tid, inquiry, lastBlock, blockSize,
                                         serial.empty() ? &serial : nullptr);
     if (rc == ArrayResult::kDeviceGone) {
         entry.mapState = kMapStateMissing;
@@ -489,8 +483,7 @@ ArrayResult ReadPhysicalDeviceRecord(CPassThroughHandle* handle, CI2OInterface& 
     } else if (rc != ArrayResult::kOk) {
         return rc;
     }
-    rc = FillPhysicalDeviceRecord(handle, i2o, entry.tid, record, lct, lastBlock, blockSize,
-                                  inquiry, serial);
+    rc = FillPhysicalDeviceRecord(board, entry.tid, record, lastBlock, blockSize, inquiry, serial);
     if (rc == ArrayResult::kNoTarget) {
         entry.mapState = kMapStateMissing;
         return ArrayResult::kOk;
@@ -498,7 +491,7 @@ ArrayResult ReadPhysicalDeviceRecord(CPassThroughHandle* handle, CI2OInterface& 
     return rc;
 }
 
-ArrayResult ReadDeviceIdentity(CPassThroughHandle* handle, CI2OInterface& i2o, uint32_t tid,
+ArrayResult ReadDeviceIdentity(const BoardContext& board, uint32_t tid,
                                uint8_t inquiry[kInquiryBytes], uint32_t& lastBlock,
                                uint32_t& blockSize, std::string* serial) {
     uint8_t sense[kSenseBytes] = {};
@@ -508,7 +501,7 @@ ArrayResult ReadDeviceIdentity(CPassThroughHandle* handle, CI2OInterface& i2o, u
     std::fill(inquiry, inquiry + kInquiryBytes, 0);
     uint8_t inquiryCdb[6] = {0x12, 0x00, 0x00, 0x00, kInquiryBytes, 0x00};
     I2OResult rc =
-        RunDeviceCommand(handle, i2o, tid, inquiryCdb, sizeof inquiryCdb, kScsiDataIn, inquiry,
+        RunDeviceCommand(board, tid, inquiryCdb, sizeof inquiryCdb, kScsiDataIn, inquiry,
                          kInquiryBytes, transferred, adapterCode, scsiStatus, sense, senseLength);
     if (rc != I2OResult::kOk) {
         return DeviceReadResult(rc, adapterCode, scsiStatus, sense, senseLength,
@@ -516,7 +509,7 @@ ArrayResult ReadDeviceIdentity(CPassThroughHandle* handle, CI2OInterface& i2o, u
     }
     if (serial != nullptr) {
         ArrayResult failure = ArrayResult::kOk;
-        ReadSerialPage(handle, i2o, tid, *serial, failure);
+        ReadSerialPage(board, tid, *serial, failure);
         if (failure != ArrayResult::kOk) {
             return failure;
         }
@@ -527,7 +520,7 @@ ArrayResult ReadDeviceIdentity(CPassThroughHandle* handle, CI2OInterface& i2o, u
     uint8_t capacityCdb[10] = {0x25};
     uint8_t capacity[8] = {};
     rc =
-        RunDeviceCommand(handle, i2o, tid, capacityCdb, sizeof capacityCdb, kScsiDataIn, capacity,
+        RunDeviceCommand(board, tid, capacityCdb, sizeof capacityCdb, kScsiDataIn, capacity,
                          sizeof capacity, transferred, adapterCode, scsiStatus, sense, senseLength);
     if (rc != I2OResult::kOk) {
         // A disk that has not spun up answers once it is started.
@@ -535,11 +528,11 @@ ArrayResult ReadDeviceIdentity(CPassThroughHandle* handle, CI2OInterface& i2o, u
         uint32_t t, a, s;
         uint8_t st;
         uint8_t startSense[kSenseBytes] = {};
-        RunDeviceCommand(handle, i2o, tid, startCdb, sizeof startCdb, kScsiNoData, nullptr, 0, t, a,
-                         st, startSense, s);
-        rc = RunDeviceCommand(handle, i2o, tid, capacityCdb, sizeof capacityCdb, kScsiDataIn,
-                              capacity, sizeof capacity, transferred, adapterCode, scsiStatus,
-                              sense, senseLength);
+        RunDeviceCommand(board, tid, startCdb, sizeof startCdb, kScsiNoData, nullptr, 0, t, a, st,
+                         startSense, s);
+        rc = RunDeviceCommand(board, tid, capacityCdb, sizeof capacityCdb, kScsiDataIn, capacity,
+                              sizeof capacity, transferred, adapterCode, scsiStatus, sense,
+                              senseLength);
     }
     if (rc != I2OResult::kOk) {
         return DeviceReadResult(rc, adapterCode, scsiStatus, sense, senseLength,
@@ -553,12 +546,11 @@ ArrayResult ReadDeviceIdentity(CPassThroughHandle* handle, CI2OInterface& i2o, u
     return ArrayResult::kOk;
 }
 
-ArrayResult FillPhysicalDeviceRecord(CPassThroughHandle* handle, CI2OInterface& i2o, uint32_t tid,
-                                     PhysicalDeviceRecord& record, const Lct& lct,
-                                     uint32_t lastBlock, uint32_t blockSize,
-                                     const uint8_t inquiry[kInquiryBytes],
+ArrayResult FillPhysicalDeviceRecord(const BoardContext& board, uint32_t tid,
+                                     PhysicalDeviceRecord& record, uint32_t lastBlock,
+                                     uint32_t blockSize, const uint8_t inquiry[kInquiryBytes],
                                      const std::string& serial) {
-    const LctRecord* self = FindLctEntry(tid, lct);
+    const LctRecord* self = FindLctEntry(tid, board.lct);
     if (self == nullptr || OrganizationOf(*self) != 0 ||
         (ClassOf(*self) != kLctClassScsiPeripheral && ClassOf(*self) != kLctClassArray)) {
         return ArrayResult::kNotFound;
@@ -566,21 +558,22 @@ ArrayResult FillPhysicalDeviceRecord(CPassThroughHandle* handle, CI2OInterface& 
     record = PhysicalDeviceRecord{};
     if (ClassOf(*self) == kLctClassScsiPeripheral) {
         record.tid = tid;
-        if (GetUserTid(tid, lct, record.userTid) != ArrayResult::kOk) {
+        if (GetUserTid(tid, board.lct, record.userTid) != ArrayResult::kOk) {
             return ArrayResult::kNotInLct;
         }
     } else {
         uint8_t kind = 0;
-        if (ClassifyArrayTid(tid, lct, kind) != ArrayResult::kOk || kind != kArrayKindWrapper) {
+        if (ClassifyArrayTid(tid, board.lct, kind) != ArrayResult::kOk ||
+            kind != kArrayKindWrapper) {
             return ArrayResult::kNotInLct;
         }
         record.userTid = tid;
-        if (FindDeviceOfWrapper(tid, lct, record.tid) != ArrayResult::kOk) {
+        if (FindDeviceOfWrapper(tid, board.lct, record.tid) != ArrayResult::kOk) {
             return ArrayResult::kNotInLct;
         }
     }
     uint8_t address[kDeviceAddressBytes] = {};
-    I2OResult rc = GetDeviceAddressGroup(handle, i2o, record.tid, address);
+    I2OResult rc = GetDeviceAddressGroup(board, record.tid, address);
     if (rc != I2OResult::kOk) {
         return rc == I2OResult::kNoTarget ? ArrayResult::kNoTarget : ArrayResult::kPageFailed;
     }
@@ -588,7 +581,7 @@ ArrayResult FillPhysicalDeviceRecord(CPassThroughHandle* handle, CI2OInterface& 
     record.target = address[4];
     record.lun = address[9];
     uint8_t info[kDeviceInfoBytes] = {};
-    rc = GetDeviceInfoGroup(handle, i2o, record.tid, info);
+    rc = GetDeviceInfoGroup(board, record.tid, info);
     if (rc != I2OResult::kOk) {
         return rc == I2OResult::kNoTarget ? ArrayResult::kNoTarget : ArrayResult::kPageFailed;
     }

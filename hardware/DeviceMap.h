@@ -2,14 +2,15 @@
 // (class 0x51) and arrays (class 0x10) linked by UserTID, the TID of the entry that uses them.
 // Also the device status table (vendor page 0x2A) and the member tags (vendor page 0x32).
 //
-// The functions that talk to the board take its handle and the controller's CI2OInterface and
-// answer an ArrayResult (HardwareResult.h); nothing here locks: the LCT and the map belong to one
-// hardware object and to the thread that holds it.
+// The functions that talk to the board take its context (BoardContext.h) and answer an
+// ArrayResult (HardwareResult.h); nothing here locks: the LCT and the map belong to one hardware
+// object and to the thread that holds it.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
+#include "hardware/BoardContext.h"
 #include "hardware/DeviceAddress.h"
 #include "hardware/HardwareResult.h"
 #include "hardware/I2OInterface.h"
@@ -17,8 +18,6 @@
 #include "hardware/PhysicalDeviceRecord.h"
 #include "platform/passthrough/PassThrough.h"
 #include "platform/passthrough/VendorPages.h"
-
-using Lct = std::vector<LctRecord>;
 
 inline constexpr uint32_t kLctClassMask = 0xFFF;
 inline constexpr uint32_t kLctClassArray = 0x10;
@@ -28,35 +27,6 @@ inline constexpr uint32_t kLctClassScsiPeripheral = 0x51;
 inline constexpr uint32_t kUserTidIop = 0;
 inline constexpr uint32_t kUserTidHost = 1;
 inline constexpr uint32_t kUserTidNone = 0xFFF;
-
-// Map states.
-inline constexpr uint8_t kMapStateArrayMember = 1;
-inline constexpr uint8_t kMapStateHotSpare = 2;
-inline constexpr uint8_t kMapStateFree = 3;
-inline constexpr uint8_t kMapStateHostOwned = 4;
-inline constexpr uint8_t kMapStateMissing = 5;
-inline constexpr uint8_t kMapStateNotDisk = 6;
-inline constexpr uint8_t kMapStateNoCapacity = 7;
-inline constexpr uint8_t kMapStateJbodMember = 8;
-inline constexpr uint8_t kMapStateUnknown = 0xFF;
-
-inline constexpr uint8_t kPeripheralTypeDisk = 0;
-inline constexpr uint8_t kDeviceTypeUnread = 0x1F;
-inline constexpr uint32_t kNoMemberTag = 0x80000000;
-
-// One SCSI peripheral of the LCT.
-struct DeviceMapEntry {
-    uint32_t tid = 0;
-    uint8_t deviceType = kDeviceTypeUnread;
-    uint8_t channel = 0xFF;
-    uint8_t target = 0xFF;
-    uint8_t lun = 0xFF;
-    uint32_t memberTag = kNoMemberTag;
-    uint8_t mapState = kMapStateUnknown;
-    uint8_t status = 0xFF;  // the device's status byte in page 0x2A
-};
-
-using DeviceMap = std::vector<DeviceMapEntry>;
 
 // Array kinds (ClassifyArrayTid).
 inline constexpr uint8_t kArrayKindDeviceSet = 0;    // a device first, more than one entry
@@ -77,6 +47,7 @@ inline constexpr uint8_t kDeviceStatusWarning = 0x05;
 inline constexpr uint8_t kDeviceStatusFormatting = 0x08;
 inline constexpr uint8_t kDeviceStatusGoodAlternate = 0x14;
 inline constexpr uint8_t kDeviceStatusChange = 0x80;
+inline constexpr uint8_t kDeviceStatusCodeMask = 0x0F;
 
 inline constexpr uint8_t kPageDeviceStatus = vendor_page::kDeviceStatus;
 inline constexpr uint32_t kDeviceStatusPageBytes = 0x106;  // room for 64 entries
@@ -102,36 +73,32 @@ ArrayResult MapStateFromLct(uint32_t tid, uint32_t userTid, const Lct& lct, uint
 // The class-0x51 entry whose UserTID is `arrayTid`: kOk and its TID, or kNotInLct.
 ArrayResult FindDeviceOfWrapper(uint32_t arrayTid, const Lct& lct, uint32_t& deviceTid);
 
-// Replaces `map` by one entry per SCSI peripheral of organization 0, in LCT order, with the
-// address, member tag, map state and status read from the board. Single devices that do not
-// answer do not stop it. Answers kOk, or kNoMemory (`map` is then empty).
-ArrayResult BuildDeviceMapFromLct(CPassThroughHandle* handle, CI2OInterface& i2o, const Lct& lct,
-                                  DeviceMap& map);
+// Replaces the context's map by one entry per SCSI peripheral of organization 0, in LCT order, with
+// the address, member tag, map state and status read from the board. Single devices that do not
+// answer do not stop it. Answers kOk, or kNoMemory (the map is then empty).
+ArrayResult BuildDeviceMapFromLct(const BoardContext& board);
 
 // Reads page 0x2A and sets the map state and status of every disk that answers, then gives
 // member tags to the free ones. Answers kOk, or kPageFailed when the page cannot be read.
-ArrayResult ReadDeviceStates(CPassThroughHandle* handle, CI2OInterface& i2o, DeviceMap& map,
-                             const Lct& lct);
+ArrayResult ReadDeviceStates(const BoardContext& board);
 
 // Asks the board to set `device`'s status in page 0x2A to `status` (0, 3 or 4), then reads the
 // LCT and the states again. Answers kOk; kNotInLct when the device is not in the table or the new
 // status does not show; kPageFailed when a page or the LCT cannot be read or written; kRefused
 // for another status; kNotFound when the device is not in the map; or what ReadDeviceStates
 // answered.
-ArrayResult SetDeviceStatus(CPassThroughHandle* handle, CI2OInterface& i2o,
-                            const PhysicalDeviceRecord& device, DeviceMap& map, uint8_t status,
-                            Lct& lct);
+ArrayResult SetDeviceStatus(const BoardContext& board, const PhysicalDeviceRecord& device,
+                            uint8_t status);
 
 // Reads the device status table and writes it back with `status` + kDeviceStatusChange in the
 // entry of each of `addresses` (each address changes one entry at most). Answers kOk, or
 // kPageFailed when the table cannot be read; the write is not judged.
-ArrayResult WriteDeviceStatuses(CPassThroughHandle* handle, CI2OInterface& i2o,
-                                const hw::DeviceAddressList& addresses, uint8_t status);
+ArrayResult WriteDeviceStatuses(const BoardContext& board, const hw::DeviceAddressList& addresses,
+                                uint8_t status);
 
 // Gives every map entry whose tag is 0 a random tag that no array of the LCT and no other entry
 // carries. The tags live only in the map until an array is created with them. Answers kOk.
-ArrayResult AssignMemberTags(CPassThroughHandle* handle, CI2OInterface& i2o, const Lct& lct,
-                             DeviceMap& map);
+ArrayResult AssignMemberTags(const BoardContext& board);
 
 // A random 31-bit tag, never 0.
 uint32_t RandomTag();
@@ -141,14 +108,14 @@ uint32_t RandomTag();
 // kMapStateNoCapacity. A record whose serial number the device still reports is left as it is.
 // Answers kOk; kNotInLct when the device's UserTID is not in the LCT; kPageFailed; kNotFound when
 // the record is not the entry's; kDeviceBusy; or another failure of reading the device.
-ArrayResult ReadPhysicalDeviceRecord(CPassThroughHandle* handle, CI2OInterface& i2o, const Lct& lct,
-                                     DeviceMapEntry& entry, PhysicalDeviceRecord& record);
+ArrayResult ReadPhysicalDeviceRecord(const BoardContext& board, DeviceMapEntry& entry,
+                                     PhysicalDeviceRecord& record);
 
 // Reads the standard INQUIRY data, the unit serial number (when `serial` is given) and, for a
 // disk, the last block address and block size from device `tid`. Answers kOk, kDeviceGone,
 // kDeviceBusy, kDeviceNoCapacity, kDeviceTimedOut, kDeviceFailed for another time-out, or
 // kPageFailed when the standard INQUIRY fails.
-ArrayResult ReadDeviceIdentity(CPassThroughHandle* handle, CI2OInterface& i2o, uint32_t tid,
+ArrayResult ReadDeviceIdentity(const BoardContext& board, uint32_t tid,
                                uint8_t inquiry[kInquiryBytes], uint32_t& lastBlock,
                                uint32_t& blockSize, std::string* serial);
 
@@ -156,8 +123,7 @@ ArrayResult ReadDeviceIdentity(CPassThroughHandle* handle, CI2OInterface& i2o, u
 // read and the device's address and information groups. Answers kOk; kNotInLct; kNotFound when
 // `tid` is neither a device nor an array; kNoTarget when a group reached no target; kPageFailed
 // when a group read failed.
-ArrayResult FillPhysicalDeviceRecord(CPassThroughHandle* handle, CI2OInterface& i2o, uint32_t tid,
-                                     PhysicalDeviceRecord& record, const Lct& lct,
-                                     uint32_t lastBlock, uint32_t blockSize,
-                                     const uint8_t inquiry[kInquiryBytes],
+ArrayResult FillPhysicalDeviceRecord(const BoardContext& board, uint32_t tid,
+                                     PhysicalDeviceRecord& record, uint32_t lastBlock,
+                                     uint32_t blockSize, const uint8_t inquiry[kInquiryBytes],
                                      const std::string& serial);

@@ -31,8 +31,8 @@ LctRecord DecodeLctEntry(const uint8_t* entry) {
 }
 
 // Reads one parameter group of `tid` into `out` (`groupBytes` bytes).
-I2OResult ReadParamGroup(CPassThroughHandle* handle, CI2OInterface& i2o, uint32_t tid,
-                         uint16_t group, uint32_t groupBytes, uint8_t* out) {
+I2OResult ReadParamGroup(const BoardContext& board, uint32_t tid, uint16_t group,
+                         uint32_t groupBytes, uint8_t* out) {
     uint8_t operations[12] = {};
     PutLittleEndian16(operations + 0, 1);  // one operation
     PutLittleEndian16(operations + 4, i2o::kParamsOperationFieldGet);
@@ -47,7 +47,7 @@ I2OResult ReadParamGroup(CPassThroughHandle* handle, CI2OInterface& i2o, uint32_
         return I2OResult::kNoMemory;
     }
     I2OResult rc =
-        GetParams(handle, i2o, tid, operations, sizeof operations, result.data(), resultLength);
+        GetParams(board, tid, operations, sizeof operations, result.data(), resultLength);
     if (rc != I2OResult::kOk) {
         return rc;
     }
@@ -63,8 +63,8 @@ I2OResult ReadParamGroup(CPassThroughHandle* handle, CI2OInterface& i2o, uint32_
 
 }  // namespace
 
-I2OResult ReadLct(CPassThroughHandle* handle, CI2OInterface& i2o, std::vector<LctRecord>& lct) {
-    CI2OFramePair frames(i2o);
+I2OResult ReadLct(const BoardContext& board) {
+    CI2OFramePair frames(board.i2o);
     if (!frames.Ok()) {
         return I2OResult::kNoMemory;
     }
@@ -78,7 +78,7 @@ I2OResult ReadLct(CPassThroughHandle* handle, CI2OInterface& i2o, std::vector<Lc
         list.get()->length |= kBufferRead;
         if (BuildExecLctNotify(frames.Request(), CI2OFramePool::GetFrameSize(), list.get()) !=
                 kBuildOk ||
-            SendI2OMessage(handle, kRetryClassExecutive, frames.Request(), frames.Reply(),
+            SendI2OMessage(board.handle, kRetryClassExecutive, frames.Request(), frames.Reply(),
                            list.get()) != kTransportOk) {
             return I2OResult::kNotSent;
         }
@@ -102,9 +102,9 @@ I2OResult ReadLct(CPassThroughHandle* handle, CI2OInterface& i2o, std::vector<Lc
                     records[i] =
                         DecodeLctEntry(table + i2o::kLctHeaderBytes + i * i2o::kLctEntryBytes);
                 }
-                lct = std::move(records);
+                board.lct = std::move(records);
             } catch (const std::bad_alloc&) {
-                lct.clear();
+                board.lct.clear();
                 return I2OResult::kNoMemory;
             }
             return I2OResult::kOk;
@@ -114,13 +114,12 @@ I2OResult ReadLct(CPassThroughHandle* handle, CI2OInterface& i2o, std::vector<Lc
     return I2OResult::kNotSent;
 }
 
-I2OResult GetParams(CPassThroughHandle* handle, CI2OInterface& i2o, uint32_t tid,
-                    const uint8_t* operations, uint32_t operationsLength, uint8_t* result,
-                    uint32_t resultLength) {
+I2OResult GetParams(const BoardContext& board, uint32_t tid, const uint8_t* operations,
+                    uint32_t operationsLength, uint8_t* result, uint32_t resultLength) {
     if (operationsLength % 4 != 0 || resultLength % 4 != 0) {
         return I2OResult::kBadArgument;
     }
-    CI2OFramePair frames(i2o);
+    CI2OFramePair frames(board.i2o);
     if (!frames.Ok()) {
         return I2OResult::kNoMemory;
     }
@@ -137,7 +136,7 @@ I2OResult GetParams(CPassThroughHandle* handle, CI2OInterface& i2o, uint32_t tid
     }
     if (BuildUtilParams(frames.Request(), CI2OFramePool::GetFrameSize(), tid, list.get()) !=
             kBuildOk ||
-        SendI2OMessage(handle, kRetryClassExecutive, frames.Request(), frames.Reply(),
+        SendI2OMessage(board.handle, kRetryClassExecutive, frames.Request(), frames.Reply(),
                        list.get()) != kTransportOk) {
         return I2OResult::kNotSent;
     }
@@ -162,30 +161,29 @@ I2OResult GetParams(CPassThroughHandle* handle, CI2OInterface& i2o, uint32_t tid
     return I2OResult::kOk;
 }
 
-I2OResult GetDdmIdentity(CPassThroughHandle* handle, CI2OInterface& i2o,
-                         uint8_t identity[kDdmIdentityBytes]) {
-    return ReadParamGroup(handle, i2o, 0, i2o::kGroupDdmIdentity, kDdmIdentityBytes, identity);
+I2OResult GetDdmIdentity(const BoardContext& board, uint8_t identity[kDdmIdentityBytes]) {
+    return ReadParamGroup(board, 0, i2o::kGroupDdmIdentity, kDdmIdentityBytes, identity);
 }
 
-I2OResult GetDeviceAddressGroup(CPassThroughHandle* handle, CI2OInterface& i2o, uint32_t tid,
+I2OResult GetDeviceAddressGroup(const BoardContext& board, uint32_t tid,
                                 uint8_t address[kDeviceAddressBytes]) {
-    return ReadParamGroup(handle, i2o, tid, i2o::kGroupDeviceAddress, kDeviceAddressBytes, address);
+    return ReadParamGroup(board, tid, i2o::kGroupDeviceAddress, kDeviceAddressBytes, address);
 }
 
-I2OResult GetDeviceInfoGroup(CPassThroughHandle* handle, CI2OInterface& i2o, uint32_t tid,
+I2OResult GetDeviceInfoGroup(const BoardContext& board, uint32_t tid,
                              uint8_t info[kDeviceInfoBytes]) {
-    return ReadParamGroup(handle, i2o, tid, i2o::kGroupScsiDeviceInfo, kDeviceInfoBytes, info);
+    return ReadParamGroup(board, tid, i2o::kGroupScsiDeviceInfo, kDeviceInfoBytes, info);
 }
 
-I2OResult PrivateMemoryAccess(CPassThroughHandle* handle, CI2OInterface& i2o, uint16_t xFunction,
-                              uint32_t item, uint32_t offset, uint8_t* buffer, uint32_t length) {
+I2OResult PrivateMemoryAccess(const BoardContext& board, uint16_t xFunction, uint32_t item,
+                              uint32_t offset, uint8_t* buffer, uint32_t length) {
     bool read =
         xFunction == i2o::kXFunctionMemoryRead || xFunction == i2o::kXFunctionMemoryReadAlternate;
     if ((!read && xFunction != i2o::kXFunctionMemoryWrite) || item >= i2o::kMemoryItemCount ||
         length == 0 || buffer == nullptr) {
         return I2OResult::kBadArgument;
     }
-    CI2OFramePair frames(i2o);
+    CI2OFramePair frames(board.i2o);
     if (!frames.Ok()) {
         return I2OResult::kNoMemory;
     }
@@ -206,8 +204,8 @@ I2OResult PrivateMemoryAccess(CPassThroughHandle* handle, CI2OInterface& i2o, ui
     PutLittleEndian32(request + i2o::kMemoryItemOffset, item);
     PutLittleEndian32(request + i2o::kMemoryOffsetOffset, offset);
     PutLittleEndian32(request + i2o::kMemoryLengthOffset, length);
-    if (SendI2OMessage(handle, kRetryClassScsiPeripheral, request, frames.Reply(), list.get()) !=
-        kTransportOk) {
+    if (SendI2OMessage(board.handle, kRetryClassScsiPeripheral, request, frames.Reply(),
+                       list.get()) != kTransportOk) {
         return I2OResult::kNotSent;
     }
     const uint8_t* reply = frames.Reply();

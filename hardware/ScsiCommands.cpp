@@ -20,14 +20,13 @@ constexpr uint32_t kLogLocalBuffer = 516;
 constexpr uint32_t kSenseRoom = CI2OFramePool::kFrameSize - i2o::kSenseOffset;
 
 // ScsiCommand that also gives the transferred count.
-I2OResult RunControllerCommand(CPassThroughHandle* handle, CI2OInterface& i2o, const uint8_t* cdb,
-                               uint32_t cdbLength, int direction, uint8_t* data, uint32_t length,
-                               uint32_t tid, bool logicalLevel, uint32_t& transferred) {
+I2OResult RunControllerCommand(const BoardContext& board, const uint8_t* cdb, uint32_t cdbLength,
+                               int direction, uint8_t* data, uint32_t length, uint32_t tid,
+                               bool logicalLevel, uint32_t& transferred) {
     uint32_t adapterCode = kAdapterOther;
     uint8_t scsiStatus = 0;
-    I2OResult rc =
-        ScsiPassThrough(handle, i2o, cdb, cdbLength, direction, data, length, tid, transferred,
-                        adapterCode, scsiStatus, !logicalLevel, true, nullptr, nullptr);
+    I2OResult rc = ScsiPassThrough(board, cdb, cdbLength, direction, data, length, tid, transferred,
+                                   adapterCode, scsiStatus, !logicalLevel, true, nullptr, nullptr);
     return rc == I2OResult::kScsiError || rc == I2OResult::kTimeout ? I2OResult::kCommandFailed
                                                                     : rc;
 }
@@ -67,13 +66,27 @@ uint32_t PageBytes(uint32_t claimed, uint32_t room, uint32_t transferSize, uint3
     return std::min({claimed, room, transferSize - headerBytes, sent});
 }
 
+// The adapter code of a reply's HBA status.
+uint32_t AdapterCodeOf(uint8_t hbaStatus) {
+    switch (hbaStatus) {
+        case i2o::kHbaOk:
+            return kAdapterOk;
+        case i2o::kHbaSelectionTimeout:
+            return kAdapterSelectionTimeout;
+        case i2o::kHbaCommandTimeout:
+            return kAdapterCommandTimeout;
+        default:
+            return kAdapterOther;
+    }
+}
+
 }  // namespace
 
-I2OResult ScsiPassThrough(CPassThroughHandle* handle, CI2OInterface& i2o, const uint8_t* cdb,
-                          uint32_t cdbLength, int direction, uint8_t* data, uint32_t dataLength,
-                          uint32_t tid, uint32_t& transferred, uint32_t& adapterCode,
-                          uint8_t& scsiStatus, bool physical, bool controllerCommand,
-                          uint8_t* sense, uint32_t* senseLength) {
+I2OResult ScsiPassThrough(const BoardContext& board, const uint8_t* cdb, uint32_t cdbLength,
+                          int direction, uint8_t* data, uint32_t dataLength, uint32_t tid,
+                          uint32_t& transferred, uint32_t& adapterCode, uint8_t& scsiStatus,
+                          bool physical, bool controllerCommand, uint8_t* sense,
+                          uint32_t* senseLength) {
     adapterCode = kAdapterOther;
     transferred = 0;
     scsiStatus = 0;
@@ -83,7 +96,7 @@ I2OResult ScsiPassThrough(CPassThroughHandle* handle, CI2OInterface& i2o, const 
         direction > kScsiDataOut || (withData && data == nullptr) || tid > i2o::kMaxTid) {
         return I2OResult::kBadArgument;
     }
-    CI2OFramePair frames(i2o);
+    CI2OFramePair frames(board.i2o);
     if (!frames.Ok()) {
         return I2OResult::kNoMemory;
     }
@@ -117,7 +130,8 @@ I2OResult ScsiPassThrough(CPassThroughHandle* handle, CI2OInterface& i2o, const 
     std::memcpy(request + i2o::kScsiCdbOffset, cdb, cdbLength);
     PutLittleEndian32(request + i2o::kScsiByteCountOffset, withData ? dataLength : 0);
     uint32_t retryClass = controllerCommand ? kRetryClassPrivateScsi : kRetryClassScsiPeripheral;
-    if (SendI2OMessage(handle, retryClass, request, frames.Reply(), list.get()) != kTransportOk) {
+    if (SendI2OMessage(board.handle, retryClass, request, frames.Reply(), list.get()) !=
+        kTransportOk) {
         return I2OResult::kNotSent;
     }
     const uint8_t* reply = frames.Reply();
@@ -136,19 +150,7 @@ I2OResult ScsiPassThrough(CPassThroughHandle* handle, CI2OInterface& i2o, const 
     transferred =
         std::min(GetLittleEndian32(reply + i2o::kTransferredOffset), withData ? dataLength : 0u);
     scsiStatus = reply[i2o::kScsiStatusOffset];
-    switch (reply[i2o::kHbaStatusOffset]) {
-        case i2o::kHbaOk:
-            adapterCode = kAdapterOk;
-            break;
-        case i2o::kHbaSelectionTimeout:
-            adapterCode = kAdapterSelectionTimeout;
-            break;
-        case i2o::kHbaCommandTimeout:
-            adapterCode = kAdapterCommandTimeout;
-            break;
-        default:
-            break;
-    }
+    adapterCode = AdapterCodeOf(reply[i2o::kHbaStatusOffset]);
     if (withData && direction == kScsiDataIn && transferred != 0) {
         std::memcpy(data, list.get()->buffer, dataLength);
     }
@@ -174,24 +176,24 @@ I2OResult ScsiPassThrough(CPassThroughHandle* handle, CI2OInterface& i2o, const 
     return scsiStatus != 0 ? I2OResult::kScsiError : I2OResult::kCommandFailed;
 }
 
-I2OResult ScsiCommand(CPassThroughHandle* handle, CI2OInterface& i2o, const uint8_t* cdb,
-                      uint32_t cdbLength, int direction, uint8_t* data, uint32_t length,
-                      uint32_t tid, bool logicalLevel) {
+I2OResult ScsiCommand(const BoardContext& board, const uint8_t* cdb, uint32_t cdbLength,
+                      int direction, uint8_t* data, uint32_t length, uint32_t tid,
+                      bool logicalLevel) {
     uint32_t transferred = 0;
-    return RunControllerCommand(handle, i2o, cdb, cdbLength, direction, data, length, tid,
-                                logicalLevel, transferred);
+    return RunControllerCommand(board, cdb, cdbLength, direction, data, length, tid, logicalLevel,
+                                transferred);
 }
 
-I2OResult ScsiCommandWithSense(CPassThroughHandle* handle, CI2OInterface& i2o, const uint8_t* cdb,
-                               uint32_t cdbLength, int direction, uint8_t* data, uint32_t length,
-                               uint32_t tid, uint8_t& scsiStatus, uint32_t& adapterCode,
-                               uint32_t& transferred, uint8_t* sense, uint32_t* senseLength) {
-    return ScsiPassThrough(handle, i2o, cdb, cdbLength, direction, data, length, tid, transferred,
+I2OResult ScsiCommandWithSense(const BoardContext& board, const uint8_t* cdb, uint32_t cdbLength,
+                               int direction, uint8_t* data, uint32_t length, uint32_t tid,
+                               uint8_t& scsiStatus, uint32_t& adapterCode, uint32_t& transferred,
+                               uint8_t* sense, uint32_t* senseLength) {
+    return ScsiPassThrough(board, cdb, cdbLength, direction, data, length, tid, transferred,
                            adapterCode, scsiStatus, true, false, sense, senseLength);
 }
 
-I2OResult ModeSense10(CPassThroughHandle* handle, CI2OInterface& i2o, uint8_t pageCode,
-                      uint8_t* out, uint32_t& length, uint32_t tid) {
+I2OResult ModeSense10(const BoardContext& board, uint8_t pageCode, uint8_t* out, uint32_t& length,
+                      uint32_t tid) {
     if (out != nullptr) {
         std::memset(out, 0, length);  // what the board does not send reads as zeros
     }
@@ -207,8 +209,8 @@ I2OResult ModeSense10(CPassThroughHandle* handle, CI2OInterface& i2o, uint8_t pa
     cdb[2] = pageCode & 0x3F;
     PutBigEndian16(cdb + 7, static_cast<uint16_t>(size));
     uint32_t transferred = 0;
-    I2OResult rc = RunControllerCommand(handle, i2o, cdb, sizeof cdb, kScsiDataIn, buffer.data(),
-                                        size, tid, false, transferred);
+    I2OResult rc = RunControllerCommand(board, cdb, sizeof cdb, kScsiDataIn, buffer.data(), size,
+                                        tid, false, transferred);
     if (rc != I2OResult::kOk) {
         return rc == I2OResult::kNoTarget ? I2OResult::kPageNoTarget : I2OResult::kNotSent;
     }
@@ -222,8 +224,8 @@ I2OResult ModeSense10(CPassThroughHandle* handle, CI2OInterface& i2o, uint8_t pa
     return I2OResult::kOk;
 }
 
-I2OResult ModeSelect10(CPassThroughHandle* handle, CI2OInterface& i2o, const uint8_t* page,
-                       uint32_t length, uint32_t tid, bool logicalLevel) {
+I2OResult ModeSelect10(const BoardContext& board, const uint8_t* page, uint32_t length,
+                       uint32_t tid, bool logicalLevel) {
     uint64_t size = static_cast<uint64_t>(length) + vendor_page::kModeHeaderBytes;
     if (size > kMaxTransfer) {
         return I2OResult::kTooLong;
@@ -242,7 +244,7 @@ I2OResult ModeSelect10(CPassThroughHandle* handle, CI2OInterface& i2o, const uin
     cdb[1] = 0x11;
     PutBigEndian16(cdb + 7, static_cast<uint16_t>(size));
     uint32_t transferred = 0;
-    I2OResult rc = RunControllerCommand(handle, i2o, cdb, sizeof cdb, kScsiDataOut, buffer.data(),
+    I2OResult rc = RunControllerCommand(board, cdb, sizeof cdb, kScsiDataOut, buffer.data(),
                                         buffer.size(), tid, logicalLevel, transferred);
     if (rc == I2OResult::kOk) {
         return I2OResult::kOk;
@@ -254,9 +256,9 @@ namespace {
 
 // LOG SENSE; with `keepOnFailure` a failed command still hands back the page bytes the board
 // transferred, and answers its failure.
-I2OResult RunLogSense(CPassThroughHandle* handle, CI2OInterface& i2o, uint8_t pageCode,
-                      bool saveParameters, uint8_t* out, uint32_t& length, uint32_t tid,
-                      bool controlBit7, bool controlBit6, bool keepOnFailure) {
+I2OResult RunLogSense(const BoardContext& board, uint8_t pageCode, bool saveParameters,
+                      uint8_t* out, uint32_t& length, uint32_t tid, bool controlBit7,
+                      bool controlBit6, bool keepOnFailure) {
     uint32_t size = static_cast<uint32_t>(std::min<uint64_t>(
         static_cast<uint64_t>(length) + vendor_page::kLogHeaderBytes, kMaxTransfer));
     CTransferBuffer buffer(size, kLogLocalBuffer);
@@ -270,8 +272,8 @@ I2OResult RunLogSense(CPassThroughHandle* handle, CI2OInterface& i2o, uint8_t pa
     PutBigEndian16(cdb + 7, static_cast<uint16_t>(size));
     cdb[9] = static_cast<uint8_t>((controlBit7 ? 0x80 : 0) | (controlBit6 ? 0x40 : 0));
     uint32_t transferred = 0;
-    I2OResult rc = RunControllerCommand(handle, i2o, cdb, sizeof cdb, kScsiDataIn, buffer.data(),
-                                        size, tid, false, transferred);
+    I2OResult rc = RunControllerCommand(board, cdb, sizeof cdb, kScsiDataIn, buffer.data(), size,
+                                        tid, false, transferred);
     I2OResult result = rc == I2OResult::kOk ? I2OResult::kOk : I2OResult::kNotSent;
     if (rc != I2OResult::kOk && !(keepOnFailure && transferred > vendor_page::kLogHeaderBytes)) {
         length = keepOnFailure ? 0 : length;
@@ -291,22 +293,21 @@ I2OResult RunLogSense(CPassThroughHandle* handle, CI2OInterface& i2o, uint8_t pa
 
 }  // namespace
 
-I2OResult LogSense(CPassThroughHandle* handle, CI2OInterface& i2o, uint8_t pageCode,
-                   bool saveParameters, uint8_t* out, uint32_t& length, uint32_t tid,
-                   bool controlBit7, bool controlBit6) {
-    return RunLogSense(handle, i2o, pageCode, saveParameters, out, length, tid, controlBit7,
-                       controlBit6, false);
+I2OResult LogSense(const BoardContext& board, uint8_t pageCode, bool saveParameters, uint8_t* out,
+                   uint32_t& length, uint32_t tid, bool controlBit7, bool controlBit6) {
+    return RunLogSense(board, pageCode, saveParameters, out, length, tid, controlBit7, controlBit6,
+                       false);
 }
 
-I2OResult LogSenseKeepingData(CPassThroughHandle* handle, CI2OInterface& i2o, uint8_t pageCode,
-                              bool saveParameters, uint8_t* out, uint32_t& length, uint32_t tid,
-                              bool controlBit7, bool controlBit6) {
-    return RunLogSense(handle, i2o, pageCode, saveParameters, out, length, tid, controlBit7,
-                       controlBit6, true);
+I2OResult LogSenseKeepingData(const BoardContext& board, uint8_t pageCode, bool saveParameters,
+                              uint8_t* out, uint32_t& length, uint32_t tid, bool controlBit7,
+                              bool controlBit6) {
+    return RunLogSense(board, pageCode, saveParameters, out, length, tid, controlBit7, controlBit6,
+                       true);
 }
 
-I2OResult VendorCommand(CPassThroughHandle* handle, CI2OInterface& i2o, uint8_t action,
-                        uint8_t parameter, uint32_t tid, uint8_t* data, uint32_t* length) {
+I2OResult VendorCommand(const BoardContext& board, uint8_t action, uint8_t parameter, uint32_t tid,
+                        uint8_t* data, uint32_t* length) {
     bool accepted = action == 0x01 || action == 0x02 || action == 0x06 || action == 0x07 ||
                     action == 0x08 || (action >= 0x0F && action <= 0x11) ||
                     (action >= 0x1A && action <= 0x22) || action == 0x25;
@@ -318,7 +319,7 @@ I2OResult VendorCommand(CPassThroughHandle* handle, CI2OInterface& i2o, uint8_t 
         return I2OResult::kBadArgument;
     }
     uint8_t cdb[6] = {0x0E, 0x00, action, parameter, 0x00, 0x00};
-    I2OResult rc = ScsiCommand(handle, i2o, cdb, sizeof cdb, reads ? kScsiDataIn : kScsiNoData,
+    I2OResult rc = ScsiCommand(board, cdb, sizeof cdb, reads ? kScsiDataIn : kScsiNoData,
                                reads ? data : nullptr, reads ? *length : 0, tid, false);
     return rc == I2OResult::kOk ? I2OResult::kOk : I2OResult::kCommandFailed;
 }

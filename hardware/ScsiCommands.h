@@ -28,51 +28,50 @@ inline constexpr uint32_t kMaxCdbLength = 16;
 // condition or command terminated leaves its sense bytes there and their count in
 // `*senseLength` (0 otherwise). Answers kOk, kCommandFailed, kNoMemory, kNotSent, kBadReply,
 // kBadArgument, kScsiError, kTimeout or kNoTarget.
-I2OResult ScsiPassThrough(CPassThroughHandle* handle, CI2OInterface& i2o, const uint8_t* cdb,
-                          uint32_t cdbLength, int direction, uint8_t* data, uint32_t dataLength,
-                          uint32_t tid, uint32_t& transferred, uint32_t& adapterCode,
-                          uint8_t& scsiStatus, bool physical, bool controllerCommand,
-                          uint8_t* sense, uint32_t* senseLength);
+I2OResult ScsiPassThrough(const BoardContext& board, const uint8_t* cdb, uint32_t cdbLength,
+                          int direction, uint8_t* data, uint32_t dataLength, uint32_t tid,
+                          uint32_t& transferred, uint32_t& adapterCode, uint8_t& scsiStatus,
+                          bool physical, bool controllerCommand, uint8_t* sense,
+                          uint32_t* senseLength);
 
 // A controller command without sense data: the physical device unless `logicalLevel`. kScsiError
 // and kTimeout become kCommandFailed.
-I2OResult ScsiCommand(CPassThroughHandle* handle, CI2OInterface& i2o, const uint8_t* cdb,
-                      uint32_t cdbLength, int direction, uint8_t* data, uint32_t length,
-                      uint32_t tid, bool logicalLevel);
+I2OResult ScsiCommand(const BoardContext& board, const uint8_t* cdb, uint32_t cdbLength,
+                      int direction, uint8_t* data, uint32_t length, uint32_t tid,
+                      bool logicalLevel);
 
 // A command to the physical device with sense data; results as ScsiPassThrough.
-I2OResult ScsiCommandWithSense(CPassThroughHandle* handle, CI2OInterface& i2o, const uint8_t* cdb,
-                               uint32_t cdbLength, int direction, uint8_t* data, uint32_t length,
-                               uint32_t tid, uint8_t& scsiStatus, uint32_t& adapterCode,
-                               uint32_t& transferred, uint8_t* sense, uint32_t* senseLength);
+I2OResult ScsiCommandWithSense(const BoardContext& board, const uint8_t* cdb, uint32_t cdbLength,
+                               int direction, uint8_t* data, uint32_t length, uint32_t tid,
+                               uint8_t& scsiStatus, uint32_t& adapterCode, uint32_t& transferred,
+                               uint8_t* sense, uint32_t* senseLength);
 
 // MODE SENSE(10) of page `pageCode` (current values, no block descriptors): the page's bytes
 // after the 8-byte header into `out`; `length` in is the room, out the bytes given (never more
 // than the board sent). Answers kOk, kNoMemory, kPageNoTarget or kNotSent.
-I2OResult ModeSense10(CPassThroughHandle* handle, CI2OInterface& i2o, uint8_t pageCode,
-                      uint8_t* out, uint32_t& length, uint32_t tid);
+I2OResult ModeSense10(const BoardContext& board, uint8_t pageCode, uint8_t* out, uint32_t& length,
+                      uint32_t tid);
 
 // MODE SELECT(10) of the page `page` (`length` bytes, saved). Answers kOk, kTooLong, kNoMemory,
 // kPageNoTarget or kNotSent.
-I2OResult ModeSelect10(CPassThroughHandle* handle, CI2OInterface& i2o, const uint8_t* page,
-                       uint32_t length, uint32_t tid, bool logicalLevel);
+I2OResult ModeSelect10(const BoardContext& board, const uint8_t* page, uint32_t length,
+                       uint32_t tid, bool logicalLevel);
 
 // LOG SENSE of page `pageCode`: the page's bytes after its 4-byte header into `out`; `length` in
 // is the room, out the bytes given. Answers kOk, kNoMemory, kNotSent, or kBadPage when another
 // page came back.
-I2OResult LogSense(CPassThroughHandle* handle, CI2OInterface& i2o, uint8_t pageCode,
-                   bool saveParameters, uint8_t* out, uint32_t& length, uint32_t tid,
-                   bool controlBit7, bool controlBit6);
+I2OResult LogSense(const BoardContext& board, uint8_t pageCode, bool saveParameters, uint8_t* out,
+                   uint32_t& length, uint32_t tid, bool controlBit7, bool controlBit6);
 
 // LOG SENSE as above that also hands back what the board transferred with a failed command: the
 // answer is the command's (kNotSent when it failed), `out` and `length` hold the page bytes that
 // came back either way (length 0 when none did).
-I2OResult LogSenseKeepingData(CPassThroughHandle* handle, CI2OInterface& i2o, uint8_t pageCode,
-                              bool saveParameters, uint8_t* out, uint32_t& length, uint32_t tid,
-                              bool controlBit7, bool controlBit6);
+I2OResult LogSenseKeepingData(const BoardContext& board, uint8_t pageCode, bool saveParameters,
+                              uint8_t* out, uint32_t& length, uint32_t tid, bool controlBit7,
+                              bool controlBit6);
 
 // The board's vendor command `action` with `parameter`. Action 0x25 reads `*length` bytes into
 // `data`; the others move no data. Answers kOk, kCommandFailed, or kBadArgument for an action
 // the board does not take.
-I2OResult VendorCommand(CPassThroughHandle* handle, CI2OInterface& i2o, uint8_t action,
-                        uint8_t parameter, uint32_t tid, uint8_t* data, uint32_t* length);
+I2OResult VendorCommand(const BoardContext& board, uint8_t action, uint8_t parameter, uint32_t tid,
+                        uint8_t* data, uint32_t* length);

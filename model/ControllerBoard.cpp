@@ -18,38 +18,38 @@ CMOController* CMOControllerBoard::GetController(CMOStatus&) {
     return controller_;
 }
 uint32_t CMOControllerBoard::GetState(CMOStatus&) {
-    return state_;
+    return fields_.state;
 }
 uint32_t CMOControllerBoard::GetReservedValue(CMOStatus&) {
-    return reservedValue_;
+    return fields_.reservedValue;
 }
 uint32_t CMOControllerBoard::GetHostBusType(CMOStatus&) {
-    return hostBusType_;
+    return fields_.hostBusType;
 }
 uint32_t CMOControllerBoard::GetPciBusNumber(CMOStatus&) {
-    return pciBusNumber_;
+    return fields_.pciBusNumber;
 }
 uint32_t CMOControllerBoard::GetPciTransferRate(CMOStatus&) {
-    return pciTransferRate_;
+    return fields_.pciTransferRate;
 }
 uint32_t CMOControllerBoard::GetPciDeviceNumber(CMOStatus&) {
-    return pciDeviceNumber_;
+    return fields_.pciDeviceNumber;
 }
 std::string CMOControllerBoard::GetVendorId(CMOStatus&) {
-    return vendorId_;
+    return fields_.vendorId;
 }
 std::string CMOControllerBoard::GetModel(CMOStatus&) {
-    return model_;
+    return fields_.model;
 }
 std::string CMOControllerBoard::GetFirmwareRevision(CMOStatus&) {
-    return firmwareRevision_;
+    return fields_.firmwareRevision;
 }
 std::string CMOControllerBoard::GetBiosRevision(CMOStatus&) {
-    return biosRevision_;
+    return fields_.biosRevision;
 }
 std::string CMOControllerBoard::GetHardwareRevision(CMOStatus&) {
-    return hardwareRevision_;
+    return fields_.hardwareRevision;
 }
 std::string CMOControllerBoard::GetSerialNumber(CMOStatus&) {
-    return serialNumber_;
+    return fields_.serialNumber;
 }

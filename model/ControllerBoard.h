@@ -10,6 +10,7 @@
 
 #include "framework/MODateTime.h"
 #include "framework/MOObject.h"
+#include "model/ObjectRecords.h"
 #include "model/StorageTypes.h"
 
 class CMOControllerBoard : public CMOObject {
@@ -45,19 +46,7 @@ class CMOControllerBoard : public CMOObject {
   protected:
     CMOController* parentController_;
     CMOController* controller_;
-    uint32_t boardNumber_ = 0;  // index on its controller; carried in the wire record
-    uint32_t state_ = 0;
-    uint32_t reservedValue_ = 0;
-    uint32_t hostBusType_ = 0;
-    uint32_t pciBusNumber_ = 0;
-    uint32_t pciDeviceNumber_ = 0;
-    std::string vendorId_;
-    std::string model_;
-    std::string firmwareRevision_;
-    std::string biosRevision_;      // the firmware version text of the board
-    std::string hardwareRevision_;  // the controller label the board reports
-    std::string serialNumber_;
-    uint32_t pciTransferRate_ = 0;
-    bool changed_ = false;  // kept by the agent's refresh; not on the wire
+    ControllerBoardFields fields_;  // every value the board's record carries
+    bool changed_ = false;          // kept by the agent's refresh; not on the wire
     CMODateTime refreshTime_ = CMODateTime::Now();
 };

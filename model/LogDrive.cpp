@@ -35,70 +35,70 @@ T CMOLogDrive::Guarded(CMOStatus& status, T failure, Read&& read, bool testStatu
 
 uint8_t CMOLogDrive::HostAddressByte(uint8_t value, CMOStatus& status) {
     return Guarded(status, kHostAddressFailure,
-                   [&] { return hasHostAddress_ ? value : kHostAddressFailure; });
+                   [&] { return fields_.hasHostAddress ? value : kHostAddressFailure; });
 }
 
 // --- Plain reads -------------------------------------------------------------------------
 
 std::string CMOLogDrive::GetName(CMOStatus& status) {
-    return Guarded(status, std::string(kUnknownText), [&] { return name_; });
+    return Guarded(status, std::string(kUnknownText), [&] { return fields_.name; });
 }
 std::string CMOLogDrive::GetAlternateName(CMOStatus& status) {
     return Guarded(status, std::string(kUnknownText), [&] { return alternateName_; });
 }
 uint32_t CMOLogDrive::GetNumber(CMOStatus& status) {
-    return Guarded(status, kNumberFailure, [&] { return number_; });
+    return Guarded(status, kNumberFailure, [&] { return fields_.number; });
 }
 uint8_t CMOLogDrive::GetHostChannel(CMOStatus& status) {
-    return HostAddressByte(hostChannel_, status);
+    return HostAddressByte(fields_.hostChannel, status);
 }
 uint8_t CMOLogDrive::GetHostTargetId(CMOStatus& status) {
-    return HostAddressByte(hostTargetId_, status);
+    return HostAddressByte(fields_.hostTargetId, status);
 }
 uint8_t CMOLogDrive::GetHostLun(CMOStatus& status) {
-    return HostAddressByte(hostLun_, status);
+    return HostAddressByte(fields_.hostLun, status);
 }
 bool CMOLogDrive::HasHostAddress(CMOStatus& status) {
-    return Guarded(status, false, [&] { return hasHostAddress_; });
+    return Guarded(status, false, [&] { return fields_.hasHostAddress; });
 }
 uint32_t CMOLogDrive::GetRaidLevel(CMOStatus& status) {
-    return Guarded(status, kRaidLevelFailure, [&] { return raidLevel_; });
+    return Guarded(status, kRaidLevelFailure, [&] { return fields_.raidLevel; });
 }
 bool CMOLogDrive::IsRedundant(CMOStatus& status) {
-    return Guarded(status, false, [&] { return redundant_; });
+    return Guarded(status, false, [&] { return fields_.redundant; });
 }
 uint32_t CMOLogDrive::GetCapacity(CMOStatus& status) {
-    return Guarded(status, 0u, [&] { return capacity_; });
+    return Guarded(status, 0u, [&] { return fields_.capacity; });
 }
 uint32_t CMOLogDrive::GetStripSize(CMOStatus& status) {
-    return Guarded(status, 0u, [&] { return stripSize_; });
+    return Guarded(status, 0u, [&] { return fields_.stripSize; });
 }
 uint32_t CMOLogDrive::GetState(CMOStatus& status) {
-    return Guarded(status, uint32_t{kDiskUnknown}, [&] { return state_; });
+    return Guarded(status, uint32_t{kDiskUnknown}, [&] { return fields_.state; });
 }
 bool CMOLogDrive::IsLocateActive(CMOStatus& status) {
-    return Guarded(status, false, [&] { return locateActive_; });
+    return Guarded(status, false, [&] { return fields_.locateActive; });
 }
 uint32_t CMOLogDrive::GetWriteCachePolicy(CMOStatus& status) {
-    return Guarded(status, 0u, [&] { return writeCachePolicy_; });
+    return Guarded(status, 0u, [&] { return fields_.writeCachePolicy; });
 }
 uint32_t CMOLogDrive::GetReadCachePolicy(CMOStatus& status) {
-    return Guarded(status, 0u, [&] { return readCachePolicy_; });
+    return Guarded(status, 0u, [&] { return fields_.readCachePolicy; });
 }
 uint32_t CMOLogDrive::GetRebuildRate(CMOStatus& status) {
-    return Guarded(status, 0u, [&] { return rebuildRate_; });
+    return Guarded(status, 0u, [&] { return fields_.rebuildRate; });
 }
 bool CMOLogDrive::IsReadCacheEnabled(CMOStatus& status) {
-    return Guarded(status, false, [&] { return readCacheEnabled_; });
+    return Guarded(status, false, [&] { return fields_.readCacheEnabled; });
 }
 bool CMOLogDrive::IsInitialized(CMOStatus& status) {
-    return Guarded(status, false, [&] { return initialized_; });
+    return Guarded(status, false, [&] { return fields_.initialized; });
 }
 bool CMOLogDrive::IsRebuildActive(CMOStatus& status) {
-    return Guarded(status, false, [&] { return rebuildActive_; });
+    return Guarded(status, false, [&] { return fields_.rebuildActive; });
 }
 uint32_t CMOLogDrive::GetParityCheckKind(CMOStatus& status) {
-    return Guarded(status, 0u, [&] { return parityCheckKind_; });
+    return Guarded(status, 0u, [&] { return fields_.parityCheckKind; });
 }
 CMOController* CMOLogDrive::GetParentController(CMOStatus&) {
     return parentController_;
@@ -175,15 +175,15 @@ VirtualDiskRequest CMOLogDrive::GetVirtualDiskRequest(CMOStatus& status) {
             }
             request.devicesPerStripe = SaturateToU32(firstStripe.size());
         }
-        request.id = number_;
-        request.level = raidLevel_;
+        request.id = fields_.number;
+        request.level = fields_.raidLevel;
         // Requests count blocks; the disk keeps KB.
-        request.sizeBlocks = SaturateToU32(uint64_t{capacity_} * 2);
-        request.stripeSizeBytes = stripSize_;
-        request.writePolicy = writeCachePolicy_;
-        request.readPolicy = readCachePolicy_;
+        request.sizeBlocks = SaturateToU32(uint64_t{fields_.capacity} * 2);
+        request.stripeSizeBytes = fields_.stripSize;
+        request.writePolicy = fields_.writeCachePolicy;
+        request.readPolicy = fields_.readCachePolicy;
         request.stripeCount = SaturateToU32(driveGroups_.size());
-        request.rebuildRate = rebuildRate_;
+        request.rebuildRate = fields_.rebuildRate;
         request.devices = GetMemberDevices(status);
         if (status.IsError()) {
             return {};
@@ -197,7 +197,7 @@ VirtualDiskRequest CMOLogDrive::GetVirtualDiskRequest(CMOStatus& status) {
 
 StateCodeList CMOLogDrive::GetAllowedStates(CMOStatus& status) {
     return Guarded(status, StateCodeList(), [&]() -> StateCodeList {
-        if (state_ == kDiskGood && IsRedundant(status)) {
+        if (fields_.state == kDiskGood && IsRedundant(status)) {
             return {kDiskParityCheck};
         }
         return {};
@@ -206,13 +206,14 @@ StateCodeList CMOLogDrive::GetAllowedStates(CMOStatus& status) {
 
 bool CMOLogDrive::FindMethodPrivilege(uint32_t methodId, uint32_t& privilege,
                                       uint32_t& passwordRequired) {
-    return FindListedPrivilege(controller_, methodPrivileges_, methodId, privilege,
+    return FindListedPrivilege(controller_, fields_.privileges, methodId, privilege,
                                passwordRequired);
 }
 
 bool CMOLogDrive::CheckPrivilege(uint32_t methodId, uint32_t mode, CMOStatus& status) {
-    return controller_ != nullptr && CheckListedPrivilege(*controller_, methodPrivileges_, methodId,
-                                                          mode, kPrivilegeUnknownText, status);
+    return controller_ != nullptr &&
+           CheckListedPrivilege(*controller_, fields_.privileges, methodId, mode,
+                                kPrivilegeUnknownText, status);
 }
 
 bool CMOLogDrive::CheckPrivilegeSetRebuildRate(CMOStatus& status, uint32_t mode) {

@@ -17,6 +17,7 @@
 #include "framework/MODateTime.h"
 #include "framework/MOObject.h"
 #include "model/MethodPrivilege.h"
+#include "model/ObjectRecords.h"
 #include "model/StorageTypes.h"
 
 class CMOLogDrive : public CMOObject {
@@ -105,29 +106,8 @@ class CMOLogDrive : public CMOObject {
     CMOController* parentController_;
     CMOController* controller_;   // its bracket and privilege state
     DriveGroupList driveGroups_;  // one per stripe, in stripe order; not owned
-    uint32_t number_ = 0;
-    bool hasHostAddress_ = false;
-    uint8_t hostChannel_ = 0;
-    uint8_t hostTargetId_ = 0;
-    uint8_t hostLun_ = 0;
-    std::string name_;
-    std::string alternateName_;  // not on the wire: empty on the client
-    uint32_t raidLevel_ = 0;
-    uint32_t capacity_ = 0;   // KB: the array size in blocks over 2
-    uint32_t stripSize_ = 0;  // bytes; 0 for RAID 1
-    uint32_t state_ = 0;
-    bool rebuildActive_ = false;
-    bool initializeActive_ = false;   // on the wire only
-    bool parityCheckActive_ = false;  // on the wire only
-    bool initialized_ = false;        // the disk has been seen good
-    bool locateActive_ = false;
-    bool readCacheEnabled_ = false;
-    uint32_t parityCheckKind_ = 0;
-    uint32_t writeCachePolicy_ = 0;
-    uint32_t readCachePolicy_ = 0;
-    bool redundant_ = false;    // levels 1, 5, 0+1 and 0+5
-    uint32_t rebuildRate_ = 0;  // 1..10; 0 for a single-device disk
-    bool changed_ = false;      // kept by the agent's refresh; not on the wire
+    LogDriveFields fields_;       // every value the disk's record carries
+    std::string alternateName_;   // not on the wire: empty on the client
+    bool changed_ = false;        // kept by the agent's refresh; not on the wire
     CMODateTime refreshTime_ = CMODateTime::Now();
-    MethodPrivilegeList methodPrivileges_;
 };

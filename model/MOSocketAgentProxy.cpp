@@ -1,5 +1,6 @@
 #include "model/MOSocketAgentProxy.h"
 
+#include <cstdio>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -62,7 +63,13 @@ std::unique_ptr<CMOSocketAgentProxy> CMOSocketAgentProxy::Connect(
         return nullptr;
     }
     socket->SetBlockingRunner(manager.GetBlockingRunner());
-    socket->SetTimeouts(timeouts);
+    // The proxy's going ends a wait too, so that a recovery under way never holds it up.
+    auto closing = std::make_shared<std::atomic<bool>>(false);
+    CMOClientTimeouts bounds = timeouts;
+    bounds.stopRequested = [closing, asked = timeouts.stopRequested] {
+        return closing->load() || (asked && asked());
+    };
+    socket->SetTimeouts(std::move(bounds));
     // Admitted before the agent can call back, which it does once the updater is registered.
     auto admission = std::make_unique<CMOAdmittedPeer>(manager, socket->GetPeerAddress());
     socket->Connect(status);
@@ -106,6 +113,7 @@ std::unique_ptr<CMOSocketAgentProxy> CMOSocketAgentProxy::Connect(
         return nullptr;
     }
     proxy->admission_ = std::move(admission);
+    proxy->closing_ = std::move(closing);
 
     if (!configuration) {
         message = std::make_unique<CMOMessage>(proxy->agentReference_, proxy->agentReference_,
@@ -190,6 +198,17 @@ CMOSocketAgentProxy::~CMOSocketAgentProxy() {
         std::lock_guard<std::mutex> lock(gLiveLock);
         gLive.erase(serial_);
     }
+    // No close listener reaches this object any more; a recovery under way ends at once.
+    std::thread recovery;
+    {
+        std::lock_guard<std::mutex> hold(threadLock_);
+        closing_->store(true);
+        recovery = std::move(recovery_);
+    }
+    if (recovery.joinable()) {
+        recovery.join();
+    }
+    closing_->store(false);  // signing off still speaks to the agent
     // No update or notice reaches this object once its updater is detached.
     if (CMOSocketUpdaterServer* updater = updater_.load(); updater != nullptr) {
         updater->Detach();
@@ -262,12 +281,116 @@ void CMOSocketAgentProxy::RegisterUpdater(CMOSocketUpdaterServer* updater, CMOSt
         status.SetError(std::make_unique<CMOErrorInfo>(MOCategory::kResource));
         return;
     }
-    auto message = std::make_unique<CMOMessage>(*updater, MOMessageKind::AgentRegisterUpdater);
-    socket_->SendReceive(message, status, MOClientWait::kSignOn, "the updater's registration");
+    SendRegistration(*updater, status);
     if (status.IsError()) {
         return;
     }
     updater_.store(updater);
+}
+
+void CMOSocketAgentProxy::SendRegistration(CMOSocketUpdaterServer& updater, CMOStatus& status) {
+    auto message = std::make_unique<CMOMessage>(updater, MOMessageKind::AgentRegisterUpdater);
+    socket_->SendReceive(message, status, MOClientWait::kSignOn, "the updater's registration");
+}
+
+void CMOSocketAgentProxy::WatchCallbackConnection(CMOSocket& connection) {
+    const std::uintptr_t arguments[] = {
+        serial_, static_cast<std::uintptr_t>(callbackGeneration_.fetch_add(1) + 1)};
+    connection.AddCloseListener(kUpdaterConnectionName, UpdaterConnectionClosedCallback, arguments,
+                                2, true);
+}
+
+void CMOSocketAgentProxy::CallbackConnectionClosed(std::uint64_t generation) {
+    if (generation != callbackGeneration_.load() || !IsDeliveryEnabled() ||
+        updater_.load() == nullptr) {
+        return;
+    }
+    std::lock_guard<std::mutex> hold(threadLock_);
+    if (closing_->load()) {
+        return;
+    }
+    if (recovering_) {
+        recoverAgain_ = true;
+        return;
+    }
+    if (recovery_.joinable()) {
+        recovery_.join();  // it has finished
+    }
+    recovering_ = true;
+    recovery_ = std::thread([this] { RecoveryLoop(); });
+}
+
+void CMOSocketAgentProxy::RecoveryLoop() {
+    for (;;) {
+        CMOStatus status;
+        RecoverUpdates(status);
+        std::lock_guard<std::mutex> hold(threadLock_);
+        if (!recoverAgain_ || closing_->load()) {
+            recovering_ = false;
+            return;
+        }
+        recoverAgain_ = false;
+    }
+}
+
+void CMOSocketAgentProxy::RecoverUpdates(CMOStatus& status) {
+    if (status.IsError()) {
+        return;
+    }
+    // One at a time: a recovery asked for while another runs (a timer's, on the same thread as
+    // a refresh that waits) is left to that one.
+    std::unique_lock<std::mutex> serial(recoveryLock_, std::try_to_lock);
+    CMOSocketUpdaterServer* updater = updater_.load();
+    if (!serial.owns_lock()) {
+        return;
+    }
+    if (updater == nullptr || !IsDeliveryEnabled()) {
+        return;
+    }
+    SendRegistration(*updater, status);
+    if (status.IsOk()) {
+        std::vector<CMOObjectReference> held;
+        {
+            CMOMutexLock guard(GetLock());
+            for (CMOController* controller : controllers_) {
+                if (const CMOObjectReference* reference = controller->GetReference()) {
+                    held.push_back(*reference);
+                }
+            }
+        }
+        if (!held.empty()) {
+            RequestControllers(held, status);
+        }
+    }
+    updatesStopped_.store(status.IsError());
+    if (status.IsOk()) {
+        Log("Updates from the agent on " + GetHostName() +
+            " were interrupted; registered for them again and read the controllers in full");
+    } else {
+        Log("Updates from the agent on " + GetHostName() + " have stopped: " +
+            (status.GetError() != nullptr ? status.GetError()->GetMessage() : std::string()));
+    }
+    CMOMutexLock guard(GetLock());
+    for (CMOController* controller : controllers_) {
+        if (auto* client = dynamic_cast<CMOClientController*>(controller)) {
+            CMOStatus own;
+            client->SignalAsyncUpdate(CMOClientController::kWakeUpdate, own);
+        }
+    }
+}
+
+void CMOSocketAgentProxy::SetLogSink(std::function<void(const std::string&)> sink) {
+    std::lock_guard<std::mutex> hold(logLock_);
+    logSink_ = std::move(sink);
+}
+
+void CMOSocketAgentProxy::Log(const std::string& line) {
+    std::lock_guard<std::mutex> hold(logLock_);
+    if (logSink_) {
+        logSink_(line);
+    } else {
+        std::fprintf(stderr, "%s\n", line.c_str());
+    }
 }
 
 std::vector<std::string> CMOSocketAgentProxy::GetControllerNames() {
@@ -545,13 +668,31 @@ void CMOSocketAgentProxy::NotifyShuttingDown() {
     }
 }
 
-void AgentServerShutdownCallback(const std::uintptr_t* arguments, std::size_t count) {
-    if (arguments == nullptr || count != 1) {
+namespace {
+
+// Runs `act` on the live proxy whose serial is the first of exactly `expected` words.
+template <typename Act>
+void WithLiveProxy(const std::uintptr_t* arguments, std::size_t count, std::size_t expected,
+                   Act&& act) {
+    if (arguments == nullptr || count != expected) {
         return;
     }
     std::lock_guard<std::mutex> lock(gLiveLock);
     const auto found = gLive.find(arguments[0]);
     if (found != gLive.end()) {
-        found->second->NotifyShuttingDown();
+        act(*found->second);
     }
+}
+
+}  // namespace
+
+void UpdaterConnectionClosedCallback(const std::uintptr_t* arguments, std::size_t count) {
+    WithLiveProxy(arguments, count, 2, [arguments](CMOSocketAgentProxy& proxy) {
+        proxy.CallbackConnectionClosed(arguments[1]);
+    });
+}
+
+void AgentServerShutdownCallback(const std::uintptr_t* arguments, std::size_t count) {
+    WithLiveProxy(arguments, count, 1,
+                  [](CMOSocketAgentProxy& proxy) { proxy.NotifyShuttingDown(); });
 }

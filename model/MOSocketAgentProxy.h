@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "framework/MOClassNames.h"
@@ -16,6 +18,7 @@ class CMOAdmittedPeer;
 class CMOClientController;
 class CMOClientSocket;
 class CMOMessage;
+class CMOSocket;
 class CMOSocketObjectManager;
 class CMOSocketUpdaterServer;
 class CMOStatus;
@@ -53,6 +56,8 @@ class CMOSocketAgentProxy : public CMOAgent {
     static constexpr auto& kControllerServerClass = MOClassName::kControllerServer;
     // The close listener that a shutdown notice registers on its connection.
     static constexpr char kShutdownCallbackName[] = "AgentServerShutdownCallback";
+    // The close listener on the connection that carried the receiver's probe.
+    static constexpr char kUpdaterConnectionName[] = "UpdaterConnectionClosedCallback";
 
     // Asks the user for the password and passes it to ValidatePassword; leaves the status in
     // error when none was accepted. Runs on the thread that needed the password.
@@ -126,6 +131,24 @@ class CMOSocketAgentProxy : public CMOAgent {
     // CMOSocketControllerProxy.
     static void SetControllerFactory(ControllerFactory factory);
 
+    // --- Updates that recover ------------------------------------------------------------
+    // The agent lets go of a receiver whose delivery went unanswered and closes its connection.
+    // When the connection that carried the receiver's probe closes while updates are wanted,
+    // the proxy registers the receiver again and reads every controller it holds in full, on a
+    // thread of its own, and logs one line; the controllers' listeners are then woken, also
+    // when that failed, which leaves UpdatesStopped true until a RecoverUpdates succeeds.
+
+    // The receiver's probe arrived on `connection`: its close is watched from now on, and that
+    // of any connection watched before no longer counts.
+    void WatchCallbackConnection(CMOSocket& connection);
+    // Registers the receiver again and reads every held controller in full, then wakes their
+    // listeners. Does nothing without a receiver, after the agent's shutdown notice or while
+    // another recovery runs. Runs on any thread but the object manager's.
+    void RecoverUpdates(CMOStatus& status);
+    bool UpdatesStopped() const { return updatesStopped_.load(); }
+    // Where the proxy's one-line notices go; standard error until set.
+    void SetLogSink(std::function<void(const std::string&)> sink);
+
     CMOSocketUpdaterServer* GetUpdater() const { return updater_.load(); }
     CMOSocketObjectManager& GetManager() const { return manager_; }
     // False once the agent announced its shutdown: its updates and notices are then ignored.
@@ -146,6 +169,13 @@ class CMOSocketAgentProxy : public CMOAgent {
     bool HasProxy(const CMOObjectReference& reference);
     // Takes the entry at `index` off `list` and answers it.
     static CMOController* PopController(std::vector<CMOController*>& list, std::size_t index);
+    // Sends AgentRegisterUpdater for `updater`.
+    void SendRegistration(CMOSocketUpdaterServer& updater, CMOStatus& status);
+    // The watched connection of `generation` closed: starts the recovery thread, or has a
+    // running one go round once more.
+    void CallbackConnectionClosed(std::uint64_t generation);
+    void RecoveryLoop();
+    void Log(const std::string& line);
 
     CMOSocketObjectManager& manager_;
     CMOObjectReference agentReference_;
@@ -164,9 +194,28 @@ class CMOSocketAgentProxy : public CMOAgent {
     // proxy is gone.
     std::uintptr_t serial_ = 0;
 
+    // Set while the proxy goes: ends the connection's waits, so that a recovery under way
+    // returns at once.
+    std::shared_ptr<std::atomic<bool>> closing_ = std::make_shared<std::atomic<bool>>(false);
+    std::atomic<std::uint64_t> callbackGeneration_{0};
+    std::atomic<bool> updatesStopped_{false};
+    std::mutex recoveryLock_;  // one RecoverUpdates at a time
+    std::mutex threadLock_;
+    std::thread recovery_;       // guarded by threadLock_
+    bool recovering_ = false;    // guarded by threadLock_
+    bool recoverAgain_ = false;  // guarded by threadLock_
+    std::mutex logLock_;
+    std::function<void(const std::string&)> logSink_;  // guarded by logLock_
+
     friend void AgentServerShutdownCallback(const std::uintptr_t* arguments, std::size_t count);
+    friend void UpdaterConnectionClosedCallback(const std::uintptr_t* arguments, std::size_t count);
 };
 
 // The close listener of a shutdown notice's connection: with exactly one word, the serial of a
 // live agent proxy, it calls that proxy's NotifyShuttingDown; otherwise it does nothing.
 void AgentServerShutdownCallback(const std::uintptr_t* arguments, std::size_t count);
+
+// The close listener of the connection a receiver's probe came on: with exactly two words, the
+// serial of a live agent proxy and the connection's generation, it has that proxy recover its
+// updates when the connection is still the one it watches; otherwise it does nothing.
+void UpdaterConnectionClosedCallback(const std::uintptr_t* arguments, std::size_t count);

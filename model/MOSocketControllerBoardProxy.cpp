@@ -30,19 +30,7 @@ void CMOSocketControllerBoardProxy::ReadFrom(CMOWireReader& reader) {
 void CMOSocketControllerBoardProxy::Apply(const ControllerBoardRecord& record) {
     SetValid(true);
     refreshTime_ = record.refreshTime;
-    boardNumber_ = record.boardNumber;
-    state_ = record.state;
-    reservedValue_ = record.reservedValue;
-    hostBusType_ = record.hostBusType;
-    pciBusNumber_ = record.pciBusNumber;
-    pciDeviceNumber_ = record.pciDeviceNumber;
-    vendorId_ = record.vendorId;
-    model_ = record.model;
-    firmwareRevision_ = record.firmwareRevision;
-    biosRevision_ = record.biosRevision;
-    hardwareRevision_ = record.hardwareRevision;
-    serialNumber_ = record.serialNumber;
-    pciTransferRate_ = record.pciTransferRate;
+    fields_ = record;
 }
 
 void CMOSocketControllerBoardProxy::Detach() {

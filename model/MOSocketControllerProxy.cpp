@@ -18,12 +18,6 @@
 
 namespace {
 
-constexpr uint32_t kMethodRefresh = 216;
-constexpr uint32_t kMethodGetLockOwner = 217;
-constexpr uint32_t kMethodSetAlarmEnabled = 219;
-constexpr uint32_t kMethodSilenceAlarm = 220;
-constexpr uint32_t kMethodGetWarningList = 226;
-
 // References are equal when their three parts are, whatever their texts.
 using ReferenceKey = std::tuple<std::string, std::string, std::string>;
 
@@ -359,12 +353,6 @@ void CMOSocketControllerProxy::ApplyFields(const ControllerRecord& record) {
 
 // --- Commands ------------------------------------------------------------------------------
 
-void CMOSocketControllerProxy::PlainCommand(uint32_t methodId, CMOStatus& status) {
-    RunProxyCommand<int>(
-        agent_, *this, methodId, LookUpPrivilege(*this, methodId), status, 0, [](CMOWireWriter&) {},
-        [](CMOWireReader&) { return 0; });
-}
-
 bool CMOSocketControllerProxy::LeaveNoPendingConfiguration(CMOStatus& status) {
     if (status.IsError()) {
         return false;
@@ -380,24 +368,19 @@ bool CMOSocketControllerProxy::LeaveNoPendingConfiguration(CMOStatus& status) {
 }
 
 void CMOSocketControllerProxy::StartBatteryCalibration(CMOStatus& status) {
-    PlainCommand(kMethodStartBatteryCalibration, status);
+    RunScalarCommand(agent_, *this, command::kStartBatteryCalibration, status);
 }
 
 void CMOSocketControllerProxy::SilenceAlarm(CMOStatus& status) {
-    PlainCommand(kMethodSilenceAlarm, status);
+    RunScalarCommand(agent_, *this, command::kSilenceAlarm, status);
 }
 
 void CMOSocketControllerProxy::SetAlarmEnabled(bool enabled, CMOStatus& status) {
-    RunProxyCommand<int32_t>(
-        agent_, *this, kMethodSetAlarmEnabled, LookUpPrivilege(*this, kMethodSetAlarmEnabled),
-        status, 0, [enabled](CMOWireWriter& out) { out.WriteI32(enabled ? 1 : 0); },
-        [](CMOWireReader& in) { return in.ReadI32(); });
+    RunScalarCommand(agent_, *this, command::kSetAlarmEnabled, status, 0, enabled ? 1 : 0);
 }
 
 void CMOSocketControllerProxy::Refresh(int mode, CMOStatus& status) {
-    RunProxyCommand<int>(
-        agent_, *this, kMethodRefresh, LookUpPrivilege(*this, kMethodRefresh), status, 0,
-        [mode](CMOWireWriter& out) { out.WriteI32(mode); }, [](CMOWireReader&) { return 0; });
+    RunScalarCommand(agent_, *this, command::kRefresh, status, 0, static_cast<uint32_t>(mode));
 }
 
 uint32_t CMOSocketControllerProxy::GetLockOwner(std::string& systemName,
@@ -408,8 +391,7 @@ uint32_t CMOSocketControllerProxy::GetLockOwner(std::string& systemName,
         std::string user;
     };
     const Owner owner = RunProxyCommand<Owner>(
-        agent_, *this, kMethodGetLockOwner, LookUpPrivilege(*this, kMethodGetLockOwner), status,
-        Owner{}, [](CMOWireWriter&) {},
+        agent_, *this, command::kGetLockOwner, status, Owner{}, [](CMOWireWriter&) {},
         [](CMOWireReader& in) {
             Owner read;
             read.locked = static_cast<uint32_t>(in.ReadI32());
@@ -428,8 +410,7 @@ uint32_t CMOSocketControllerProxy::GetLockOwner(std::string& systemName,
 
 std::vector<std::string> CMOSocketControllerProxy::GetWarningList(CMOStatus& status) {
     return RunProxyCommand<std::vector<std::string>>(
-        agent_, *this, kMethodGetWarningList, LookUpPrivilege(*this, kMethodGetWarningList), status,
-        {}, [](CMOWireWriter&) {},
+        agent_, *this, command::kGetWarningList, status, {}, [](CMOWireWriter&) {},
         [](CMOWireReader& in) {
             std::vector<std::string> warnings;
             RecordReader checked(in);
@@ -448,8 +429,7 @@ std::vector<std::string> CMOSocketControllerProxy::GetWarningList(CMOStatus& sta
 
 std::string CMOSocketControllerProxy::GetNextVirtualDiskName(CMOStatus& status) {
     return RunProxyCommand<std::string>(
-        agent_, *this, kMethodGetNextVirtualDiskName,
-        LookUpPrivilege(*this, kMethodGetNextVirtualDiskName), status, std::string(),
+        agent_, *this, command::kGetNextVirtualDiskName, status, std::string(),
         [](CMOWireWriter&) {}, [](CMOWireReader& in) { return in.ReadString(); });
 }
 
@@ -459,8 +439,7 @@ void CMOSocketControllerProxy::DeleteVirtualDisks(const LogDriveList& virtualDis
         return;
     }
     RunProxyCommand<int>(
-        agent_, *this, kMethodDeleteVirtualDisks, LookUpPrivilege(*this, kMethodDeleteVirtualDisks),
-        status, 0,
+        agent_, *this, command::kDeleteVirtualDisks, status, 0,
         [this, &virtualDisks](CMOWireWriter& out) {
             ControllerAccess access(this);  // an update may drop a disk and free its reference
             out.WriteU32(static_cast<uint32_t>(virtualDisks.size()));
@@ -475,17 +454,14 @@ void CMOSocketControllerProxy::ClearConfiguration(CMOStatus& status) {
     if (!LeaveNoPendingConfiguration(status)) {
         return;
     }
-    PlainCommand(kMethodClearConfiguration, status);
+    RunScalarCommand(agent_, *this, command::kClearConfiguration, status);
 }
 
 uint32_t CMOSocketControllerProxy::LockConfiguration(CMOStatus& status) {
     if (status.IsError()) {
         return 0;
     }
-    const uint32_t held = RunProxyCommand<uint32_t>(
-        agent_, *this, kMethodLockConfiguration, LookUpPrivilege(*this, kMethodLockConfiguration),
-        status, 0, [](CMOWireWriter&) {},
-        [](CMOWireReader& in) { return static_cast<uint32_t>(in.ReadI32()); });
+    const uint32_t held = RunScalarCommand(agent_, *this, command::kLockConfiguration, status);
     if (status.IsOk()) {
         SetLockHeld(held != 0);  // a failure leaves the flag as it was
     }
@@ -493,7 +469,7 @@ uint32_t CMOSocketControllerProxy::LockConfiguration(CMOStatus& status) {
 }
 
 void CMOSocketControllerProxy::UnlockConfiguration(CMOStatus& status) {
-    PlainCommand(kMethodUnlockConfiguration, status);
+    RunScalarCommand(agent_, *this, command::kUnlockConfiguration, status);
     if (status.IsOk()) {
         SetLockHeld(false);
     }
@@ -518,8 +494,7 @@ void CMOSocketControllerProxy::WriteConfigurationRequests(
 ResultPairList CMOSocketControllerProxy::CreateConfiguration(
     const std::vector<VirtualDiskRequest>& requests, CMOStatus& status) {
     return RunProxyCommand<ResultPairList>(
-        agent_, *this, kMethodCreateConfiguration,
-        LookUpPrivilege(*this, kMethodCreateConfiguration), status, {},
+        agent_, *this, command::kCreateConfiguration, status, {},
         [this, &requests](CMOWireWriter& out) {
             ControllerAccess access(this);  // an update may drop a device and free its reference
             WriteConfigurationRequests(out, requests);

@@ -75,8 +75,6 @@ class CMOSocketControllerProxy : public CMOClientController {
                                            const std::vector<VirtualDiskRequest>& requests);
 
   private:
-    // A command without request or reply fields.
-    void PlainCommand(uint32_t methodId, CMOStatus& status);
     // The pending-configuration step of 206 and 215; false when it ends the command.
     bool LeaveNoPendingConfiguration(CMOStatus& status);
     // Checks a parsed record against this controller's children; false when it names anything

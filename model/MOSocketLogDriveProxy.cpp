@@ -7,17 +7,6 @@
 #include "model/MOSocketAgentProxy.h"
 #include "model/ProxyCommand.h"
 
-namespace {
-constexpr uint32_t kMethodReconstructPercent = 400;
-constexpr uint32_t kMethodParityCheckPercent = 401;
-constexpr uint32_t kMethodInitializePercent = 402;
-constexpr uint32_t kMethodParityCheckErrors = 417;
-
-uint32_t ReadInteger(CMOWireReader& in) {
-    return static_cast<uint32_t>(in.ReadI32());
-}
-}  // namespace
-
 CMOSocketLogDriveProxy::CMOSocketLogDriveProxy(CMOSocketAgentProxy* agent,
                                                CMOController* controller,
                                                const std::string& reference)
@@ -50,28 +39,7 @@ bool CMOSocketLogDriveProxy::CheckLinks(const LogDriveRecord& record,
 void CMOSocketLogDriveProxy::Apply(const LogDriveRecord& record, const ReferenceProxy& find) {
     SetValid(true);
     refreshTime_ = record.refreshTime;
-    number_ = record.number;
-    hasHostAddress_ = record.hasHostAddress;
-    hostChannel_ = record.hostChannel;
-    hostTargetId_ = record.hostTargetId;
-    hostLun_ = record.hostLun;
-    name_ = record.name;
-    raidLevel_ = record.raidLevel;
-    capacity_ = record.capacity;
-    stripSize_ = record.stripSize;
-    redundant_ = record.redundant;
-    state_ = record.state;
-    rebuildActive_ = record.rebuildActive;
-    initializeActive_ = record.initializeActive;
-    parityCheckActive_ = record.parityCheckActive;
-    initialized_ = record.initialized;
-    readCacheEnabled_ = record.readCacheEnabled;
-    parityCheckKind_ = record.parityCheckKind;
-    writeCachePolicy_ = record.writeCachePolicy;
-    readCachePolicy_ = record.readCachePolicy;
-    locateActive_ = record.locateActive;
-    rebuildRate_ = record.rebuildRate;
-    methodPrivileges_ = record.privileges;
+    fields_ = record;
     driveGroups_.clear();
     for (const std::string& group : record.driveGroups) {
         if (auto* proxy = dynamic_cast<CMODriveGroup*>(find(group)); proxy != nullptr) {
@@ -91,65 +59,48 @@ void CMOSocketLogDriveProxy::Detach() {
     parentController_ = nullptr;
 }
 
-uint8_t CMOSocketLogDriveProxy::PercentCommand(uint32_t methodId, CMOStatus& status) {
-    return RunProxyCommand<uint8_t>(
-        agent_, *this, methodId, LookUpPrivilege(*this, methodId), status, 0, [](CMOWireWriter&) {},
-        [](CMOWireReader& in) { return static_cast<uint8_t>(in.ReadU32() & 0xFFu); });
+uint8_t CMOSocketLogDriveProxy::PercentCommand(const CommandRow& row, CMOStatus& status) {
+    return static_cast<uint8_t>(RunScalarCommand(agent_, *this, row, status) & 0xFFu);
 }
 
 uint8_t CMOSocketLogDriveProxy::GetReconstructPercent(CMOStatus& status) {
-    return PercentCommand(kMethodReconstructPercent, status);
+    return PercentCommand(command::kReconstructPercent, status);
 }
 
 uint8_t CMOSocketLogDriveProxy::GetParityCheckPercent(CMOStatus& status) {
-    return PercentCommand(kMethodParityCheckPercent, status);
+    return PercentCommand(command::kParityCheckPercent, status);
 }
 
 uint8_t CMOSocketLogDriveProxy::GetInitializePercent(CMOStatus& status) {
-    return PercentCommand(kMethodInitializePercent, status);
+    return PercentCommand(command::kInitializePercent, status);
 }
 
 uint32_t CMOSocketLogDriveProxy::GetParityCheckErrors(CMOStatus& status) {
-    return RunProxyCommand<uint32_t>(
-        agent_, *this, kMethodParityCheckErrors, LookUpPrivilege(*this, kMethodParityCheckErrors),
-        status, 0, [](CMOWireWriter&) {}, ReadInteger);
+    return RunScalarCommand(agent_, *this, command::kParityCheckErrors, status);
 }
 
 uint32_t CMOSocketLogDriveProxy::StartParityCheck(CMOStatus& status, uint32_t repair) {
-    return RunProxyCommand<uint32_t>(
-        agent_, *this, kMethodStartParityCheck, LookUpPrivilege(*this, kMethodStartParityCheck),
-        status, 0, [repair](CMOWireWriter& out) { out.WriteI32(static_cast<int32_t>(repair)); },
-        ReadInteger);
+    return RunScalarCommand(agent_, *this, command::kStartParityCheck, status, 0, repair);
 }
 
 uint32_t CMOSocketLogDriveProxy::StopParityCheck(CMOStatus& status) {
-    return RunProxyCommand<uint32_t>(
-        agent_, *this, kMethodStopParityCheck, LookUpPrivilege(*this, kMethodStopParityCheck),
-        status, 0, [](CMOWireWriter&) {}, ReadInteger);
+    return RunScalarCommand(agent_, *this, command::kStopParityCheck, status);
 }
 
 uint32_t CMOSocketLogDriveProxy::SetWriteCachePolicy(uint32_t policy, CMOStatus& status) {
-    return RunProxyCommand<uint32_t>(
-        agent_, *this, kMethodSetWriteCachePolicy,
-        LookUpPrivilege(*this, kMethodSetWriteCachePolicy), status, policy,
-        [policy](CMOWireWriter& out) { out.WriteU32(policy); },
-        [](CMOWireReader& in) { return in.ReadU32(); });
+    return RunScalarCommand(agent_, *this, command::kSetWriteCachePolicy, status, policy, policy);
 }
 
 void CMOSocketLogDriveProxy::SetRebuildRate(uint32_t rate, CMOStatus& status) {
-    RunProxyCommand<int>(
-        agent_, *this, kMethodSetRebuildRate, LookUpPrivilege(*this, kMethodSetRebuildRate), status,
-        0, [rate](CMOWireWriter& out) { out.WriteU32(rate); }, [](CMOWireReader&) { return 0; });
+    RunScalarCommand(agent_, *this, command::kSetRebuildRate, status, 0, rate);
 }
 
 uint32_t CMOSocketLogDriveProxy::Locate(uint32_t on, CMOStatus& status) {
-    const uint32_t result = RunProxyCommand<uint32_t>(
-        agent_, *this, kMethodLocateVirtualDisk, LookUpPrivilege(*this, kMethodLocateVirtualDisk),
-        status, 0, [on](CMOWireWriter& out) { out.WriteI32(static_cast<int32_t>(on)); },
-        ReadInteger);
+    const uint32_t result =
+        RunScalarCommand(agent_, *this, command::kLocateVirtualDisk, status, 0, on);
     if (status.IsOk() && result == 1) {
         ControllerAccess access(controller_);
-        locateActive_ = on == 1;
+        fields_.locateActive = on == 1;
     }
     return result;
 }

@@ -14,6 +14,7 @@
 #include "model/ProxyLinks.h"
 
 class CMOSocketAgentProxy;
+struct CommandRow;
 
 class CMOSocketLogDriveProxy : public CMOLogDrive {
   public:
@@ -48,7 +49,7 @@ class CMOSocketLogDriveProxy : public CMOLogDrive {
     uint32_t StopParityCheck(CMOStatus& status) override;                    // 410
 
   private:
-    uint8_t PercentCommand(uint32_t methodId, CMOStatus& status);
+    uint8_t PercentCommand(const CommandRow& row, CMOStatus& status);
 
     CMOSocketAgentProxy* const agent_;
 };

@@ -79,32 +79,20 @@ void CMOSocketPhyDeviceProxy::Detach() {
     parentController_ = nullptr;
 }
 
-uint32_t CMOSocketPhyDeviceProxy::IntegerCommand(uint32_t methodId, CMOStatus& status) {
-    return RunProxyCommand<uint32_t>(
-        agent_, *this, methodId, LookUpPrivilege(*this, methodId), status, 0, [](CMOWireWriter&) {},
-        [](CMOWireReader& in) { return static_cast<uint32_t>(in.ReadI32()); });
-}
-
 uint32_t CMOSocketPhyDeviceProxy::TerminateRebuild(CMOStatus& status) {
-    return IntegerCommand(kMethodTerminateRebuild, status);
+    return RunScalarCommand(agent_, *this, command::kTerminateRebuild, status);
 }
 
 uint32_t CMOSocketPhyDeviceProxy::Rebuild(CMOStatus& status) {
-    return IntegerCommand(kMethodRebuild, status);
+    return RunScalarCommand(agent_, *this, command::kRebuild, status);
 }
 
 uint32_t CMOSocketPhyDeviceProxy::SetState(uint32_t newState, CMOStatus& status) {
-    return RunProxyCommand<uint32_t>(
-        agent_, *this, kMethodSetDeviceState, LookUpPrivilege(*this, kMethodSetDeviceState), status,
-        newState, [newState](CMOWireWriter& out) { out.WriteU32(newState); },
-        [](CMOWireReader& in) { return in.ReadU32(); });
+    return RunScalarCommand(agent_, *this, command::kSetDeviceState, status, newState, newState);
 }
 
 uint32_t CMOSocketPhyDeviceProxy::Locate(uint32_t on, CMOStatus& status) {
-    const uint32_t result = RunProxyCommand<uint32_t>(
-        agent_, *this, kMethodLocateDevice, LookUpPrivilege(*this, kMethodLocateDevice), status, 0,
-        [on](CMOWireWriter& out) { out.WriteI32(static_cast<int32_t>(on)); },
-        [](CMOWireReader& in) { return static_cast<uint32_t>(in.ReadI32()); });
+    const uint32_t result = RunScalarCommand(agent_, *this, command::kLocateDevice, status, 0, on);
     if (status.IsOk() && result == 1) {
         ControllerAccess access(controller_);
         locateActive_ = on == 1;

@@ -50,7 +50,5 @@ class CMOSocketPhyDeviceProxy : public CMOPhyDevice {
     uint32_t Locate(uint32_t on, CMOStatus& status) override;
 
   private:
-    uint32_t IntegerCommand(uint32_t methodId, CMOStatus& status);
-
     CMOSocketAgentProxy* const agent_;
 };

@@ -89,12 +89,17 @@ void CMOSocketUpdaterServer::ProcessRequest(CMOMessage& message, CMOStatus& stat
             MOCategory::kAuthorization, 0, "Update receiver accepts requests only from its agent"));
         return;
     }
-    if (kind == MOMessageKind::UpdaterCheck) {
-        return;  // the reply with its clear status is the answer
-    }
     std::lock_guard<std::mutex> lock(forwardLock_);
     if (!owner_) {
         return;
+    }
+    if (kind == MOMessageKind::UpdaterCheck) {
+        // The agent delivers on the connection it probed on; when it lets the receiver go it
+        // closes that connection, which the owner then notices.
+        if (message.GetOrigin() != nullptr) {
+            owner_->WatchCallbackConnection(*message.GetOrigin());
+        }
+        return;  // the reply with its clear status is the answer
     }
     if (kind == MOMessageKind::UpdaterObjectUpdate) {
         owner_->ApplyControllerUpdate(message, status);

@@ -119,9 +119,9 @@ struct PhyDeviceRecord {
     bool ReadBody(RecordReader& in);
 };
 
-struct LogDriveRecord {
-    std::string reference;
-    CMODateTime refreshTime;
+// A virtual disk's own values, as its record carries them and as the model keeps them
+// (CMOLogDrive holds one); its drive groups are links, kept apart.
+struct LogDriveFields {
     uint32_t number = 0;
     bool hasHostAddress = false;
     uint8_t hostChannel = 0;
@@ -129,21 +129,28 @@ struct LogDriveRecord {
     uint8_t hostLun = 0;
     std::string name;
     uint32_t raidLevel = 0;
-    uint32_t capacity = 0;  // KB
-    uint32_t stripSize = 0;
-    bool redundant = false;
+    uint32_t capacity = 0;   // KB: the array size in blocks over 2
+    uint32_t stripSize = 0;  // bytes; 0 for RAID 1
+    bool redundant = false;  // levels 1, 5, 0+1 and 0+5
     uint32_t state = 0;
     bool rebuildActive = false;
-    bool initializeActive = false;
-    bool parityCheckActive = false;
-    bool initialized = false;
+    bool initializeActive = false;   // on the wire only
+    bool parityCheckActive = false;  // on the wire only
+    bool initialized = false;        // the disk has been seen good
     bool readCacheEnabled = false;
     uint32_t parityCheckKind = 0;
     uint32_t writeCachePolicy = 0;
     uint32_t readCachePolicy = 0;
     bool locateActive = false;
-    uint32_t rebuildRate = 0;
+    uint32_t rebuildRate = 0;  // 1..10; 0 for a single-device disk
     MethodPrivilegeList privileges;
+
+    friend bool operator==(const LogDriveFields&, const LogDriveFields&) = default;
+};
+
+struct LogDriveRecord : LogDriveFields {
+    std::string reference;
+    CMODateTime refreshTime;
     std::vector<std::string> driveGroups;  // one per stripe, in stripe order
 
     friend bool operator==(const LogDriveRecord&, const LogDriveRecord&) = default;
@@ -167,10 +174,10 @@ struct DriveGroupRecord {
     bool ReadBody(RecordReader& in);
 };
 
-struct ControllerBoardRecord {
-    std::string reference;
-    CMODateTime refreshTime;
-    uint32_t boardNumber = 0;
+// A board's own values, as its record carries them and as the model keeps them
+// (CMOControllerBoard holds one).
+struct ControllerBoardFields {
+    uint32_t boardNumber = 0;  // index on its controller
     uint32_t state = 0;
     uint32_t reservedValue = 0;
     uint32_t hostBusType = 0;
@@ -179,10 +186,17 @@ struct ControllerBoardRecord {
     std::string vendorId;
     std::string model;
     std::string firmwareRevision;
-    std::string biosRevision;
-    std::string hardwareRevision;
+    std::string biosRevision;      // the firmware version text of the board
+    std::string hardwareRevision;  // the controller label the board reports
     std::string serialNumber;
     uint32_t pciTransferRate = 0;
+
+    friend bool operator==(const ControllerBoardFields&, const ControllerBoardFields&) = default;
+};
+
+struct ControllerBoardRecord : ControllerBoardFields {
+    std::string reference;
+    CMODateTime refreshTime;
 
     friend bool operator==(const ControllerBoardRecord&, const ControllerBoardRecord&) = default;
     void Write(CMOWireWriter& out) const;

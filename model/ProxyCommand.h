@@ -4,7 +4,7 @@
 // A command is addressed to the agent (the proxy's owner, the endpoint) and to the agent-side
 // object the proxy stands for (the subject). Its life, for the caller:
 //
-//   ProxyCommand command(agent, *this, 301, privileges, status);   // request, password step
+//   ProxyCommand command(agent, *this, row.id, privileges, status); // request, password step
 //   if (!command.Ready()) return failure;
 //   command.Out().WriteU32(newState);                              // request fields
 //   if (!command.Exchange(status)) return failure;                 // token, send, next key
@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "model/CommandCatalogue.h"
 #include "model/MethodPrivilege.h"
 
 class CMOMessage;
@@ -70,14 +71,14 @@ PrivilegeLookup LookUpPrivilege(Object& object, uint32_t methodId) {
     return lookup;
 }
 
-// One whole command: `write` (CMOWireWriter&) writes the request fields, `read`
-// (CMOWireReader&) reads the reply fields into the result. Any failure answers `failure`, with
-// the reason in the status.
-template <class T, class Write, class Read>
-T RunProxyCommand(CMOSocketAgentProxy* agent, const CMOObject& subject, uint32_t commandId,
-                  const PrivilegeLookup& privilege, CMOStatus& status, T failure, Write&& write,
-                  Read&& read) {
-    ProxyCommand command(agent, subject, commandId, privilege, status);
+// One whole command of `row` about `subject` (a controller, device or virtual disk proxy, whose
+// own privilege list decides the password step): `write` (CMOWireWriter&) writes the request
+// fields, `read` (CMOWireReader&) reads the reply fields into the result. Any failure answers
+// `failure`, with the reason in the status.
+template <class T, class Object, class Write, class Read>
+T RunProxyCommand(CMOSocketAgentProxy* agent, Object& subject, const CommandRow& row,
+                  CMOStatus& status, T failure, Write&& write, Read&& read) {
+    ProxyCommand command(agent, subject, row.id, LookUpPrivilege(subject, row.id), status);
     if (!command.Ready()) {
         return failure;
     }
@@ -90,4 +91,15 @@ T RunProxyCommand(CMOSocketAgentProxy* agent, const CMOObject& subject, uint32_t
         return failure;
     }
     return result;
+}
+
+// A command whose field and result are of the row's scalar kinds (none, u32 or i32): sends
+// `field` and answers the result, or `failure`.
+template <class Object>
+uint32_t RunScalarCommand(CMOSocketAgentProxy* agent, Object& subject, const CommandRow& row,
+                          CMOStatus& status, uint32_t failure = 0, uint32_t field = 0) {
+    return RunProxyCommand<uint32_t>(
+        agent, subject, row, status, failure,
+        [&row, field](CMOWireWriter& out) { WriteCommandField(out, row, field); },
+        [&row](CMOWireReader& in) { return ReadCommandResult(in, row); });
 }

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "model/CommandCatalogue.h"
+
 class CMOStatus;
 class CMOController;
 class CMOControllerBoard;
@@ -79,24 +81,24 @@ enum AccessLevel : uint32_t {
     kAccessFull = 2,
 };
 
-// Object command ids that the model's privilege questions name.
+// Object command ids that the model's privilege questions name (rows of model/CommandCatalogue.h).
 enum MethodId : uint32_t {
-    kMethodCreateConfiguration = 205,
-    kMethodDeleteVirtualDisks = 206,
-    kMethodLockConfiguration = 212,
-    kMethodUnlockConfiguration = 213,
-    kMethodGetNextVirtualDiskName = 214,
-    kMethodClearConfiguration = 215,
-    kMethodStartBatteryCalibration = 223,
-    kMethodTerminateRebuild = 300,
-    kMethodSetDeviceState = 301,
-    kMethodRebuild = 302,
-    kMethodLocateDevice = 303,
-    kMethodStartParityCheck = 408,
-    kMethodStopParityCheck = 410,
-    kMethodSetWriteCachePolicy = 412,
-    kMethodLocateVirtualDisk = 414,
-    kMethodSetRebuildRate = 415,
+    kMethodCreateConfiguration = command::kCreateConfiguration.id,
+    kMethodDeleteVirtualDisks = command::kDeleteVirtualDisks.id,
+    kMethodLockConfiguration = command::kLockConfiguration.id,
+    kMethodUnlockConfiguration = command::kUnlockConfiguration.id,
+    kMethodGetNextVirtualDiskName = command::kGetNextVirtualDiskName.id,
+    kMethodClearConfiguration = command::kClearConfiguration.id,
+    kMethodStartBatteryCalibration = command::kStartBatteryCalibration.id,
+    kMethodTerminateRebuild = command::kTerminateRebuild.id,
+    kMethodSetDeviceState = command::kSetDeviceState.id,
+    kMethodRebuild = command::kRebuild.id,
+    kMethodLocateDevice = command::kLocateDevice.id,
+    kMethodStartParityCheck = command::kStartParityCheck.id,
+    kMethodStopParityCheck = command::kStopParityCheck.id,
+    kMethodSetWriteCachePolicy = command::kSetWriteCachePolicy.id,
+    kMethodLocateVirtualDisk = command::kLocateVirtualDisk.id,
+    kMethodSetRebuildRate = command::kSetRebuildRate.id,
 };
 
 // The allocation unit of configurable capacity, in blocks.

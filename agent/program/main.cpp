@@ -205,8 +205,8 @@ int main(int argc, char** argv) {
     manager.SetStallTimeout(options.limits.stallTimeout);
     manager.SetClientIdLimit(options.limits.clientIdLimit);
     manager.SetUnlistedLimit(options.limits.maxUnlisted);
-    manager.SetFrameLimits(options.limits.frameTimeout, options.limits.unfinishedFrames,
-                           options.limits.unfinishedFramesPerPeer);
+    manager.SetUnfinishedFrameLimits(options.limits.frameTimeout, options.limits.unfinishedFrames,
+                                     options.limits.unfinishedFramesPerPeer);
     manager.Initialize(options.port.value_or(DefaultAgentPort()), status);
     if (status.IsError()) {
         return Fail("cannot listen: " + status.GetError()->GetMessage());

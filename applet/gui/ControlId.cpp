@@ -2,6 +2,7 @@
 
 #include <QHelpEvent>
 #include <QKeyEvent>
+#include <QWhatsThis>
 
 namespace gui {
 namespace {
@@ -54,6 +55,8 @@ bool DispatchHelpEvent(QWidget* window, QEvent* event, const std::function<void(
             return true;
         case QEvent::WhatsThis:
             help(OwningControlId(window, window->childAt(static_cast<QHelpEvent*>(event)->pos())));
+            // One click answers the mode, as the framework's help mode ends with its help.
+            QWhatsThis::leaveWhatsThisMode();
             return true;
         case QEvent::KeyPress: {
             const auto* key = static_cast<QKeyEvent*>(event);

@@ -1,7 +1,11 @@
 #include "applet/gui/PropertyPage.h"
 
+#include <QHelpEvent>
 #include <QVBoxLayout>
+#include <QWhatsThis>
+#include <algorithm>
 
+#include "applet/gui/HelpService.h"
 #include "applet/gui/SheetBase.h"
 
 namespace gui {
@@ -21,6 +25,11 @@ class PageWindow : public QWidget {
             return QWidget::event(event);
         }
         if (m_page->Messages().Dispatch(event)) {
+            return true;
+        }
+        if (event->type() == QEvent::WhatsThis) {
+            m_page->OnHelpHitTest(static_cast<QHelpEvent*>(event)->pos());
+            QWhatsThis::leaveWhatsThisMode();
             return true;
         }
         if (DispatchHelpEvent(this, event, [this](int id) { m_page->OnHelpInfo(id); })) {
@@ -57,6 +66,29 @@ void PropertyPage::SetModified(bool modified) {
     if (m_sheet != nullptr) {
         m_sheet->OnPageModified(this, modified);
     }
+}
+
+bool PropertyPage::OnHelpInfo(int controlId) {
+    return m_sheet != nullptr && m_sheet->OnHelpInfo(controlId);
+}
+
+int PropertyPage::HelpHitTest(QPoint point, std::initializer_list<int> noHelp) {
+    QWidget* window = Window();
+    if (window == nullptr) {
+        return -1;
+    }
+    QWidget* child = window->childAt(point);
+    while (child != nullptr && child != window && ControlId(child) == 0) {
+        child = child->parentWidget();
+    }
+    if (child == nullptr || child == window) {
+        return -1;
+    }
+    const int id = ControlId(child);
+    if (id != m_templateId && std::find(noHelp.begin(), noHelp.end(), id) == noHelp.end()) {
+        ShowHelpPopup(id, window);
+    }
+    return -1;
 }
 
 bool PropertyPage::OnInitDialog() {

@@ -12,12 +12,16 @@
 //   another value goes to the page with that template id.
 // - OnWizardFinish: true ends the wizard.
 // - OnApply (Apply and OK of a property sheet), OnOK, OnCancel, OnQueryCancel.
+//
+// Help: a click in "What's This?" mode on the page runs OnHelpHitTest with the point; F1 on a
+// control of the page is the sheet's (OnHelpInfo asks the sheet).
 #pragma once
 
 #include <QPointer>
 #include <QPushButton>
 #include <QString>
 #include <QWidget>
+#include <initializer_list>
 #include <memory>
 
 #include "applet/gui/ControlId.h"
@@ -71,12 +75,18 @@ class PropertyPage {
     virtual bool OnWizardFinish() { return true; }
     // A button of the page was pressed; false when the id has no handler.
     virtual bool OnCommand(int) { return false; }
-    // Help for the control with that id (0: the page itself); false when none is given.
-    virtual bool OnHelpInfo(int) { return false; }
+    // Help for the control with that id (0: the page itself), as the sheet gives it; false when
+    // none is given.
+    virtual bool OnHelpInfo(int controlId);
+    // Help for a click at `point` (page coordinates) in "What's This?" mode: the pop-up topic of
+    // the control under the point; nothing for the page itself. Always answers -1.
+    virtual int OnHelpHitTest(QPoint point) { return HelpHitTest(point, {}); }
 
     MessageMap& Messages() { return m_messages; }
 
   protected:
+    // OnHelpHitTest that also gives no help for the controls `noHelp`.
+    int HelpHitTest(QPoint point, std::initializer_list<int> noHelp);
     // Builds the template's controls into the new window (the page's layout included).
     virtual void BuildControls(QWidget* window) = 0;
 

@@ -11,6 +11,9 @@ namespace gui {
 PropertySheet::PropertySheet(const QString& caption, QWidget* parent, int firstPage)
     : SheetBase(caption, parent, firstPage) {
     m_tabs = MakeControl<QTabWidget>(this, ID_TAB_CONTROL);
+    // Every tab's caption shows whole: the sheet is as wide as its tabs, never scrolled.
+    m_tabs->setUsesScrollButtons(false);
+    m_tabs->setElideMode(Qt::ElideNone);
     MainLayout()->insertWidget(0, m_tabs, 1);
     MakeButton(IDOK, QStringLiteral("OK"))->setDefault(true);
     MakeButton(IDCANCEL, QStringLiteral("Cancel"));

@@ -56,9 +56,8 @@ void CAvdCustomStep5::BuildControls(QWidget* window) {
     layout->addWidget(group);
     RouteButton(back, IDC_WRITE_BACK);
     RouteButton(through, IDC_WRITE_THROUGH);
-    // Only the user's choice of a row; the page's own selections call OnSelChange itself.
-    QObject::connect(list, &QListWidget::itemClicked, list,
-                     [this] { Guarded(__LINE__, [&] { OnSelChange(); }); });
+    RouteRowClicks(
+        list, [this] { OnSelChange(); }, [this] { OnSelCancel(); });
 }
 
 void CAvdCustomStep5::BuildRecord() {
@@ -156,6 +155,12 @@ void CAvdCustomStep5::OnSelChange() {
     gui::EnableControl(Window(), IDC_WRITE_BACK, true);
     gui::EnableControl(Window(), IDC_WRITE_THROUGH, true);
     SetWritePolicy(record->writePolicy, true);
+}
+
+void CAvdCustomStep5::OnSelCancel() {
+    // Without a chosen row there is no record to set.
+    gui::EnableControl(Window(), IDC_WRITE_BACK, false);
+    gui::EnableControl(Window(), IDC_WRITE_THROUGH, false);
 }
 
 void CAvdCustomStep5::SetWritePolicy(uint32_t policy, bool showOnly) {

@@ -30,6 +30,8 @@ class CAvdCustomStep5 : public CAvdPage {
     // takes it (nothing without a selected row) and the row is shown again.
     void SetWritePolicy(uint32_t policy, bool showOnly);
     void OnSelChange();
+    // The user took the selection off every row.
+    void OnSelCancel();
 
   protected:
     void BuildControls(QWidget* window) override;

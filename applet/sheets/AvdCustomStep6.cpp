@@ -69,8 +69,14 @@ void CAvdCustomStep6::BuildControls(QWidget* window) {
     QObject::connect(slider, &QSlider::valueChanged, slider, [this](int value) {
         SetRebuildPriority(static_cast<uint32_t>(value), false);
     });
-    QObject::connect(list, &QListWidget::itemClicked, list,
-                     [this] { Guarded(__LINE__, [&] { OnSelChange(); }); });
+    RouteRowClicks(
+        list, [this] { OnSelChange(); }, [this] { OnSelCancel(); });
+}
+
+void CAvdCustomStep6::OnSelCancel() {
+    // Without a chosen row there is no record to set.
+    gui::EnableControl(Window(), IDC_STRIP_SIZE, false);
+    gui::EnableControl(Window(), IDC_SLIDER, false);
 }
 
 bool CAvdCustomStep6::OnInitDialog() {
@@ -159,22 +165,19 @@ void CAvdCustomStep6::OnSelChange() {
     if (record == nullptr) {
         return;
     }
-    if (ControlAs<QComboBox>(IDC_STRIP_SIZE)->count() > 0) {
-        gui::EnableControl(Window(), IDC_STRIP_SIZE, true);
-    } else {
-        gui::EnableControl(Window(), IDC_STRIP_LABEL, false);
+    // Each choice is shown whole: a level's settings enable their controls and labels again
+    // after another level had disabled them.
+    const bool offered = ControlAs<QComboBox>(IDC_STRIP_SIZE)->count() > 0;
+    for (int id : {IDC_STRIP_SIZE, IDC_STRIP_LABEL}) {
+        gui::EnableControl(Window(), id, offered);
     }
     CMOStatus status;
     const bool redundant = Wizard()->Controller()->IsRedundantRaidLevel(record->raidLevel, status);
     if (status.IsError()) {
         throw CGuiException(__LINE__, kSource, status);
     }
-    if (redundant) {
-        gui::EnableControl(Window(), IDC_SLIDER, true);
-    } else {
-        for (int id : {IDC_PRIORITY_LABEL, IDC_LOW, IDC_HIGH}) {
-            gui::EnableControl(Window(), id, false);
-        }
+    for (int id : {IDC_SLIDER, IDC_PRIORITY_LABEL, IDC_LOW, IDC_HIGH}) {
+        gui::EnableControl(Window(), id, redundant);
     }
     const QString name = QString::fromStdString(record->name);
     ControlAs<QLabel>(IDC_PRIORITY_LABEL)

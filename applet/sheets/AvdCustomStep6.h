@@ -30,6 +30,8 @@ class CAvdCustomStep6 : public CAvdPage {
     void SetStripSize(uint32_t bytes, bool showOnly);
     void SetRebuildPriority(uint32_t priority, bool showOnly);
     void OnSelChange();
+    // The user took the selection off every row.
+    void OnSelCancel();
 
   protected:
     void BuildControls(QWidget* window) override;

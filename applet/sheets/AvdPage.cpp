@@ -35,6 +35,14 @@ bool CAvdPage::Guarded(int line, const std::function<void()>& body) {
     }
 }
 
+void CAvdPage::RouteRowClicks(QListWidget* list, std::function<void()> chosen,
+                              std::function<void()> cancelled) {
+    QObject::connect(list, &QListWidget::itemClicked, list,
+                     [this, list, chosen = std::move(chosen), cancelled = std::move(cancelled)] {
+                         Guarded(__LINE__, list->selectedItems().isEmpty() ? cancelled : chosen);
+                     });
+}
+
 void AttachRecord(QListWidgetItem* row, WizardVirtualDisk& record) {
     row->setData(Qt::UserRole, QVariant::fromValue<quintptr>(reinterpret_cast<quintptr>(&record)));
 }

@@ -51,6 +51,11 @@ class CAvdPage : public gui::PropertyPage {
     int GuardedMove(int line, const std::function<int()>& body);
     // Runs any other handler body and reports an exception; false when one was reported.
     bool Guarded(int line, const std::function<void()>& body);
+    // The user's clicks on the settings list's rows: `chosen` when a row is selected after the
+    // click, `cancelled` when the click took the selection off (Ctrl+click, or a second click in
+    // a list of several selections). The page's own selections call neither.
+    void RouteRowClicks(QListWidget* list, std::function<void()> chosen,
+                        std::function<void()> cancelled);
 
   private:
     CAvdSheet* m_sheet = nullptr;

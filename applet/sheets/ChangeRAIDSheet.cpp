@@ -9,6 +9,7 @@
 #include "applet/GuiException.h"
 #include "applet/gui/Ids.h"
 #include "applet/gui/StringTable.h"
+#include "applet/gui/WrappedText.h"
 #include "applet/sheets/WizardDeviceControl.h"
 
 namespace {
@@ -30,9 +31,11 @@ void CChangeRAIDLevelPropPage::BuildControls(QWidget* window) {
     layout->addWidget(gui::MakeControl<QLabel>(window, 1165, QStringLiteral("Current RAID Level")));
     layout->addWidget(new QLabel(QStringLiteral("Select New RAID Level"), window));
     layout->addWidget(new QLabel(QStringLiteral("Description"), window));
-    auto* description =
-        gui::MakeControl<QLabel>(window, IDC_DESCRIPTION, QStringLiteral("Select a RAID Level"));
-    description->setWordWrap(true);
+    // Room for the description of each level the page offers.
+    auto* description = gui::MakeControl<gui::WrappedText>(
+        window, IDC_DESCRIPTION,
+        QStringList{gui::LoadString(61303), gui::LoadString(61309), gui::LoadString(61306)});
+    description->setText(QStringLiteral("Select a RAID Level"));
     layout->addWidget(description);
 }
 

@@ -101,7 +101,3 @@ bool CContBatPropPg::OnCommand(int id) {
     }
     return true;
 }
-
-int CContBatPropPg::OnHelpHitTest(QPoint point) {
-    return PageHelpHitTest(Window(), point);
-}

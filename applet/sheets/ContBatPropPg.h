@@ -20,7 +20,6 @@ class CContBatPropPg : public gui::PropertyPage {
     bool OnSetActive() override;
     bool UpdateData(bool save) override;
     bool OnCommand(int id) override;
-    int OnHelpHitTest(QPoint point);
     // Enables or disables the calibration button at once when the page has a window.
     void SetCalibrationAllowed(bool allowed);
 

@@ -58,7 +58,3 @@ bool CContChanPropPg::OnCommand(int id) {
     UpdateData(false);
     return true;
 }
-
-int CContChanPropPg::OnHelpHitTest(QPoint point) {
-    return PageHelpHitTest(Window(), point);
-}

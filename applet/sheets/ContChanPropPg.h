@@ -20,7 +20,6 @@ class CContChanPropPg : public gui::PropertyPage {
     bool UpdateData(bool save) override;
     // A channel button: its channel becomes current and shows its texts.
     bool OnCommand(int id) override;
-    int OnHelpHitTest(QPoint point);
 
     uint32_t channelCount = 0;
     uint32_t currentChannel = 0;

@@ -84,7 +84,3 @@ void CContGenPropPg::ShowWarnings() {
 void CContGenPropPg::SetStateIcon(const QIcon& icon) {
     m_stateIcon = icon;
 }
-
-int CContGenPropPg::OnHelpHitTest(QPoint point) {
-    return PageHelpHitTest(Window(), point);
-}

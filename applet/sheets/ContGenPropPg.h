@@ -17,7 +17,6 @@ class CContGenPropPg : public gui::PropertyPage {
 
     bool OnInitDialog() override;
     bool UpdateData(bool save) override;
-    int OnHelpHitTest(QPoint point);
 
     // Shows the warnings box (kept shown once made visible).
     void ShowWarnings();

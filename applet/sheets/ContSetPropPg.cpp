@@ -68,7 +68,3 @@ bool CContSetPropPg::PendingChoice(bool& enabled) {
     enabled = alarmEnabled;
     return true;
 }
-
-int CContSetPropPg::OnHelpHitTest(QPoint point) {
-    return PageHelpHitTest(Window(), point);
-}

@@ -20,7 +20,6 @@ class CContSetPropPg : public gui::PropertyPage {
     bool UpdateData(bool save) override;
     // The radio buttons: set or clear the flag and enable Apply.
     bool OnCommand(int id) override;
-    int OnHelpHitTest(QPoint point);
 
     // The controller's setting, read by a fill: kept and shown unless a choice is pending.
     void ShowControllerSetting(bool enabled);

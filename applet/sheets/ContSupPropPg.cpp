@@ -28,7 +28,3 @@ bool CContSupPropPg::UpdateData(bool save) {
     dx.Text(1077, biosRevision);
     return dx.Ok();
 }
-
-int CContSupPropPg::OnHelpHitTest(QPoint point) {
-    return PageHelpHitTest(Window(), point);
-}

@@ -11,7 +11,6 @@ class CContSupPropPg : public gui::PropertyPage {
     CContSupPropPg();
 
     bool UpdateData(bool save) override;
-    int OnHelpHitTest(QPoint point);
 
     QString serialNumber;
     QString vendorId;

@@ -45,7 +45,3 @@ void CLogDriveGeneralPropPage::SetIcon(const QIcon& icon) {
         control->setPixmap(icon.pixmap(32, 32));
     }
 }
-
-int CLogDriveGeneralPropPage::OnHelpHitTest(QPoint point) {
-    return PageHelpHitTest(Window(), point);
-}

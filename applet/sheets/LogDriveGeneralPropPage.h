@@ -20,7 +20,6 @@ class CLogDriveGeneralPropPage : public gui::PropertyPage {
     bool UpdateData(bool save) override;
     // Sets the icon of control 1054 at once (and at the window's making).
     void SetIcon(const QIcon& icon);
-    int OnHelpHitTest(QPoint point);
 
     QString name;
     QString raidLevel;

@@ -56,7 +56,3 @@ int CLogDriveMemberPropPage::RowCount() const {
     CDeviceList* list = List();
     return list != nullptr ? list->topLevelItemCount() : 0;
 }
-
-int CLogDriveMemberPropPage::OnHelpHitTest(QPoint point) {
-    return PageHelpHitTest(Window(), point);
-}

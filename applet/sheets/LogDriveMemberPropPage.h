@@ -20,7 +20,6 @@ class CLogDriveMemberPropPage : public gui::PropertyPage {
     CLogDriveMemberPropPage();
 
     bool UpdateData(bool save) override;
-    int OnHelpHitTest(QPoint point);
 
     void DeleteAllRows();
     // stripe 0: a disk of one stripe (no number shown).

@@ -145,5 +145,5 @@ void CLogDriveSetPropPage::DisableRebuildPriority(bool disable) {
 }
 
 int CLogDriveSetPropPage::OnHelpHitTest(QPoint point) {
-    return PageHelpHitTest(Window(), point, {1267});
+    return HelpHitTest(point, {1267});
 }

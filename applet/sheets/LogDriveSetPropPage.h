@@ -22,7 +22,7 @@ class CLogDriveSetPropPage : public gui::PropertyPage {
     bool UpdateData(bool save) override;
     // The write policy buttons.
     bool OnCommand(int id) override;
-    int OnHelpHitTest(QPoint point);
+    int OnHelpHitTest(QPoint point) override;
 
     void SetCacheInfo(bool writeBack, bool policyChangeable, bool readCacheEnabled,
                       bool batteryGood);

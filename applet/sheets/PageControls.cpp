@@ -2,10 +2,8 @@
 
 #include <QGridLayout>
 #include <QLabel>
-#include <algorithm>
 
 #include "applet/gui/ControlId.h"
-#include "applet/gui/HelpService.h"
 #include "applet/gui/StringTable.h"
 
 namespace {
@@ -31,22 +29,4 @@ QString NotAvailableText() {
 
 QString TextOrNotAvailable(const std::string& text) {
     return text.empty() ? NotAvailableText() : QString::fromStdString(text);
-}
-
-int PageHelpHitTest(QWidget* window, QPoint point, std::initializer_list<int> noHelp) {
-    if (window == nullptr) {
-        return -1;
-    }
-    QWidget* child = window->childAt(point);
-    while (child != nullptr && child != window && gui::ControlId(child) == 0) {
-        child = child->parentWidget();
-    }
-    if (child == nullptr || child == window) {
-        return -1;
-    }
-    const int id = gui::ControlId(child);
-    if (std::find(noHelp.begin(), noHelp.end(), id) == noHelp.end()) {
-        gui::ShowHelpPopup(id, window);
-    }
-    return -1;
 }

@@ -18,7 +18,3 @@ QLabel* AddTextRow(QGridLayout* grid, QWidget* window, int labelId, const QStrin
 // The text, or "<Not Available>" when it is empty.
 QString TextOrNotAvailable(const std::string& text);
 QString NotAvailableText();
-// Help for a click at `point` (window coordinates) in Shift+F1 help mode: the pop-up topic of
-// the child control under the point, unless it is one of `noHelp`; nothing for the window
-// itself. Always answers -1, as the page's handler does.
-int PageHelpHitTest(QWidget* window, QPoint point, std::initializer_list<int> noHelp = {});

@@ -112,8 +112,10 @@ bool ModeSenseController(const BoardModel& model, uint16_t tid, uint8_t page, in
         return false;
     }
     if (page == kNvram) {
-        std::vector<uint8_t> nvram = {kNvram, static_cast<uint8_t>(BoardPages::kNvramBytes)};
-        nvram.insert(nvram.end(), model.pages.nvram.begin(), model.pages.nvram.end());
+        std::vector<uint8_t> nvram(2 + BoardPages::kNvramBytes);
+        nvram[0] = kNvram;
+        nvram[1] = static_cast<uint8_t>(BoardPages::kNvramBytes);
+        std::copy(model.pages.nvram.begin(), model.pages.nvram.end(), nvram.begin() + 2);
         ModeSenseData(outcome, nvram);
         return true;
     }

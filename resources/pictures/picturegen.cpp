@@ -293,7 +293,10 @@ std::vector<std::uint8_t> Picture(const Description& d, const PictureSpec& p) {
     }
 
     const std::uint32_t items = static_cast<std::uint32_t>(p.channels * kTargets);
+    // The header's room first: growing the vector from nothing makes gcc's optimiser see a copy
+    // past its end that never happens.
     std::vector<std::uint8_t> out;
+    out.reserve(512);
     out.resize(0x20, 0);
     Le32(out, 1 + kStates);
     Le32(out, items);

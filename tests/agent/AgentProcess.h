@@ -46,6 +46,11 @@ class AgentProcess {
         return path;
     }
 
+    // A password file the agent accepts, holding `stage1`; its path.
+    std::string WritePasswordFile(const std::string& stage1) const {
+        return WriteFile("password", stage1 + "\n");
+    }
+
     // Starts the program with `arguments` after the test's own (--port 0, --port-file and the
     // board directory); its standard error goes to LogFile(). True once it listens, with Port().
     bool Start(const std::vector<std::string>& arguments) {

@@ -14,11 +14,13 @@
 #include <memory>
 #include <string>
 
+#include "framework/MOClientPassword.h"
 #include "framework/MOErrorInfo.h"
 #include "framework/MOFrameReader.h"
 #include "framework/MOMessage.h"
 #include "framework/MOMessageKind.h"
 #include "framework/MOObjectReference.h"
+#include "framework/MOPasswordToken.h"
 #include "framework/MOStatus.h"
 #include "framework/MOWireReader.h"
 
@@ -146,6 +148,25 @@ class AgentTestClient : public CMOByteSource {
         ReadReplyStatus(reply->InStream(), status);
         lastStatusKey_ = status.GetKey();
         return reply;
+    }
+
+    // AgentValidatePassword with the token of `stage1` for `key`; `next` gets the next key.
+    ErrorFields ValidatePassword(const std::string& stage1, std::uint32_t key,
+                                 std::uint32_t& next) {
+        std::unique_ptr<CMOMessage> request = NewRequest(MOMessageKind::AgentValidatePassword);
+        // A holder offers a digest only while it holds a password; which one does not matter.
+        CMOClientPassword holder;
+        holder.Set("Holder1");
+        CMOPasswordToken token;
+        holder.BuildToken(token, stage1, key);
+        token.WriteTo(request->OutStream());
+        CMOStatus status;
+        std::unique_ptr<CMOMessage> reply = Exchange(*request, status);
+        if (reply == nullptr) {
+            return {0, 0, "no reply"};
+        }
+        next = status.IsOk() ? reply->InStream().ReadU32() : status.GetKey();
+        return FieldsOf(status);
     }
 
     // A request with no fields; answers its status.

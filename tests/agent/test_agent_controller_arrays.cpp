@@ -206,6 +206,19 @@ TEST_F(ArraysWithoutSpare, ADiskGoingReducedThenFailedMakesItsEventsAndWarning) 
     EXPECT_TRUE(c_->GetWarningList(status).empty());
 }
 
+TEST_F(ArraysWithoutSpare, AnAlarmThatStartsIsNewsOnceAndIsKept) {
+    CMOStatus status;
+    EXPECT_FALSE(c_->IsAlarmSounding(status));
+    ASSERT_NO_FATAL_FAILURE(Pull(0, 1));
+    EXPECT_TRUE(c_->IsAlarmSounding(status)) << "a reduced disk sounds the alarm";
+    EXPECT_TRUE(c_->recordChangedAtPublish.back());
+    // Nothing new the next time: the record is not news again.
+    const size_t before = c_->published.size();
+    Update();
+    EXPECT_TRUE(c_->IsAlarmSounding(status));
+    EXPECT_EQ(c_->published.size(), before);
+}
+
 TEST_F(ArraysWithoutSpare, TwoFailedDisksDeletedTogetherAreToldOfInOneEvent) {
     for (auto [channel, target] : {std::pair<uint8_t, uint8_t>{0, 1}, {0, 2}, {1, 0}, {1, 1}}) {
         ASSERT_NO_FATAL_FAILURE(Pull(channel, target));

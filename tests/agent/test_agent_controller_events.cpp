@@ -134,9 +134,17 @@ TEST_F(ControllerEvents, ABatteryPastItsYearsIsExpiredUntilANewOneIsInstalled) {
               std::vector<std::string>{
                   "The battery backup unit is older than the recommended number of years."});
 
+    BatteryInfo old;
+    c_->GetBatteryInfo(old, status);
     Board("set battery installed=" + std::to_string(std::time(nullptr)));
     Update();
     ASSERT_TRUE(Forwarded("The battery backup unit is no longer considered expired", &event));
+    // The new battery's dates replace the old one's, both of them.
+    BatteryInfo fresh;
+    c_->GetBatteryInfo(fresh, status);
+    EXPECT_NE(fresh.initialCalibrationDate, old.initialCalibrationDate);
+    EXPECT_NE(fresh.suggestedReplacementDate, old.suggestedReplacementDate);
+    EXPECT_FALSE(fresh.suggestedReplacementDate.empty());
     EXPECT_EQ(event.severity, 1u);
     EXPECT_EQ(event.state, 2u);
     EXPECT_TRUE(c_->GetWarningList(status).empty());

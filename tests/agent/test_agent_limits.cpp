@@ -16,9 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "framework/MOClientPassword.h"
 #include "framework/MOPasswordDigest.h"
-#include "framework/MOPasswordToken.h"
 #include "framework/MOSocketObjectManager.h"
 #include "tests/agent/AgentProcess.h"
 #include "tests/agent/AgentTestClient.h"
@@ -395,33 +393,23 @@ TEST_F(AgentLimits, StoppingWithAHundredSilentReceiversIsBounded) {
     EXPECT_EQ(code, 0) << agent_.Log();
     std::cout << "[ limits   ] stopped with 100 silent receivers in " << took << " ms\n";
     // The notices go out at once and give up together, whatever the number of clients.
-    EXPECT_LT(took, 45'000);
+    ASSERT_LT(took, 45'000);
     for (const auto& receiver : receivers) {
         EXPECT_TRUE(receiver->WaitFrames(3)) << "the hello of its shutdown notice";
     }
 }
 
 TEST_F(AgentLimits, WrongPasswordsAreAnsweredLaterAndLoggedOncePerBurst) {
-    CMOClientPassword typed;
-    typed.Set("Secret12");
-    std::string stage1;
-    ASSERT_TRUE(typed.GetText(stage1));
-    const std::string file = agent_.WriteFile("password", stage1 + "\n");
-    StartAgent({"--no-client-list", "--password-file", file});
+    const std::string stage1 = ScramblePassword("Secret12");
+    StartAgent({"--no-client-list", "--password-file", agent_.WritePasswordFile(stage1)});
     // One validation on a session of its own; how long its answer took.
     auto validate = [&](const std::string& source, const std::string& text, ErrorFields& result) {
         AgentTestClient client(agent_.Port(), "tester@testhost", source);
         SessionReply session;
         EXPECT_EQ(client.OpenSession(21, 12, &session), kOk);
-        std::unique_ptr<CMOMessage> request =
-            client.NewRequest(MOMessageKind::AgentValidatePassword);
-        CMOPasswordToken token;
-        typed.BuildToken(token, text, session.key);
-        token.WriteTo(request->OutStream());
-        CMOStatus status;
+        std::uint32_t next = 0;
         const auto asked = std::chrono::steady_clock::now();
-        EXPECT_NE(client.Exchange(*request, status), nullptr);
-        result = FieldsOf(status);
+        result = client.ValidatePassword(text, session.key, next);
         return Milliseconds(asked);
     };
     ErrorFields result;

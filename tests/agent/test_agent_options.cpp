@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -61,6 +63,60 @@ TEST(AgentOptions, LimitsDefaultToTheManagersAndCanEachBeSet) {
 
     EXPECT_FALSE(ParseAgentOptions({"--stall-timeout", "0"}, options, error));
     EXPECT_EQ(error, "--stall-timeout needs 1 to 86400 seconds");
+}
+
+TEST(AgentOptions, PerPeerLimitsOfTheAgentCanEachBeSet) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::function<std::uint64_t(const AgentConnectionLimits&)> field;
+        std::uint64_t byDefault;
+        std::uint64_t set;
+    };
+    using Limits = AgentConnectionLimits;
+    auto ms = [](std::chrono::milliseconds value) {
+        return static_cast<std::uint64_t>(value.count());
+    };
+    const std::vector<Case> cases = {
+        {{"--max-unlisted-connections", "5"}, [](const Limits& l) { return l.maxUnlisted; }, 32, 5},
+        {{"--frame-timeout", "7"},
+         [&](const Limits& l) { return ms(l.frameTimeout); },
+         120000,
+         7000},
+        {{"--unfinished-frames-limit", "4294967295"},
+         [](const Limits& l) { return l.unfinishedFrames; },
+         128u << 20,
+         4294967295u},
+        {{"--unfinished-frames-per-peer", "65536"},
+         [](const Limits& l) { return l.unfinishedFramesPerPeer; },
+         32u << 20,
+         65536},
+        {{"--max-receivers", "9"}, [](const Limits& l) { return l.maxReceivers; }, 256, 9},
+        {{"--max-receivers-per-peer", "2"},
+         [](const Limits& l) { return l.maxReceiversPerPeer; },
+         32,
+         2},
+        {{"--password-delay-cap", "3"},
+         [&](const Limits& l) { return ms(l.passwordDelayCap); },
+         8000,
+         3000},
+        {{"--max-discovery-per-peer", "6"},
+         [](const Limits& l) { return l.maxDiscoveryPerPeer; },
+         4,
+         6},
+        {{"--discovery-idle-timeout", "11"},
+         [&](const Limits& l) { return ms(l.discoveryIdleTimeout); },
+         60000,
+         11000},
+    };
+    for (const Case& c : cases) {
+        AgentOptions options;
+        std::string error;
+        ASSERT_TRUE(ParseAgentOptions({}, options, error));
+        EXPECT_EQ(c.field(options.limits), c.byDefault) << c.arguments[0];
+        ASSERT_TRUE(ParseAgentOptions(c.arguments, options, error)) << error;
+        EXPECT_EQ(c.field(options.limits), c.set) << c.arguments[0];
+        EXPECT_FALSE(ParseAgentOptions({c.arguments[0], "0"}, options, error)) << c.arguments[0];
+    }
 }
 
 TEST(AgentOptions, RefusesWhatItCannotUse) {

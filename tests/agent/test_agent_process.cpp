@@ -64,24 +64,6 @@ class AgentProgram : public ::testing::Test {
     }
     std::uint16_t Port() const { return agent_.Port(); }
 
-    // AgentValidatePassword with the token of `stage1` for `key`; `next` gets the next key.
-    static ErrorFields ValidatePassword(AgentTestClient& client, const std::string& stage1,
-                                        std::uint32_t key, std::uint32_t& next) {
-        std::unique_ptr<CMOMessage> request =
-            client.NewRequest(MOMessageKind::AgentValidatePassword);
-        // A holder offers a digest only while it holds a password; which one does not matter.
-        CMOClientPassword holder;
-        holder.Set("Holder1");
-        CMOPasswordToken token;
-        holder.BuildToken(token, stage1, key);
-        token.WriteTo(request->OutStream());
-        CMOStatus status;
-        std::unique_ptr<CMOMessage> reply = client.Exchange(*request, status);
-        EXPECT_NE(reply, nullptr);
-        next = status.IsOk() ? reply->InStream().ReadU32() : status.GetKey();
-        return FieldsOf(status);
-    }
-
     // tarvo-agent --set-password --password-file `file`, fed `input` on its standard input;
     // its exit code, and its standard error in `messages`.
     int SetPassword(const std::string& file, const std::string& input, std::string& messages) {
@@ -264,12 +246,8 @@ TEST_F(AgentProgram, DefaultClientListAdmitsOnlyThisHost) {
 }
 
 TEST_F(AgentProgram, PasswordIsCheckedOnEveryToken) {
-    CMOClientPassword typed;
-    typed.Set("Secret12");
-    std::string stage1;
-    ASSERT_TRUE(typed.GetText(stage1));
-    const std::string file = agent_.WriteFile("password", stage1 + "\n");
-    StartAgent({"--no-client-list", "--password-file", file});
+    const std::string stage1 = ScramblePassword("Secret12");
+    StartAgent({"--no-client-list", "--password-file", agent_.WritePasswordFile(stage1)});
     EXPECT_EQ(agent_.Log().find(stage1), std::string::npos);
 
     AgentTestClient client(Port());
@@ -278,7 +256,7 @@ TEST_F(AgentProgram, PasswordIsCheckedOnEveryToken) {
     EXPECT_EQ(session.passwordEnabled, 1);
 
     auto validate = [&](const std::string& stage1Text, std::uint32_t key, std::uint32_t& next) {
-        return ValidatePassword(client, stage1Text, key, next);
+        return client.ValidatePassword(stage1Text, key, next);
     };
     std::uint32_t next = 0;
     EXPECT_EQ(validate(ScramblePassword("Wrong123"), session.key, next).code, 7u);
@@ -308,8 +286,8 @@ TEST_F(AgentProgram, SetPasswordWritesAnOwnerOnlyFileTheAgentAccepts) {
     ASSERT_EQ(client.OpenSession(21, 12, &session), kOk);
     EXPECT_EQ(session.passwordEnabled, 1);
     std::uint32_t next = 0;
-    EXPECT_EQ(ValidatePassword(client, ScramblePassword("Secret124"), session.key, next).code, 7u);
-    EXPECT_EQ(ValidatePassword(client, ScramblePassword("Secret123"), next, next), kOk);
+    EXPECT_EQ(client.ValidatePassword(ScramblePassword("Secret124"), session.key, next).code, 7u);
+    EXPECT_EQ(client.ValidatePassword(ScramblePassword("Secret123"), next, next), kOk);
 }
 
 // On a terminal the password is asked for twice with echo off: what is typed never shows.

@@ -118,6 +118,8 @@ TEST_F(CommandRouting, OnlyARegisteredServerOfACommandClassIsATarget) {
     auto client = Client();
     for (const std::string& reference : references) {
         EXPECT_EQ(Command(*client, reference), kNotFound) << reference;
+        // The session gave the connection a key: the refusal carries the next one.
+        EXPECT_NE(client->LastStatusKey(), 0u) << reference;
     }
     // The connection goes on.
     std::uint32_t level = 0;
@@ -285,10 +287,13 @@ TEST_F(CommandRouting, ReleaseLockCallbackReleasesOnlyTheHoldersLock) {
     controller->lockUser = "alice";
     ASSERT_TRUE(AddReleaseLockCallback(manager, *controller, "127.0.0.1", "alice@host-a", "host-a",
                                        "alice"));
-    // A second registration for a client that no longer holds the lock.
+    // Registrations for clients that do not hold the lock, one of them on the holder's system.
     ASSERT_TRUE(
         AddReleaseLockCallback(manager, *controller, "127.0.0.1", "bob@host-b", "host-b", "bob"));
+    ASSERT_TRUE(AddReleaseLockCallback(manager, *controller, "127.0.0.1", "carol@host-a", "host-a",
+                                       "carol"));
     manager.RunClientCallbacks("127.0.0.1", "bob@host-b");
+    manager.RunClientCallbacks("127.0.0.1", "carol@host-a");
     EXPECT_TRUE(controller->released.empty()) << "another client holds the lock";
     manager.RunClientCallbacks("127.0.0.1", "alice@host-a");
     EXPECT_EQ(controller->released,

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -11,9 +12,11 @@ namespace {
 
 // One event-log entry: code, parameter bytes from offset 4 on (the entry is 4 + size bytes).
 std::vector<uint8_t> Entry(uint16_t code, std::vector<uint8_t> parameters) {
-    std::vector<uint8_t> entry = {static_cast<uint8_t>(code >> 8), static_cast<uint8_t>(code), 0,
-                                  static_cast<uint8_t>(parameters.size())};
-    entry.insert(entry.end(), parameters.begin(), parameters.end());
+    std::vector<uint8_t> entry(4 + parameters.size());
+    entry[0] = static_cast<uint8_t>(code >> 8);
+    entry[1] = static_cast<uint8_t>(code);
+    entry[3] = static_cast<uint8_t>(parameters.size());
+    std::copy(parameters.begin(), parameters.end(), entry.begin() + 4);
     return entry;
 }
 

@@ -46,10 +46,13 @@ TEST(PeerOwner, MatchesBothEndsOfALineInEitherTable) {
         SocketEnd remote;
         std::optional<unsigned> owner;
     };
+    // Named, not a braced temporary in the table: gcc's optimiser then takes its text for
+    // uninitialised.
+    const SocketEnd stranger{"127.0.0.2", 40002};
     const std::vector<Case> cases = {
         {&v4, false, peer, agent, 1000u},
-        {&v4, false, agent, peer, 0u},                            // the agent's own end
-        {&v4, false, {"127.0.0.2", 40002}, agent, std::nullopt},  // no such socket
+        {&v4, false, agent, peer, 0u},                // the agent's own end
+        {&v4, false, stranger, agent, std::nullopt},  // no such socket
         {&v6, true, peer, agent, 4242u},
         {&v6, true, agent, peer, std::nullopt},
         {&v4, true, peer, agent, std::nullopt},  // read as the other table's form

@@ -210,31 +210,36 @@ struct ControllerFill : CMOController {
     }
 };
 
+LogDriveFields DistinctDiskFields() {
+    LogDriveFields f;
+    f.number = 17;
+    f.hasHostAddress = true;
+    f.hostChannel = 1;
+    f.hostTargetId = 6;
+    f.hostLun = 2;
+    f.name = "Filled disk";
+    f.raidLevel = kRaid5;
+    f.capacity = 987654;
+    f.stripSize = 65536;
+    f.redundant = true;
+    f.state = kDiskReconstructing;
+    f.rebuildActive = true;
+    f.initializeActive = true;
+    f.parityCheckActive = true;
+    f.initialized = true;
+    f.readCacheEnabled = true;
+    f.parityCheckKind = 2;
+    f.writeCachePolicy = kWriteThrough;
+    f.readCachePolicy = kReadCacheEnabled;
+    f.locateActive = true;
+    f.rebuildRate = 9;
+    f.privileges = {{408, 2, 1}, {414, 1, 0}};
+    return f;
+}
+
 struct LogDriveFill : CMOLogDrive {
-    static void Fill(CMOLogDrive& d) {
-        d.*(&LogDriveFill::number_) = 17;
-        d.*(&LogDriveFill::hasHostAddress_) = true;
-        d.*(&LogDriveFill::hostChannel_) = 1;
-        d.*(&LogDriveFill::hostTargetId_) = 6;
-        d.*(&LogDriveFill::hostLun_) = 2;
-        d.*(&LogDriveFill::name_) = "Filled disk";
-        d.*(&LogDriveFill::raidLevel_) = kRaid5;
-        d.*(&LogDriveFill::capacity_) = 987654;
-        d.*(&LogDriveFill::stripSize_) = 65536;
-        d.*(&LogDriveFill::redundant_) = true;
-        d.*(&LogDriveFill::state_) = kDiskReconstructing;
-        d.*(&LogDriveFill::rebuildActive_) = true;
-        d.*(&LogDriveFill::initializeActive_) = true;
-        d.*(&LogDriveFill::parityCheckActive_) = true;
-        d.*(&LogDriveFill::initialized_) = true;
-        d.*(&LogDriveFill::readCacheEnabled_) = true;
-        d.*(&LogDriveFill::parityCheckKind_) = 2;
-        d.*(&LogDriveFill::writeCachePolicy_) = kWriteThrough;
-        d.*(&LogDriveFill::readCachePolicy_) = kReadCacheEnabled;
-        d.*(&LogDriveFill::locateActive_) = true;
-        d.*(&LogDriveFill::rebuildRate_) = 9;
-        d.*(&LogDriveFill::methodPrivileges_) = {{408, 2, 1}, {414, 1, 0}};
-    }
+    static void Fill(CMOLogDrive& d) { d.*(&LogDriveFill::fields_) = DistinctDiskFields(); }
+    static const LogDriveFields& Fields(CMOLogDrive& d) { return d.*(&LogDriveFill::fields_); }
 };
 
 const View<CMOLogDrive>& LogDriveView() {
@@ -279,21 +284,28 @@ const View<CMOLogDrive>& LogDriveView() {
     return view;
 }
 
+ControllerBoardFields DistinctBoardFields() {
+    ControllerBoardFields f;
+    f.boardNumber = 3;
+    f.state = 7;
+    f.reservedValue = 8;
+    f.hostBusType = 9;
+    f.pciBusNumber = 10;
+    f.pciDeviceNumber = 11;
+    f.vendorId = "Filled vendor";
+    f.model = "Filled model";
+    f.firmwareRevision = "F1";
+    f.biosRevision = "B2";
+    f.hardwareRevision = "H3";
+    f.serialNumber = "S4";
+    f.pciTransferRate = 133;
+    return f;
+}
+
 struct BoardFill : CMOControllerBoard {
-    static void Fill(CMOControllerBoard& b) {
-        b.*(&BoardFill::boardNumber_) = 3;
-        b.*(&BoardFill::state_) = 7;
-        b.*(&BoardFill::reservedValue_) = 8;
-        b.*(&BoardFill::hostBusType_) = 9;
-        b.*(&BoardFill::pciBusNumber_) = 10;
-        b.*(&BoardFill::pciDeviceNumber_) = 11;
-        b.*(&BoardFill::vendorId_) = "Filled vendor";
-        b.*(&BoardFill::model_) = "Filled model";
-        b.*(&BoardFill::firmwareRevision_) = "F1";
-        b.*(&BoardFill::biosRevision_) = "B2";
-        b.*(&BoardFill::hardwareRevision_) = "H3";
-        b.*(&BoardFill::serialNumber_) = "S4";
-        b.*(&BoardFill::pciTransferRate_) = 133;
+    static void Fill(CMOControllerBoard& b) { b.*(&BoardFill::fields_) = DistinctBoardFields(); }
+    static const ControllerBoardFields& Fields(CMOControllerBoard& b) {
+        return b.*(&BoardFill::fields_);
     }
 };
 
@@ -406,6 +418,7 @@ TEST_F(RecordRoundTrip, TheVirtualDiskProxyAnswersWhatTheServerHolds) {
     }
     auto* proxy = new CMOSocketLogDriveProxy(nullptr, proxy_, record.reference);
     proxy->Apply(record, [](const std::string&) -> CMOObject* { return nullptr; });
+    EXPECT_EQ(LogDriveFill::Fields(*proxy), DistinctDiskFields());
     ExpectSameView(LogDriveView(), static_cast<CMOLogDrive&>(*disk),
                    static_cast<CMOLogDrive&>(*proxy));
     DisposeManagedObject(proxy);
@@ -425,6 +438,7 @@ TEST_F(RecordRoundTrip, TheBoardProxyAnswersWhatTheServerHolds) {
     }
     auto* proxy = new CMOSocketControllerBoardProxy(nullptr, proxy_, record.reference);
     proxy->Apply(record);
+    EXPECT_EQ(BoardFill::Fields(*proxy), DistinctBoardFields());
     ExpectSameView(BoardView(), *served, static_cast<CMOControllerBoard&>(*proxy));
     DisposeManagedObject(proxy);
 }

@@ -132,7 +132,7 @@ class ServedDisk : public FakeDisk {
         }
         return policy;
     }
-    void SetRebuildRate(std::uint32_t rate, CMOStatus&) override { rebuildRate_ = rate; }
+    void SetRebuildRate(std::uint32_t rate, CMOStatus&) override { fields_.rebuildRate = rate; }
 };
 
 struct Reply {
@@ -393,6 +393,16 @@ TEST_F(ServerCommands, ABadReferenceIsAnsweredOnlyOnceTheTokenPassed) {
     EXPECT_EQ(RunController(206, deleteRequest).error, notAToken);
     EXPECT_TRUE(controller_->created.empty());
     EXPECT_TRUE(controller_->deleted.empty());
+}
+
+TEST_F(ServerCommands, TheTokenIsComparedOnlyWhenTheAgentHasAPassword) {
+    // The connection holds a password, but the agent has none: a listed command runs on any
+    // token; with the agent's password the same token is refused.
+    connection_->GetServerPassword().Set("Secret12");
+    controller_->passwordEnabled = false;
+    EXPECT_EQ(RunController(212).error, kOk);
+    controller_->passwordEnabled = true;
+    EXPECT_EQ(RunController(213).error.category, MOCategory::kAuthorization);
 }
 
 TEST_F(ServerCommands, CountsBeyondTheBodyAreMalformedAndRunNothing) {

@@ -142,7 +142,7 @@ TEST_F(TcpEvents, StationHoldingMoreThanThirtyIsServedFirst) {
     };
     std::unique_ptr<CAsyncEventService> service = Service(settings);
     for (int i = 0; i <= 31; ++i) {
-        service->SendRound("m" + std::to_string(i));
+        service->SendRound(std::string("m").append(std::to_string(i)));
     }
     std::vector<CAsyncEventService::StationView> stations = service->GetStations();
     EXPECT_TRUE(stations[0].up);

@@ -8,6 +8,7 @@
 #include <QListWidget>
 #include <QRadioButton>
 #include <QSlider>
+#include <QTest>
 #include <QTreeWidget>
 
 #include "applet/GuiException.h"
@@ -468,6 +469,36 @@ TEST_F(AvdCustomWizard, SettingsReachTheModelAndSurviveBackFromAdvancedOptions) 
                   ->topLevelItem(0)
                   ->text(2),
               "16384");
+}
+
+// A click that takes the selection off the record's row leaves its settings nothing to act
+// on, and choosing the row again gives them back; RAID 0 has no rebuild priority.
+TEST_F(AvdCustomWizard, SettingsFollowTheSelectedRow) {
+    const auto ctrlClick = [](QListWidget* list, int row) {
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                          list->visualItemRect(list->item(row)).center());
+    };
+    ToCacheSettings(CAvdCustomStep2::IDC_RAID0, 2);
+    sheet->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet.get()));
+    EXPECT_TRUE(Enabled(CAvdCustomStep5::IDC_WRITE_BACK));
+    ctrlClick(Control<QListWidget>(CAvdCustomStep5::IDC_LIST), 0);
+    EXPECT_FALSE(Enabled(CAvdCustomStep5::IDC_WRITE_BACK));
+    EXPECT_FALSE(Enabled(CAvdCustomStep5::IDC_WRITE_THROUGH));
+    ctrlClick(Control<QListWidget>(CAvdCustomStep5::IDC_LIST), 0);
+    EXPECT_TRUE(Enabled(CAvdCustomStep5::IDC_WRITE_THROUGH));
+
+    sheet->PressNext();
+    ASSERT_EQ(Title(), "Add Virtual Disk: Step 5 of 5");
+    for (const int id : {CAvdCustomStep6::IDC_SLIDER, CAvdCustomStep6::IDC_PRIORITY_LABEL,
+                         CAvdCustomStep6::IDC_LOW, CAvdCustomStep6::IDC_HIGH}) {
+        EXPECT_FALSE(Enabled(id)) << id << " for RAID 0";
+    }
+    EXPECT_TRUE(Enabled(CAvdCustomStep6::IDC_STRIP_SIZE));
+    ctrlClick(Control<QListWidget>(CAvdCustomStep6::IDC_LIST), 0);
+    EXPECT_FALSE(Enabled(CAvdCustomStep6::IDC_STRIP_SIZE));
+
+    sheet->PressCancel();
 }
 
 TEST_F(AvdCustomWizard, BackFromCacheSettingsBuildsAFreshRecord) {

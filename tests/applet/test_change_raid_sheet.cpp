@@ -8,6 +8,7 @@
 #include "applet/sheets/ChangeRAIDSheet.h"
 #include "applet/sheets/WizardDeviceView.h"
 #include "tests/applet/DeviceViewFixture.h"
+#include "tests/applet/LayoutFit.h"
 #include "tests/model/RaidFixture.h"
 
 namespace {
@@ -57,6 +58,24 @@ TEST_F(ChangeRaid, LevelNextShowsAddCapacityAndAPickedDeviceDropsTheOtherPage) {
     view->ClickItem(item);
     EXPECT_EQ(sheet->GetPageIndex(sheet->RemovePageObject()), -1);
     EXPECT_EQ(sheet->GetPageCount(), 2);
+}
+
+// The level page with its description, then the capacity page with a device picked, at the
+// size the sheet has.
+TEST_F(ChangeRaid, PagesShowTheirTextsWhole) {
+    sheet = std::make_unique<CChangeRAIDSheet>(61323, nullptr, &controller);
+    sheet->AddLevelPage();
+    sheet->Create();
+    for (int radio : {CChangeRAIDLevelPropPage::IDC_RAID1, CChangeRAIDLevelPropPage::IDC_RAID3,
+                      CChangeRAIDLevelPropPage::IDC_RAID5}) {
+        gui::FindControlAs<QRadioButton>(sheet->GetActivePage()->Window(), radio)->click();
+        EXPECT_EQ(ClippedControls(*sheet).join('\n').toStdString(), "") << "radio " << radio;
+    }
+    sheet->PressNext();
+    gui::FindControlAs<CWizardDeviceList>(sheet->CapacityPage()->Window(),
+                                          CChangeRAIDCapacityPropPage::IDC_DEVICE_VIEW)
+        ->ClickItem(IWizardDeviceView::ItemId(0, 0));
+    EXPECT_EQ(ClippedControls(*sheet).join('\n').toStdString(), "");
 }
 
 }  // namespace

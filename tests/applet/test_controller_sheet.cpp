@@ -9,17 +9,22 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QTest>
+#include <QWhatsThis>
 #include <string>
 #include <vector>
 
 #include "applet/ControllerWnd.h"
 #include "applet/QUORINView.h"
 #include "applet/gui/Ids.h"
+#include "applet/gui/RecordingHelpService.h"
 #include "applet/gui/RecordingMessageBoxService.h"
 #include "applet/sheets/ContrPropDlgUpdate.h"
 #include "applet/sheets/ContrPropSheet.h"
 #include "framework/MOStatus.h"
 #include "tests/applet/ConnectionFixture.h"
+#include "tests/applet/LayoutFit.h"
 #include "tests/support/InertController.h"
 
 namespace {
@@ -241,4 +246,42 @@ TEST_F(ControllerSheet, AlarmChoiceIsSentByApplyAndDroppedByCancel) {
     sheet.settings.ControlAs<QAbstractButton>(CContSetPropPg::IDC_ALARM_ENABLED)->click();
     Press(gui::IDCANCEL);
     EXPECT_TRUE(controller.calls.empty());
+}
+
+TEST_F(ControllerSheet, PagesAnswerWhatsThisAndF1WithTheControlsHelp) {
+    CContrPropSheet& sheet = Open();
+    sheet.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+    gui::RecordingHelpService help;
+
+    // A click in What's This mode on a page's control: its pop-up, and the mode is over.
+    QWidget* name = sheet.general.Control(1090);
+    ASSERT_NE(name, nullptr);
+    QWhatsThis::enterWhatsThisMode();
+    QTest::mouseClick(name, Qt::LeftButton, Qt::NoModifier, name->rect().center());
+    ASSERT_EQ(help.requests.size(), 1);
+    EXPECT_EQ(help.requests[0].command, gui::HelpCommand::ContextPopup);
+    EXPECT_EQ(help.requests[0].contextId, 1090);
+    EXPECT_FALSE(QWhatsThis::inWhatsThisMode());
+
+    // F1 on a page's control is the sheet's: the control's pop-up.
+    sheet.SetActivePage(1);
+    auto* enabled = sheet.settings.ControlAs<QRadioButton>(CContSetPropPg::IDC_ALARM_ENABLED);
+    enabled->setFocus();
+    QTest::keyClick(enabled, Qt::Key_F1);
+    ASSERT_EQ(help.requests.size(), 2);
+    EXPECT_EQ(help.requests[1].command, gui::HelpCommand::ContextPopup);
+    EXPECT_EQ(help.requests[1].contextId, CContSetPropPg::IDC_ALARM_ENABLED);
+}
+
+// Every page at the size the sheet opens at, with the warnings of a warning state.
+TEST_F(ControllerSheet, PagesShowTheirTextsWhole) {
+    controller.state = 3;
+    controller.warnings = {"Battery low", "Fan failed"};
+    CContrPropSheet& sheet = Open();
+    for (int page = 0; page < sheet.GetPageCount(); ++page) {
+        sheet.SetActivePage(page);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(ClippedControls(sheet).join('\n').toStdString(), "") << "page " << page;
+    }
 }

@@ -27,7 +27,7 @@ class DeviceListTest : public DeviceViewFixture {
         QStringList headers;
         for (int c = 0; c < list.columnCount(); ++c) {
             headers << list.headerItem()->text(c);
-            EXPECT_EQ(list.columnWidth(c), 90);
+            EXPECT_GE(list.columnWidth(c), 90) << "wider only where a caption needs it";
         }
         return headers;
     }

@@ -110,7 +110,7 @@ TEST_F(DeviceSheet, MembershipListsTheVirtualDisks) {
     TestDevice* member = Add(0, 2, 4);
     FakeGroup* group = AddGroup({member, Add(0, 4, 4)});
     FakeDisk* first = AddDisk({group}, 2, kRaid1);
-    first->capacity_ = 35838976;
+    first->fields_.capacity = 35838976;
     AddDisk({group}, 1, kRaid5);
     AddDisk({group}, 7, kRaid05);
 
@@ -288,7 +288,7 @@ TEST_F(DeviceSheet, PagesShowTheirTextsWhole) {
     member->firmwareRevision_ = "D703-2001";
     FakeGroup* group = AddGroup({member, Add(0, 4, 4)});
     FakeDisk* rebuilding = AddDisk({group}, 6, kRaid5);
-    rebuilding->capacity_ = 0xFFFFFFF0u;
+    rebuilding->fields_.capacity = 0xFFFFFFF0u;
     AddDisk({group}, 2, kRaid01);
     AddDisk({group}, 7, kRaid05);
     CPhyDevPropDlgUpdate* updater = Open(member);

@@ -3,13 +3,21 @@
 // device that an update drops while its confirmation box is open.
 
 #include <QCoreApplication>
+#include <QDialog>
+#include <QElapsedTimer>
 #include <QPointer>
+#include <QTimer>
 
+#include "applet/CommandIds.h"
 #include "applet/MainFrame.h"
 #include "applet/QUORINDoc.h"
 #include "applet/QUORINView.h"
+#include "applet/StringIds.h"
+#include "applet/gui/StringTable.h"
 #include "devview/RackmapIds.h"
+#include "framework/MOMutex.h"
 #include "framework/MOSocketObjectManager.h"
+#include "model/MOSocketAgentProxy.h"
 #include "tests/applet/ConnectionFixture.h"
 #include "tests/applet/DeviceViewFixture.h"
 #include "tests/model/FakeAgentProcess.h"
@@ -35,7 +43,7 @@ class DeviceViewOnAgent : public testing::Test {
   protected:
     void SetUp() override {
         CQUORINView::SetSecurityMode(CQUORINView::kMakeChanges);
-        agent = std::make_unique<FakeAgentProcess>(std::vector<std::string>{"--records"});
+        agent = std::make_unique<FakeAgentProcess>(agentOptions);
         document = std::make_unique<CQUORINDoc>(std::make_unique<FixedResolver>());
         document->SetupCommunications(0, "hostA", {}, "hostA", {}, {}, 0, 0, 0, 0);
         ConnectionSettings settings;
@@ -63,6 +71,7 @@ class DeviceViewOnAgent : public testing::Test {
     }
     std::vector<std::string> Commands() { return agent->LogLines("cmd "); }
 
+    std::vector<std::string> agentOptions{"--records"};
     RegisteredControl registered;
     CMOSocketObjectManager manager;
     LoopbackConnector connector{manager};
@@ -72,6 +81,14 @@ class DeviceViewOnAgent : public testing::Test {
     QPointer<CMainFrame> frame;
     std::unique_ptr<FakeAgentProcess> agent;
     CPhysicalViewCtrl* devices = nullptr;
+};
+
+// The agent lets a receiver go that leaves a delivery unanswered for 300 ms.
+class DeviceViewOnImpatientAgent : public DeviceViewOnAgent {
+  protected:
+    DeviceViewOnImpatientAgent() {
+        agentOptions = {"--records", "--delivery-timeout", "300", "--refuse-second-updater"};
+    }
 };
 
 }  // namespace
@@ -116,4 +133,54 @@ TEST_F(DeviceViewOnAgent, ADeviceDroppedWhileItsBoxIsOpenIsNoLongerValid) {
     watched.Reset();
     // The bay that the device left shows its default again after the refresh.
     EXPECT_TRUE(WaitFor([&] { return devices->GetItemStatus(P::ItemId(0, 3)) == 0x10001; }));
+}
+
+TEST_F(DeviceViewOnImpatientAgent,
+       AModalDialogOpenLongerThanTheDeliveryTimeOutLeavesTheWindowCurrent) {
+    const CMORef<CMOPhyDevice> device = devices->FindDevice(P::ItemId(0, 1));
+    ASSERT_TRUE(device);
+    QDialog dialog(frame);
+    dialog.setModal(true);
+    QTimer::singleShot(0, &dialog, [&] {
+        ASSERT_TRUE(agent->Command("device-state 1 1"));
+        QElapsedTimer open;
+        open.start();
+        // Open for three delivery time-outs and until the change has reached the model.
+        EXPECT_TRUE(WaitFor([&] {
+            CMOStatus status;
+            return open.elapsed() > 900 && device->GetState(status) == 1;
+        }));
+        dialog.accept();
+    });
+    dialog.exec();
+    EXPECT_TRUE(WaitFor([&] { return devices->GetItemStatus(P::ItemId(0, 1)) == 0x10002; }));
+    EXPECT_TRUE(agent->LogLines("receiver gone").empty());
+    EXPECT_EQ(agent->LogLines("AgentRegisterUpdater").size(), 1u);
+    // Still delivered to: the next change shows too.
+    ASSERT_TRUE(agent->Command("device-state 2 1"));
+    EXPECT_TRUE(WaitFor([&] { return devices->GetItemStatus(P::ItemId(0, 2)) == 0x10002; }));
+}
+
+TEST_F(DeviceViewOnImpatientAgent, UpdatesThatStopAreShownAndRefreshAsksForThemAgain) {
+    CMOSocketAgentProxy* proxy = frame->GetConnection()->GetAgent();
+    ASSERT_NE(proxy, nullptr);
+    {
+        // A delivery left unanswered past the agent's time-out: it lets the receiver go, and
+        // refuses the registration that follows.
+        CMOMutexLock stall(proxy->GetLock());
+        ASSERT_TRUE(agent->Command("device-state 1 1"));
+        ASSERT_TRUE(WaitFor([&] { return !agent->LogLines("receiver gone").empty(); }));
+    }
+    const QString stopped = gui::LoadString(IDS_UPDATES_STOPPED);
+    ASSERT_FALSE(stopped.isEmpty());
+    ASSERT_TRUE(WaitFor([&] { return frame->MessageText() == stopped; }));
+    EXPECT_EQ(agent->LogLines("AgentRegisterUpdater").size(), 2u);
+
+    // Refresh registers again; updates flow and the status bar says so no more.
+    frame->Commands().Execute(ID_VIEW_REFRESH);
+    EXPECT_FALSE(proxy->UpdatesStopped());
+    EXPECT_EQ(agent->LogLines("AgentRegisterUpdater").size(), 3u);
+    EXPECT_TRUE(WaitFor([&] { return frame->MessageText() != stopped; }));
+    ASSERT_TRUE(agent->Command("device-state 2 1"));
+    EXPECT_TRUE(WaitFor([&] { return devices->GetItemStatus(P::ItemId(0, 2)) == 0x10002; }));
 }

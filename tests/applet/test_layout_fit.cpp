@@ -6,9 +6,20 @@
 
 #include <QAbstractButton>
 #include <QCoreApplication>
+#include <QTemporaryDir>
 #include <memory>
+#include <vector>
 
+#include "applet/AboutDlg.h"
+#include "applet/AgentList.h"
+#include "applet/ConfigLockDlg.h"
+#include "applet/ConnectionProgressDlg.h"
+#include "applet/GetAgentDialog.h"
+#include "applet/LegendDlg.h"
+#include "applet/PasswordDlg.h"
+#include "applet/PasswordFailDlg.h"
 #include "applet/gui/ControlId.h"
+#include "applet/gui/ImageList.h"
 #include "applet/gui/RecordingMessageBoxService.h"
 #include "applet/sheets/AvdAutoStep2.h"
 #include "applet/sheets/AvdCommonStep1.h"
@@ -139,6 +150,33 @@ TEST_F(WizardFit, CustomPathPagesFitAtTheSizeTheWizardOpensAt) {
     ExpectFits();
     EXPECT_TRUE(boxes.shown.isEmpty()) << boxes.shown.value(0).text.toStdString();
     sheet->PressCancel();
+}
+
+// The applet's dialogs at the size they open at, with texts as long as they get.
+TEST(DialogFit, EveryDialogShowsItsTextsWhole) {
+    QTemporaryDir home;
+    CAgentList hosts(home.filePath("tarvo.ini"));
+    hosts.Store("storage-array-17.datacentre-east.example.net");
+    const gui::ImageList virtualDisks(QSize(32, 32)), devices(QSize(32, 32)),
+        controllers(QSize(32, 32));
+    CConnectionProgressDlg::SetFirstShowPending(false);
+    const std::string host = "storage-array-17.datacentre-east.example.net";
+    std::vector<std::unique_ptr<gui::Dialog>> dialogs;
+    dialogs.push_back(std::make_unique<CAboutDlg>(nullptr));
+    dialogs.push_back(std::make_unique<CConfigLockDlg>(nullptr, "scsi0", host));
+    dialogs.push_back(std::make_unique<GetAgentDialog>(nullptr, hosts));
+    dialogs.push_back(std::make_unique<CPasswordDlg>(nullptr, host));
+    dialogs.push_back(std::make_unique<CPasswordFailDlg>(nullptr));
+    dialogs.push_back(std::make_unique<CLegendDlg>(nullptr, virtualDisks, devices, controllers));
+    auto connection = std::make_unique<CConnectionProgressDlg>(nullptr);
+    connection->SetInfo(host, "scsi0", nullptr);
+    dialogs.push_back(std::move(connection));
+    for (const auto& dialog : dialogs) {
+        dialog->Create();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(Lines(ClippedControls(*dialog)), "") << dialog->metaObject()->className();
+        dialog->EndDialog(gui::IDCANCEL);
+    }
 }
 
 }  // namespace

@@ -128,13 +128,12 @@ TEST(MainFrame, CommandHelpOnlyWithoutAContext) {
     EXPECT_EQ(help.requests[0].contextId, ID_ADD_VIRTUAL_DISK);
 }
 
-TEST(MainFrame, F1OutsideAMenuOpensTheWindowsHelp) {
+TEST(MainFrame, F1OutsideAMenuOpensHelpTopics) {
     gui::RecordingHelpService help;
     CMainFrame frame(nullptr);
     EXPECT_TRUE(frame.Commands().Execute(gui::ID_HELP));
     ASSERT_EQ(help.requests.size(), 1);
-    EXPECT_EQ(help.requests[0].command, gui::HelpCommand::Context);
-    EXPECT_EQ(help.requests[0].contextId, 0x20080);
+    EXPECT_EQ(help.requests[0].command, gui::HelpCommand::Contents);
 }
 
 TEST(MainFrame, ToolbarHelpHitTestNamesTheButtonsCommand) {

@@ -28,10 +28,7 @@ namespace {
 
 class ReportBoard : public FakeBoard {
   public:
-    using CMOControllerBoard::firmwareRevision_;
-    using CMOControllerBoard::hardwareRevision_;
-    using CMOControllerBoard::serialNumber_;
-    using CMOControllerBoard::vendorId_;
+    using CMOControllerBoard::fields_;
     using FakeBoard::FakeBoard;
 };
 
@@ -59,8 +56,7 @@ class ReportDevice : public FakeDevice {
 
 class ReportDisk : public FakeDisk {
   public:
-    using CMOLogDrive::name_;
-    using CMOLogDrive::writeCachePolicy_;
+    using CMOLogDrive::fields_;
     using FakeDisk::FakeDisk;
 };
 
@@ -82,25 +78,25 @@ class PrintConfiguration : public ::testing::Test {
         controller.fields_.alarmEnabled = 1;
         controller.fields_.batteryState = 3;
         controller.fields_.suggestedReplacementDate = "12/31/2027";
-        board.vendorId_ = "ORVANE";
-        board.model_ = "SR2100S";
-        board.firmwareRevision_ = "3.10";
-        board.hardwareRevision_ = "A1";
-        board.serialNumber_ = "K0042";
-        board.state_ = 0;
+        board.fields_.vendorId = "ORVANE";
+        board.fields_.model = "SR2100S";
+        board.fields_.firmwareRevision = "3.10";
+        board.fields_.hardwareRevision = "A1";
+        board.fields_.serialNumber = "K0042";
+        board.fields_.state = 0;
         controller.boards_.push_back(&board);
     }
 
     ReportDisk* AddDisk(const std::string& name, uint32_t level, uint32_t state, uint32_t strip,
                         uint32_t capacityKb, uint32_t writePolicy, uint32_t rebuildRate) {
         auto disk = std::make_unique<ReportDisk>(nullptr, &controller);
-        disk->name_ = name;
-        disk->raidLevel_ = level;
-        disk->state_ = state;
-        disk->stripSize_ = strip;
-        disk->capacity_ = capacityKb;
-        disk->writeCachePolicy_ = writePolicy;
-        disk->rebuildRate_ = rebuildRate;
+        disk->fields_.name = name;
+        disk->fields_.raidLevel = level;
+        disk->fields_.state = state;
+        disk->fields_.stripSize = strip;
+        disk->fields_.capacity = capacityKb;
+        disk->fields_.writeCachePolicy = writePolicy;
+        disk->fields_.rebuildRate = rebuildRate;
         controller.virtualDisks_.push_back(disk.get());
         disks.push_back(std::move(disk));
         return disks.back().get();
@@ -244,7 +240,7 @@ TEST_F(PrintConfiguration, EmptyTablesKeepTheirHeaderRows) {
     controller.fields_.cacheType = 9;
     controller.fields_.alarmEnabled = 0;
     controller.fields_.batteryState = 6;
-    board.state_ = 7;
+    board.fields_.state = 7;
     const RecordingSurface surface = Print();
     ASSERT_EQ(surface.pages.size(), 1u);
     EXPECT_EQ(surface.Line(0, 14), "    Controller State:             UNKNOWN");

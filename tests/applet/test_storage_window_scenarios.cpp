@@ -90,8 +90,6 @@ bool AnyLine(const std::vector<std::string>& lines,
     return std::any_of(lines.begin(), lines.end(), match);
 }
 
-}  // namespace
-
 class StorageWindow;
 
 std::string Lines(const std::vector<std::string>& lines) {
@@ -298,8 +296,6 @@ class StorageWindow : public testing::TestWithParam<Scenario> {
     CPhysicalViewCtrl* devices = nullptr;
 };
 
-namespace {
-
 // The disk commands of the Storage menu, each confirmed should it ask.
 void TryDiskCommands(StorageWindow& w) {
     for (const int id :
@@ -354,6 +350,25 @@ const Scenario kScenarios[] = {
          TryDiskCommands(w);
      },
      Unchanged},
+    {"DiskThenRefreshKeepsTheDiskAndLocatesIt",
+     [](StorageWindow& w) {
+         w.ClickDisk(kMirror);
+         w.Refresh();
+         EXPECT_EQ(w.HighlightedDisks(), 1);
+         ASSERT_NE(w.disks->SelectedDisk(), nullptr);
+         EXPECT_TRUE(w.Menu(ID_VIRTUAL_DISK_LOCATE));
+     },
+     [](StorageWindow&, const std::vector<std::string>& before,
+        const std::vector<std::string>& after) {
+         // The mirror's two members (0:3 and 1:1) flash; nothing else changes.
+         const std::vector<std::string> changed = Changed(before, after);
+         ASSERT_EQ(changed.size(), 2u) << Lines(changed);
+         for (const std::string& line : changed) {
+             EXPECT_TRUE(line.starts_with("disk tid=0x26 ") || line.starts_with("disk tid=0x2a "))
+                 << line;
+             EXPECT_NE(line.find(" flashing=yes"), std::string::npos) << line;
+         }
+     }},
     {"DeviceThenControllerThenRefreshShowsTheController",
      [](StorageWindow& w) {
          w.ClickBay(0, 3);

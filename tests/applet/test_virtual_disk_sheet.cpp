@@ -22,6 +22,7 @@
 #include "applet/gui/RecordingMessageBoxService.h"
 #include "applet/sheets/LogDrivePropDlgUpdate.h"
 #include "tests/applet/ConnectionFixture.h"
+#include "tests/applet/LayoutFit.h"
 #include "tests/applet/VirtualDiskDoubles.h"
 
 namespace {
@@ -230,4 +231,14 @@ TEST_F(VirtualDiskSheet, SheetClosesWhenItsDiskGoesAndOpensOncePerDisk) {
     pane.NotifyAllSheets();
     EXPECT_TRUE(WaitFor([&] { return pane.OpenSheetCount() == 0; }));
     EXPECT_TRUE(boxes.shown.isEmpty());
+}
+
+// Every page at the size the sheet opens at.
+TEST_F(VirtualDiskSheet, PagesShowTheirTextsWhole) {
+    CLogDrivePropSheet& sheet = Open();
+    for (int page = 0; page < sheet.GetPageCount(); ++page) {
+        sheet.SetActivePage(page);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(ClippedControls(sheet).join('\n').toStdString(), "") << "page " << page;
+    }
 }

@@ -328,6 +328,25 @@ TEST_F(RackmapCtrlTest, ResizeBeforeTheFirstPaintLeavesTheBarsAlone) {
     EXPECT_EQ(c->HorizontalBar().page, 90);
 }
 
+// A window made in a hidden host with a size of its making, given its place before it first
+// shows, as the storage window does: the picture loaded meanwhile fits the place, so the first
+// display has no scroll bars.
+TEST_F(RackmapCtrlTest, PictureThatFitsThePlaceShowsWithoutScrollBarsFromTheFirstDisplay) {
+    ControlPtr c(new CRackmapCtrl);
+    host_ = std::make_unique<QWidget>();
+    host_->resize(100, 60);
+    ASSERT_EQ(c->CreateControlWindow(host_.get(), Rect{0, 0, 100, 60}, 1004), S_OK);
+    Put(c.get(), Write(WidePicture(150)));
+    c->Window()->setGeometry(0, 0, 200, 80);
+    host_->resize(220, 100);
+    host_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(host_.get()));
+    QApplication::processEvents();
+    EXPECT_FALSE(c->Window()->horizontalScrollBar()->isVisible());
+    EXPECT_FALSE(c->Window()->verticalScrollBar()->isVisible());
+    EXPECT_EQ(c->HorizontalBar().page, 200);
+}
+
 TEST_F(RackmapCtrlTest, WindowScrollBarsDriveTheOffsets) {
     ControlPtr c = Shown(60, 60);
     Put(c.get(), Write(WidePicture(200)));

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <iostream>
@@ -14,8 +15,10 @@
 
 #include "framework/MOClientSocket.h"
 #include "framework/MOErrorInfo.h"
+#include "framework/MOFrameBudget.h"
 #include "framework/MOMessage.h"
 #include "framework/MOObjectReference.h"
+#include "framework/MOServerSocket.h"
 #include "framework/MOSocketObjectManager.h"
 #include "framework/MOStatus.h"
 #include "tests/support/RawPeer.h"
@@ -212,6 +215,63 @@ TEST_F(ManagerLimits, AHelloPastTheClientIdLimitIsRefusedAndTheRestAreServed) {
     const std::vector<std::string> ids = ListedIds(*lister, status);
     ASSERT_TRUE(status.IsOk()) << status.GetError()->GetMessage();
     EXPECT_EQ(ids, (std::vector<std::string>{longest, "lister@host"}));
+}
+
+TEST_F(ManagerLimits, UnderAPeerPolicyUnlistedPeersHoldFewConnectionsAndNoneIdlesSessionless) {
+    auto policy = std::make_shared<CMOPeerPolicy>();
+    policy->isListed = [](const std::string& address) { return address != "127.0.0.2"; };
+    policy->checkListClients = [](CMOServerSocket& connection, CMOStatus& status) {
+        if (connection.GetAccessLevel() == 0) {
+            status.SetError(std::make_unique<CMOErrorInfo>(MOCategory::kAuthorization, 8));
+        }
+    };
+    manager_->SetPeerPolicy(policy);
+    manager_->SetUnlistedLimit(2);
+    manager_->SetStallTimeout(1h);  // on the test's clock, which moves only when told
+    Start();
+    std::vector<int> unlisted;
+    for (int i = 0; i < 2; ++i) {
+        unlisted.push_back(Raw("127.0.0.2"));
+        ASSERT_TRUE(RawPeer::SayHello(unlisted.back(), "guest@host"));
+    }
+    // Past the cap an unlisted peer is closed at once; a listed one is served.
+    EXPECT_TRUE(ClosedByPeer(Raw("127.0.0.2")));
+    CMOStatus status;
+    auto listed = SignOn("listed@host", status);
+    ASSERT_TRUE(status.IsOk());
+    ListedIds(*listed, status);
+    EXPECT_EQ(status.GetCategory(), MOCategory::kAuthorization) << "the policy refuses the list";
+
+    // Without a session the policy admits, nobody idles past the stall time-out, listed or not.
+    std::vector<int> sessionless = unlisted;
+    sessionless.push_back(Raw("127.0.0.1"));
+    ASSERT_TRUE(RawPeer::SayHello(sessionless.back(), "listed@host"));
+    EXPECT_TRUE(RawPeer::Eventually([&] {
+        clock_.SleepFor(2h);
+        return std::none_of(sessionless.begin(), sessionless.end(), RawPeer::OpenAndQuiet);
+    }));
+    for (const int fd : sessionless) {
+        EXPECT_TRUE(ClosedByPeer(fd));
+    }
+}
+
+TEST(FrameBudget, ClaimsAreCappedPerPeerAndInAllAndGivenBackWhole) {
+    CMOFrameBudget budget(100, 60);
+    {
+        CMOFrameBudget::Claim first(budget, "a");
+        EXPECT_TRUE(first.Grow(40));
+        EXPECT_FALSE(first.Grow(21)) << "past the peer's 60";
+        EXPECT_TRUE(first.Grow(20));
+        CMOFrameBudget::Claim second(budget, "a");
+        EXPECT_FALSE(second.Grow(1)) << "the peer holds its 60";
+        CMOFrameBudget::Claim other(budget, "b");
+        EXPECT_FALSE(other.Grow(41)) << "past the 100 in all";
+        EXPECT_TRUE(other.Grow(40));
+        EXPECT_EQ(budget.Held(), 100u);
+        EXPECT_EQ(budget.HeldBy("a"), 60u);
+    }
+    EXPECT_EQ(budget.Held(), 0u);
+    EXPECT_EQ(budget.HeldBy("a"), 0u);
 }
 
 }  // namespace

@@ -163,8 +163,8 @@ class PagesBoardTest : public ::testing::Test {
 
     // Reads the LCT and the device map as the hardware object does.
     void LoadMap() {
-        ASSERT_EQ(ReadLct(handle_.get(), i2o_, lct_), I2OResult::kOk);
-        ASSERT_EQ(BuildDeviceMapFromLct(handle_.get(), i2o_, lct_, map_), ArrayResult::kOk);
+        ASSERT_EQ(ReadLct(Board()), I2OResult::kOk);
+        ASSERT_EQ(BuildDeviceMapFromLct(Board()), ArrayResult::kOk);
     }
 
     const DeviceMapEntry& MapEntry(uint8_t channel, uint8_t target) {
@@ -177,6 +177,9 @@ class PagesBoardTest : public ::testing::Test {
         static DeviceMapEntry none;
         return none;
     }
+
+    // The fixture's handle, interface and copies as one board.
+    BoardContext Board() { return {handle_.get(), i2o_, lct_, map_}; }
 
     std::shared_ptr<CBoard> board_;
     std::shared_ptr<CSpyTarget> spy_;

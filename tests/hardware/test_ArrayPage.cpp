@@ -23,8 +23,7 @@ class ArrayPageTest : public PagesBoardTest {
         DeviceMapEntry entry = MapEntry(channel, target);
         PhysicalDeviceRecord record;
         record.tid = entry.tid;
-        EXPECT_EQ(ReadPhysicalDeviceRecord(handle_.get(), i2o_, lct_, entry, record),
-                  ArrayResult::kOk);
+        EXPECT_EQ(ReadPhysicalDeviceRecord(Board(), entry, record), ArrayResult::kOk);
         return record;
     }
 
@@ -72,7 +71,7 @@ TEST_F(ArrayPageTest, CreatesARaid5ArrayWithTheExactPage) {
     ArrayRecord r = NewArray(5, 0, {0, 1, 2, 3}, kDiskCapacity, 8);
     r.rebuildRate = 50;
     spy_->seen.clear();
-    ASSERT_EQ(CreateArray(handle_.get(), i2o_, r, map_, lct_, true, true), ArrayResult::kOk);
+    ASSERT_EQ(CreateArray(Board(), r, true, true), ArrayResult::kOk);
 
     std::vector<SeenCommand> arrayWrites = Writes(kPageArray);
     ASSERT_EQ(arrayWrites.size(), 2u);
@@ -113,7 +112,7 @@ TEST_F(ArrayPageTest, CreatesARaid5ArrayWithTheExactPage) {
         EXPECT_EQ(MapEntry(0, t).mapState, kMapStateArrayMember);
     }
     ArrayRecord back;
-    ASSERT_EQ(ReadArrayRecord(handle_.get(), i2o_, r.tid, back, lct_, false), ArrayResult::kOk);
+    ASSERT_EQ(ReadArrayRecord(Board(), r.tid, back, false), ArrayResult::kOk);
     EXPECT_EQ(back.status, kArrayStatusBuilding);
     EXPECT_EQ(back.capacity, 6002688u);
     EXPECT_EQ(back.stripeSize, 128);
@@ -121,7 +120,7 @@ TEST_F(ArrayPageTest, CreatesARaid5ArrayWithTheExactPage) {
     EXPECT_EQ(back.flags & (kArrayFlagWriteCache | kArrayFlagReadCacheDisabled),
               kArrayFlagWriteCache);
     ArrayProgress progress;
-    ASSERT_EQ(GetArrayProgressInfo(handle_.get(), i2o_, back, progress), ArrayResult::kOk);
+    ASSERT_EQ(GetArrayProgressInfo(Board(), back, progress), ArrayResult::kOk);
     EXPECT_EQ(progress.operations, kProgressBuild);
     EXPECT_EQ(progress.total, 6002688u);
 }
@@ -133,7 +132,7 @@ TEST_F(ArrayPageTest, DoesNotStartABuildTheBoardAlreadyRuns) {
         }
     };
     ArrayRecord r = NewArray(5, 0, {0, 1, 2}, kDiskCapacity, 8);
-    ASSERT_EQ(CreateArray(handle_.get(), i2o_, r, map_, lct_, false, true), ArrayResult::kOk);
+    ASSERT_EQ(CreateArray(Board(), r, false, true), ArrayResult::kOk);
     EXPECT_EQ(Writes(kPageArray).size(), 1u);  // the create alone
     EXPECT_EQ(Writes(kPageCaching).size(), 0u);
 }
@@ -142,7 +141,7 @@ TEST_F(ArrayPageTest, ARaid1ArrayHasNoStripeInItsDescriptors) {
     PhysicalDeviceRecord e0 = Device(1, 0);
     ArrayRecord r = NewArray(1, 1, {0, 1}, static_cast<uint32_t>(e0.configurableCapacity), 9);
     r.stripeSize = 128;  // not written for RAID 1
-    ASSERT_EQ(CreateArray(handle_.get(), i2o_, r, map_, lct_, true, true), ArrayResult::kOk);
+    ASSERT_EQ(CreateArray(Board(), r, true, true), ArrayResult::kOk);
     std::vector<uint8_t> page = Writes(kPageArray).at(0).Page();
     ASSERT_EQ(page.size(), 0x1Eu + 2 * 0x1Au);
     for (int i = 0; i < 2; ++i) {
@@ -169,20 +168,19 @@ TEST_F(ArrayPageTest, RefusesWhatThePageCannotCarryBeforeSendingAnything) {
          {Case{huge, ArrayResult::kRefused}, Case{tooFew, ArrayResult::kRefused},
           Case{unknownTag, ArrayResult::kNotFound}, Case{overArrays, ArrayResult::kRefused}}) {
         spy_->seen.clear();
-        EXPECT_EQ(CreateArray(handle_.get(), i2o_, c.record, map_, lct_, true, true), c.result);
+        EXPECT_EQ(CreateArray(Board(), c.record, true, true), c.result);
         EXPECT_TRUE(spy_->seen.empty());
     }
 }
 
 TEST_F(ArrayPageTest, SetsTheRebuildRateOfAPriority) {
     ArrayRecord r = NewArray(5, 0, {0, 1, 2}, kDiskCapacity, 8);
-    ASSERT_EQ(CreateArray(handle_.get(), i2o_, r, map_, lct_, false, false), ArrayResult::kOk);
+    ASSERT_EQ(CreateArray(Board(), r, false, false), ArrayResult::kOk);
 
     spy_->seen.clear();
     ASSERT_TRUE(RebuildPriorityToRate(5, r.rebuildRate));
     EXPECT_EQ(r.rebuildRate, 50);
-    ASSERT_EQ(SetArrayParameters(handle_.get(), i2o_, kArrayParameterRebuildRate, r),
-              ArrayResult::kOk);
+    ASSERT_EQ(SetArrayParameters(Board(), kArrayParameterRebuildRate, r), ArrayResult::kOk);
     std::vector<SeenCommand> writes = Writes(kPageArray);
     ASSERT_EQ(writes.size(), 1u);
     EXPECT_EQ(writes[0].tid, r.tid);
@@ -192,8 +190,7 @@ TEST_F(ArrayPageTest, SetsTheRebuildRateOfAPriority) {
 
     // The same rate again writes nothing; priority 11 has no rate.
     spy_->seen.clear();
-    EXPECT_EQ(SetArrayParameters(handle_.get(), i2o_, kArrayParameterRebuildRate, r),
-              ArrayResult::kOk);
+    EXPECT_EQ(SetArrayParameters(Board(), kArrayParameterRebuildRate, r), ArrayResult::kOk);
     EXPECT_TRUE(Writes(kPageArray).empty());
     uint8_t rate = 77;
     EXPECT_FALSE(RebuildPriorityToRate(11, rate));
@@ -205,26 +202,25 @@ TEST_F(ArrayPageTest, SetsTheRebuildRateOfAPriority) {
 
 TEST_F(ArrayPageTest, ChangesTheCachePolicyButNeverWriteBackWithoutReadCache) {
     ArrayRecord r = NewArray(0, 0, {0, 1}, kDiskCapacity, 8);
-    ASSERT_EQ(CreateArray(handle_.get(), i2o_, r, map_, lct_, false, false), ArrayResult::kOk);
+    ASSERT_EQ(CreateArray(Board(), r, false, false), ArrayResult::kOk);
     r.flags = kArrayFlagWriteCache | kArrayFlagReadCacheDisabled;
     spy_->seen.clear();
-    EXPECT_EQ(SetArrayParameters(handle_.get(), i2o_, kArrayParameterCache, r),
-              ArrayResult::kRefused);
+    EXPECT_EQ(SetArrayParameters(Board(), kArrayParameterCache, r), ArrayResult::kRefused);
     EXPECT_TRUE(spy_->seen.empty());
     r.flags = kArrayFlagReadCacheDisabled;
-    EXPECT_EQ(SetArrayParameters(handle_.get(), i2o_, kArrayParameterCache, r), ArrayResult::kOk);
+    EXPECT_EQ(SetArrayParameters(Board(), kArrayParameterCache, r), ArrayResult::kOk);
     ArrayRecord back;
-    ASSERT_EQ(ReadArrayRecord(handle_.get(), i2o_, r.tid, back, lct_, false), ArrayResult::kOk);
+    ASSERT_EQ(ReadArrayRecord(Board(), r.tid, back, false), ArrayResult::kOk);
     EXPECT_EQ(back.flags & (kArrayFlagWriteCache | kArrayFlagReadCacheDisabled),
               kArrayFlagReadCacheDisabled);
-    EXPECT_EQ(SetArrayParameters(handle_.get(), i2o_, 3, r), ArrayResult::kRefused);
+    EXPECT_EQ(SetArrayParameters(Board(), 3, r), ArrayResult::kRefused);
 }
 
 TEST_F(ArrayPageTest, DeletesAnArrayOverArraysTopFirst) {
     ArrayRecord m1 = NewArray(1, 0, {0, 1}, kDiskCapacity, 8);
     ArrayRecord m2 = NewArray(1, 0, {2, 3}, kDiskCapacity, 9);
-    ASSERT_EQ(CreateArray(handle_.get(), i2o_, m1, map_, lct_, false, false), ArrayResult::kOk);
-    ASSERT_EQ(CreateArray(handle_.get(), i2o_, m2, map_, lct_, false, false), ArrayResult::kOk);
+    ASSERT_EQ(CreateArray(Board(), m1, false, false), ArrayResult::kOk);
+    ASSERT_EQ(CreateArray(Board(), m2, false, false), ArrayResult::kOk);
     ArrayRecord top;
     top.tag = 0x2000;
     top.raidType = 0;
@@ -234,15 +230,14 @@ TEST_F(ArrayPageTest, DeletesAnArrayOverArraysTopFirst) {
     top.capacity = 2ull * kDiskCapacity;
     top.blockSize = 512;
     top.target = 10;
-    ASSERT_EQ(CreateArrayOverArrays(handle_.get(), i2o_, top, {m1, m2}, lct_, false),
-              ArrayResult::kOk);
+    ASSERT_EQ(CreateArrayOverArrays(Board(), top, {m1, m2}, false), ArrayResult::kOk);
     EXPECT_EQ(Kind(top.tid), kArrayKindOverArrays);
     EXPECT_EQ(Kind(m1.tid), kArrayKindMemberArray);
-    ASSERT_EQ(ReadDeviceStates(handle_.get(), i2o_, map_, lct_), ArrayResult::kOk);
+    ASSERT_EQ(ReadDeviceStates(Board()), ArrayResult::kOk);
     EXPECT_EQ(MapEntry(0, 3).mapState, kMapStateArrayMember);
 
     spy_->seen.clear();
-    ASSERT_EQ(DeleteArray(handle_.get(), i2o_, top, map_, lct_), ArrayResult::kOk);
+    ASSERT_EQ(DeleteArray(Board(), top), ArrayResult::kOk);
     std::vector<SeenCommand> writes = Writes(kPageArray);
     ASSERT_EQ(writes.size(), 3u);
     EXPECT_EQ(writes[0].tid, top.tid);
@@ -261,32 +256,29 @@ TEST_F(ArrayPageTest, DeletesAnArrayOverArraysTopFirst) {
 TEST_F(ArrayPageTest, MakesAndRemovesHotSparesAndJbods) {
     PhysicalDeviceRecord spare = Device(1, 0);
     ArrayRecord spareRecord;
-    ASSERT_EQ(CreateHotSpare(handle_.get(), i2o_, spare, map_, 0x3000, lct_, nullptr, &spareRecord),
-              ArrayResult::kOk);
+    ASSERT_EQ(CreateHotSpare(Board(), spare, 0x3000, nullptr, &spareRecord), ArrayResult::kOk);
     EXPECT_EQ(MapEntry(1, 0).mapState, kMapStateHotSpare);
     EXPECT_EQ(spareRecord.raidType, kRaidTypeHotSpare);
     EXPECT_EQ(spareRecord.capacity, spare.configurableCapacity);
     // A spare is no longer free.
-    EXPECT_EQ(CreateHotSpare(handle_.get(), i2o_, spare, map_, 0x3001, lct_, nullptr, nullptr),
-              ArrayResult::kRefused);
-    ASSERT_EQ(RemoveHotSpare(handle_.get(), i2o_, spare, map_, lct_), ArrayResult::kOk);
+    EXPECT_EQ(CreateHotSpare(Board(), spare, 0x3001, nullptr, nullptr), ArrayResult::kRefused);
+    ASSERT_EQ(RemoveHotSpare(Board(), spare), ArrayResult::kOk);
     EXPECT_EQ(MapEntry(1, 0).mapState, kMapStateFree);
 
     PhysicalDeviceRecord disk = Device(1, 1);
     ArrayComponent descriptor{kComponentTagValid | kComponentAddressValid, 1, 1, 0, 0x4000};
-    ASSERT_EQ(CreateJbodArray(handle_.get(), i2o_, disk, descriptor, map_, lct_, true, nullptr),
-              ArrayResult::kOk);
+    ASSERT_EQ(CreateJbodArray(Board(), disk, descriptor, true, nullptr), ArrayResult::kOk);
     EXPECT_EQ(MapEntry(1, 1).mapState, kMapStateJbodMember);
     uint32_t wrapper = 0;
     uint32_t jbod = 0;
     ASSERT_EQ(GetUserTid(disk.tid, lct_, wrapper), ArrayResult::kOk);
     ASSERT_EQ(GetUserTid(wrapper, lct_, jbod), ArrayResult::kOk);
     ArrayRecord back;
-    ASSERT_EQ(ReadArrayRecord(handle_.get(), i2o_, jbod, back, lct_, false), ArrayResult::kOk);
+    ASSERT_EQ(ReadArrayRecord(Board(), jbod, back, false), ArrayResult::kOk);
     EXPECT_EQ(back.raidType, kRaidTypeJbod);
     EXPECT_EQ(back.tag, 0x4000u);
     EXPECT_TRUE(back.flags & kArrayFlagWriteCache);
-    ASSERT_EQ(DeleteJbodArray(handle_.get(), i2o_, disk, map_, lct_), ArrayResult::kOk);
+    ASSERT_EQ(DeleteJbodArray(Board(), disk), ArrayResult::kOk);
     EXPECT_EQ(MapEntry(1, 1).mapState, kMapStateFree);
 }
 
@@ -299,13 +291,13 @@ TEST_F(ArrayPageTest, ACreateCountsByWhatTheLctShows) {
         }
     };
     ArrayRecord r = NewArray(0, 0, {0, 1}, kDiskCapacity, 8);
-    ASSERT_EQ(CreateArray(handle_.get(), i2o_, r, map_, lct_, false, false), ArrayResult::kOk);
+    ASSERT_EQ(CreateArray(Board(), r, false, false), ArrayResult::kOk);
     EXPECT_EQ(Kind(r.tid), kArrayKindVirtualDisk);
 }
 
 TEST_F(ArrayPageTest, AnArrayPageThatComesBackShortIsNotRead) {
     ArrayRecord r = NewArray(5, 0, {0, 1, 2}, kDiskCapacity, 8);
-    ASSERT_EQ(CreateArray(handle_.get(), i2o_, r, map_, lct_, false, false), ArrayResult::kOk);
+    ASSERT_EQ(CreateArray(Board(), r, false, false), ArrayResult::kOk);
     spy_->after = [](const SeenCommand& c, uint8_t* data, uint32_t, uint8_t*) {
         if (c.Opcode() == 0x5A && (c.cdb[2] & 0x3F) == kPageArray &&
             GetBigEndian16(&c.cdb[7]) > 8 + kArrayHeaderBytes) {
@@ -313,28 +305,25 @@ TEST_F(ArrayPageTest, AnArrayPageThatComesBackShortIsNotRead) {
         }
     };
     ArrayRecord back;
-    EXPECT_EQ(ReadArrayRecord(handle_.get(), i2o_, r.tid, back, lct_, false),
-              ArrayResult::kNotInLct);
+    EXPECT_EQ(ReadArrayRecord(Board(), r.tid, back, false), ArrayResult::kNotInLct);
 }
 
 TEST_F(ArrayPageTest, RebuildsAFailedMemberAndFinishesInTime) {
     PhysicalDeviceRecord e0 = Device(1, 0);
     ArrayRecord r = NewArray(1, 1, {0, 1}, static_cast<uint32_t>(e0.configurableCapacity), 9);
-    ASSERT_EQ(CreateArray(handle_.get(), i2o_, r, map_, lct_, false, false), ArrayResult::kOk);
+    ASSERT_EQ(CreateArray(Board(), r, false, false), ArrayResult::kOk);
     PhysicalDeviceRecord e1 = Device(1, 1);
-    ASSERT_EQ(SetDeviceStatus(handle_.get(), i2o_, e1, map_, kDeviceStatusFailed, lct_),
-              ArrayResult::kOk);
+    ASSERT_EQ(SetDeviceStatus(Board(), e1, kDeviceStatusFailed), ArrayResult::kOk);
     ArrayRecord back;
-    ASSERT_EQ(ReadArrayRecord(handle_.get(), i2o_, r.tid, back, lct_, false), ArrayResult::kOk);
+    ASSERT_EQ(ReadArrayRecord(Board(), r.tid, back, false), ArrayResult::kOk);
     EXPECT_EQ(back.status, kArrayStatusReduced);
     ArrayProgress progress;
-    EXPECT_EQ(GetArrayProgressInfo(handle_.get(), i2o_, back, progress), ArrayResult::kNoOperation);
+    EXPECT_EQ(GetArrayProgressInfo(Board(), back, progress), ArrayResult::kNoOperation);
 
-    ASSERT_EQ(SetDeviceStatus(handle_.get(), i2o_, e1, map_, kDeviceStatusRebuilding, lct_),
-              ArrayResult::kOk);
-    ASSERT_EQ(ReadArrayRecord(handle_.get(), i2o_, r.tid, back, lct_, false), ArrayResult::kOk);
+    ASSERT_EQ(SetDeviceStatus(Board(), e1, kDeviceStatusRebuilding), ArrayResult::kOk);
+    ASSERT_EQ(ReadArrayRecord(Board(), r.tid, back, false), ArrayResult::kOk);
     EXPECT_EQ(back.status, kArrayStatusRebuilding);
-    ASSERT_EQ(GetArrayProgressInfo(handle_.get(), i2o_, back, progress), ArrayResult::kOk);
+    ASSERT_EQ(GetArrayProgressInfo(Board(), back, progress), ArrayResult::kOk);
     EXPECT_EQ(progress.operations, kProgressRebuild);
     EXPECT_LE(progress.first, progress.total);
 
@@ -345,33 +334,33 @@ TEST_F(ArrayPageTest, RebuildsAFailedMemberAndFinishesInTime) {
     Attach(model);
     LoadMap();
     EXPECT_EQ(MapEntry(1, 1).status, kDeviceStatusGood);
-    ASSERT_EQ(ReadArrayRecord(handle_.get(), i2o_, r.tid, back, lct_, false), ArrayResult::kOk);
+    ASSERT_EQ(ReadArrayRecord(Board(), r.tid, back, false), ArrayResult::kOk);
     EXPECT_EQ(back.status, kArrayStatusOptimal);
-    EXPECT_EQ(ArrayCommand(handle_.get(), i2o_, back, kArrayActionAbort), ArrayResult::kPageFailed);
-    EXPECT_EQ(ArrayCommand(handle_.get(), i2o_, back, kArrayActionVerify), ArrayResult::kOk);
-    EXPECT_EQ(ArrayCommand(handle_.get(), i2o_, back, kArrayActionAbort), ArrayResult::kOk);
-    EXPECT_EQ(ArrayCommand(handle_.get(), i2o_, back, 0x83), ArrayResult::kRefused);
+    EXPECT_EQ(ArrayCommand(Board(), back, kArrayActionAbort), ArrayResult::kPageFailed);
+    EXPECT_EQ(ArrayCommand(Board(), back, kArrayActionVerify), ArrayResult::kOk);
+    EXPECT_EQ(ArrayCommand(Board(), back, kArrayActionAbort), ArrayResult::kOk);
+    EXPECT_EQ(ArrayCommand(Board(), back, 0x83), ArrayResult::kRefused);
 }
 
 TEST_F(ArrayPageTest, ADiskThatWentAwayStaysFailedWhenItComesBack) {
     PhysicalDeviceRecord e0 = Device(1, 0);
     ArrayRecord r = NewArray(1, 1, {0, 1}, static_cast<uint32_t>(e0.configurableCapacity), 9);
-    ASSERT_EQ(CreateArray(handle_.get(), i2o_, r, map_, lct_, false, false), ArrayResult::kOk);
+    ASSERT_EQ(CreateArray(Board(), r, false, false), ArrayResult::kOk);
     std::string error;
     ASSERT_TRUE(board_->SetDevicePresent(1, 1, 0, false, error)) << error;
     ArrayRecord back;
-    ASSERT_EQ(ReadArrayRecord(handle_.get(), i2o_, r.tid, back, lct_, false), ArrayResult::kOk);
+    ASSERT_EQ(ReadArrayRecord(Board(), r.tid, back, false), ArrayResult::kOk);
     EXPECT_EQ(back.status, kArrayStatusReduced);
     ASSERT_TRUE(board_->SetDevicePresent(1, 1, 0, true, error)) << error;
     LoadMap();
     EXPECT_EQ(MapEntry(1, 1).status, kDeviceStatusFailed);
-    ASSERT_EQ(ReadArrayRecord(handle_.get(), i2o_, r.tid, back, lct_, false), ArrayResult::kOk);
+    ASSERT_EQ(ReadArrayRecord(Board(), r.tid, back, false), ArrayResult::kOk);
     EXPECT_EQ(back.status, kArrayStatusReduced);
 }
 
 TEST_F(ArrayPageTest, ReleasesADiskTheHostOwns) {
     PhysicalDeviceRecord disk = Device(1, 0);
-    EXPECT_EQ(ReleaseHostDevice(handle_.get(), i2o_, disk, map_, lct_),
+    EXPECT_EQ(ReleaseHostDevice(Board(), disk),
               ArrayResult::kRefused);  // free already
 
     BoardModel model = PagesBoardModel();
@@ -380,7 +369,7 @@ TEST_F(ArrayPageTest, ReleasesADiskTheHostOwns) {
     LoadMap();
     EXPECT_EQ(MapEntry(1, 0).mapState, kMapStateHostOwned);
     spy_->seen.clear();
-    ASSERT_EQ(ReleaseHostDevice(handle_.get(), i2o_, disk, map_, lct_), ArrayResult::kOk);
+    ASSERT_EQ(ReleaseHostDevice(Board(), disk), ArrayResult::kOk);
     EXPECT_EQ(spy_->Count([](const SeenCommand& c) { return c.IsVendor(0x20); }), 1u);
     EXPECT_EQ(MapEntry(1, 0).mapState, kMapStateFree);
 }
@@ -395,7 +384,7 @@ TEST_F(ArrayPageTest, ArraysSurviveARestartOfTheBoard) {
     ASSERT_TRUE(board_->Save(error)) << error;
     LoadMap();
     ArrayRecord r = NewArray(5, 0, {0, 1, 2, 3}, kDiskCapacity, 8);
-    ASSERT_EQ(CreateArray(handle_.get(), i2o_, r, map_, lct_, true, false), ArrayResult::kOk);
+    ASSERT_EQ(CreateArray(Board(), r, true, false), ArrayResult::kOk);
     handle_.reset();
 
     std::shared_ptr<CBoard> reopened = CBoard::Open("", state, false, error);
@@ -404,7 +393,7 @@ TEST_F(ArrayPageTest, ArraysSurviveARestartOfTheBoard) {
     LoadMap();
     EXPECT_EQ(Kind(r.tid), kArrayKindVirtualDisk);
     ArrayRecord back;
-    ASSERT_EQ(ReadArrayRecord(handle_.get(), i2o_, r.tid, back, lct_, false), ArrayResult::kOk);
+    ASSERT_EQ(ReadArrayRecord(Board(), r.tid, back, false), ArrayResult::kOk);
     EXPECT_EQ(back.tag, r.tag);
     EXPECT_EQ(back.capacity, 6002688u);
     EXPECT_EQ(back.rebuildRate, 90);

@@ -122,16 +122,21 @@ class BoardTransportTest : public ::testing::TestWithParam<Backend> {
         uint32_t transferred = 0;
         uint8_t sense[18] = {};
         uint32_t senseLength = sizeof sense;
-        return ScsiCommandWithSense(handle_.get(), i2o_, cdb, sizeof cdb, kScsiDataIn, data, length,
-                                    tid, status, adapter, transferred, sense, &senseLength);
+        return ScsiCommandWithSense(Board(), cdb, sizeof cdb, kScsiDataIn, data, length, tid,
+                                    status, adapter, transferred, sense, &senseLength);
     }
 
     CTempDirectory directory_;
     CBoardDaemon daemon_;
     std::shared_ptr<CBoard> board_;
+    // The fixture's handle, interface and copies as one board.
+    BoardContext Board() { return {handle_.get(), i2o_, lct_, map_}; }
+
     std::shared_ptr<CPassThroughBackend> backend_;
     std::unique_ptr<CPassThroughHandle> handle_;
     CI2OInterface i2o_;
+    Lct lct_;
+    DeviceMap map_;
 };
 
 TEST_P(BoardTransportTest, ProbeFindsTheDriverSignature) {
@@ -141,7 +146,7 @@ TEST_P(BoardTransportTest, ProbeFindsTheDriverSignature) {
 TEST_P(BoardTransportTest, DdmIdentityGroupHoldsTheBoardIdentity) {
     uint8_t id[kDdmIdentityBytes];
     std::memset(id, 0xEE, sizeof id);
-    ASSERT_EQ(GetDdmIdentity(handle_.get(), i2o_, id), I2OResult::kOk);
+    ASSERT_EQ(GetDdmIdentity(Board(), id), I2OResult::kOk);
     EXPECT_EQ(GetLittleEndian16(id), 0);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(id + 2), 24),
               std::string("QX5711-AB") + std::string(15, '\0'));
@@ -156,17 +161,17 @@ TEST_P(BoardTransportTest, DdmIdentityGroupHoldsTheBoardIdentity) {
 
 TEST_P(BoardTransportTest, DeviceGroupsHoldAddressAndNegotiatedValues) {
     uint8_t address[kDeviceAddressBytes];
-    ASSERT_EQ(GetDeviceAddressGroup(handle_.get(), i2o_, kStoppedDisk, address), I2OResult::kOk);
+    ASSERT_EQ(GetDeviceAddressGroup(Board(), kStoppedDisk, address), I2OResult::kOk);
     EXPECT_EQ(address[0], 0);                       // disk
     EXPECT_EQ(GetLittleEndian16(address + 2), 2);   // channel
     EXPECT_EQ(GetLittleEndian32(address + 4), 3u);  // target id
     EXPECT_EQ(address[9], 1);                       // LUN
-    ASSERT_EQ(GetDeviceAddressGroup(handle_.get(), i2o_, kTape, address), I2OResult::kOk);
+    ASSERT_EQ(GetDeviceAddressGroup(Board(), kTape, address), I2OResult::kOk);
     EXPECT_EQ(address[0], 1);
     EXPECT_EQ(GetLittleEndian16(address + 2), 1);
 
     uint8_t info[kDeviceInfoBytes];
-    ASSERT_EQ(GetDeviceInfoGroup(handle_.get(), i2o_, kFirstDisk, info), I2OResult::kOk);
+    ASSERT_EQ(GetDeviceInfoGroup(Board(), kFirstDisk, info), I2OResult::kOk);
     EXPECT_EQ(GetLittleEndian32(info + 4), 0u);
     EXPECT_EQ(GetLittleEndian32(info + 16), 64u);
     EXPECT_EQ(info[21], 31);
@@ -177,17 +182,16 @@ TEST_P(BoardTransportTest, DeviceGroupsHoldAddressAndNegotiatedValues) {
     // A group the device does not have, and a TID the board does not have.
     uint8_t operations[12] = {1, 0, 0, 0, 1, 0, 0x01, 0xF1, 0xFF, 0xFF, 0, 0};
     uint8_t result[56] = {};
-    ASSERT_EQ(GetParams(handle_.get(), i2o_, kFirstDisk, operations, 12, result, 56),
-              I2OResult::kOk);
+    ASSERT_EQ(GetParams(Board(), kFirstDisk, operations, 12, result, 56), I2OResult::kOk);
     EXPECT_EQ(GetLittleEndian16(result), 1);
     EXPECT_NE(result[6], 0);  // block status
-    EXPECT_EQ(GetDeviceAddressGroup(handle_.get(), i2o_, 0x7FF, address), I2OResult::kNoTarget);
+    EXPECT_EQ(GetDeviceAddressGroup(Board(), 0x7FF, address), I2OResult::kNoTarget);
 }
 
 TEST_P(BoardTransportTest, LctOf251EntriesIsReadWithALargerSecondRequest) {
     ASSERT_EQ(Command("clear"), "ok\n");
     std::vector<LctRecord> lct;
-    ASSERT_EQ(ReadLct(handle_.get(), i2o_, lct), I2OResult::kOk);
+    ASSERT_EQ(ReadLct({handle_.get(), i2o_, lct, map_}), I2OResult::kOk);
     ASSERT_EQ(lct.size(), 251u);
     std::vector<BoardRequest> seen = Messages();
     ASSERT_EQ(seen.size(), 2u);
@@ -210,29 +214,25 @@ TEST_P(BoardTransportTest, LctOf251EntriesIsReadWithALargerSecondRequest) {
 
 TEST_P(BoardTransportTest, ControllerMemoryReadsAndWrites) {
     uint8_t text[32] = {};
-    ASSERT_EQ(PrivateMemoryAccess(handle_.get(), i2o_, i2o::kXFunctionMemoryRead, 3, 0x80, text,
-                                  sizeof text),
+    ASSERT_EQ(PrivateMemoryAccess(Board(), i2o::kXFunctionMemoryRead, 3, 0x80, text, sizeof text),
               I2OResult::kOk);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(text), 24), "TB1000000042 MEMORY COPY");
 
     uint8_t pattern[8] = {1, 2, 3, 4, 5, 6, 7, 8};
-    ASSERT_EQ(PrivateMemoryAccess(handle_.get(), i2o_, i2o::kXFunctionMemoryWrite, 1, 4092 - 4,
-                                  pattern, 8),
+    ASSERT_EQ(PrivateMemoryAccess(Board(), i2o::kXFunctionMemoryWrite, 1, 4092 - 4, pattern, 8),
               I2OResult::kOk);
     uint8_t back[8] = {};
-    ASSERT_EQ(PrivateMemoryAccess(handle_.get(), i2o_, i2o::kXFunctionMemoryReadAlternate, 1, 4088,
-                                  back, 8),
+    ASSERT_EQ(PrivateMemoryAccess(Board(), i2o::kXFunctionMemoryReadAlternate, 1, 4088, back, 8),
               I2OResult::kOk);
     EXPECT_EQ(std::memcmp(back, pattern, 8), 0);
 
     // Past the end of the item, and arguments refused before anything is sent.
-    EXPECT_EQ(PrivateMemoryAccess(handle_.get(), i2o_, i2o::kXFunctionMemoryRead, 1, 4090, back, 8),
+    EXPECT_EQ(PrivateMemoryAccess(Board(), i2o::kXFunctionMemoryRead, 1, 4090, back, 8),
               I2OResult::kNotSent);
-    EXPECT_EQ(PrivateMemoryAccess(handle_.get(), i2o_, i2o::kXFunctionMemoryRead, 4, 0, back, 8),
+    EXPECT_EQ(PrivateMemoryAccess(Board(), i2o::kXFunctionMemoryRead, 4, 0, back, 8),
               I2OResult::kBadArgument);
-    EXPECT_EQ(PrivateMemoryAccess(handle_.get(), i2o_, 0x103, 0, 0, back, 8),
-              I2OResult::kBadArgument);
-    EXPECT_EQ(PrivateMemoryAccess(handle_.get(), i2o_, i2o::kXFunctionMemoryRead, 0, 0, back, 0),
+    EXPECT_EQ(PrivateMemoryAccess(Board(), 0x103, 0, 0, back, 8), I2OResult::kBadArgument);
+    EXPECT_EQ(PrivateMemoryAccess(Board(), i2o::kXFunctionMemoryRead, 0, 0, back, 0),
               I2OResult::kBadArgument);
 }
 
@@ -252,8 +252,7 @@ TEST_P(BoardTransportTest, InquiryAndSerialNumberOfDevicesAndBoard) {
 
     // The board itself, through the controller command path.
     uint8_t cdb[6] = {0x12, 0, 0, 0, 36, 0};
-    ASSERT_EQ(ScsiCommand(handle_.get(), i2o_, cdb, 6, kScsiDataIn, data, 36, 0, false),
-              I2OResult::kOk);
+    ASSERT_EQ(ScsiCommand(Board(), cdb, 6, kScsiDataIn, data, 36, 0, false), I2OResult::kOk);
     EXPECT_EQ(data[0], 3);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(data + 8), 24), "HALVEX  Tarvo RAID      ");
 }
@@ -266,15 +265,15 @@ TEST_P(BoardTransportTest, ReadCapacityNeedsAStartedUnit) {
     uint32_t transferred = 0;
     uint8_t sense[18] = {};
     uint32_t senseLength = sizeof sense;
-    ASSERT_EQ(ScsiCommandWithSense(handle_.get(), i2o_, readCapacity, 10, kScsiDataIn, data, 8,
-                                   kFirstDisk, status, adapter, transferred, sense, &senseLength),
+    ASSERT_EQ(ScsiCommandWithSense(Board(), readCapacity, 10, kScsiDataIn, data, 8, kFirstDisk,
+                                   status, adapter, transferred, sense, &senseLength),
               I2OResult::kOk);
     EXPECT_EQ(transferred, 8u);
     EXPECT_EQ(GetBigEndian32(data), 17783240u - 1);
     EXPECT_EQ(GetBigEndian32(data + 4), 512u);
 
-    EXPECT_EQ(ScsiCommandWithSense(handle_.get(), i2o_, readCapacity, 10, kScsiDataIn, data, 8,
-                                   kStoppedDisk, status, adapter, transferred, sense, &senseLength),
+    EXPECT_EQ(ScsiCommandWithSense(Board(), readCapacity, 10, kScsiDataIn, data, 8, kStoppedDisk,
+                                   status, adapter, transferred, sense, &senseLength),
               I2OResult::kScsiError);
     EXPECT_EQ(status, i2o::kScsiStatusCheckCondition);
     EXPECT_EQ(adapter, kAdapterOk);
@@ -283,12 +282,11 @@ TEST_P(BoardTransportTest, ReadCapacityNeedsAStartedUnit) {
     EXPECT_EQ(sense[12], 0x04);
 
     uint8_t start[6] = {0x1B, 0, 0, 0, 0x01, 0};
-    ASSERT_EQ(
-        ScsiCommand(handle_.get(), i2o_, start, 6, kScsiNoData, nullptr, 0, kStoppedDisk, false),
-        I2OResult::kOk);
+    ASSERT_EQ(ScsiCommand(Board(), start, 6, kScsiNoData, nullptr, 0, kStoppedDisk, false),
+              I2OResult::kOk);
     senseLength = sizeof sense;
-    ASSERT_EQ(ScsiCommandWithSense(handle_.get(), i2o_, readCapacity, 10, kScsiDataIn, data, 8,
-                                   kStoppedDisk, status, adapter, transferred, sense, &senseLength),
+    ASSERT_EQ(ScsiCommandWithSense(Board(), readCapacity, 10, kScsiDataIn, data, 8, kStoppedDisk,
+                                   status, adapter, transferred, sense, &senseLength),
               I2OResult::kOk);
     EXPECT_EQ(GetBigEndian32(data), 4095u);
     EXPECT_EQ(GetBigEndian32(data + 4), 4096u);
@@ -301,8 +299,8 @@ TEST_P(BoardTransportTest, SelectionTimeoutIsSentExactlyThreeTimes) {
     uint8_t status = 0;
     uint32_t adapter = 0;
     uint32_t transferred = 0;
-    EXPECT_EQ(ScsiCommandWithSense(handle_.get(), i2o_, cdb, 6, kScsiDataIn, data, 36, kFirstDisk,
-                                   status, adapter, transferred, nullptr, nullptr),
+    EXPECT_EQ(ScsiCommandWithSense(Board(), cdb, 6, kScsiDataIn, data, 36, kFirstDisk, status,
+                                   adapter, transferred, nullptr, nullptr),
               I2OResult::kTimeout);
     EXPECT_EQ(adapter, kAdapterSelectionTimeout);
     std::vector<BoardRequest> seen = Messages();
@@ -316,7 +314,7 @@ TEST_P(BoardTransportTest, SelectionTimeoutIsSentExactlyThreeTimes) {
 TEST_P(BoardTransportTest, CongestionIsResentUntilTheBoardAnswers) {
     Inject("failure=0x83,count=2");
     uint8_t id[kDdmIdentityBytes];
-    ASSERT_EQ(GetDdmIdentity(handle_.get(), i2o_, id), I2OResult::kOk);
+    ASSERT_EQ(GetDdmIdentity(Board(), id), I2OResult::kOk);
     EXPECT_EQ(id[34], 2);
     EXPECT_EQ(Messages().size(), 3u);
 }
@@ -336,19 +334,15 @@ TEST_P(BoardTransportTest, FailureRepliesAreNeverTakenAsSuccess) {
         SCOPED_TRACE(c.fault);
         Inject(c.fault);
         std::vector<LctRecord> lct(1);
-        EXPECT_EQ(ReadLct(handle_.get(), i2o_, lct), c.lct);
+        EXPECT_EQ(ReadLct({handle_.get(), i2o_, lct, map_}), c.lct);
         EXPECT_EQ(lct.size(), 1u);  // the previous table stays
         uint8_t id[kDdmIdentityBytes];
-        EXPECT_EQ(GetDdmIdentity(handle_.get(), i2o_, id), c.params);
+        EXPECT_EQ(GetDdmIdentity(Board(), id), c.params);
         uint8_t data[36];
         EXPECT_EQ(Inquiry(kFirstDisk, data, 36), c.scsi);
         uint8_t cdb[6] = {0x12, 0, 0, 0, 36, 0};
-        EXPECT_EQ(
-            ScsiCommand(handle_.get(), i2o_, cdb, 6, kScsiDataIn, data, 36, kFirstDisk, false),
-            c.scsi);
-        EXPECT_EQ(
-            PrivateMemoryAccess(handle_.get(), i2o_, i2o::kXFunctionMemoryRead, 0, 0, data, 8),
-            c.memory);
+        EXPECT_EQ(ScsiCommand(Board(), cdb, 6, kScsiDataIn, data, 36, kFirstDisk, false), c.scsi);
+        EXPECT_EQ(PrivateMemoryAccess(Board(), i2o::kXFunctionMemoryRead, 0, 0, data, 8), c.memory);
         EXPECT_EQ(Messages().size(), 5u);  // one each: a failure other than 0x83 is not resent
         ASSERT_EQ(Command("clear"), "ok\n");
     }
@@ -362,7 +356,7 @@ TEST_P(BoardTransportTest, BusyTargetIsRetriedOnlyWithSenseClass) {
 
     Inject("busy,count=1,device=0:0:0");
     uint8_t cdb[6] = {0x12, 0, 0, 0, 36, 0};
-    EXPECT_EQ(ScsiCommand(handle_.get(), i2o_, cdb, 6, kScsiDataIn, data, 36, kFirstDisk, false),
+    EXPECT_EQ(ScsiCommand(Board(), cdb, 6, kScsiDataIn, data, 36, kFirstDisk, false),
               I2OResult::kCommandFailed);
     EXPECT_EQ(Messages().size(), 1u);
 }
@@ -371,20 +365,20 @@ TEST_P(BoardTransportTest, DriverFailuresEndInTransportFailure) {
     uint8_t id[kDdmIdentityBytes];
     // A driver call that fails while the probe answers is repeated, within bounds.
     Inject("fail-call,count=2");
-    EXPECT_EQ(GetDdmIdentity(handle_.get(), i2o_, id), I2OResult::kOk);
+    EXPECT_EQ(GetDdmIdentity(Board(), id), I2OResult::kOk);
     EXPECT_EQ(Messages().size(), 3u);
 
     Inject("fail-call,count=always");
-    EXPECT_EQ(GetDdmIdentity(handle_.get(), i2o_, id), I2OResult::kNotSent);
+    EXPECT_EQ(GetDdmIdentity(Board(), id), I2OResult::kNotSent);
     EXPECT_EQ(Messages().size(), 1u + kFailedCallRetries);
 
     Inject("no-driver,count=always");
-    EXPECT_EQ(GetDdmIdentity(handle_.get(), i2o_, id), I2OResult::kNotSent);
+    EXPECT_EQ(GetDdmIdentity(Board(), id), I2OResult::kNotSent);
     EXPECT_FALSE(CheckDriverSignature(handle_.get()));
     EXPECT_EQ(Messages().size(), 1u);
 
     Inject("return-code=7");
-    EXPECT_EQ(GetDdmIdentity(handle_.get(), i2o_, id), I2OResult::kNotSent);
+    EXPECT_EQ(GetDdmIdentity(Board(), id), I2OResult::kNotSent);
     EXPECT_EQ(Messages().size(), 1u);
 }
 
@@ -393,12 +387,12 @@ TEST_P(BoardTransportTest, PulledDeviceAnswersNoTarget) {
     uint8_t data[36] = {};
     EXPECT_EQ(Inquiry(kFirstDisk, data, 36), I2OResult::kNoTarget);
     uint8_t info[kDeviceInfoBytes];
-    EXPECT_EQ(GetDeviceInfoGroup(handle_.get(), i2o_, kFirstDisk, info), I2OResult::kNoTarget);
+    EXPECT_EQ(GetDeviceInfoGroup(Board(), kFirstDisk, info), I2OResult::kNoTarget);
     // The board still knows where the device was.
     uint8_t address[kDeviceAddressBytes];
-    EXPECT_EQ(GetDeviceAddressGroup(handle_.get(), i2o_, kFirstDisk, address), I2OResult::kOk);
+    EXPECT_EQ(GetDeviceAddressGroup(Board(), kFirstDisk, address), I2OResult::kOk);
     std::vector<LctRecord> lct;
-    ASSERT_EQ(ReadLct(handle_.get(), i2o_, lct), I2OResult::kOk);
+    ASSERT_EQ(ReadLct({handle_.get(), i2o_, lct, map_}), I2OResult::kOk);
     EXPECT_EQ(lct.size(), 251u);
 
     ASSERT_EQ(Command("insert 0:0:0"), "ok\n");
@@ -409,9 +403,9 @@ TEST_P(BoardTransportTest, HandlesOnOnePortWorkSideBySide) {
     std::unique_ptr<CPassThroughHandle> second = backend_->Open(0);
     ASSERT_NE(second, nullptr);
     uint8_t id[kDdmIdentityBytes];
-    EXPECT_EQ(GetDdmIdentity(second.get(), i2o_, id), I2OResult::kOk);
+    EXPECT_EQ(GetDdmIdentity(CBareBoard(second.get(), i2o_).Context(), id), I2OResult::kOk);
     second.reset();
-    EXPECT_EQ(GetDdmIdentity(handle_.get(), i2o_, id), I2OResult::kOk);
+    EXPECT_EQ(GetDdmIdentity(Board(), id), I2OResult::kOk);
     EXPECT_EQ(backend_->Open(1), nullptr);
 }
 

@@ -103,9 +103,15 @@ TEST_F(BatteryTest, StateDatesAndExpiryFollowTheInstallTime) {
         bool secondsLeft;
     } cases[] = {
         {"1", installed, hw::kBatteryExpired, false},
+        {"1", now - 94608000 - 86400, hw::kBatteryExpired, false},  // a day past its years
         {"0x8102", installed, 7, false},
         {"1", now - kYear, 1, true},
+        {"2", now - kYear, 2, true},
+        {"4", now - kYear, 3, true},
+        {"5", now - kYear, 4, true},
+        {"0x4002", now - kYear, 8, true},
         {"0x8002", now - kYear, 5, false},
+        {"0x8003", now - kYear, 6, false},
         {"0x4003", now - kYear, 9, true},
         {"0x77", now - kYear, hw::kBatteryUnknownCode, true},
     };

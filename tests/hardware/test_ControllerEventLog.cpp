@@ -2,6 +2,7 @@
 // binary log. The log pages here are what a test hands back in place of the board's.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/passthrough/ByteOrder.h"
@@ -12,9 +13,11 @@ namespace {
 
 // An entry: code, a byte not used, the data length, the data.
 std::vector<uint8_t> Entry(uint16_t code, std::vector<uint8_t> data) {
-    std::vector<uint8_t> e{static_cast<uint8_t>(code >> 8), static_cast<uint8_t>(code), 0,
-                           static_cast<uint8_t>(data.size())};
-    e.insert(e.end(), data.begin(), data.end());
+    std::vector<uint8_t> e(4 + data.size());
+    e[0] = static_cast<uint8_t>(code >> 8);
+    e[1] = static_cast<uint8_t>(code);
+    e[3] = static_cast<uint8_t>(data.size());
+    std::copy(data.begin(), data.end(), e.begin() + 4);
     return e;
 }
 
@@ -29,14 +32,14 @@ std::vector<uint8_t> Join(const std::vector<std::vector<uint8_t>>& parts) {
 // A page 0x34 as the board sends it: header, first parameter, size, byte count, entries.
 std::vector<uint8_t> LogPage(uint16_t firstCode, uint32_t size, uint32_t byteCount,
                              const std::vector<uint8_t>& entries) {
-    std::vector<uint8_t> page(20, 0);
+    std::vector<uint8_t> page(20 + entries.size(), 0);
     page[0] = 0x34;
     PutBigEndian16(page.data() + 2, static_cast<uint16_t>(16 + entries.size()));
     PutBigEndian16(page.data() + 4, firstCode);
     page[7] = 12;
     PutBigEndian32(page.data() + 8, size);
     PutBigEndian32(page.data() + 12, byteCount);
-    page.insert(page.end(), entries.begin(), entries.end());
+    std::copy(entries.begin(), entries.end(), page.begin() + 20);
     return page;
 }
 

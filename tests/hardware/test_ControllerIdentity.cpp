@@ -238,7 +238,7 @@ TEST_F(ControllerIdentityTest, SilencingIsJudgedByWhatTheBoardReportsAfterwards)
     r.target = 12;
     r.components[0] = {kComponentAddressValid, 1, 0, 0, 0};
     r.components[1] = {kComponentAddressValid, 1, 1, 0, 0};
-    ASSERT_EQ(CreateArray(handle_.get(), i2o_, r, map_, lct_, false, false), ArrayResult::kOk);
+    ASSERT_EQ(CreateArray(Board(), r, false, false), ArrayResult::kOk);
     std::string error;
     ASSERT_TRUE(board_->SetDevicePresent(1, 1, 0, false, error)) << error;
     CMOStatus status;
@@ -267,26 +267,24 @@ TEST_F(ControllerIdentityTest, FlashingAnLedReportsTheBoardsOwnUseOnly) {
     auto flash = [&](uint8_t& state) {
         uint32_t length = 1;
         state = 0xEE;
-        return VendorCommand(handle_.get(), i2o_, 0x25, 0, disk, &state, &length);
+        return VendorCommand(Board(), 0x25, 0, disk, &state, &length);
     };
     uint8_t state = 0;
     ASSERT_EQ(flash(state), I2OResult::kOk);
     EXPECT_EQ(state, 0);  // off before the flashing
     ASSERT_EQ(flash(state), I2OResult::kOk);
     EXPECT_EQ(state, 0);  // our own flashing is not the board's
-    ASSERT_EQ(VendorCommand(handle_.get(), i2o_, 0x07, 0, disk, nullptr, nullptr), I2OResult::kOk);
+    ASSERT_EQ(VendorCommand(Board(), 0x07, 0, disk, nullptr, nullptr), I2OResult::kOk);
     ASSERT_EQ(flash(state), I2OResult::kOk);
     EXPECT_EQ(state, 1);
-    ASSERT_EQ(VendorCommand(handle_.get(), i2o_, 0x07, 0x80, disk, nullptr, nullptr),
-              I2OResult::kOk);
+    ASSERT_EQ(VendorCommand(Board(), 0x07, 0x80, disk, nullptr, nullptr), I2OResult::kOk);
     ASSERT_EQ(flash(state), I2OResult::kOk);
     EXPECT_EQ(state, 1);
-    ASSERT_EQ(VendorCommand(handle_.get(), i2o_, 0x08, 0, disk, nullptr, nullptr), I2OResult::kOk);
+    ASSERT_EQ(VendorCommand(Board(), 0x08, 0, disk, nullptr, nullptr), I2OResult::kOk);
 
     PhysicalDeviceRecord record;
     record.tid = disk;
-    ASSERT_EQ(SetDeviceStatus(handle_.get(), i2o_, record, map_, kDeviceStatusFailed, lct_),
-              ArrayResult::kOk);
+    ASSERT_EQ(SetDeviceStatus(Board(), record, kDeviceStatusFailed), ArrayResult::kOk);
     ASSERT_EQ(flash(state), I2OResult::kOk);
     EXPECT_EQ(state, 2);  // a failed disk's LED is the board's
 }

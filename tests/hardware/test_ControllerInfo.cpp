@@ -2,6 +2,7 @@
 // date texts: tables over hand-made pages, then against the simulated board.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 
@@ -13,9 +14,11 @@ namespace {
 
 // One log parameter: u16 code, control byte, length, data.
 std::vector<uint8_t> Param(uint16_t code, std::vector<uint8_t> data) {
-    std::vector<uint8_t> p = {static_cast<uint8_t>(code >> 8), static_cast<uint8_t>(code), 0,
-                              static_cast<uint8_t>(data.size())};
-    p.insert(p.end(), data.begin(), data.end());
+    std::vector<uint8_t> p(4 + data.size());
+    p[0] = static_cast<uint8_t>(code >> 8);
+    p[1] = static_cast<uint8_t>(code);
+    p[3] = static_cast<uint8_t>(data.size());
+    std::copy(data.begin(), data.end(), p.begin() + 4);
     return p;
 }
 
@@ -201,7 +204,7 @@ using ControllerInfoBoardTest = PagesBoardTest;
 
 TEST_F(ControllerInfoBoardTest, ReadsTheBoardsInformation) {
     ControllerInfoBlock b;
-    ASSERT_EQ(ReadControllerInfo(handle_.get(), i2o_, b), I2OResult::kOk);
+    ASSERT_EQ(ReadControllerInfo(Board(), b), I2OResult::kOk);
     EXPECT_EQ(b.channelCount, 4);
     EXPECT_TRUE(b.flags & kInfoNvramPresent);
     EXPECT_TRUE(b.flags & kInfoExplicitJbod);
@@ -215,7 +218,7 @@ TEST_F(ControllerInfoBoardTest, ReadsTheBoardsInformation) {
         EXPECT_EQ(c.flags & kChannelEnclosureDisabledMask, 0u);
     }
     uint8_t nvram[kNvramBytes];
-    ASSERT_EQ(ReadNvramPage(handle_.get(), i2o_, nvram), I2OResult::kOk);
+    ASSERT_EQ(ReadNvramPage(Board(), nvram), I2OResult::kOk);
     uint8_t sum = 0;
     for (uint8_t v : nvram) {
         sum = static_cast<uint8_t>(sum + v);
@@ -226,16 +229,16 @@ TEST_F(ControllerInfoBoardTest, ReadsTheBoardsInformation) {
 TEST_F(ControllerInfoBoardTest, SetsAClockThatIsOff) {
     uint8_t clock[8] = {0x2F, 6, 0, 0};
     PutBigEndian32(clock + 4, HostClockSeconds() - 3600);
-    ASSERT_EQ(ModeSelect10(handle_.get(), i2o_, clock, sizeof clock, 0, false), I2OResult::kOk);
+    ASSERT_EQ(ModeSelect10(Board(), clock, sizeof clock, 0, false), I2OResult::kOk);
     spy_->seen.clear();
-    ASSERT_EQ(SyncControllerClock(handle_.get(), i2o_), I2OResult::kOk);
+    ASSERT_EQ(SyncControllerClock(Board()), I2OResult::kOk);
     EXPECT_EQ(spy_->Count([](const SeenCommand& c) { return c.IsModeSelect(0x2F); }), 1u);
     uint32_t seconds = 0;
-    ASSERT_EQ(ReadControllerClock(handle_.get(), i2o_, seconds), I2OResult::kOk);
+    ASSERT_EQ(ReadControllerClock(Board(), seconds), I2OResult::kOk);
     EXPECT_FALSE(ClockNeedsSetting(HostClockSeconds(), seconds));
 
     spy_->seen.clear();
-    ASSERT_EQ(SyncControllerClock(handle_.get(), i2o_), I2OResult::kOk);
+    ASSERT_EQ(SyncControllerClock(Board()), I2OResult::kOk);
     EXPECT_EQ(spy_->Count([](const SeenCommand& c) { return c.IsModeSelect(0x2F); }), 0u);
 }
 
@@ -249,12 +252,12 @@ TEST_F(ControllerInfoBoardTest, AModeDataLengthBelowTheHeaderGivesNothing) {
         uint8_t page[8];
         std::memset(page, 0xAA, sizeof page);
         uint32_t length = sizeof page;
-        ASSERT_EQ(ModeSense10(handle_.get(), i2o_, 0x2F, page, length, 0), I2OResult::kOk);
+        ASSERT_EQ(ModeSense10(Board(), 0x2F, page, length, 0), I2OResult::kOk);
         EXPECT_EQ(length, 0u) << modeDataLength;
         EXPECT_EQ(page[0], 0) << modeDataLength;
         EXPECT_EQ(page[7], 0) << modeDataLength;
         uint32_t seconds = 0;
-        EXPECT_EQ(ReadControllerClock(handle_.get(), i2o_, seconds), I2OResult::kNotSent);
+        EXPECT_EQ(ReadControllerClock(Board(), seconds), I2OResult::kNotSent);
     }
 }
 

@@ -159,7 +159,7 @@ TEST_F(DeviceMapBoardTest, ReadsTheDeviceRecord) {
     DeviceMapEntry entry = MapEntry(0, 0);
     PhysicalDeviceRecord record;
     record.tid = entry.tid;
-    ASSERT_EQ(ReadPhysicalDeviceRecord(handle_.get(), i2o_, lct_, entry, record), ArrayResult::kOk);
+    ASSERT_EQ(ReadPhysicalDeviceRecord(Board(), entry, record), ArrayResult::kOk);
     EXPECT_EQ(record.serialNumber, "D0");
     EXPECT_EQ(record.blockSize, 512u);
     EXPECT_EQ(record.capacity, 2000896u);  // last LBA 2,000,912 less 16
@@ -172,7 +172,7 @@ TEST_F(DeviceMapBoardTest, ReadsTheDeviceRecord) {
 
     // The same serial number again: nothing but the serial page is read.
     spy_->seen.clear();
-    ASSERT_EQ(ReadPhysicalDeviceRecord(handle_.get(), i2o_, lct_, entry, record), ArrayResult::kOk);
+    ASSERT_EQ(ReadPhysicalDeviceRecord(Board(), entry, record), ArrayResult::kOk);
     EXPECT_EQ(spy_->seen.size(), 1u);
     EXPECT_EQ(record.capacity, 2000896u);
 }
@@ -182,7 +182,7 @@ TEST_F(DeviceMapBoardTest, ADiskSmallerThanTheReservedBlocksHasNoCapacity) {
     DeviceMapEntry entry = MapEntry(3, 2);
     PhysicalDeviceRecord record;
     record.tid = entry.tid;
-    ASSERT_EQ(ReadPhysicalDeviceRecord(handle_.get(), i2o_, lct_, entry, record), ArrayResult::kOk);
+    ASSERT_EQ(ReadPhysicalDeviceRecord(Board(), entry, record), ArrayResult::kOk);
     EXPECT_EQ(record.capacity, 0u);
     EXPECT_EQ(record.configurableCapacity, 0u);
 }
@@ -198,7 +198,7 @@ TEST_F(DeviceMapBoardTest, TheSerialLengthByteIsBoundedByWhatCameBack) {
     DeviceMapEntry entry = MapEntry(0, 1);
     PhysicalDeviceRecord record;
     record.tid = entry.tid;
-    ASSERT_EQ(ReadPhysicalDeviceRecord(handle_.get(), i2o_, lct_, entry, record), ArrayResult::kOk);
+    ASSERT_EQ(ReadPhysicalDeviceRecord(Board(), entry, record), ArrayResult::kOk);
     EXPECT_EQ(record.serialNumber, "D1");
 }
 
@@ -227,18 +227,15 @@ TEST_F(DeviceMapBoardTest, SetsAndChecksTheDeviceStatus) {
                  {7, ArrayResult::kRefused},
                  {kDeviceStatusWarning, ArrayResult::kRefused}};
     for (const Case& c : cases) {
-        EXPECT_EQ(SetDeviceStatus(handle_.get(), i2o_, record, map_, c.status, lct_), c.result)
-            << int{c.status};
+        EXPECT_EQ(SetDeviceStatus(Board(), record, c.status), c.result) << int{c.status};
         if (c.result == ArrayResult::kOk) {
             EXPECT_EQ(MapEntry(0, 1).status, c.status);
         }
     }
     // A free disk cannot be rebuilt: the board leaves it as it is.
-    EXPECT_EQ(SetDeviceStatus(handle_.get(), i2o_, record, map_, kDeviceStatusRebuilding, lct_),
-              ArrayResult::kNotInLct);
+    EXPECT_EQ(SetDeviceStatus(Board(), record, kDeviceStatusRebuilding), ArrayResult::kNotInLct);
     record.target = 9;
-    EXPECT_EQ(SetDeviceStatus(handle_.get(), i2o_, record, map_, kDeviceStatusGood, lct_),
-              ArrayResult::kNotFound);
+    EXPECT_EQ(SetDeviceStatus(Board(), record, kDeviceStatusGood), ArrayResult::kNotFound);
 }
 
 }  // namespace

@@ -39,8 +39,13 @@ class ScriptedRequestTest : public ::testing::Test {
     // The CDB of the last SCSI message sent.
     const uint8_t* LastCdb() const { return handle_.sent.back().data() + 0x1C + 28; }
 
+    // The fixture's handle, interface and copies as one board.
+    BoardContext Board() { return {&handle_, i2o_, lct_, map_}; }
+
     CScriptedHandle handle_;
     CI2OInterface i2o_;
+    Lct lct_;
+    DeviceMap map_;
 };
 
 TEST_F(ScriptedRequestTest, LctWithATableSizeBelowItsHeaderIsABadReply) {
@@ -50,7 +55,7 @@ TEST_F(ScriptedRequestTest, LctWithATableSizeBelowItsHeaderIsABadReply) {
         return true;
     };
     std::vector<LctRecord> lct(3);
-    EXPECT_EQ(ReadLct(&handle_, i2o_, lct), I2OResult::kBadReply);
+    EXPECT_EQ(ReadLct({&handle_, i2o_, lct, map_}), I2OResult::kBadReply);
     EXPECT_EQ(lct.size(), 3u);
     EXPECT_EQ(handle_.messageCalls, 1);
 }
@@ -67,7 +72,7 @@ TEST_F(ScriptedRequestTest, LctThatNeverFitsGivesUpAfterFiveRequests) {
         return true;
     };
     std::vector<LctRecord> lct;
-    EXPECT_EQ(ReadLct(&handle_, i2o_, lct), I2OResult::kNotSent);
+    EXPECT_EQ(ReadLct({&handle_, i2o_, lct, map_}), I2OResult::kNotSent);
     EXPECT_EQ(sizes, (std::vector<uint32_t>{12 + 250 * 36, 12 + 500 * 36, 12 + 750 * 36,
                                             12 + 1000 * 36, 12 + 1250 * 36}));
 }
@@ -75,22 +80,21 @@ TEST_F(ScriptedRequestTest, LctThatNeverFitsGivesUpAfterFiveRequests) {
 TEST_F(ScriptedRequestTest, ArgumentsAreCheckedBeforeAnythingIsSent) {
     uint8_t operations[12] = {};
     uint8_t result[32] = {};
-    EXPECT_EQ(GetParams(&handle_, i2o_, 0, operations, 12, result, 30), I2OResult::kBadArgument);
-    EXPECT_EQ(GetParams(&handle_, i2o_, 0, operations, 10, result, 32), I2OResult::kBadArgument);
+    EXPECT_EQ(GetParams(Board(), 0, operations, 12, result, 30), I2OResult::kBadArgument);
+    EXPECT_EQ(GetParams(Board(), 0, operations, 10, result, 32), I2OResult::kBadArgument);
     uint32_t length = 4;
-    EXPECT_EQ(VendorCommand(&handle_, i2o_, 3, 0, 0, nullptr, nullptr), I2OResult::kBadArgument);
-    EXPECT_EQ(VendorCommand(&handle_, i2o_, 0x25, 0, 0, nullptr, &length), I2OResult::kBadArgument);
+    EXPECT_EQ(VendorCommand(Board(), 3, 0, 0, nullptr, nullptr), I2OResult::kBadArgument);
+    EXPECT_EQ(VendorCommand(Board(), 0x25, 0, 0, nullptr, &length), I2OResult::kBadArgument);
     uint8_t cdb[17] = {};
     uint32_t transferred = 0;
     uint32_t adapter = 0;
     uint8_t status = 0;
-    EXPECT_EQ(ScsiPassThrough(&handle_, i2o_, cdb, 17, kScsiNoData, nullptr, 0, 0, transferred,
-                              adapter, status, true, false, nullptr, nullptr),
+    EXPECT_EQ(ScsiPassThrough(Board(), cdb, 17, kScsiNoData, nullptr, 0, 0, transferred, adapter,
+                              status, true, false, nullptr, nullptr),
               I2OResult::kBadArgument);
     std::vector<uint8_t> page(65535 - 7);
-    EXPECT_EQ(
-        ModeSelect10(&handle_, i2o_, page.data(), static_cast<uint32_t>(page.size()), 0, false),
-        I2OResult::kTooLong);
+    EXPECT_EQ(ModeSelect10(Board(), page.data(), static_cast<uint32_t>(page.size()), 0, false),
+              I2OResult::kTooLong);
     EXPECT_EQ(handle_.messageCalls, 0);
 }
 
@@ -106,20 +110,20 @@ TEST_F(ScriptedRequestTest, SenseDataComesBackWithAFailedCommand) {
     uint32_t transferred = 0;
     uint8_t got[32] = {};
     uint32_t gotLength = sizeof got;
-    EXPECT_EQ(ScsiCommandWithSense(&handle_, i2o_, cdb, 6, kScsiDataIn, data, 36, 0x20, status,
-                                   adapter, transferred, got, &gotLength),
+    EXPECT_EQ(ScsiCommandWithSense(Board(), cdb, 6, kScsiDataIn, data, 36, 0x20, status, adapter,
+                                   transferred, got, &gotLength),
               I2OResult::kScsiError);
     EXPECT_EQ(gotLength, 18u);
     EXPECT_EQ(got[2], 0x03);
     EXPECT_EQ(adapter, kAdapterOk);
-    EXPECT_EQ(ScsiCommand(&handle_, i2o_, cdb, 6, kScsiDataIn, data, 36, 0x20, false),
+    EXPECT_EQ(ScsiCommand(Board(), cdb, 6, kScsiDataIn, data, 36, 0x20, false),
               I2OResult::kCommandFailed);
 
     // Counts from the reply are bounded by the caller's room and by the frame.
     AnswerScsi(i2o::kScsiStatusCheckCondition, 0, 5, 100000, {1, 2, 3}, 100000, sense);
     gotLength = 8;
-    EXPECT_EQ(ScsiCommandWithSense(&handle_, i2o_, cdb, 6, kScsiDataIn, data, 36, 0x20, status,
-                                   adapter, transferred, got, &gotLength),
+    EXPECT_EQ(ScsiCommandWithSense(Board(), cdb, 6, kScsiDataIn, data, 36, 0x20, status, adapter,
+                                   transferred, got, &gotLength),
               I2OResult::kScsiError);
     EXPECT_EQ(gotLength, 8u);
     EXPECT_EQ(transferred, 36u);
@@ -128,8 +132,8 @@ TEST_F(ScriptedRequestTest, SenseDataComesBackWithAFailedCommand) {
     // Sense without check condition is not sense.
     AnswerScsi(i2o::kScsiStatusBusy, 0, 5, 0, {}, 18, sense);
     gotLength = sizeof got;
-    EXPECT_EQ(ScsiCommandWithSense(&handle_, i2o_, cdb, 6, kScsiNoData, nullptr, 0, 0x20, status,
-                                   adapter, transferred, got, &gotLength),
+    EXPECT_EQ(ScsiCommandWithSense(Board(), cdb, 6, kScsiNoData, nullptr, 0, 0x20, status, adapter,
+                                   transferred, got, &gotLength),
               I2OResult::kScsiError);
     EXPECT_EQ(gotLength, 0u);
 }
@@ -140,7 +144,7 @@ TEST_F(ScriptedRequestTest, ModeSenseGivesNoMoreThanTheBoardSent) {
     AnswerScsi(0, 0, 0, 30, data);
     uint8_t out[64] = {};
     uint32_t length = sizeof out;
-    ASSERT_EQ(ModeSense10(&handle_, i2o_, 0x2A, out, length, 0), I2OResult::kOk);
+    ASSERT_EQ(ModeSense10(Board(), 0x2A, out, length, 0), I2OResult::kOk);
     EXPECT_EQ(length, 14u);
     const uint8_t* cdb = LastCdb();
     EXPECT_EQ(cdb[0], 0x5A);
@@ -151,20 +155,20 @@ TEST_F(ScriptedRequestTest, ModeSenseGivesNoMoreThanTheBoardSent) {
     PutBigEndian16(data.data(), 200);  // claims more than came
     AnswerScsi(0, 0, 0, 30, data);
     length = sizeof out;
-    ASSERT_EQ(ModeSense10(&handle_, i2o_, 0x2A, out, length, 0), I2OResult::kOk);
+    ASSERT_EQ(ModeSense10(Board(), 0x2A, out, length, 0), I2OResult::kOk);
     EXPECT_EQ(length, 22u);
 
     handle_.onMessage = [](uint8_t* b, uint32_t) {
         WriteReply(b, i2o::kReplyFlag | i2o::kFailureFlag, 0, 0, 0x8D);
         return true;
     };
-    EXPECT_EQ(ModeSense10(&handle_, i2o_, 0x2A, out, length, 0), I2OResult::kPageNoTarget);
+    EXPECT_EQ(ModeSense10(Board(), 0x2A, out, length, 0), I2OResult::kPageNoTarget);
 }
 
 TEST_F(ScriptedRequestTest, ModeSelectSendsHeaderAndPageWithoutTheSavableBit) {
     AnswerScsi(0, 0, 0, 0, {});
     uint8_t page[6] = {0xB0, 0x04, 1, 2, 3, 4};
-    ASSERT_EQ(ModeSelect10(&handle_, i2o_, page, 6, 0, true), I2OResult::kOk);
+    ASSERT_EQ(ModeSelect10(Board(), page, 6, 0, true), I2OResult::kOk);
     const std::vector<uint8_t>& b = handle_.sent.back();
     const uint8_t* cdb = b.data() + 0x1C + 28;
     EXPECT_EQ(cdb[0], 0x55);
@@ -182,7 +186,7 @@ TEST_F(ScriptedRequestTest, LogSenseChecksThePageAndTheLength) {
     AnswerScsi(0, 0, 0, 44, data);
     uint8_t out[16] = {};
     uint32_t length = sizeof out;
-    ASSERT_EQ(LogSense(&handle_, i2o_, 0x33, true, out, length, 0, true, false), I2OResult::kOk);
+    ASSERT_EQ(LogSense(Board(), 0x33, true, out, length, 0, true, false), I2OResult::kOk);
     EXPECT_EQ(length, 16u);
     EXPECT_EQ(out[15], 0x77);
     const uint8_t* cdb = LastCdb();
@@ -191,8 +195,7 @@ TEST_F(ScriptedRequestTest, LogSenseChecksThePageAndTheLength) {
     EXPECT_EQ(cdb[9], 0x80);
 
     length = sizeof out;
-    EXPECT_EQ(LogSense(&handle_, i2o_, 0x34, false, out, length, 0, false, true),
-              I2OResult::kBadPage);
+    EXPECT_EQ(LogSense(Board(), 0x34, false, out, length, 0, false, true), I2OResult::kBadPage);
 }
 
 TEST(PercentOf, IsBoundedForEveryTotal) {

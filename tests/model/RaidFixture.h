@@ -158,9 +158,9 @@ class RaidFixture : public ::testing::Test {
             disk->driveGroups_.push_back(group);
             group->virtualDisks_.push_back(disk.get());
         }
-        disk->number_ = static_cast<uint32_t>(disks_.size());
-        disk->state_ = kDiskGood;
-        disk->raidLevel_ = level;
+        disk->fields_.number = static_cast<uint32_t>(disks_.size());
+        disk->fields_.state = kDiskGood;
+        disk->fields_.raidLevel = level;
         controller.virtualDisks_.push_back(disk.get());
         disks_.push_back(std::move(disk));
         return disks_.back().get();

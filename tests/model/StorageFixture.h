@@ -41,11 +41,7 @@ inline void Spoil(CMOStatus& status) {
 class FakeBoard : public CMOControllerBoard {
   public:
     using CMOControllerBoard::CMOControllerBoard;
-    using CMOControllerBoard::hostBusType_;
-    using CMOControllerBoard::model_;
-    using CMOControllerBoard::pciDeviceNumber_;
-    using CMOControllerBoard::pciTransferRate_;
-    using CMOControllerBoard::state_;
+    using CMOControllerBoard::fields_;
 };
 
 class FakeDevice : public CMOPhyDevice {
@@ -69,18 +65,9 @@ class FakeDevice : public CMOPhyDevice {
 
 class FakeDisk : public CMOLogDrive {
   public:
-    using CMOLogDrive::capacity_;
     using CMOLogDrive::CMOLogDrive;
     using CMOLogDrive::driveGroups_;
-    using CMOLogDrive::hasHostAddress_;
-    using CMOLogDrive::hostChannel_;
-    using CMOLogDrive::methodPrivileges_;
-    using CMOLogDrive::number_;
-    using CMOLogDrive::raidLevel_;
-    using CMOLogDrive::rebuildRate_;
-    using CMOLogDrive::redundant_;
-    using CMOLogDrive::state_;
-    using CMOLogDrive::stripSize_;
+    using CMOLogDrive::fields_;
 
     uint32_t SetWriteCachePolicy(uint32_t policy, CMOStatus&) override { return policy; }
     void SetRebuildRate(uint32_t, CMOStatus&) override {}
@@ -202,10 +189,10 @@ class StorageFixture : public ::testing::Test {
             disk->driveGroups_.push_back(group);
             group->virtualDisks_.push_back(disk.get());
         }
-        disk->number_ = static_cast<uint32_t>(disks_.size());
-        disk->state_ = state;
-        disk->raidLevel_ = level;
-        disk->redundant_ = level != kRaid0 && level != kRaidSingle;
+        disk->fields_.number = static_cast<uint32_t>(disks_.size());
+        disk->fields_.state = state;
+        disk->fields_.raidLevel = level;
+        disk->fields_.redundant = level != kRaid0 && level != kRaidSingle;
         controller.virtualDisks_.push_back(disk.get());
         disks_.push_back(std::move(disk));
         return disks_.back().get();

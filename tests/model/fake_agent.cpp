@@ -8,6 +8,9 @@
 //   --password           have the password FakeAgentProtocol::kPassword
 //   --revision M.N       the applet revision it accepts (default 21.12)
 //   --refuse-updater     answer AgentRegisterUpdater with an error, without calling back
+//   --refuse-second-updater  the same for the second registration only
+//   --delivery-timeout MS   let a receiver go that leaves a delivery unanswered for MS ms,
+//                        closing its connection (default: 130 s)
 //   --refuse-controllers answer AgentGetControllers with an error
 //   --controllers N      how many controllers it announces (default 1: "scsi0", "scsi1", ...)
 //   --records            give "scsi0" the full records and object commands of RecordAgent.h
@@ -34,6 +37,7 @@
 // To answer more of the protocol, add a case to HandleRequest and, for a controller's fields,
 // extend WriteControllerRecord.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -70,6 +74,8 @@ struct Options {
     uint32_t revisionMajor = 21;
     uint32_t revisionMinor = 12;
     bool refuseUpdater = false;
+    bool refuseSecondUpdater = false;
+    long deliveryTimeoutMs = 0;
     bool refuseControllers = false;
     uint32_t controllers = 1;
     bool records = false;
@@ -395,7 +401,7 @@ class FakeAgent : public CMOObjectHost, public CMORequestHandler {
     // delivery thread on that connection.
     void RegisterUpdater(const CMOObjectReference& receiver, CMOStatus& status) {
         Log("AgentRegisterUpdater " + receiver.GetFullName());
-        if (options_.refuseUpdater) {
+        if (options_.refuseUpdater || (options_.refuseSecondUpdater && ++registrations_ == 2)) {
             status.SetError(std::make_unique<CMOErrorInfo>(MOCategory::kManagedObject, 0,
                                                            "The test agent refuses updaters"));
             return;
@@ -414,8 +420,16 @@ class FakeAgent : public CMOObjectHost, public CMORequestHandler {
         if (status.IsError()) {
             return;
         }
+        if (options_.deliveryTimeoutMs > 0) {
+            connection->SetExchangeTimeout(std::chrono::milliseconds(options_.deliveryTimeoutMs));
+        }
+        // A receiver that registers anew replaces the proxy it had.
+        UnregisterUpdater(receiver);
         auto* proxy = new CMOSocketUpdaterProxy(manager_, receiver, std::move(connection),
                                                 address.GetHostName(), status);
+        proxy->SetGoneHandler([this](CMOSocketUpdaterProxy& gone) {
+            Log("receiver gone " + gone.GetReceiver().GetFullName());
+        });
         if (status.IsError() || !proxy->Start()) {
             if (proxy->GetReference() != nullptr) {
                 proxy->Release();
@@ -451,6 +465,7 @@ class FakeAgent : public CMOObjectHost, public CMORequestHandler {
     std::mutex lock_;
     std::vector<std::string> log_;               // guarded by lock_
     std::vector<CMOObjectReference> receivers_;  // guarded by lock_
+    std::atomic<int> registrations_{0};
     static constexpr std::chrono::seconds kHoldLimit{20};
     bool holdNext_ = false;  // guarded by lock_
     int holding_ = 0;        // guarded by lock_
@@ -481,6 +496,10 @@ bool ParseOptions(int argc, char** argv, Options& options) {
             options.namedControllers = true;
         } else if (option == "--refuse-updater") {
             options.refuseUpdater = true;
+        } else if (option == "--refuse-second-updater") {
+            options.refuseSecondUpdater = true;
+        } else if (option == "--delivery-timeout" && hasValue) {
+            options.deliveryTimeoutMs = std::strtol(argv[++i], nullptr, 10);
         } else if (option == "--refuse-controllers") {
             options.refuseControllers = true;
         } else if (option == "--controllers" && hasValue) {

@@ -178,7 +178,7 @@ class RuleController : public TestControllerProxy {
     // A virtual disk of this controller with that number.
     FakeDisk* AddDisk(uint32_t number) {
         disks_.push_back(std::make_unique<FakeDisk>(nullptr, this));
-        disks_.back()->number_ = number;
+        disks_.back()->fields_.number = number;
         virtualDisks_.push_back(disks_.back().get());
         return disks_.back().get();
     }
@@ -258,7 +258,7 @@ TEST(ClientControllerDelete, OnlyAKnownDiskIsDeletedAndThePendingConfigurationGo
     RuleController controller;
     FakeDisk* known = controller.AddDisk(3);
     FakeDisk stranger(nullptr, &controller);
-    stranger.number_ = 4;
+    stranger.fields_.number = 4;
     CMOStatus status;
     controller.DeleteVirtualDisk(&stranger, status);
     EXPECT_EQ(ErrorText(status), "Virtual disk Object specified is not known by this controller");

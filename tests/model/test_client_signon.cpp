@@ -11,8 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,7 @@
 #include "framework/MOErrorInfo.h"
 #include "framework/MOHostAddress.h"
 #include "framework/MOMessage.h"
+#include "framework/MOMutex.h"
 #include "framework/MOSocketObjectManager.h"
 #include "framework/MOStatus.h"
 #include "model/MOAgentConnector.h"
@@ -455,12 +458,78 @@ TEST_F(ClientSignOnTest, AStrangerIsClosedAtOnceAndHoldsNothingWhileTheAgentIsHe
     }
     const long after = RawPeer::ProcessStatus(::getpid(), "VmRSS");
     // Had their bodies been taken, 64 MiB would be held.
+    RecordProperty("ResidentGrowthKB", static_cast<int>(after - before));
     EXPECT_LT(after - before, 16 * 1024) << "kB";
 
     // The agent's updates still arrive.
     ASSERT_TRUE(agent.Command("update scsi0"));
     EXPECT_TRUE(WaitUntil([&] { return listener.wakes == 1; }));
     listener.Stop();
+}
+
+// The number of lines of the agent's log that start with `prefix`.
+std::size_t CountLogged(FakeAgentProcess& agent, const std::string& prefix) {
+    const std::vector<std::string> lines = agent.Log();
+    return static_cast<std::size_t>(std::count_if(
+        lines.begin(), lines.end(), [&](const auto& line) { return line.rfind(prefix, 0) == 0; }));
+}
+
+struct Recovery {
+    const char* name;
+    std::vector<std::string> agentOptions;
+    bool recovers;
+};
+
+// The agent lets the receiver go when a delivery stays unanswered past its time-out (here the
+// client holds the agent proxy's lock meanwhile) and closes its connection; the client notices,
+// registers again and reads the controller in full, logging one line, and the next change
+// arrives. When registering again fails, updates are marked stopped and the listener is told.
+TEST_F(ClientSignOnTest, AReceiverTheAgentLetsGoRegistersAgainOrSaysUpdatesStopped) {
+    const std::vector<Recovery> cases = {
+        {"registered again", {"--delivery-timeout", "300"}, true},
+        {"refused", {"--delivery-timeout", "300", "--refuse-second-updater"}, false},
+    };
+    for (const Recovery& recovery : cases) {
+        SCOPED_TRACE(recovery.name);
+        FakeAgentProcess agent(recovery.agentOptions);
+        std::unique_ptr<CMOSocketAgentProxy> proxy;
+        TestControllerProxy* controller = ConnectToController(agent, proxy);
+        ASSERT_NE(controller, nullptr);
+        std::mutex linesLock;
+        std::vector<std::string> lines;
+        proxy->SetLogSink([&](const std::string& line) {
+            std::lock_guard<std::mutex> hold(linesLock);
+            lines.push_back(line);
+        });
+        TestListener listener(*controller);
+        ASSERT_TRUE(WaitUntil([&] { return listener.started.load(); }));
+        ASSERT_EQ(CountLogged(agent, "AgentRegisterUpdater"), 1u);
+
+        {
+            CMOMutexLock stall(proxy->GetLock());
+            ASSERT_TRUE(agent.Command("update scsi0"));
+            ASSERT_TRUE(WaitUntil([&] { return CountLogged(agent, "receiver gone") == 1; }));
+        }
+        // The stalled update is applied, then the recovery wakes the listener once more.
+        ASSERT_TRUE(WaitUntil([&] {
+            std::lock_guard<std::mutex> hold(linesLock);
+            return !lines.empty();
+        }));
+        EXPECT_TRUE(WaitUntil([&] { return listener.wakes >= 2; }));
+        EXPECT_EQ(CountLogged(agent, "AgentRegisterUpdater"), 2u);
+        EXPECT_EQ(proxy->UpdatesStopped(), !recovery.recovers);
+        if (recovery.recovers) {
+            EXPECT_EQ(controller->recordsRead, 3);  // sign-on, the stalled update, the full read
+            ASSERT_TRUE(agent.Command("update scsi0"));
+            EXPECT_TRUE(WaitUntil([&] { return controller->recordsRead == 4; }));
+        }
+        listener.Stop();
+        std::lock_guard<std::mutex> hold(linesLock);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_NE(lines[0].find(recovery.recovers ? "registered for them again" : "have stopped"),
+                  std::string::npos)
+            << lines[0];
+    }
 }
 
 TEST_F(ClientSignOnTest, OneAgentsShutdownLeavesAnotherAgentsUpdatesFlowing) {

@@ -5,7 +5,7 @@ namespace {
 using ControllerTest = StorageFixture;
 
 TEST_F(ControllerTest, AnEarlierErrorMakesAccessorsAnswerTheirDefaults) {
-    AddBoard()->state_ = 0;
+    AddBoard()->fields_.state = 0;
     AddDevice(0, 0, kDeviceAvailable);
     CMOStatus status;
     Spoil(status);
@@ -38,11 +38,11 @@ TEST_F(ControllerTest, WithoutBoardsTheFirstBoardFormsAnswerTheirDefaults) {
 
 TEST_F(ControllerTest, BoardQuestionsByIndex) {
     FakeBoard* main = AddBoard();
-    main->model_ = "RX-4";
-    main->state_ = 3;
-    main->pciTransferRate_ = 132000;
+    main->fields_.model = "RX-4";
+    main->fields_.state = 3;
+    main->fields_.pciTransferRate = 132000;
     FakeBoard* second = AddBoard();
-    second->model_ = "RX-4 daughter";
+    second->fields_.model = "RX-4 daughter";
 
     CMOStatus status;
     EXPECT_EQ(controller.GetModel(status), "RX-4");
@@ -83,8 +83,8 @@ TEST_F(ControllerTest, ABoardReadsItsFieldsWhateverTheStatus) {
     EXPECT_EQ(board->GetPciTransferRate(status), 0u);
     EXPECT_EQ(board->GetModel(status), "");
     EXPECT_EQ(board->GetController(status), &controller);
-    board->pciTransferRate_ = 132000;
-    board->model_ = "RX-4";
+    board->fields_.pciTransferRate = 132000;
+    board->fields_.model = "RX-4";
     EXPECT_EQ(board->GetPciTransferRate(status), 132000u);
     EXPECT_EQ(board->GetModel(status), "RX-4");
     EXPECT_EQ(ErrorText(status), "earlier");
@@ -225,7 +225,7 @@ TEST_F(ControllerTest, FindVirtualDiskByNumber) {
     AddDisk({}, kDiskGood);
     FakeDisk* second = AddDisk({}, kDiskGood);
     CMOStatus status;
-    EXPECT_EQ(controller.FindVirtualDisk(second->number_, status), second);
+    EXPECT_EQ(controller.FindVirtualDisk(second->fields_.number, status), second);
     EXPECT_EQ(controller.FindVirtualDisk(9, status), nullptr);
     EXPECT_TRUE(status.IsOk());
 }

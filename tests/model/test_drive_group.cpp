@@ -87,8 +87,9 @@ TEST_F(DriveGroupTest, VirtualDiskMatchingComparesNumbers) {
     EXPECT_TRUE(group->MatchesVirtualDisks({second, first}, status));
     EXPECT_FALSE(group->MatchesVirtualDisks({second, elsewhere}, status));
     EXPECT_FALSE(group->MatchesVirtualDisks({second}, status));
-    EXPECT_TRUE(group->MatchesVirtualDiskNumbers({first->number_, second->number_}, status));
-    EXPECT_FALSE(group->MatchesVirtualDiskNumbers({first->number_, 77}, status));
+    EXPECT_TRUE(
+        group->MatchesVirtualDiskNumbers({first->fields_.number, second->fields_.number}, status));
+    EXPECT_FALSE(group->MatchesVirtualDiskNumbers({first->fields_.number, 77}, status));
     EXPECT_TRUE(status.IsOk());
 
     second->SetValid(false);

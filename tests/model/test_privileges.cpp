@@ -109,7 +109,7 @@ TEST_F(PrivilegeTest, DeviceAndDiskQuestionsUseTheirOwnListsAndTexts) {
     FakeDevice* device = AddDevice(0, 0, kDeviceFailed);
     device->methodPrivileges_ = {{kMethodSetDeviceState, kPrivilegeConfiguration, 1}};
     FakeDisk* disk = AddDisk({}, kDiskGood);
-    disk->methodPrivileges_ = {{kMethodSetRebuildRate, kPrivilegeConfiguration, 1}};
+    disk->fields_.privileges = {{kMethodSetRebuildRate, kPrivilegeConfiguration, 1}};
 
     CMOStatus status;
     EXPECT_TRUE(device->CheckPrivilegeSetState(status, 0));

@@ -56,9 +56,9 @@ TEST_F(VirtualDiskTest, RequestRecordDescribesTheDisk) {
         d[i] = AddDevice(0, i, kDeviceGood);
     }
     FakeDisk* disk = AddDisk({AddGroup({d[0], d[1], d[2], d[3]})}, kDiskGood, kRaid5);
-    disk->capacity_ = 3 * 1024 * 1024;  // KB
-    disk->stripSize_ = 65536;
-    disk->rebuildRate_ = 5;
+    disk->fields_.capacity = 3 * 1024 * 1024;  // KB
+    disk->fields_.stripSize = 65536;
+    disk->fields_.rebuildRate = 5;
 
     CMOStatus status;
     const VirtualDiskRequest request = disk->GetVirtualDiskRequest(status);
@@ -72,7 +72,7 @@ TEST_F(VirtualDiskTest, RequestRecordDescribesTheDisk) {
     EXPECT_EQ(request.devices, (PhyDeviceList{d[0], d[1], d[2], d[3]}));
     EXPECT_EQ(request.valid, 1u);
 
-    disk->capacity_ = 0xFFFFFFFFu;
+    disk->fields_.capacity = 0xFFFFFFFFu;
     EXPECT_EQ(disk->GetVirtualDiskRequest(status).sizeBlocks, 0xFFFFFFFFu);
 
     disk->SetValid(false);
@@ -119,12 +119,12 @@ TEST_F(VirtualDiskTest, MembershipComparesAddresses) {
 
 TEST_F(VirtualDiskTest, HostAddressOfADiskWithoutOne) {
     FakeDisk* disk = AddDisk({}, kDiskGood);
-    disk->hostChannel_ = 2;
+    disk->fields_.hostChannel = 2;
     CMOStatus status;
     EXPECT_EQ(disk->GetHostChannel(status), 255);
     EXPECT_EQ(disk->GetHostTargetId(status), 255);
     EXPECT_EQ(disk->GetHostLun(status), 255);
-    disk->hasHostAddress_ = true;
+    disk->fields_.hasHostAddress = true;
     EXPECT_EQ(disk->GetHostChannel(status), 2);
     EXPECT_TRUE(status.IsOk());
 }

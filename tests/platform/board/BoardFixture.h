@@ -65,9 +65,9 @@ inline EventPage LogSenseEventPage(CPassThroughHandle* handle, CI2OInterface& i2
     EventPage page;
     page.bytes.assign(allocation, 0);
     uint32_t adapter = 0;
-    page.rc =
-        ScsiPassThrough(handle, i2o, cdb, sizeof cdb, kScsiDataIn, page.bytes.data(), allocation, 0,
-                        page.transferred, adapter, page.scsiStatus, true, true, nullptr, nullptr);
+    page.rc = ScsiPassThrough(CBareBoard(handle, i2o).Context(), cdb, sizeof cdb, kScsiDataIn,
+                              page.bytes.data(), allocation, 0, page.transferred, adapter,
+                              page.scsiStatus, true, true, nullptr, nullptr);
     page.bytes.resize(page.transferred);
     return page;
 }
@@ -129,9 +129,14 @@ class BoardOnClockTest : public ::testing::Test {
         ASSERT_EQ(reply.rfind("ok", 0), 0u) << line << ": " << reply;
     }
 
+    // The fixture's handle, interface and copies as one board.
+    BoardContext Board() { return {handle_.get(), i2o_, lct_, map_}; }
+
     std::shared_ptr<CManualBoardClock> clock_ = std::make_shared<CManualBoardClock>(kStart);
     std::shared_ptr<CBoard> board_;
     std::shared_ptr<CInProcessPassThrough> backend_;
     std::unique_ptr<CPassThroughHandle> handle_;
     CI2OInterface i2o_;
+    Lct lct_;
+    DeviceMap map_;
 };

@@ -152,15 +152,20 @@ class BoardDaemonTest : public ::testing::Test {
         uint8_t status = 0;
         uint32_t adapter = 0;
         uint32_t transferred = 0;
-        return ScsiCommandWithSense(handle_.get(), i2o_, cdb, 10, kScsiDataIn, data, 8, tid, status,
-                                    adapter, transferred, nullptr, nullptr);
+        return ScsiCommandWithSense(Board(), cdb, 10, kScsiDataIn, data, 8, tid, status, adapter,
+                                    transferred, nullptr, nullptr);
     }
+
+    // The fixture's handle, interface and copies as one board.
+    BoardContext Board() { return {handle_.get(), i2o_, lct_, map_}; }
 
     CTempDirectory dir_;
     std::string state_ = dir_.Path() + "/board.state";
     CBoardDaemon daemon_;
     std::unique_ptr<CPassThroughHandle> handle_;
     CI2OInterface i2o_;
+    Lct lct_;
+    DeviceMap map_;
 };
 
 TEST_F(BoardDaemonTest, StateOutlivesKillNine) {
@@ -171,13 +176,11 @@ TEST_F(BoardDaemonTest, StateOutlivesKillNine) {
     StartBoard({"--config", config});
     ASSERT_NE(ReadCapacity(0x20), I2OResult::kOk);
     uint8_t start[6] = {0x1B, 0, 0, 0, 0x01, 0};
-    ASSERT_EQ(ScsiCommand(handle_.get(), i2o_, start, 6, kScsiNoData, nullptr, 0, 0x20, false),
-              I2OResult::kOk);
+    ASSERT_EQ(ScsiCommand(Board(), start, 6, kScsiNoData, nullptr, 0, 0x20, false), I2OResult::kOk);
     ASSERT_EQ(daemon_.Command("pull 0:1:0"), "ok\n");
     uint8_t pattern[4] = {9, 8, 7, 6};
-    ASSERT_EQ(
-        PrivateMemoryAccess(handle_.get(), i2o_, i2o::kXFunctionMemoryWrite, 2, 16, pattern, 4),
-        I2OResult::kOk);
+    ASSERT_EQ(PrivateMemoryAccess(Board(), i2o::kXFunctionMemoryWrite, 2, 16, pattern, 4),
+              I2OResult::kOk);
 
     int status = daemon_.Stop(SIGKILL);
     ASSERT_TRUE(WIFSIGNALED(status));
@@ -188,7 +191,7 @@ TEST_F(BoardDaemonTest, StateOutlivesKillNine) {
     EXPECT_EQ(ReadCapacity(0x20), I2OResult::kOk);
     EXPECT_EQ(ReadCapacity(0x22), I2OResult::kNoTarget);
     uint8_t back[4] = {};
-    ASSERT_EQ(PrivateMemoryAccess(handle_.get(), i2o_, i2o::kXFunctionMemoryRead, 2, 16, back, 4),
+    ASSERT_EQ(PrivateMemoryAccess(Board(), i2o::kXFunctionMemoryRead, 2, 16, back, 4),
               I2OResult::kOk);
     EXPECT_EQ(std::memcmp(back, pattern, 4), 0);
     handle_.reset();
@@ -204,8 +207,8 @@ TEST_F(BoardDaemonTest, CommandLineFaultsApplyFromTheStart) {
     StartBoard(
         {"--fault", "failure=0x8d,count=always,tid=0x20", "--fault", "missing,device=1:0:0"});
     uint8_t address[kDeviceAddressBytes];
-    EXPECT_EQ(GetDeviceAddressGroup(handle_.get(), i2o_, 0x20, address), I2OResult::kNoTarget);
-    EXPECT_EQ(GetDeviceAddressGroup(handle_.get(), i2o_, 0x26, address), I2OResult::kOk);
+    EXPECT_EQ(GetDeviceAddressGroup(Board(), 0x20, address), I2OResult::kNoTarget);
+    EXPECT_EQ(GetDeviceAddressGroup(Board(), 0x26, address), I2OResult::kOk);
     EXPECT_EQ(ReadCapacity(0x26), I2OResult::kNoTarget);  // 1:0:0, pulled
     EXPECT_EQ(daemon_.Command("inject explode").rfind("error: ", 0), 0u);
     EXPECT_EQ(daemon_.Command("pull 3:3:3").rfind("error: ", 0), 0u);
@@ -297,11 +300,13 @@ TEST(Board, ControllerMemoryItemOneHoldsItsSizeAndTheBiosSignature) {
     auto handle = backend.Open(0);
     CI2OInterface i2o;
     uint8_t size[4] = {};
-    ASSERT_EQ(PrivateMemoryAccess(handle.get(), i2o, 0x100, 1, 0, size, 4), I2OResult::kOk);
+    ASSERT_EQ(PrivateMemoryAccess(CBareBoard(handle.get(), i2o).Context(), 0x100, 1, 0, size, 4),
+              I2OResult::kOk);
     ASSERT_EQ(GetLittleEndian32(size), BoardModel::kMemoryItemBytes);
     std::vector<uint8_t> item(BoardModel::kMemoryItemBytes);
     for (uint32_t at = 0; at < item.size(); at += 1024) {
-        ASSERT_EQ(PrivateMemoryAccess(handle.get(), i2o, 0x101, 1, at, item.data() + at, 1024),
+        ASSERT_EQ(PrivateMemoryAccess(CBareBoard(handle.get(), i2o).Context(), 0x101, 1, at,
+                                      item.data() + at, 1024),
                   I2OResult::kOk);
     }
     std::string text(item.begin(), item.end());
@@ -333,9 +338,9 @@ TEST(Board, AUnitAttentionFaultHitsOnlyItsOperationAndCount) {
         uint8_t status = 0;
         uint32_t adapter = 0;
         uint32_t transferred = 0;
-        I2OResult rc = ScsiCommandWithSense(handle.get(), i2o, cdb, opcode == 0x12 ? 6 : 10,
-                                            kScsiDataIn, data, opcode == 0x12 ? 36 : 8, 0x20,
-                                            status, adapter, transferred, sense, &senseLength);
+        I2OResult rc = ScsiCommandWithSense(
+            CBareBoard(handle.get(), i2o).Context(), cdb, opcode == 0x12 ? 6 : 10, kScsiDataIn,
+            data, opcode == 0x12 ? 36 : 8, 0x20, status, adapter, transferred, sense, &senseLength);
         senseKey = senseLength > 2 ? sense[2] & 0x0F : 0;
         return rc;
     };

@@ -33,10 +33,11 @@ ArrayResult MakeArrayOverArrays(CPassThroughHandle* handle, CI2OInterface& i2o, 
                                 int topTarget = -1) {
     Lct lct;
     DeviceMap map;
-    if (I2OResult rc = ReadLct(handle, i2o, lct); rc != I2OResult::kOk) {
+    const BoardContext board{handle, i2o, lct, map};
+    if (I2OResult rc = ReadLct(board); rc != I2OResult::kOk) {
         return ToArrayResult(rc);
     }
-    if (ArrayResult rc = BuildDeviceMapFromLct(handle, i2o, lct, map); rc != ArrayResult::kOk) {
+    if (ArrayResult rc = BuildDeviceMapFromLct(board); rc != ArrayResult::kOk) {
         return rc;
     }
     size_t per = disks.size() / stripes;
@@ -56,8 +57,7 @@ ArrayResult MakeArrayOverArrays(CPassThroughHandle* handle, CI2OInterface& i2o, 
         }
         m.channel = disks[s * per].first;
         m.target = disks[s * per].second;
-        if (ArrayResult rc = CreateArray(handle, i2o, m, map, lct, false, false);
-            rc != ArrayResult::kOk) {
+        if (ArrayResult rc = CreateArray(board, m, false, false); rc != ArrayResult::kOk) {
             return rc;
         }
         members.push_back(m);
@@ -71,14 +71,14 @@ ArrayResult MakeArrayOverArrays(CPassThroughHandle* handle, CI2OInterface& i2o, 
     top.channel = topTarget < 0 ? members[0].channel : 0;
     top.target = topTarget < 0 ? members[0].target : static_cast<uint8_t>(topTarget);
     top.rebuildRate = 50;
-    return CreateArrayOverArrays(handle, i2o, top, members, lct, false);
+    return CreateArrayOverArrays(board, top, members, false);
 }
 
 class ArraysOverArraysTest : public BoardOnClockTest {
   protected:
     uint8_t Kind(uint32_t tid) {
         Lct lct;
-        EXPECT_EQ(ReadLct(handle_.get(), i2o_, lct), I2OResult::kOk);
+        EXPECT_EQ(ReadLct({handle_.get(), i2o_, lct, map_}), I2OResult::kOk);
         uint8_t kind = 0xEE;
         EXPECT_EQ(ClassifyArrayTid(tid, lct, kind), ArrayResult::kOk);
         return kind;
@@ -149,8 +149,9 @@ TEST(BoardStateFile, ArraysAreWholeAfterAKillAtAnyMoment) {
                 ++made;
                 Lct lct;
                 DeviceMap map;
-                if (ReadLct(handle.get(), i2o, lct) != I2OResult::kOk ||
-                    DeleteArray(handle.get(), i2o, top, map, lct) != ArrayResult::kOk) {
+                const BoardContext board{handle.get(), i2o, lct, map};
+                if (ReadLct(board) != I2OResult::kOk ||
+                    DeleteArray(board, top) != ArrayResult::kOk) {
                     return;
                 }
             }
@@ -188,9 +189,10 @@ TEST_F(ArraysOverArraysTest, TheDemonstrationBoardIsARealisticController) {
     EXPECT_NE(model.pages.cacheMegabytes, 0u);
     Lct lct;
     DeviceMap map;
-    ASSERT_EQ(ReadLct(handle_.get(), i2o_, lct), I2OResult::kOk);
-    ASSERT_EQ(BuildDeviceMapFromLct(handle_.get(), i2o_, lct, map), ArrayResult::kOk);
-    ASSERT_EQ(ReadDeviceStates(handle_.get(), i2o_, map, lct), ArrayResult::kOk);
+    const BoardContext board{handle_.get(), i2o_, lct, map};
+    ASSERT_EQ(ReadLct(board), I2OResult::kOk);
+    ASSERT_EQ(BuildDeviceMapFromLct(board), ArrayResult::kOk);
+    ASSERT_EQ(ReadDeviceStates(board), ArrayResult::kOk);
     std::map<uint8_t, int> states;
     for (const DeviceMapEntry& e : map) {
         ++states[e.mapState];
@@ -202,7 +204,7 @@ TEST_F(ArraysOverArraysTest, TheDemonstrationBoardIsARealisticController) {
     for (const BoardArray& a : model.pages.arrays) {
         EXPECT_EQ(Kind(a.tid), a.type == 0xFE ? kArrayKindHotSpare : kArrayKindVirtualDisk);
         ArrayRecord record;
-        ASSERT_EQ(ReadArrayRecord(handle_.get(), i2o_, a.tid, record, lct, true), ArrayResult::kOk);
+        ASSERT_EQ(ReadArrayRecord(board, a.tid, record, true), ArrayResult::kOk);
         EXPECT_EQ(record.status, kArrayStatusOptimal);
         ++levels[record.raidType];
     }

@@ -66,13 +66,11 @@ TEST_F(EventLogTest, AWaitEndsOnANewEntryOrOnEndingFromAnotherHandle) {
         ASSERT_TRUE(Eventually([&] { return board_->EventWaiters() == 1; })) << ending;
         // The board still answers while the wait blocks.
         uint32_t length = 0;
-        EXPECT_EQ(LogSense(handle_.get(), i2o_, 0x33, false, nullptr, length, 0, false, false),
-                  I2OResult::kOk);
+        EXPECT_EQ(LogSense(Board(), 0x33, false, nullptr, length, 0, false, false), I2OResult::kOk);
         if (std::string(ending) == "entry") {
             Run("event 0x4013 00");
         } else {
-            EXPECT_EQ(VendorCommand(handle_.get(), i2o_, 0x22, 0, 0, nullptr, nullptr),
-                      I2OResult::kOk);
+            EXPECT_EQ(VendorCommand(Board(), 0x22, 0, 0, nullptr, nullptr), I2OResult::kOk);
         }
         EXPECT_EQ(wait.get(), I2OResult::kOk) << ending;
         EXPECT_EQ(board_->EventWaiters(), 0u);
@@ -80,7 +78,7 @@ TEST_F(EventLogTest, AWaitEndsOnANewEntryOrOnEndingFromAnotherHandle) {
 }
 
 TEST_F(EventLogTest, WhatComesWhileNoneWaitsIsKeptForTheNextWait) {
-    EXPECT_EQ(VendorCommand(handle_.get(), i2o_, 0x22, 0, 0, nullptr, nullptr), I2OResult::kOk);
+    EXPECT_EQ(VendorCommand(Board(), 0x22, 0, 0, nullptr, nullptr), I2OResult::kOk);
     EXPECT_EQ(WaitForBoardEvent(handle_.get(), i2o_), I2OResult::kOk);  // at once
     Run("event 0x4013 00");
     EXPECT_EQ(WaitForBoardEvent(handle_.get(), i2o_), I2OResult::kOk);
@@ -93,7 +91,9 @@ TEST_F(EventLogTest, WhatComesWhileNoneWaitsIsKeptForTheNextWait) {
     ASSERT_TRUE(Eventually([&] { return board_->EventWaiters() == 1; }));
     auto other = Open();
     CI2OInterface otherI2o;
-    EXPECT_EQ(VendorCommand(other.get(), otherI2o, 0x22, 0, 0, nullptr, nullptr), I2OResult::kOk);
+    EXPECT_EQ(
+        VendorCommand(CBareBoard(other.get(), otherI2o).Context(), 0x22, 0, 0, nullptr, nullptr),
+        I2OResult::kOk);
     EXPECT_EQ(wait.get(), I2OResult::kOk);
 }
 

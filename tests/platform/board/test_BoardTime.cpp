@@ -38,17 +38,15 @@ class BoardTimeTest : public BoardOnClockTest {
     void SetUp() override { Attach(kArrays); }
 
     ArrayRecord Array(uint32_t tid) {
-        Lct lct;
-        EXPECT_EQ(ReadLct(handle_.get(), i2o_, lct), I2OResult::kOk);
+        EXPECT_EQ(ReadLct(Board()), I2OResult::kOk);
         ArrayRecord record;
-        EXPECT_EQ(ReadArrayRecord(handle_.get(), i2o_, tid, record, lct, true), ArrayResult::kOk);
+        EXPECT_EQ(ReadArrayRecord(Board(), tid, record, true), ArrayResult::kOk);
         return record;
     }
 
     ArrayProgress Progress(uint32_t tid) {
         ArrayProgress progress;
-        EXPECT_EQ(GetArrayProgressInfo(handle_.get(), i2o_, Array(tid), progress),
-                  ArrayResult::kOk);
+        EXPECT_EQ(GetArrayProgressInfo(Board(), Array(tid), progress), ArrayResult::kOk);
         return progress;
     }
 
@@ -60,7 +58,7 @@ class BoardTimeTest : public BoardOnClockTest {
 
     ControllerInfoBlock Info() {
         ControllerInfoBlock block;
-        EXPECT_EQ(ReadControllerInfo(handle_.get(), i2o_, block), I2OResult::kOk);
+        EXPECT_EQ(ReadControllerInfo(Board(), block), I2OResult::kOk);
         return block;
     }
 
@@ -83,7 +81,7 @@ class BoardTimeTest : public BoardOnClockTest {
 };
 
 TEST_F(BoardTimeTest, ABuildProgressesAtTheBoardsRateAndEndsWithAnEntry) {
-    ASSERT_EQ(ArrayCommand(handle_.get(), i2o_, Array(0x100), kArrayActionBuild), ArrayResult::kOk);
+    ASSERT_EQ(ArrayCommand(Board(), Array(0x100), kArrayActionBuild), ArrayResult::kOk);
     EXPECT_EQ(Array(0x100).status, kArrayStatusBuilding);
     std::vector<LoggedEvent> started = Entries(kEventConfiguration);
     ASSERT_EQ(started.size(), 1u);
@@ -126,7 +124,7 @@ TEST_F(BoardTimeTest, AFailedMemberWakesTheWaitSoundsTheAlarmAndIsRebuilt) {
 
     // The disk put back in its place is rebuilt through the status page.
     uint8_t table[6 + 4] = {0x2A, 8, 0, 0, 0, 1, 1 << 4, 0, 0x80 | 4, 0};
-    ASSERT_EQ(ModeSelect10(handle_.get(), i2o_, table, sizeof table, 0, false), I2OResult::kOk);
+    ASSERT_EQ(ModeSelect10(Board(), table, sizeof table, 0, false), I2OResult::kOk);
     EXPECT_EQ(Array(0x101).status, kArrayStatusRebuilding);
     EXPECT_EQ(DiskStatus(0x28), 4);
     Advance(10000);
@@ -156,7 +154,7 @@ TEST_F(BoardTimeTest, ASpareTheHostMakesStandsByBeforeItTakesOverAFailedMember) 
     component[9] = 1;
     PutBigEndian32(component + 0x0A, 0x23);
     PutBigEndian32(component + 0x0E, 2000000);
-    ASSERT_EQ(ModeSelect10(handle_.get(), i2o_, page, sizeof page, 0, false), I2OResult::kOk);
+    ASSERT_EQ(ModeSelect10(Board(), page, sizeof page, 0, false), I2OResult::kOk);
     auto spares = [&] {
         BoardModel model = board_->Model();
         return std::count_if(model.pages.arrays.begin(), model.pages.arrays.end(),
@@ -226,7 +224,7 @@ TEST_F(BoardTimeTest, TheBatteryPageReadsAndSetsItsThresholds) {
     Run("set battery installed=1600000000 largest=1000 hold-up=4000");
     uint8_t page[90] = {};
     uint32_t length = sizeof page;
-    ASSERT_EQ(ModeSense10(handle_.get(), i2o_, 0x3A, page, length, 0), I2OResult::kOk);
+    ASSERT_EQ(ModeSense10(Board(), 0x3A, page, length, 0), I2OResult::kOk);
     ASSERT_EQ(length, 90u);
     EXPECT_EQ(page[0], 0x3A);
     EXPECT_EQ(GetBigEndian16(page + 2), 1);
@@ -236,21 +234,21 @@ TEST_F(BoardTimeTest, TheBatteryPageReadsAndSetsItsThresholds) {
 
     PutBigEndian16(page + 0x18, 16);  // 960 s: allowed
     page[0x1F] = 0x01;
-    ASSERT_EQ(ModeSelect10(handle_.get(), i2o_, page, 90, 0, false), I2OResult::kOk);
+    ASSERT_EQ(ModeSelect10(Board(), page, 90, 0, false), I2OResult::kOk);
     EXPECT_EQ(board_->Model().pages.backupBattery.writeThrough, 16);
     PutBigEndian16(page + 0x1A, 24);  // 1440 s: more than the battery allows
     page[0x1F] = 0x03;
-    EXPECT_NE(ModeSelect10(handle_.get(), i2o_, page, 90, 0, false), I2OResult::kOk);
+    EXPECT_NE(ModeSelect10(Board(), page, 90, 0, false), I2OResult::kOk);
     page[0x1F] = 0x01;  // switched off, any value stands
-    ASSERT_EQ(ModeSelect10(handle_.get(), i2o_, page, 90, 0, false), I2OResult::kOk);
-    EXPECT_NE(ModeSelect10(handle_.get(), i2o_, page, 89, 0, false), I2OResult::kOk);
+    ASSERT_EQ(ModeSelect10(Board(), page, 90, 0, false), I2OResult::kOk);
+    EXPECT_NE(ModeSelect10(Board(), page, 89, 0, false), I2OResult::kOk);
     EXPECT_EQ(board_->Model().pages.backupBattery.installed, 1600000000u);
 
     Run("set battery present=no");
     length = sizeof page;
-    EXPECT_NE(ModeSense10(handle_.get(), i2o_, 0x3A, page, length, 0), I2OResult::kOk);
+    EXPECT_NE(ModeSense10(Board(), 0x3A, page, length, 0), I2OResult::kOk);
     EXPECT_FALSE(Info().flags & kInfoBatteryPresent);
-    EXPECT_NE(VendorCommand(handle_.get(), i2o_, 0x21, 0, 0, nullptr, nullptr), I2OResult::kOk);
+    EXPECT_NE(VendorCommand(Board(), 0x21, 0, 0, nullptr, nullptr), I2OResult::kOk);
 }
 
 TEST_F(BoardTimeTest, ACalibrationRunsItsPhasesAndSwitchesWriteBackOffAndOn) {
@@ -269,8 +267,7 @@ TEST_F(BoardTimeTest, ACalibrationRunsItsPhasesAndSwitchesWriteBackOffAndOn) {
         {1, {{0x4002, 0}, {0x4003, 1}, {1, -1}}},
     };
     for (const Case& c : cases) {
-        ASSERT_EQ(VendorCommand(handle_.get(), i2o_, 0x21, c.parameter, 0, nullptr, nullptr),
-                  I2OResult::kOk);
+        ASSERT_EQ(VendorCommand(Board(), 0x21, c.parameter, 0, nullptr, nullptr), I2OResult::kOk);
         for (size_t i = 0; i < c.steps.size(); ++i) {
             if (i > 0) {
                 Advance(60000);
@@ -285,8 +282,7 @@ TEST_F(BoardTimeTest, ACalibrationRunsItsPhasesAndSwitchesWriteBackOffAndOn) {
                 EXPECT_NE(entries[0].data[4], entries[0].data[5]);
             }
             if (i == 0) {  // one calibration at a time
-                EXPECT_NE(VendorCommand(handle_.get(), i2o_, 0x21, 0, 0, nullptr, nullptr),
-                          I2OResult::kOk);
+                EXPECT_NE(VendorCommand(Board(), 0x21, 0, 0, nullptr, nullptr), I2OResult::kOk);
             }
         }
     }
@@ -300,10 +296,10 @@ TEST_F(BoardTimeTest, TheControllerReportsItsCacheSizeAndBatteryInformation) {
     EXPECT_TRUE(info.flags & kInfoBattery15);
     // The controller's clock runs on the board's clock.
     uint32_t before = 0;
-    ASSERT_EQ(ReadControllerClock(handle_.get(), i2o_, before), I2OResult::kOk);
+    ASSERT_EQ(ReadControllerClock(Board(), before), I2OResult::kOk);
     clock_->Advance(int64_t{4} * 365 * 86400 * 1000);
     uint32_t after = 0;
-    ASSERT_EQ(ReadControllerClock(handle_.get(), i2o_, after), I2OResult::kOk);
+    ASSERT_EQ(ReadControllerClock(Board(), after), I2OResult::kOk);
     EXPECT_EQ(after - before, 4u * 365 * 86400);
 }
 
