@@ -510,6 +510,9 @@ const Scenario kScenarios[] = {
      Unchanged},
     {"HoverOnTheControllerShowsItsDescription",
      [](StorageWindow& w) {
+         // Two points: a move to where the pointer already is (an earlier test of the same
+         // process may have left it there) sends no event.
+         QTest::mouseMove(w.controller, w.controller->rect().center() - QPoint(1, 1));
          QTest::mouseMove(w.controller, w.controller->rect().center());
          EXPECT_TRUE(WaitFor([&] {
              return w.frame->MessageText().startsWith(QStringLiteral("Name:"));
