@@ -1,4 +1,4 @@
-// The agent library's entry behind CMOAgentConnector::CreateAgentServer.
+// How a program that hosts the agent makes its server, and ends it.
 #pragma once
 
 #include <cstdint>
@@ -21,10 +21,6 @@ std::unique_ptr<CMOAgent> CreateSocketAgentServer(CMOSocketObjectManager& manage
                                                   CClientList* clientList,
                                                   const std::optional<std::string>& passwordText,
                                                   AgentServiceSettings services = {});
-
-// Makes CreateSocketAgentServer, with `services`, the connector's agent-server factory. A
-// program that hosts the agent calls it once before it creates the agent.
-void InstallAgentServerFactory(AgentServiceSettings services = {});
 
 // Ends the life of an agent server made by the factory: it goes once no request holds it any
 // more (a request in progress keeps a reference of its own).

@@ -54,7 +54,12 @@ struct AgentClientLimits {
     std::chrono::milliseconds passwordDelayCap{8000};
 };
 
+// Where the agent's log lines go in log mode 2 (and 3), one line a call, from any of its threads.
+using AgentLogSink = std::function<void(const std::string& line)>;
+
 struct AgentServiceSettings {
+    // None: the lines of log mode 2 go nowhere.
+    AgentLogSink logSink;
     // The way to the boards, for discovery and for every controller the agent brings up; none:
     // MakeDefaultPassThroughBackend().
     std::shared_ptr<CPassThroughBackend> passThrough;

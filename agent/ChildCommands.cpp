@@ -22,8 +22,9 @@ namespace {
 constexpr char kDiskGoneText[] = "Virtual disk server object not valid";
 
 // Operation of a command over the object, the field's value and the status; answers the result.
+// A plain function, so that the tables are constants built at compile time.
 template <class Object>
-using Operation = std::function<std::uint32_t(Object&, std::uint32_t, CMOStatus&)>;
+using Operation = std::uint32_t (*)(Object&, std::uint32_t, CMOStatus&);
 
 // A row of the family's catalogue and what the object does for it.
 template <class Object>

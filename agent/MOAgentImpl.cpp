@@ -19,8 +19,6 @@
 
 namespace {
 
-std::atomic<AgentLogSink> logSink{NoOperation};
-
 // A semaphore that is signalled only when its event has happened: count 1, taken at once.
 std::unique_ptr<CMOSemaphore> MakeEventSemaphore() {
     std::unique_ptr<CMOSemaphore> semaphore = CMOSemaphore::Create(1);
@@ -37,12 +35,6 @@ void PromptForKey(const char* lines) {
 }
 
 }  // namespace
-
-void NoOperation(const std::string&) {}
-
-void SetAgentLogSink(AgentLogSink sink) {
-    logSink.store(sink != nullptr ? sink : NoOperation);
-}
 
 CMOAgentImpl::CMOAgentImpl(std::uint32_t logMode, std::uint32_t binaryLogging,
                            CClientList* clientList, CMOStatus& status,
@@ -253,8 +245,9 @@ void CMOAgentImpl::Log(const std::string& text) {
         std::fputc('\n', stdout);
         std::fflush(stdout);
     }
-    if (logMode_ == AgentLogMode::kSink || logMode_ == AgentLogMode::kStandardOutputAndSink) {
-        logSink.load()(line);
+    if ((logMode_ == AgentLogMode::kSink || logMode_ == AgentLogMode::kStandardOutputAndSink) &&
+        services_.logSink) {
+        services_.logSink(line);
     }
 }
 

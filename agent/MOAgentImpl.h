@@ -34,15 +34,6 @@ struct WatchdogEntry;
 // The text with every control character written as \xHH, as the agent logs it.
 std::string EscapeLogText(const std::string& text);
 
-// Where log mode 2 sends each line. The process's sink; the built-in one is NoOperation.
-using AgentLogSink = void (*)(const std::string& line);
-
-// The log sink that drops every line.
-void NoOperation(const std::string& line);
-
-// Sets the process's log sink (nullptr: NoOperation). Set it before any agent is created.
-void SetAgentLogSink(AgentLogSink sink);
-
 namespace AgentLogMode {
 inline constexpr std::uint32_t kNone = 0;
 inline constexpr std::uint32_t kStandardOutput = 1;

@@ -10,7 +10,8 @@
 
 void CGuiWaitRunner::Run(const std::function<void()>& wait) {
     QCoreApplication* application = QCoreApplication::instance();
-    if (application == nullptr || QThread::currentThread() != application->thread()) {
+    if (application == nullptr || QThread::currentThread() != application->thread() ||
+        m_inPlace.load()) {
         wait();
         return;
     }

@@ -21,6 +21,11 @@ class CGuiWaitRunner : public CMOBlockingRunner {
     // Whether a wait of this runner has not yet ended; a window must not go while one has.
     bool IsWaiting() const { return m_waiting.load() > 0; }
 
+    // From now on every wait blocks its caller in place: for a window being destroyed (its
+    // sign-off), under whose destructor no other event may run.
+    void WaitInPlace() { m_inPlace.store(true); }
+
   private:
     std::atomic<int> m_waiting{0};
+    std::atomic<bool> m_inPlace{false};
 };

@@ -163,7 +163,9 @@ CMainFrame::~CMainFrame() {
     if (m_view != nullptr) {
         m_view->StopAsyncUpdateThread();
     }
-    // Signs off while the view and the bars still exist.
+    // Signs off while the view and the bars still exist, and without turning the event loop
+    // under this destructor.
+    m_waitRunner->WaitInPlace();
     m_connection.reset();
 }
 

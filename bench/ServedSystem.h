@@ -222,11 +222,11 @@ class CWatchedControllerProxy : public CMOSocketControllerProxy {
         return reported;
     }
 
-    // Makes every controller proxy of this process one of these.
-    static void InstallFactory() {
-        CMOSocketAgentProxy::SetControllerFactory([](CMOSocketAgentProxy& agent,
-                                                     const CMOObjectReference& reference,
-                                                     CMOStatus&) -> CMOClientController* {
+    // Makes every controller proxy of the agents `connector` connects one of these.
+    static void InstallFactory(CMOAgentConnector& connector) {
+        connector.SetControllerFactory([](CMOSocketAgentProxy& agent,
+                                          const CMOObjectReference& reference,
+                                          CMOStatus&) -> CMOClientController* {
             return new CWatchedControllerProxy(&agent, reference);
         });
     }
@@ -241,7 +241,7 @@ class CWatchedControllerProxy : public CMOSocketControllerProxy {
 // client library with its update receiver registered, and its controller watched.
 struct UpdatedClient {
     UpdatedClient(std::uint16_t port, const std::string& identity) : connector(manager) {
-        CWatchedControllerProxy::InstallFactory();
+        CWatchedControllerProxy::InstallFactory(connector);
         CMOStatus status;
         manager.Initialize(0, status, "127.0.0.1");
         manager.StartAccepting(status);

@@ -1,20 +1,9 @@
 #include "model/MOAgentConnector.h"
 
-#include <atomic>
-
-#include "framework/MOErrorInfo.h"
 #include "framework/MOSocketObjectManager.h"
 #include "framework/MOStatus.h"
 #include "model/MOAgent.h"
 #include "model/MOSocketUpdaterServer.h"
-
-namespace {
-std::atomic<CMOAgentConnector::AgentServerFactory> gAgentServerFactory{nullptr};
-}  // namespace
-
-void CMOAgentConnector::SetAgentServerFactory(AgentServerFactory factory) {
-    gAgentServerFactory.store(factory);
-}
 
 void CMOAgentConnector::InitObjectManager(uint16_t port, CMOStatus& status) {
     if (status.IsError()) {
@@ -29,7 +18,7 @@ std::unique_ptr<CMOSocketAgentProxy> CMOAgentConnector::ConnectAgent(
     CMOSocketAgentProxy::PasswordCallback passwordCallback, uint32_t mode) {
     std::unique_ptr<CMOSocketAgentProxy> proxy = CMOSocketAgentProxy::Connect(
         manager_, hostName, clientIdentity, port, status, fetchControllers,
-        std::move(passwordCallback), mode, timeouts_);
+        std::move(passwordCallback), mode, timeouts_, controllerFactory_);
     if (proxy == nullptr || status.IsError()) {
         return nullptr;
     }
@@ -42,24 +31,4 @@ std::unique_ptr<CMOSocketAgentProxy> CMOAgentConnector::ConnectAgent(
         }
     }
     return proxy;
-}
-
-std::unique_ptr<CMOAgent> CMOAgentConnector::CreateAgentServer(
-    CMOStatus& status, uint32_t logMode, CClientList* clientList,
-    const std::optional<std::string>& passwordText, uint32_t binaryLogging) {
-    if (status.IsError()) {
-        return nullptr;
-    }
-    const AgentServerFactory factory = gAgentServerFactory.load();
-    if (factory == nullptr) {
-        status.SetError(std::make_unique<CMOErrorInfo>(MOCategory::kResource, 0,
-                                                       "This program holds no agent server"));
-        return nullptr;
-    }
-    std::unique_ptr<CMOAgent> agent =
-        factory(manager_, status, logMode, binaryLogging, clientList, passwordText);
-    if (status.IsError()) {
-        return nullptr;
-    }
-    return agent;
 }

@@ -38,9 +38,6 @@ std::mutex gLiveLock;
 std::map<std::uintptr_t, CMOSocketAgentProxy*> gLive;
 std::uintptr_t gNextSerial = 1;
 
-std::mutex gFactoryLock;
-CMOSocketAgentProxy::ControllerFactory gFactory;
-
 void SetMalformed(CMOStatus& status) {
     status.SetError(MakeMalformedMessageError());
 }
@@ -50,7 +47,7 @@ void SetMalformed(CMOStatus& status) {
 std::unique_ptr<CMOSocketAgentProxy> CMOSocketAgentProxy::Connect(
     CMOSocketObjectManager& manager, const std::string& hostName, const std::string& clientIdentity,
     uint16_t port, CMOStatus& status, bool fetchControllers, PasswordCallback callback,
-    uint32_t mode, const CMOClientTimeouts& timeouts) {
+    uint32_t mode, const CMOClientTimeouts& timeouts, ControllerFactory controllerFactory) {
     if (status.IsError()) {
         return nullptr;
     }
@@ -113,6 +110,7 @@ std::unique_ptr<CMOSocketAgentProxy> CMOSocketAgentProxy::Connect(
         return nullptr;
     }
     proxy->admission_ = std::move(admission);
+    proxy->controllerFactory_ = std::move(controllerFactory);
     proxy->closing_ = std::move(closing);
 
     if (!configuration) {
@@ -258,11 +256,6 @@ void CMOSocketAgentProxy::DisposeUpdater(CMOSocketUpdaterServer* updater) {
     }
     updater->Detach();
     DisposeManagedObject(updater);
-}
-
-void CMOSocketAgentProxy::SetControllerFactory(ControllerFactory factory) {
-    std::lock_guard<std::mutex> lock(gFactoryLock);
-    gFactory = std::move(factory);
 }
 
 CMOClientSocket* CMOSocketAgentProxy::GetSocket() {
@@ -479,11 +472,7 @@ void CMOSocketAgentProxy::ReadControllerList(CMOMessage& reply, CMOStatus& statu
         SetMalformed(status);
         return;
     }
-    ControllerFactory factory;
-    {
-        std::lock_guard<std::mutex> lock(gFactoryLock);
-        factory = gFactory;
-    }
+    ControllerFactory factory = controllerFactory_;
     if (!factory) {
         factory = [](CMOSocketAgentProxy& agent, const CMOObjectReference& reference,
                      CMOStatus&) -> CMOClientController* {

@@ -74,11 +74,13 @@ class CMOSocketAgentProxy : public CMOAgent {
     // reads every controller. Null with the reason in `status` on any failure, with nothing left
     // behind (the connection closed). A manager already connected to that agent fails with
     // "Agent Proxy Already Exists". `manager` must outlive the proxy. Every wait on the agent,
-    // from the connect to each later command's reply, is bounded by `timeouts`.
+    // from the connect to each later command's reply, is bounded by `timeouts`. The proxies of
+    // the controllers it reads are made by `controllerFactory` (none: CMOSocketControllerProxy).
     static std::unique_ptr<CMOSocketAgentProxy> Connect(
         CMOSocketObjectManager& manager, const std::string& hostName,
         const std::string& clientIdentity, uint16_t port, CMOStatus& status, bool fetchControllers,
-        PasswordCallback callback, uint32_t mode, const CMOClientTimeouts& timeouts = {});
+        PasswordCallback callback, uint32_t mode, const CMOClientTimeouts& timeouts = {},
+        ControllerFactory controllerFactory = {});
 
     // Signs off (the updater is always unregistered and freed here, whatever the agent
     // answered), closes the connection, waits for updates and notices being delivered, deletes
@@ -126,10 +128,6 @@ class CMOSocketAgentProxy : public CMOAgent {
 
     // Stops `updater` forwarding to its owner and gives up its registration's reference.
     static void DisposeUpdater(CMOSocketUpdaterServer* updater);
-
-    // The factory of controller proxies; process-wide. None (the default) makes
-    // CMOSocketControllerProxy.
-    static void SetControllerFactory(ControllerFactory factory);
 
     // --- Updates that recover ------------------------------------------------------------
     // The agent lets go of a receiver whose delivery went unanswered and closes its connection.
@@ -184,6 +182,8 @@ class CMOSocketAgentProxy : public CMOAgent {
     // The agent's address, admitted to call this process back for as long as the proxy lives.
     std::unique_ptr<CMOAdmittedPeer> admission_;
     PasswordCallback passwordCallback_;
+    // Makes the proxy of each controller read; none: CMOSocketControllerProxy. Set before any.
+    ControllerFactory controllerFactory_;
     const uint32_t mode_;
     uint32_t accessLevel_ = 0;
     // Set by RegisterUpdater on the GUI thread, read by a notice's sign-off on the callback

@@ -175,8 +175,6 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     CStopSignals signalWaiter(stopSignals);
 
-    SetAgentLogSink(LogToStandardError);
-
     std::optional<std::string> password;
     if (!options.passwordFile.empty()) {
         std::string stage1;
@@ -213,6 +211,7 @@ int main(int argc, char** argv) {
     }
 
     AgentServiceSettings services;
+    services.logSink = LogToStandardError;
     services.passThrough = std::make_shared<CSocketPassThrough>(
         options.boardDirectory.empty() ? PassThroughRuntimeDirectory() : options.boardDirectory,
         options.boardTimeoutSeconds.has_value() ? std::chrono::seconds(*options.boardTimeoutSeconds)
@@ -233,10 +232,9 @@ int main(int argc, char** argv) {
     services.discovery.maxConnectionsPerPeer = options.limits.maxDiscoveryPerPeer;
     services.discovery.idleTimeoutMs =
         static_cast<std::uint32_t>(options.limits.discoveryIdleTimeout.count());
-    InstallAgentServerFactory(std::move(services));
-    CMOAgentConnector connector(manager);
-    std::unique_ptr<CMOAgent> agent = connector.CreateAgentServer(
-        status, options.logMode, clientList.get(), password, options.binaryLogging);
+    std::unique_ptr<CMOAgent> agent =
+        CreateSocketAgentServer(manager, status, options.logMode, options.binaryLogging,
+                                clientList.get(), password, std::move(services));
     if (password.has_value()) {
         WipeText(*password);
     }

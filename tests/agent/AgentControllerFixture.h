@@ -89,6 +89,7 @@ class CAgentObjectFactory : public CAgentChildFactory {
 inline AgentServiceSettings WithBoards(std::shared_ptr<CPassThroughBackend> boards) {
     AgentServiceSettings services;
     services.passThrough = std::move(boards);
+    services.logSink = CollectLine;
     return services;
 }
 
@@ -214,7 +215,6 @@ class AgentControllerTest : public ::testing::Test {
             std::lock_guard<std::mutex> hold(logMutex);
             logLines.clear();
         }
-        SetAgentLogSink(CollectLine);
         backend_ = std::make_shared<CInProcessPassThrough>();
         CMOStatus status;
         // Made before the board is attached, so that its own discovery finds nothing.
@@ -225,7 +225,6 @@ class AgentControllerTest : public ::testing::Test {
         held_.reset();
         controller_.reset();
         agent_.reset();
-        SetAgentLogSink(nullptr);
     }
 
     void AttachBoard(BoardModel model) {

@@ -20,15 +20,16 @@ inline void Collect(const std::string& line) {
 
 }  // namespace collected_log
 
-// Collects the agent's log lines from construction (cleared) to destruction.
+// Collects the log lines of the agents handed Sink(), from construction (cleared) on.
 class CollectedLog {
   public:
     CollectedLog() {
         std::lock_guard<std::mutex> hold(collected_log::lock);
         collected_log::lines.clear();
-        SetAgentLogSink(collected_log::Collect);
     }
-    ~CollectedLog() { SetAgentLogSink(nullptr); }
+
+    // The sink to hand an agent (AgentServiceSettings::logSink) whose lines are collected.
+    static AgentLogSink Sink() { return collected_log::Collect; }
 
     static std::vector<std::string> Lines() {
         std::lock_guard<std::mutex> hold(collected_log::lock);

@@ -46,6 +46,7 @@ class AgentLife : public ::testing::Test {
     CMOSocketAgentServer* Create(std::uint32_t logMode, AgentServiceSettings services = {}) {
         CMOStatus status;
         services.passThrough = backend_;
+        services.logSink = CollectedLog::Sink();
         agent_ = CreateSocketAgentServer(manager_, status, logMode, 0, nullptr, std::nullopt,
                                          std::move(services));
         EXPECT_TRUE(status.IsOk());

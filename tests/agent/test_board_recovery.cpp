@@ -72,8 +72,8 @@ class BoardRecovery : public ::testing::Test {
             std::lock_guard<std::mutex> hold(logMutex);
             logLines.clear();
         }
-        SetAgentLogSink(CollectLine);
         AgentServiceSettings services;
+        services.logSink = CollectLine;
         services.clock = &clock_;
         services.passThrough = backend_;
         CMOStatus status;
@@ -89,7 +89,6 @@ class BoardRecovery : public ::testing::Test {
     void TearDown() override {
         controller_.reset();
         agent_.reset();
-        SetAgentLogSink(nullptr);
     }
 
     static std::string Text(const CMOStatus& status) {

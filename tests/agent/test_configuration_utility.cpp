@@ -27,6 +27,7 @@ ErrorFields ObjectError(const std::string& text) {
 class ConfigurationUtility : public AgentServer {
   protected:
     void SetUp() override {
+        services_.logSink = CollectedLog::Sink();
         AgentServer::SetUp();
         utility_ =
             std::make_unique<AgentTestClient>(port_, CMOSocketObjectManager::kConfigUtilityMarker);
@@ -173,8 +174,10 @@ class ConfigurationUtilityWithList : public ::testing::Test {
         ASSERT_TRUE(status.IsOk());
         manager_.Initialize(0, status);
         manager_.StartAccepting(status);
+        AgentServiceSettings services;
+        services.logSink = CollectedLog::Sink();
         agent_ = CreateSocketAgentServer(manager_, status, AgentLogMode::kSink, 0, list_.get(),
-                                         std::nullopt);
+                                         std::nullopt, std::move(services));
         ASSERT_NE(agent_, nullptr) << FieldsOf(status);
     }
     void TearDown() override {

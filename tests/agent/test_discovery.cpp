@@ -165,6 +165,7 @@ class Discovery : public ::testing::Test {
         AgentServiceSettings services;
         services.discovery.port = 0;
         services.passThrough = backend_;
+        services.logSink = CollectedLog::Sink();
         services.discovery.admissionTimeoutMs = 60000;
         Configure(services.discovery);
         services.controllerFactory = [this](const std::string& path, CMOAgent& agent,

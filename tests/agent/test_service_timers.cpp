@@ -14,7 +14,6 @@
 #include "agent/AgentWatchdog.h"
 #include "agent/CommandTimerGuard.h"
 #include "agent/ControllerResetThread.h"
-#include "agent/EventLogPoller.h"
 #include "framework/MOErrorInfo.h"
 #include "framework/MOStatus.h"
 #include "framework/MOThread.h"
@@ -421,38 +420,6 @@ TEST_F(ResetThread, CommandThatOutlivesItsTimeOutIsResetAndLogged) {
                            "controller has timed out and therefore the controller was reset"});
     EXPECT_EQ(Resets(), std::vector<CPassThroughHandle*>{reinterpret_cast<CPassThroughHandle*>(8)});
     EXPECT_EQ(thread_.GetTimerCount(), 0u);
-}
-
-}  // namespace
-
-namespace {
-
-// Reads succeed until the controller aborts its event wait.
-class AbortableSource : public CEventLogSource {
-  public:
-    void BeginEventWait() override { ++waits; }
-    void ReadEventLogs(CMOStatus& status) override {
-        ++reads;
-        if (aborted.load()) {
-            status.SetError(std::make_unique<CMOErrorInfo>(MOCategory::kManagedObject, 0));
-        } else {
-            std::this_thread::yield();
-        }
-    }
-    std::atomic<int> waits{0};
-    std::atomic<int> reads{0};
-    std::atomic<bool> aborted{false};
-};
-
-TEST(EventLogPoller, ReadsAfterBeginningTheWaitUntilTheWaitIsAborted) {
-    AbortableSource source;
-    CEventLogPoller poller(source);
-    std::unique_ptr<CMOThread> thread = CMOThread::Create(&poller);
-    ASSERT_EQ(thread->Start(), CMOThread::kStarted);
-    ASSERT_TRUE(Eventually([&] { return source.reads.load() > 3; }));
-    source.aborted = true;
-    ASSERT_TRUE(thread->Wait());
-    EXPECT_EQ(source.waits.load(), 1);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QRadioButton>
 #include <QTest>
 #include <QToolButton>
@@ -510,7 +511,13 @@ const Scenario kScenarios[] = {
      Unchanged},
     {"HoverOnTheControllerShowsItsDescription",
      [](StorageWindow& w) {
-         QTest::mouseMove(w.controller, w.controller->rect().center());
+         // The pointer's move over the picture, delivered as the application delivers it: to
+         // the picture first, then to its parents while none takes it. (Sent, not synthesised
+         // through the platform, whose idea of the pointer's last place other tests move.)
+         const QPointF point = QRectF(w.controller->rect()).center();
+         QMouseEvent move(QEvent::MouseMove, point, w.controller->mapToGlobal(point), Qt::NoButton,
+                          Qt::NoButton, Qt::NoModifier);
+         QApplication::sendEvent(w.controller, &move);
          EXPECT_TRUE(WaitFor([&] {
              return w.frame->MessageText().startsWith(QStringLiteral("Name:"));
          })) << w.frame->MessageText().toStdString();

@@ -14,6 +14,7 @@
 #include "framework/MOObjectReference.h"
 #include "framework/MOStatus.h"
 #include "framework/MOWireReader.h"
+#include "model/MOAgentConnector.h"
 #include "model/MOClientController.h"
 #include "model/MOSocketAgentProxy.h"
 
@@ -57,11 +58,12 @@ class TestControllerProxy : public CMOClientController {
 
     std::atomic<int> recordsRead{0};
 
-    // Makes the agent proxies build this class for every controller they read.
-    static void Install() {
-        CMOSocketAgentProxy::SetControllerFactory([](CMOSocketAgentProxy& agent,
-                                                     const CMOObjectReference& reference,
-                                                     CMOStatus&) -> CMOClientController* {
+    // Makes the agent proxies that `connector` connects build this class for every controller
+    // they read.
+    static void Install(CMOAgentConnector& connector) {
+        connector.SetControllerFactory([](CMOSocketAgentProxy& agent,
+                                          const CMOObjectReference& reference,
+                                          CMOStatus&) -> CMOClientController* {
             return new TestControllerProxy(&agent, reference);
         });
     }

@@ -138,9 +138,8 @@ class ForeignConnection {
 
 class ClientSignOnTest : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() { TestControllerProxy::Install(); }
-
     void SetUp() override {
+        TestControllerProxy::Install(connector);
         CMOStatus status;
         StartLocalManager(manager, status);
         ASSERT_TRUE(status.IsOk()) << ErrorText(status);

@@ -45,8 +45,6 @@ class ProxyTest : public ::testing::Test {
         CMOStatus status;
         StartLocalManager(manager, status);
         ASSERT_TRUE(status.IsOk()) << ErrorText(status);
-        // Other suites put a controller proxy of their own in place.
-        CMOSocketAgentProxy::SetControllerFactory({});
     }
 
     // Starts the agent with `options`, connects to it and reads controller "scsi0".
