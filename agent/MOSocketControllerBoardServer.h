@@ -8,10 +8,11 @@
 
 #include "agent/AgentControllerBoard.h"
 #include "agent/ChildServerRegistration.h"
+#include "agent/RecordCache.h"
 #include "framework/MOClassNames.h"
+#include "model/ObjectRecords.h"
 
 class CMOObjectHost;
-struct ControllerBoardRecord;
 
 class CMOSocketControllerBoardServer : public CMOAgentControllerBoard {
   public:
@@ -31,7 +32,11 @@ class CMOSocketControllerBoardServer : public CMOAgentControllerBoard {
     // The board record.
     void WriteTo(CMOWireWriter& writer) override;
     ControllerBoardRecord MakeRecord() const;
+    // The same record, as the bytes it took last when it has not changed since; the caller holds
+    // the controller's lock, which guards those bytes.
+    void WriteKeptRecord(CMOWireWriter& writer) const { keptRecord_.Write(writer, MakeRecord()); }
 
   private:
     CChildServerRegistration registration_;
+    mutable CRecordCache<ControllerBoardRecord> keptRecord_;
 };

@@ -133,7 +133,8 @@ void CMOSocketControllerServer::WriteTo(CMOWireWriter& writer) {
     const std::size_t start = writer.Size();
     writer.Reserve(lastRecordBytes_);
     MakeFieldsRecord().WriteFields(writer);
-    // Each child's record is made as it is written, so that the records are never all held.
+    // Each child's record is made as it is written, so that the records are never all held, and
+    // written as the bytes it took last when it has not changed since.
     std::vector<ChildServer> servers;
     servers.reserve(GetChildrenToPublish().size());
     for (CMOObject* child : GetChildrenToPublish()) {
@@ -141,7 +142,7 @@ void CMOSocketControllerServer::WriteTo(CMOWireWriter& writer) {
     }
     writer.WriteU32(static_cast<uint32_t>(servers.size()));
     for (const ChildServer& server : servers) {
-        std::visit([&writer](const auto* child) { child->MakeRecord().Write(writer); }, server);
+        std::visit([&writer](const auto* child) { child->WriteKeptRecord(writer); }, server);
     }
     lastRecordBytes_ = writer.Size() - start;
 }

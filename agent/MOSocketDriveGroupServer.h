@@ -8,10 +8,11 @@
 
 #include "agent/AgentDriveGroup.h"
 #include "agent/ChildServerRegistration.h"
+#include "agent/RecordCache.h"
 #include "framework/MOClassNames.h"
+#include "model/ObjectRecords.h"
 
 class CMOObjectHost;
-struct DriveGroupRecord;
 
 class CMOSocketDriveGroupServer : public CMOAgentDriveGroup {
   public:
@@ -32,7 +33,11 @@ class CMOSocketDriveGroupServer : public CMOAgentDriveGroup {
     // The drive group record.
     void WriteTo(CMOWireWriter& writer) override;
     DriveGroupRecord MakeRecord() const;
+    // The same record, as the bytes it took last when it has not changed since; the caller holds
+    // the controller's lock, which guards those bytes.
+    void WriteKeptRecord(CMOWireWriter& writer) const { keptRecord_.Write(writer, MakeRecord()); }
 
   private:
     CChildServerRegistration registration_;
+    mutable CRecordCache<DriveGroupRecord> keptRecord_;
 };

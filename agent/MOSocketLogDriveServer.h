@@ -9,11 +9,12 @@
 #include "agent/AgentCommandServer.h"
 #include "agent/AgentLogDrive.h"
 #include "agent/ChildServerRegistration.h"
+#include "agent/RecordCache.h"
+#include "model/ObjectRecords.h"
 
 class CMOMessage;
 class CMOObjectHost;
 class CMOServerSocket;
-struct LogDriveRecord;
 
 class CMOSocketLogDriveServer : public CMOAgentLogDrive, public CAgentCommandServer {
   public:
@@ -36,6 +37,9 @@ class CMOSocketLogDriveServer : public CMOAgentLogDrive, public CAgentCommandSer
     // controller's lock.
     void WriteTo(CMOWireWriter& writer) override;
     LogDriveRecord MakeRecord() const;
+    // The same record, as the bytes it took last when it has not changed since; the caller holds
+    // the controller's lock, which guards those bytes.
+    void WriteKeptRecord(CMOWireWriter& writer) const { keptRecord_.Write(writer, MakeRecord()); }
 
     // Commands 400 to 417, as the routing hands them on.
     void HandleCommand(CMOMessage& message, const std::string& peerHostName, uint32_t accessLevel,
@@ -43,4 +47,5 @@ class CMOSocketLogDriveServer : public CMOAgentLogDrive, public CAgentCommandSer
 
   private:
     CChildServerRegistration registration_;
+    mutable CRecordCache<LogDriveRecord> keptRecord_;
 };

@@ -9,11 +9,12 @@
 #include "agent/AgentCommandServer.h"
 #include "agent/AgentPhyDevice.h"
 #include "agent/ChildServerRegistration.h"
+#include "agent/RecordCache.h"
+#include "model/ObjectRecords.h"
 
 class CMOMessage;
 class CMOObjectHost;
 class CMOServerSocket;
-struct PhyDeviceRecord;
 
 class CMOSocketPhyDeviceServer : public CMOAgentPhyDevice, public CAgentCommandServer {
   public:
@@ -33,6 +34,9 @@ class CMOSocketPhyDeviceServer : public CMOAgentPhyDevice, public CAgentCommandS
     // The physical device record; the caller holds the controller's lock.
     void WriteTo(CMOWireWriter& writer) override;
     PhyDeviceRecord MakeRecord() const;
+    // The same record, as the bytes it took last when it has not changed since; the caller holds
+    // the controller's lock, which guards those bytes.
+    void WriteKeptRecord(CMOWireWriter& writer) const { keptRecord_.Write(writer, MakeRecord()); }
 
     // Commands 300 to 303, as the routing hands them on.
     void HandleCommand(CMOMessage& message, const std::string& peerHostName, uint32_t accessLevel,
@@ -40,4 +44,5 @@ class CMOSocketPhyDeviceServer : public CMOAgentPhyDevice, public CAgentCommandS
 
   private:
     CChildServerRegistration registration_;
+    mutable CRecordCache<PhyDeviceRecord> keptRecord_;
 };

@@ -65,6 +65,13 @@ class CMOWireWriter {
     // Appends bytes as they are, outside the encoding (a forwarded body). The column is not
     // touched.
     void WriteRaw(std::string_view bytes);
+    // Appends fields that this encoding wrote before, elsewhere, and takes the column they ended
+    // at. Their first unit must be a number, which never folds and sets the column, so that the
+    // bytes are the same whatever column they are appended at.
+    void WriteEncoded(std::string_view bytes, uint32_t endColumn) {
+        WriteRaw(bytes);
+        column_ = endColumn;
+    }
     // Replaces bytes already written, from `offset` on (a frame's length once it is known).
     // The range must lie inside what was written.
     void Overwrite(std::size_t offset, std::string_view bytes);

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "agent/AgentChildServers.h"
 #include "agent/MOSocketControllerServer.h"
@@ -14,10 +16,12 @@
 #include "framework/MOMessageKind.h"
 #include "framework/MOSocketObjectManager.h"
 #include "framework/MOSocketUpdaterProxy.h"
+#include "model/LogDrive.h"
 #include "model/ObjectRecords.h"
 #include "model/PhyDevice.h"
 #include "tests/agent/AgentControllerFixture.h"
 #include "tests/agent/NoticeReceiver.h"
+#include "tests/hardware/ControllerBoard.h"
 
 namespace agent_controller_test {
 namespace {
@@ -41,8 +45,8 @@ class ControllerServerTest : public AgentControllerTest {
         AgentControllerTest::TearDown();
     }
 
-    CMOSocketControllerServer* BringServer() {
-        AttachBoard(DefaultBoardModel());
+    CMOSocketControllerServer* BringServer(BoardModel model = DefaultBoardModel()) {
+        AttachBoard(std::move(model));
         CMOStatus status;
         server_ = new CMOSocketControllerServer(PassThroughDevicePath(0), agent_.get(), manager_,
                                                 *servers_, status);
@@ -158,6 +162,47 @@ TEST_F(ControllerServerTest, AFullRecordIsWrittenAsTheRecordMadeWhole) {
         CMOWireWriter streamed("prefix");
         server->WriteTo(streamed);
         EXPECT_EQ(streamed.Data(), "prefix" + whole.Data());
+    }
+    server->ClearSessionSave();
+}
+
+// A full read writes unchanged children as the bytes they took before: a child changed after one
+// read, by a command that touches nothing else, must show its new value in the next.
+TEST_F(ControllerServerTest, AChildChangedAfterAReadIsWrittenWithItsNewValueInTheNext) {
+    CMOSocketControllerServer* server = BringServer(ModelOf(ArraysBoardConfig()));
+    server->DisableEventDetection();
+    ControllerLockGuard hold(*server);
+    server->SetSessionSave();
+    server->PublishAllChildren();
+    CMOStatus status;
+    CMOPhyDevice* device = server->FindPhysicalDevice(0, 2, 0, status);
+    ASSERT_NE(device, nullptr);
+    const LogDriveList disks = server->GetVirtualDisks(status);
+    ASSERT_FALSE(disks.empty());
+    CMOLogDrive* disk = disks.front();
+
+    const std::pair<const char*, std::function<void()>> changes[] = {
+        {"a device starts locating", [&] { device->Locate(1, status); }},
+        {"a virtual disk starts locating", [&] { disk->Locate(1, status); }},
+        {"a free disk fails and the update reads it",
+         [&] {
+             std::string why;
+             ASSERT_TRUE(board_->FailDisk(1, 2, 0, why)) << why;
+             server->ControllerUpdate(status, true, false);
+         }},
+    };
+    for (const auto& [what, change] : changes) {
+        SCOPED_TRACE(what);
+        CMOWireWriter before;
+        server->WriteTo(before);
+        change();
+        ASSERT_TRUE(status.IsOk()) << Text(status);
+        CMOWireWriter whole;
+        server->MakeRecord().Write(whole);
+        ASSERT_TRUE(whole.Data() != before.Data()) << "the change is not in the record";
+        CMOWireWriter after;
+        server->WriteTo(after);
+        EXPECT_TRUE(after.Data() == whole.Data()) << "the read wrote an old child record";
     }
     server->ClearSessionSave();
 }
