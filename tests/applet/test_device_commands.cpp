@@ -22,14 +22,14 @@ class DeviceCommands : public DeviceViewFixture {
         host.Attach(&controller, true);
         QMenu menu;
         ASSERT_TRUE(host.BuildContextMenu(
-            menu, CPhysicalViewCtrl::ItemId(device->channel_, device->targetId_)));
+            menu, CPhysicalViewCtrl::ItemId(device->fields_.channel, device->fields_.targetId)));
     }
     // Each popup item by id: "" when removed, else "on" or "off" and its text.
     std::map<int, QString> Menu(TestDevice* device) {
         host.Attach(&controller, true);
         QMenu menu;
         EXPECT_TRUE(host.BuildContextMenu(
-            menu, CPhysicalViewCtrl::ItemId(device->channel_, device->targetId_)));
+            menu, CPhysicalViewCtrl::ItemId(device->fields_.channel, device->fields_.targetId)));
         std::map<int, QString> items;
         for (QAction* action : menu.actions()) {
             if (!action->isSeparator()) {
@@ -71,7 +71,7 @@ TEST_F(DeviceCommands, PopupEnablesWhatTheDeviceAllowsInMakeChangesOnly) {
     EXPECT_EQ(Menu(device), after);
 
     // A reconstructing device offers Stop in place of Start; View Only grays it.
-    device->state_ = 6;
+    device->fields_.state = 6;
     device->allowed = {6, 1};
     device->locating = true;
     std::map<int, QString> rebuilding = none;
@@ -219,8 +219,8 @@ TEST_F(DeviceCommands, SpareAndAvailableLookAtTheOtherDevices) {
     EXPECT_EQ(boxes.shown[0].icon, gui::MessageIcon::Exclamation);
 
     // Of two spares neither is the only one.
-    device->state_ = 5;
-    owned[1]->state_ = 5;
+    device->fields_.state = 5;
+    owned[1]->fields_.state = 5;
     boxes.shown.clear();
     host.MakeAvailable();
     ASSERT_EQ(boxes.shown.size(), 1);
