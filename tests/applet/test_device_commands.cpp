@@ -7,6 +7,7 @@
 
 #include "applet/GuiException.h"
 #include "applet/QUORINView.h"
+#include "applet/StringIds.h"
 #include "applet/gui/StringTable.h"
 #include "tests/applet/DeviceViewFixture.h"
 
@@ -215,7 +216,7 @@ TEST_F(DeviceCommands, SpareAndAvailableLookAtTheOtherDevices) {
     boxes.Answer(gui::IDNO);
     host.MakeSpare();
     ASSERT_EQ(boxes.shown.size(), 1) << "one warning however many are larger";
-    EXPECT_EQ(boxes.shown[0].text, gui::LoadString(61381));
+    EXPECT_EQ(boxes.shown[0].text, gui::LoadString(IDS_SPARE_SMALLER_THAN_MEMBER));
     EXPECT_EQ(boxes.shown[0].icon, gui::MessageIcon::Exclamation);
 
     // Of two spares neither is the only one.
@@ -224,7 +225,7 @@ TEST_F(DeviceCommands, SpareAndAvailableLookAtTheOtherDevices) {
     boxes.shown.clear();
     host.MakeAvailable();
     ASSERT_EQ(boxes.shown.size(), 1);
-    EXPECT_EQ(boxes.shown[0].text, gui::LoadString(61389));
+    EXPECT_EQ(boxes.shown[0].text, gui::LoadString(IDS_CONFIRM_MAKE_AVAILABLE));
     EXPECT_EQ(boxes.shown[0].icon, gui::MessageIcon::Question);
 }
 
