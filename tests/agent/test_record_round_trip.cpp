@@ -452,6 +452,26 @@ class RecordRoundTrip : public AgentControllerTest {
         AgentControllerTest::TearDown();
     }
 
+    // Fills the served child under the controller's lock, hands its record to a new proxy (its
+    // links left unresolved) and expects the proxy to hold and answer what the server holds.
+    template <class Fill, class Server, class Proxy, class Record, class Object, class Fields>
+    void ExpectLinkedChildRoundTrip(Object& served, const View<Object>& view,
+                                    const Fields& expected) {
+        auto* server = dynamic_cast<Server*>(&served);
+        ASSERT_NE(server, nullptr);
+        Record record;
+        {
+            ControllerLockGuard hold(*server_);
+            Fill::Fill(served);
+            record = SentAndReceived<Record>(*server);
+        }
+        auto* proxy = new Proxy(nullptr, proxy_, record.reference);
+        proxy->Apply(record, [](const std::string&) -> CMOObject* { return nullptr; });
+        EXPECT_EQ(Fill::Fields(*proxy), expected);
+        ExpectSameView(view, served, static_cast<Object&>(*proxy));
+        DisposeManagedObject(proxy);
+    }
+
     CMOSocketObjectManager manager_;
     std::unique_ptr<CAgentChildServers> servers_;
     CMOSocketControllerServer* server_ = nullptr;
@@ -488,40 +508,18 @@ TEST_F(RecordRoundTrip, TheVirtualDiskProxyAnswersWhatTheServerHolds) {
     CMOStatus status;
     const LogDriveList disks = server_->GetVirtualDisks(status);
     ASSERT_FALSE(disks.empty());
-    auto* disk = dynamic_cast<CMOSocketLogDriveServer*>(disks.front());
-    ASSERT_NE(disk, nullptr);
-    LogDriveRecord record;
-    {
-        ControllerLockGuard hold(*server_);
-        LogDriveFill::Fill(*disk);
-        record = SentAndReceived<LogDriveRecord>(*disk);
-    }
-    auto* proxy = new CMOSocketLogDriveProxy(nullptr, proxy_, record.reference);
-    proxy->Apply(record, [](const std::string&) -> CMOObject* { return nullptr; });
-    EXPECT_EQ(LogDriveFill::Fields(*proxy), DistinctDiskFields());
-    ExpectSameView(LogDriveView(), static_cast<CMOLogDrive&>(*disk),
-                   static_cast<CMOLogDrive&>(*proxy));
-    DisposeManagedObject(proxy);
+    ExpectLinkedChildRoundTrip<LogDriveFill, CMOSocketLogDriveServer, CMOSocketLogDriveProxy,
+                               LogDriveRecord>(*disks.front(), LogDriveView(),
+                                               DistinctDiskFields());
 }
 
 TEST_F(RecordRoundTrip, ThePhysicalDeviceProxyAnswersWhatTheServerHolds) {
     CMOStatus status;
     const PhyDeviceList devices = server_->GetPhysicalDevices(status);
     ASSERT_FALSE(devices.empty());
-    auto* device = dynamic_cast<CMOSocketPhyDeviceServer*>(devices.front());
-    ASSERT_NE(device, nullptr);
-    PhyDeviceRecord record;
-    {
-        ControllerLockGuard hold(*server_);
-        PhyDeviceFill::Fill(*device);
-        record = SentAndReceived<PhyDeviceRecord>(*device);
-    }
-    auto* proxy = new CMOSocketPhyDeviceProxy(nullptr, proxy_, record.reference);
-    proxy->Apply(record, [](const std::string&) -> CMOObject* { return nullptr; });
-    EXPECT_EQ(PhyDeviceFill::Fields(*proxy), DistinctDeviceFields());
-    ExpectSameView(PhyDeviceView(), static_cast<CMOPhyDevice&>(*device),
-                   static_cast<CMOPhyDevice&>(*proxy));
-    DisposeManagedObject(proxy);
+    ExpectLinkedChildRoundTrip<PhyDeviceFill, CMOSocketPhyDeviceServer, CMOSocketPhyDeviceProxy,
+                               PhyDeviceRecord>(*devices.front(), PhyDeviceView(),
+                                                DistinctDeviceFields());
 }
 
 TEST_F(RecordRoundTrip, TheBoardProxyAnswersWhatTheServerHolds) {
