@@ -118,21 +118,21 @@ CMOAgentPhyDevice::CMOAgentPhyDevice(CControllerHardware* hardware, uint8_t chan
     : CMOPhyDevice(owner, controller->AsController()), host_(controller) {
     UpdateFromHardware(hardware, channel, targetId, lun, status);
     if (status.IsOk()) {
-        methodPrivileges_ = DefaultPrivileges(kPhyDeviceCommands);
+        fields_.privileges = DefaultPrivileges(kPhyDeviceCommands);
     }
 }
 
 CMOAgentPhyDevice::~CMOAgentPhyDevice() {
     EndOwnLocate();
-    methodPrivileges_.clear();
+    fields_.privileges.clear();
 }
 
 void CMOAgentPhyDevice::EndOwnLocate() {
-    if (locateActive_ && hardware_ != nullptr) {
+    if (fields_.locateActive && hardware_ != nullptr) {
         CMOStatus dropped;
         hardware_->RestoreLed(Address(), ledState_, dropped);
     }
-    locateActive_ = false;
+    fields_.locateActive = false;
 }
 
 void CMOAgentPhyDevice::Retire() {
@@ -145,7 +145,7 @@ CMOObject* CMOAgentPhyDevice::CastTo(uint32_t typeId) {
 }
 
 hw::DeviceAddress CMOAgentPhyDevice::Address() const {
-    return hw::DeviceAddress{channel_, targetId_, lun_};
+    return hw::DeviceAddress{fields_.channel, fields_.targetId, fields_.lun};
 }
 
 void CMOAgentPhyDevice::UpdateFromHardware(CControllerHardware* hardware, uint8_t channel,
@@ -154,9 +154,9 @@ void CMOAgentPhyDevice::UpdateFromHardware(CControllerHardware* hardware, uint8_
         return;
     }
     hardware_ = hardware;
-    channel_ = channel;
-    targetId_ = targetId;
-    lun_ = lun;
+    fields_.channel = channel;
+    fields_.targetId = targetId;
+    fields_.lun = lun;
     ReadFromHardware(false, status);
 }
 
@@ -168,38 +168,38 @@ void CMOAgentPhyDevice::ReadFromHardware(bool keepDriveGroup, CMOStatus& status)
     const hw::DeviceAddress address = Address();
     if (hardware_->IsDeviceMissing(address) &&
         (hardware_->IsDriveGroupMember(address) || hardware_->IsHotSpare(address))) {
-        state_ = kDeviceRemoved;
+        fields_.state = kDeviceRemoved;
         return;
     }
     if (!hardware_->IsDevicePresent(address)) {
         SetObjectError(status, kNotOnControllerText);
         return;
     }
-    locateActive_ = false;
+    fields_.locateActive = false;
     virtualDiskLocate_ = false;
 
-    deviceType_ = DeviceTypeFromPeripheralType(hardware_->GetDeviceType(address));
-    capacity_ = SaturateToU32(hardware_->GetDeviceCapacity(address));
-    blockSize_ = hardware_->GetDeviceBlockSize(address);
-    serialNumber_ = hardware_->GetDeviceSerialNumber(address);
-    vendorId_ = hardware_->GetDeviceVendor(address);
-    productId_ = hardware_->GetDeviceProduct(address);
-    firmwareRevision_ = hardware_->GetDeviceRevision(address);
-    relativeAddressing_ = hardware_->SupportsRelativeAddressing(address);
-    wide32_ = hardware_->SupportsWide32(address);
-    wide16_ = hardware_->SupportsWide16(address);
-    synchronous_ = hardware_->SupportsSynchronous(address);
-    linkedCommands_ = hardware_->SupportsLinkedCommands(address);
-    commandQueuing_ = hardware_->SupportsCommandQueuing(address);
-    softReset_ = hardware_->SupportsSoftReset(address);
-    ansiVersion_ = hardware_->GetDeviceScsiVersion(address);
-    removable_ = hardware_->GetDeviceInquiryByte1(address) != 0;
-    auxiliaryText_.clear();
+    fields_.deviceType = DeviceTypeFromPeripheralType(hardware_->GetDeviceType(address));
+    fields_.capacity = SaturateToU32(hardware_->GetDeviceCapacity(address));
+    fields_.blockSize = hardware_->GetDeviceBlockSize(address);
+    fields_.serialNumber = hardware_->GetDeviceSerialNumber(address);
+    fields_.vendorId = hardware_->GetDeviceVendor(address);
+    fields_.productId = hardware_->GetDeviceProduct(address);
+    fields_.firmwareRevision = hardware_->GetDeviceRevision(address);
+    fields_.relativeAddressing = hardware_->SupportsRelativeAddressing(address);
+    fields_.wide32 = hardware_->SupportsWide32(address);
+    fields_.wide16 = hardware_->SupportsWide16(address);
+    fields_.synchronous = hardware_->SupportsSynchronous(address);
+    fields_.linkedCommands = hardware_->SupportsLinkedCommands(address);
+    fields_.commandQueuing = hardware_->SupportsCommandQueuing(address);
+    fields_.softReset = hardware_->SupportsSoftReset(address);
+    fields_.ansiVersion = hardware_->GetDeviceScsiVersion(address);
+    fields_.removable = hardware_->GetDeviceInquiryByte1(address) != 0;
+    fields_.auxiliaryText.clear();
 
-    configurableCapacity_ = SaturateToU32(hardware_->GetDeviceConfigurableCapacity(address));
-    state_ = MapDeviceState();
-    transferRate_ = hardware_->GetDeviceTransferValue(address);
-    busWidth_ = BusWidthCodeFromBits(hardware_->GetDeviceBusWidth(address));
+    fields_.configurableCapacity = SaturateToU32(hardware_->GetDeviceConfigurableCapacity(address));
+    fields_.state = MapDeviceState();
+    fields_.transferRate = hardware_->GetDeviceTransferValue(address);
+    fields_.busWidth = BusWidthCodeFromBits(hardware_->GetDeviceBusWidth(address));
 
     driveGroupChanged_ = false;
     changed_ = true;
@@ -245,12 +245,12 @@ uint32_t CMOAgentPhyDevice::Refresh(CMOStatus& status) {
         return 0;
     }
     if (newState == kDeviceRemoved) {
-        return StoreIfChanged(state_, newState) ? 1 : 0;
+        return StoreIfChanged(fields_.state, newState) ? 1 : 0;
     }
     const hw::DeviceAddress address = Address();
     if (hardware_->IsDeviceChanged(address) ||
-        SaturateToU32(hardware_->GetDeviceCapacity(address)) != capacity_ ||
-        hardware_->GetDeviceBlockSize(address) != blockSize_) {
+        SaturateToU32(hardware_->GetDeviceCapacity(address)) != fields_.capacity ||
+        hardware_->GetDeviceBlockSize(address) != fields_.blockSize) {
         // Another device at a known address: read it whole, but it stays in its drive group,
         // whose own refresh sees the same address and keeps it.
         ReadFromHardware(true, status);
@@ -258,13 +258,13 @@ uint32_t CMOAgentPhyDevice::Refresh(CMOStatus& status) {
         changed_ = true;
         return 1;
     }
-    changed_ |= StoreIfChanged(state_, newState);
-    changed_ |= StoreIfChanged(configurableCapacity_,
+    changed_ |= StoreIfChanged(fields_.state, newState);
+    changed_ |= StoreIfChanged(fields_.configurableCapacity,
                                SaturateToU32(hardware_->GetDeviceConfigurableCapacity(address)));
-    changed_ |= StoreIfChanged(transferRate_,
+    changed_ |= StoreIfChanged(fields_.transferRate,
                                static_cast<uint32_t>(hardware_->GetDeviceTransferValue(address)));
-    changed_ |=
-        StoreIfChanged(busWidth_, BusWidthCodeFromBits(hardware_->GetDeviceBusWidth(address)));
+    changed_ |= StoreIfChanged(fields_.busWidth,
+                               BusWidthCodeFromBits(hardware_->GetDeviceBusWidth(address)));
     if (driveGroupChanged_) {
         driveGroupChanged_ = false;
         changed_ = true;
@@ -369,7 +369,7 @@ uint32_t CMOAgentPhyDevice::Rebuild(CMOStatus& status) {
     if (status.IsError()) {
         return 0;
     }
-    if (state_ != kDeviceFailed) {
+    if (fields_.state != kDeviceFailed) {
         SetObjectError(status, kNotFailedText);
         return 0;
     }
@@ -390,7 +390,7 @@ uint32_t CMOAgentPhyDevice::TerminateRebuild(CMOStatus& status) {
     if (status.IsError()) {
         return 0;
     }
-    if (state_ != kDeviceReconstructing) {
+    if (fields_.state != kDeviceReconstructing) {
         SetObjectError(status, kNotRebuildingText);
         return 0;
     }
@@ -419,17 +419,17 @@ uint32_t CMOAgentPhyDevice::Locate(uint32_t on, CMOStatus& status) {
     }
     const hw::DeviceAddress address = Address();
     if (!start) {
-        if (!locateActive_) {
+        if (!fields_.locateActive) {
             SetObjectError(status, kNotLocatingText);
             return 0;
         }
         const bool restored = hardware_->RestoreLed(address, ledState_, status);
         if (restored) {
-            locateActive_ = false;
+            fields_.locateActive = false;
         }
         return restored ? 1 : 0;
     }
-    if (locateActive_) {
+    if (fields_.locateActive) {
         SetObjectError(status, kAlreadyLocatingText);
         return 0;
     }
@@ -442,13 +442,13 @@ uint32_t CMOAgentPhyDevice::Locate(uint32_t on, CMOStatus& status) {
         SetObjectError(status, kLedInUseText);
         return 0;
     }
-    locateActive_ = hardware_->FlashAmberLedDirect(address, status);
-    if (!locateActive_) {
+    fields_.locateActive = hardware_->FlashAmberLedDirect(address, status);
+    if (!fields_.locateActive) {
         // The probe above started the LED flashing: put it back as it was.
         CMOStatus dropped;
         hardware_->RestoreLed(address, ledState_, dropped);
     }
-    return locateActive_ ? 1 : 0;
+    return fields_.locateActive ? 1 : 0;
 }
 
 uint32_t CMOAgentPhyDevice::IsLedBusy(uint8_t& ledState, CMOStatus& status) {

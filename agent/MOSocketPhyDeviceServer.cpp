@@ -36,32 +36,7 @@ PhyDeviceRecord CMOSocketPhyDeviceServer::MakeRecord() const {
     PhyDeviceRecord record;
     record.reference = GetReferenceString();
     record.refreshTime = refreshTime_;
-    record.channel = channel_;
-    record.targetId = targetId_;
-    record.lun = lun_;
-    record.capacity = capacity_;
-    record.state = state_;
-    record.deviceType = deviceType_;
-    record.configurableCapacity = configurableCapacity_;
-    record.blockSize = blockSize_;
-    record.transferRate = transferRate_;
-    record.vendorId = vendorId_;
-    record.productId = productId_;
-    record.serialNumber = serialNumber_;
-    record.firmwareRevision = firmwareRevision_;
-    record.auxiliaryText = auxiliaryText_;
-    record.relativeAddressing = relativeAddressing_;
-    record.wide32 = wide32_;
-    record.wide16 = wide16_;
-    record.synchronous = synchronous_;
-    record.linkedCommands = linkedCommands_;
-    record.commandQueuing = commandQueuing_;
-    record.softReset = softReset_;
-    record.ansiVersion = ansiVersion_;
-    record.removable = removable_;
-    record.busWidth = busWidth_;
-    record.locateActive = locateActive_;
-    record.privileges = methodPrivileges_;
+    static_cast<PhyDeviceFields&>(record) = fields_;
     if (driveGroup_ != nullptr) {
         record.driveGroup = driveGroup_->GetReferenceString();
     }

@@ -6,6 +6,7 @@
 #include "applet/GuiException.h"
 #include "applet/GuiImageLists.h"
 #include "applet/PhysicalViewCtrl.h"
+#include "applet/StringIds.h"
 #include "applet/gui/ColumnWidths.h"
 #include "applet/gui/StringTable.h"
 
@@ -17,8 +18,9 @@ constexpr int kColumnWidth = 90;
 
 // States past reconstructing read "Unknown" in the device lists.
 QString PhysicalDeviceStateText(std::uint32_t state) {
-    return state <= 6 ? CPhysicalViewCtrl::GetDeviceStateText(state)
-                      : gui::LoadString(61282, QStringLiteral("Unknown"));
+    return state <= kDeviceReconstructing
+               ? CPhysicalViewCtrl::GetDeviceStateText(state)
+               : gui::LoadString(IDS_DEVICE_STATE_UNKNOWN, QStringLiteral("Unknown"));
 }
 
 }  // namespace
@@ -32,16 +34,16 @@ void CDeviceList::InitColumns(bool showDriveGroup, bool showStripe) {
     setVisible(true);
     m_showDriveGroup = showDriveGroup;
     m_showStripe = showStripe;
-    QStringList headers = {gui::LoadString(61290, QStringLiteral("Name"))};
+    QStringList headers = {gui::LoadString(IDS_COLUMN_NAME, QStringLiteral("Name"))};
     if (showStripe) {
-        headers << gui::LoadString(61391, QStringLiteral("Stripe"));
+        headers << gui::LoadString(IDS_COLUMN_STRIPE, QStringLiteral("Stripe"));
     }
-    headers << gui::LoadString(61291, QStringLiteral("State"))
-            << gui::LoadString(61292, QStringLiteral("Channel"))
-            << gui::LoadString(61293, QStringLiteral("Target"))
-            << gui::LoadString(61294, QStringLiteral("Capacity"));
+    headers << gui::LoadString(IDS_COLUMN_STATE, QStringLiteral("State"))
+            << gui::LoadString(IDS_COLUMN_CHANNEL, QStringLiteral("Channel"))
+            << gui::LoadString(IDS_COLUMN_TARGET, QStringLiteral("Target"))
+            << gui::LoadString(IDS_COLUMN_CAPACITY, QStringLiteral("Capacity"));
     if (showDriveGroup) {
-        headers << gui::LoadString(61322, QStringLiteral("Drive Group"));
+        headers << gui::LoadString(IDS_COLUMN_DRIVE_GROUP, QStringLiteral("Drive Group"));
     }
     setColumnCount(static_cast<int>(headers.size()));
     setHeaderLabels(headers);

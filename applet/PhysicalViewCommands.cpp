@@ -7,6 +7,7 @@
 #include "applet/GuiException.h"
 #include "applet/PhysicalViewCtrl.h"
 #include "applet/QUORINView.h"
+#include "applet/StringIds.h"
 #include "applet/gui/MessageBoxService.h"
 #include "applet/gui/StringTable.h"
 #include "applet/gui/WaitCursor.h"
@@ -110,19 +111,19 @@ bool CPhysicalViewCtrl::BuildContextMenu(QMenu& menu, std::int32_t item) {
         int id = 0;
         bool permitted = false;
         switch (state) {
-            case 1:
+            case kDeviceFailed:
                 id = kMenuMakeFailed;
                 break;
-            case 3:
+            case kDeviceAvailable:
                 id = kMenuMakeAvailable;
                 break;
-            case 4:
+            case kDeviceGood:
                 id = kMenuMakeGood;
                 break;
-            case 5:
+            case kDeviceSpare:
                 id = kMenuMakeSpare;
                 break;
-            case 6:
+            case kDeviceReconstructing:
                 id = kMenuStartReconstruct;
                 break;
             default:
@@ -145,7 +146,7 @@ bool CPhysicalViewCtrl::BuildContextMenu(QMenu& menu, std::int32_t item) {
     }
     const std::uint32_t state = device->GetState(status);
     Check(status, __LINE__);
-    if (state == 6) {
+    if (state == kDeviceReconstructing) {
         const bool permitted = device->CheckPrivilegeTerminateRebuild(status, 0);
         Check(status, __LINE__);
         if (QAction* action = actions[kMenuStopReconstruct]) {
@@ -157,7 +158,8 @@ bool CPhysicalViewCtrl::BuildContextMenu(QMenu& menu, std::int32_t item) {
     }
     CMOStatus untested;
     if (device->IsLocateActive(untested)) {
-        actions[kMenuLocate]->setText(gui::LoadString(61404, QStringLiteral("Stop Locating")));
+        actions[kMenuLocate]->setText(
+            gui::LoadString(IDS_STOP_LOCATING, QStringLiteral("Stop Locating")));
     }
     actions[kMenuLocate]->setEnabled(true);
     actions[kMenuProperties]->setEnabled(true);
@@ -248,18 +250,20 @@ void CPhysicalViewCtrl::MakeFailed() {
             }
             const std::uint32_t diskState = disk->GetState(status);
             Check(status, __LINE__);
-            if (diskState == 1) {
+            if (diskState == kDiskReduced) {
                 destroying = true;
             }
         }
         CMOStatus untested;
         state = device->GetState(untested);
     }
-    const int text = state == 6 ? 61382 : destroying ? 61379 : 61380;
+    const int text = state == kDeviceReconstructing ? IDS_FAIL_RECONSTRUCTING_DEVICE
+                     : destroying                   ? IDS_FAIL_DESTROYS_DATA
+                                                    : IDS_FAIL_DEGRADES_DISKS;
     if (!Confirm(gui::LoadString(text), BoxStyle::Warning)) {
         return;
     }
-    SetDeviceState(*device, 1);
+    SetDeviceState(*device, kDeviceFailed);
 }
 
 void CPhysicalViewCtrl::MakeGood() {
@@ -284,7 +288,7 @@ void CPhysicalViewCtrl::MakeGood() {
             }
         }
         CMOStatus untested;
-        forcesInitialize = device->StateChangeForcesInitialize(4, untested);
+        forcesInitialize = device->StateChangeForcesInitialize(kDeviceGood, untested);
     }
     int text = 0;
     if (forcesInitialize) {
@@ -299,7 +303,7 @@ void CPhysicalViewCtrl::MakeGood() {
     if (text != 0 && !Confirm(gui::LoadString(text), BoxStyle::Warning)) {
         return;
     }
-    SetDeviceState(*device, 4);
+    SetDeviceState(*device, kDeviceGood);
 }
 
 void CPhysicalViewCtrl::MakeSpare() {
@@ -323,10 +327,11 @@ void CPhysicalViewCtrl::MakeSpare() {
             Check(status, __LINE__);
         }
     }
-    if (smaller && !Confirm(gui::LoadString(61381), BoxStyle::WarningSystemModal)) {
+    if (smaller &&
+        !Confirm(gui::LoadString(IDS_SPARE_SMALLER_THAN_MEMBER), BoxStyle::WarningSystemModal)) {
         return;
     }
-    SetDeviceState(*device, 5);
+    SetDeviceState(*device, kDeviceSpare);
 }
 
 void CPhysicalViewCtrl::MakeAvailable() {
@@ -350,12 +355,13 @@ void CPhysicalViewCtrl::MakeAvailable() {
             onlySpare = spares == 1;
         }
     }
-    const bool yes = onlySpare ? Confirm(gui::LoadString(61378), BoxStyle::Warning)
-                               : Confirm(gui::LoadString(61389), BoxStyle::Question);
+    const bool yes = onlySpare
+                         ? Confirm(gui::LoadString(IDS_ONLY_HOT_SPARE), BoxStyle::Warning)
+                         : Confirm(gui::LoadString(IDS_CONFIRM_MAKE_AVAILABLE), BoxStyle::Question);
     if (!yes) {
         return;
     }
-    SetDeviceState(*device, 3);
+    SetDeviceState(*device, kDeviceAvailable);
 }
 
 void CPhysicalViewCtrl::StartReconstruct() {
@@ -381,13 +387,13 @@ void CPhysicalViewCtrl::StartReconstruct() {
             multiStripe = multiStripe || multi;
         }
         if (nonRedundant) {
-            text = gui::LoadString(61384);
+            text = gui::LoadString(IDS_RECONSTRUCT_MIXED_REDUNDANCY);
             style = BoxStyle::Warning;
         } else if (multiStripe) {
             const PhyDeviceList companions = device->GetRebuildCompanions(status);
             Check(status, __LINE__);
             if (companions.empty()) {
-                text = gui::LoadString(61383);
+                text = gui::LoadString(IDS_CONFIRM_RECONSTRUCT);
             } else {
                 QStringList names;
                 for (CMOPhyDevice* companion : companions) {
@@ -395,10 +401,11 @@ void CPhysicalViewCtrl::StartReconstruct() {
                     Check(status, __LINE__);
                 }
                 // One pass: a name is never read as a pattern.
-                text = gui::LoadString(61430).arg(names.join(QStringLiteral(", ")));
+                text = gui::LoadString(IDS_RECONSTRUCT_COMPANIONS)
+                           .arg(names.join(QStringLiteral(", ")));
             }
         } else {
-            text = gui::LoadString(61383);
+            text = gui::LoadString(IDS_CONFIRM_RECONSTRUCT);
         }
     }
     if (!Confirm(text, style)) {
@@ -415,7 +422,7 @@ void CPhysicalViewCtrl::StopReconstruct() {
     if (!device) {
         return;
     }
-    if (!Confirm(gui::LoadString(61390), BoxStyle::Warning)) {
+    if (!Confirm(gui::LoadString(IDS_CONFIRM_STOP_RECONSTRUCTING), BoxStyle::Warning)) {
         return;
     }
     CheckStillValid(*device, __LINE__);

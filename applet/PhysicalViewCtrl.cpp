@@ -12,6 +12,7 @@
 #include "applet/GuiException.h"
 #include "applet/MainFrame.h"
 #include "applet/QUORINView.h"
+#include "applet/StringIds.h"
 #include "applet/gui/MessageBoxService.h"
 #include "applet/gui/StringTable.h"
 #include "applet/sheets/PhyDevPropDlgUpdate.h"
@@ -90,7 +91,7 @@ double CapacityMegabytes(std::uint32_t blocks, std::uint32_t blockSize) {
 
 QString FormatCapacity(double megabytes, bool zeroIsNotAvailable, int gigabyteId, int megabyteId) {
     if (zeroIsNotAvailable && megabytes == 0.0) {
-        return gui::LoadString(61289, QStringLiteral("<Not Available>"));
+        return gui::LoadString(IDS_NOT_AVAILABLE, QStringLiteral("<Not Available>"));
     }
     // The number goes in by substitution: the pattern is never a printf format.
     if (megabytes > 999.0) {
@@ -138,16 +139,22 @@ QString CPhysicalViewCtrl::GetDeviceStateText(std::uint32_t state) {
         std::uint32_t state;
         int id;
         const char* text;
-    } kTexts[] = {{0, 61271, "No Device"},      {1, 61272, "Failed"},    {2, 61273, "Removed"},
-                  {3, 61274, "Available"},      {4, 61275, "Good"},      {5, 61277, "Spare"},
-                  {6, 61279, "Reconstructing"}, {7, 61283, "Migrating"}, {8, 61403, "Warning"},
-                  {9, 61411, "Formatting"}};
+    } kTexts[] = {{kDeviceNoDevice, 61271, "No Device"},
+                  {kDeviceFailed, 61272, "Failed"},
+                  {kDeviceRemoved, 61273, "Removed"},
+                  {kDeviceAvailable, 61274, "Available"},
+                  {kDeviceGood, 61275, "Good"},
+                  {kDeviceSpare, 61277, "Spare"},
+                  {kDeviceReconstructing, 61279, "Reconstructing"},
+                  {kDeviceMigrating, 61283, "Migrating"},
+                  {kDeviceWarning, 61403, "Warning"},
+                  {kDeviceFormatting, 61411, "Formatting"}};
     for (const auto& entry : kTexts) {
         if (entry.state == state) {
             return gui::LoadString(entry.id, QString::fromLatin1(entry.text));
         }
     }
-    return gui::LoadString(61282, QStringLiteral("Unknown"));
+    return gui::LoadString(IDS_DEVICE_STATE_UNKNOWN, QStringLiteral("Unknown"));
 }
 
 QString CPhysicalViewCtrl::GetRaidLevelText(std::uint32_t level) {
@@ -172,7 +179,7 @@ QString CPhysicalViewCtrl::GetVirtualDiskStateText(std::uint32_t state) {
     if (state < std::size(kIds)) {
         return gui::LoadString(kIds[state], QString::fromLatin1(kTexts[state]));
     }
-    return gui::LoadString(61245, QStringLiteral("Unknown"));
+    return gui::LoadString(IDS_VIRTUAL_DISK_STATE_UNKNOWN, QStringLiteral("Unknown"));
 }
 
 QString CPhysicalViewCtrl::MainPictureName(std::uint32_t channelCount) {

@@ -25,12 +25,12 @@ class BenchDevice : public CMOPhyDevice {
   public:
     BenchDevice(CMOController* controller, uint8_t channel, uint8_t target, uint32_t capacity)
         : CMOPhyDevice(nullptr, controller) {
-        channel_ = channel;
-        targetId_ = target;
-        state_ = kDeviceAvailable;
-        deviceType_ = kDeviceTypeDisk;
-        capacity_ = capacity;
-        configurableCapacity_ = capacity;
+        fields_.channel = channel;
+        fields_.targetId = target;
+        fields_.state = kDeviceAvailable;
+        fields_.deviceType = kDeviceTypeDisk;
+        fields_.capacity = capacity;
+        fields_.configurableCapacity = capacity;
     }
     uint32_t SetState(uint32_t state, CMOStatus&) override { return state; }
     uint32_t Rebuild(CMOStatus&) override { return 0; }

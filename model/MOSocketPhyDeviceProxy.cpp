@@ -35,32 +35,7 @@ bool CMOSocketPhyDeviceProxy::CheckLinks(const PhyDeviceRecord& record,
 void CMOSocketPhyDeviceProxy::Apply(const PhyDeviceRecord& record, const ReferenceProxy& find) {
     SetValid(true);
     refreshTime_ = record.refreshTime;
-    channel_ = record.channel;
-    targetId_ = record.targetId;
-    lun_ = record.lun;
-    capacity_ = record.capacity;
-    state_ = record.state;
-    deviceType_ = record.deviceType;
-    configurableCapacity_ = record.configurableCapacity;
-    blockSize_ = record.blockSize;
-    transferRate_ = record.transferRate;
-    vendorId_ = record.vendorId;
-    productId_ = record.productId;
-    serialNumber_ = record.serialNumber;
-    firmwareRevision_ = record.firmwareRevision;
-    auxiliaryText_ = record.auxiliaryText;
-    relativeAddressing_ = record.relativeAddressing;
-    wide32_ = record.wide32;
-    wide16_ = record.wide16;
-    synchronous_ = record.synchronous;
-    linkedCommands_ = record.linkedCommands;
-    commandQueuing_ = record.commandQueuing;
-    softReset_ = record.softReset;
-    ansiVersion_ = record.ansiVersion;
-    removable_ = record.removable;
-    busWidth_ = record.busWidth;
-    locateActive_ = record.locateActive;
-    methodPrivileges_ = record.privileges;
+    fields_ = record;
     driveGroup_ = IsNoDriveGroupReference(record.driveGroup)
                       ? nullptr
                       : dynamic_cast<CMODriveGroup*>(find(record.driveGroup));
@@ -95,7 +70,7 @@ uint32_t CMOSocketPhyDeviceProxy::Locate(uint32_t on, CMOStatus& status) {
     const uint32_t result = RunScalarCommand(agent_, *this, command::kLocateDevice, status, 0, on);
     if (status.IsOk() && result == 1) {
         ControllerAccess access(controller_);
-        locateActive_ = on == 1;
+        fields_.locateActive = on == 1;
     }
     return result;
 }

@@ -83,35 +83,42 @@ void WritePrivileges(CMOWireWriter& out, const MethodPrivilegeList& privileges);
 // Each object record starts with the object's reference; Write writes it, ReadBody reads what
 // follows it (the caller has read the reference to find the object the record is for).
 
-struct PhyDeviceRecord {
-    std::string reference;
-    CMODateTime refreshTime;
+// A physical device's own values, as its record carries them and as the model keeps them
+// (CMOPhyDevice holds one); its drive group is a link, kept apart.
+struct PhyDeviceFields {
     uint8_t channel = 0;
     uint8_t targetId = 0;
     uint8_t lun = 0;
-    uint32_t capacity = 0;
+    uint32_t capacity = 0;  // blocks, less 16 reserved; 0 for a device that is not a disk
     uint32_t state = 0;
     uint32_t deviceType = 0;
-    uint32_t configurableCapacity = 0;
+    uint32_t configurableCapacity = 0;  // blocks, whole allocation units
     uint32_t blockSize = 0;
-    uint32_t transferRate = 0;
-    std::string vendorId;
-    std::string productId;
+    uint32_t transferRate = 0;  // bytes per second
+    std::string vendorId;       // INQUIRY, 8 characters
+    std::string productId;      // INQUIRY, 16 characters
     std::string serialNumber;
-    std::string firmwareRevision;
-    std::string auxiliaryText;
-    bool relativeAddressing = false;
-    bool wide32 = false;
-    bool wide16 = false;
-    bool synchronous = false;
-    bool linkedCommands = false;
-    bool commandQueuing = false;
-    bool softReset = false;
-    uint32_t ansiVersion = 0;
-    bool removable = false;
-    uint32_t busWidth = 0;
+    std::string firmwareRevision;     // INQUIRY, 4 characters
+    std::string auxiliaryText;        // always empty in this system
+    bool relativeAddressing = false;  // INQUIRY byte 7 bit 7
+    bool wide32 = false;              // bit 6
+    bool wide16 = false;              // bit 5
+    bool synchronous = false;         // bit 4
+    bool linkedCommands = false;      // bit 3
+    bool commandQueuing = false;      // bit 1
+    bool softReset = false;           // bit 0
+    uint32_t ansiVersion = 0;         // INQUIRY byte 2 bits 0-2
+    bool removable = false;           // INQUIRY byte 1 bit 7
+    uint32_t busWidth = 0;            // 0 not reported, 1 8-bit, 2 16, 3 32
     bool locateActive = false;
     MethodPrivilegeList privileges;
+
+    friend bool operator==(const PhyDeviceFields&, const PhyDeviceFields&) = default;
+};
+
+struct PhyDeviceRecord : PhyDeviceFields {
+    std::string reference;
+    CMODateTime refreshTime;
     std::string driveGroup{kNoDriveGroupReference};
 
     friend bool operator==(const PhyDeviceRecord&, const PhyDeviceRecord&) = default;

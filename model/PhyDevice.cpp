@@ -82,93 +82,96 @@ PendingDriveGroup* CMOPhyDevice::FindPendingGroup() {
 // --- Plain reads -------------------------------------------------------------------------
 
 uint8_t CMOPhyDevice::GetChannel(CMOStatus& status) {
-    return Guarded(status, kAddressFailure, [&] { return channel_; });
+    return Guarded(status, kAddressFailure, [&] { return fields_.channel; });
 }
 uint8_t CMOPhyDevice::GetTargetId(CMOStatus& status) {
-    return Guarded(status, kAddressFailure, [&] { return targetId_; });
+    return Guarded(status, kAddressFailure, [&] { return fields_.targetId; });
 }
 uint8_t CMOPhyDevice::GetLun(CMOStatus& status) {
-    return Guarded(status, kAddressFailure, [&] { return lun_; });
+    return Guarded(status, kAddressFailure, [&] { return fields_.lun; });
 }
 DeviceAddress CMOPhyDevice::GetAddress(CMOStatus& status) {
     const DeviceAddress failure{kAddressFailure, kAddressFailure, kAddressFailure};
-    return Guarded(status, failure, [&] { return DeviceAddress{channel_, targetId_, lun_}; });
+    return Guarded(status, failure, [&] {
+        return DeviceAddress{fields_.channel, fields_.targetId, fields_.lun};
+    });
 }
 std::string CMOPhyDevice::GetName(CMOStatus& status) {
     return Guarded(status, std::string(), [&] {
-        return FormatDeviceName(deviceType_, {channel_, targetId_, lun_});
+        return FormatDeviceName(fields_.deviceType,
+                                {fields_.channel, fields_.targetId, fields_.lun});
     });
 }
 uint32_t CMOPhyDevice::GetState(CMOStatus& status) {
-    return Guarded(status, uint32_t{kDeviceUnknown}, [&] { return state_; });
+    return Guarded(status, uint32_t{kDeviceUnknown}, [&] { return fields_.state; });
 }
 bool CMOPhyDevice::IsLocateActive(CMOStatus& status) {
-    return Guarded(status, false, [&] { return locateActive_; });
+    return Guarded(status, false, [&] { return fields_.locateActive; });
 }
 uint32_t CMOPhyDevice::GetTransferRate(CMOStatus& status) {
-    return Guarded(status, 0u, [&] { return transferRate_; });
+    return Guarded(status, 0u, [&] { return fields_.transferRate; });
 }
 uint32_t CMOPhyDevice::GetBusWidth(CMOStatus& status) {
-    return Guarded(status, 0u, [&] { return busWidth_; });
+    return Guarded(status, 0u, [&] { return fields_.busWidth; });
 }
 uint32_t CMOPhyDevice::GetCapacityBlocks(CMOStatus& status) {
-    return Guarded(status, 0u, [&] { return capacity_; });
+    return Guarded(status, 0u, [&] { return fields_.capacity; });
 }
 uint32_t CMOPhyDevice::GetBlockSize(CMOStatus& status) {
     return Guarded(
-        status, 0u, [&] { return blockSize_; }, false);
+        status, 0u, [&] { return fields_.blockSize; }, false);
 }
 uint32_t CMOPhyDevice::GetConfigurableCapacity(CMOStatus& status) {
     return Guarded(
-        status, 0u, [&] { return configurableCapacity_; }, false);
+        status, 0u, [&] { return fields_.configurableCapacity; }, false);
 }
 uint32_t CMOPhyDevice::GetDeviceType(CMOStatus& status) {
-    return Guarded(status, uint32_t{kDeviceTypeNone}, [&] { return deviceType_; });
+    return Guarded(status, uint32_t{kDeviceTypeNone}, [&] { return fields_.deviceType; });
 }
 bool CMOPhyDevice::IsHotSpare(CMOStatus& status) {
-    return Guarded(status, false, [&] { return state_ == kDeviceSpare; });
+    return Guarded(status, false, [&] { return fields_.state == kDeviceSpare; });
 }
 bool CMOPhyDevice::SupportsRelativeAddressing(CMOStatus& status) {
-    return Guarded(status, false, [&] { return relativeAddressing_; });
+    return Guarded(status, false, [&] { return fields_.relativeAddressing; });
 }
 bool CMOPhyDevice::SupportsWide32(CMOStatus& status) {
-    return Guarded(status, false, [&] { return wide32_; });
+    return Guarded(status, false, [&] { return fields_.wide32; });
 }
 bool CMOPhyDevice::SupportsWide16(CMOStatus& status) {
-    return Guarded(status, false, [&] { return wide16_; });
+    return Guarded(status, false, [&] { return fields_.wide16; });
 }
 bool CMOPhyDevice::SupportsSynchronous(CMOStatus& status) {
-    return Guarded(status, false, [&] { return synchronous_; });
+    return Guarded(status, false, [&] { return fields_.synchronous; });
 }
 bool CMOPhyDevice::SupportsLinkedCommands(CMOStatus& status) {
-    return Guarded(status, false, [&] { return linkedCommands_; });
+    return Guarded(status, false, [&] { return fields_.linkedCommands; });
 }
 bool CMOPhyDevice::SupportsCommandQueuing(CMOStatus& status) {
-    return Guarded(status, false, [&] { return commandQueuing_; });
+    return Guarded(status, false, [&] { return fields_.commandQueuing; });
 }
 bool CMOPhyDevice::SupportsSoftReset(CMOStatus& status) {
-    return Guarded(status, false, [&] { return softReset_; });
+    return Guarded(status, false, [&] { return fields_.softReset; });
 }
 uint32_t CMOPhyDevice::GetAnsiVersion(CMOStatus& status) {
-    return Guarded(status, 0u, [&] { return ansiVersion_; });
+    return Guarded(status, 0u, [&] { return fields_.ansiVersion; });
 }
 bool CMOPhyDevice::IsRemovable(CMOStatus& status) {
-    return Guarded(status, false, [&] { return removable_; });
+    return Guarded(status, false, [&] { return fields_.removable; });
 }
 std::string CMOPhyDevice::GetVendorId(CMOStatus& status) {
-    return Guarded(status, std::string(), [&] { return vendorId_; });
+    return Guarded(status, std::string(), [&] { return fields_.vendorId; });
 }
 std::string CMOPhyDevice::GetProductId(CMOStatus& status) {
-    return Guarded(status, std::string(), [&] { return productId_; });
+    return Guarded(status, std::string(), [&] { return fields_.productId; });
 }
 std::string CMOPhyDevice::GetSerialNumber(CMOStatus& status) {
-    return Guarded(status, std::string(), [&] { return serialNumber_; });
+    return Guarded(status, std::string(), [&] { return fields_.serialNumber; });
 }
 std::string CMOPhyDevice::GetFirmwareRevision(CMOStatus& status) {
-    return Guarded(status, std::string(), [&] { return firmwareRevision_; });
+    return Guarded(status, std::string(), [&] { return fields_.firmwareRevision; });
 }
 std::string CMOPhyDevice::GetAuxiliaryText(CMOStatus& status) {
-    return Guarded(status, std::string(), [&] { return auxiliaryText_; });
+    return Guarded(status, std::string(), [&] { return fields_.auxiliaryText; });
 }
 
 CMOController* CMOPhyDevice::GetParentController(CMOStatus&) {
@@ -231,10 +234,10 @@ uint32_t CMOPhyDevice::GetFreeSpace(CMOStatus& status) {
         if (driveGroup_ != nullptr) {
             return driveGroup_->GetFreeSpacePerDevice(status);
         }
-        if (state_ == kDeviceSpare) {
+        if (fields_.state == kDeviceSpare) {
             return 0;
         }
-        return configurableCapacity_;
+        return fields_.configurableCapacity;
     });
 }
 
@@ -260,7 +263,7 @@ std::string CMOPhyDevice::GetDriveGroupName(CMOStatus& status) {
 
 StateCodeList CMOPhyDevice::GetAllowedStates(CMOStatus& status) {
     return Guarded(status, StateCodeList(), [&]() -> StateCodeList {
-        switch (state_) {
+        switch (fields_.state) {
             case kDeviceFailed: {
                 const bool available = IsAvailable(status);
                 if (status.IsError()) {
@@ -314,7 +317,7 @@ StateCodeList CMOPhyDevice::GetAllowedStates(CMOStatus& status) {
 
 PhyDeviceList CMOPhyDevice::GetRebuildCompanions(CMOStatus& status) {
     return Guarded(status, PhyDeviceList(), [&]() -> PhyDeviceList {
-        if (state_ != kDeviceFailed) {
+        if (fields_.state != kDeviceFailed) {
             SetObjectError(status, kNotFailedText);
             return {};
         }
@@ -356,7 +359,7 @@ PhyDeviceList CMOPhyDevice::GetRebuildCompanions(CMOStatus& status) {
 
 bool CMOPhyDevice::StateChangeForcesInitialize(uint32_t newState, CMOStatus& status) {
     return Guarded(status, false, [&] {
-        if (newState != kDeviceGood || state_ == kDeviceRemoved) {
+        if (newState != kDeviceGood || fields_.state == kDeviceRemoved) {
             return false;
         }
         const LogDriveList disks = GetVirtualDisks(status);
@@ -388,13 +391,14 @@ bool CMOPhyDevice::StateChangeForcesInitialize(uint32_t newState, CMOStatus& sta
 
 bool CMOPhyDevice::FindMethodPrivilege(uint32_t methodId, uint32_t& privilege,
                                        uint32_t& passwordRequired) {
-    return FindListedPrivilege(controller_, methodPrivileges_, methodId, privilege,
+    return FindListedPrivilege(controller_, fields_.privileges, methodId, privilege,
                                passwordRequired);
 }
 
 bool CMOPhyDevice::CheckPrivilege(uint32_t methodId, uint32_t mode, CMOStatus& status) {
-    return controller_ != nullptr && CheckListedPrivilege(*controller_, methodPrivileges_, methodId,
-                                                          mode, kPrivilegeUnknownText, status);
+    return controller_ != nullptr &&
+           CheckListedPrivilege(*controller_, fields_.privileges, methodId, mode,
+                                kPrivilegeUnknownText, status);
 }
 
 bool CMOPhyDevice::CheckPrivilegeRebuild(CMOStatus& status, uint32_t mode) {

@@ -19,6 +19,7 @@
 #include "framework/MODateTime.h"
 #include "framework/MOObject.h"
 #include "model/MethodPrivilege.h"
+#include "model/ObjectRecords.h"
 #include "model/StorageTypes.h"
 
 // "DISK(c,t,l)", "TAPE(c,t,l)", "CDROM(c,t,l)" by device type, "UnknownDevice(c,t,l)" for any
@@ -128,32 +129,7 @@ class CMOPhyDevice : public CMOObject {
     CMOController* parentController_;
     CMOController* controller_;            // its bracket, pending groups and privileges
     CMODriveGroup* driveGroup_ = nullptr;  // not owned
-    uint8_t channel_ = 0;
-    uint8_t targetId_ = 0;
-    uint8_t lun_ = 0;
-    uint32_t capacity_ = 0;  // blocks, less 16 reserved; 0 for a device that is not a disk
-    uint32_t configurableCapacity_ = 0;  // blocks, whole allocation units
-    uint32_t state_ = 0;
-    uint32_t deviceType_ = 0;
-    uint32_t transferRate_ = 0;
-    uint32_t busWidth_ = 0;
-    uint32_t blockSize_ = 0;
-    std::string vendorId_;   // INQUIRY, 8 characters
-    std::string productId_;  // INQUIRY, 16 characters
-    std::string serialNumber_;
-    std::string firmwareRevision_;  // INQUIRY, 4 characters
-    std::string auxiliaryText_;     // always empty in this system
-    bool locateActive_ = false;
-    bool changed_ = false;  // kept by the agent's refresh; not on the wire
+    PhyDeviceFields fields_;               // every value the device's record carries
+    bool changed_ = false;                 // kept by the agent's refresh; not on the wire
     CMODateTime refreshTime_ = CMODateTime::Now();
-    bool relativeAddressing_ = false;  // INQUIRY byte 7 bit 7
-    bool wide32_ = false;              // bit 6
-    bool wide16_ = false;              // bit 5
-    bool synchronous_ = false;         // bit 4
-    bool linkedCommands_ = false;      // bit 3
-    bool commandQueuing_ = false;      // bit 1
-    bool softReset_ = false;           // bit 0
-    uint32_t ansiVersion_ = 0;         // INQUIRY byte 2 bits 0-2
-    bool removable_ = false;           // INQUIRY byte 1 bit 7
-    MethodPrivilegeList methodPrivileges_;
 };

@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "applet/StringIds.h"
 #include "applet/gui/Ids.h"
 #include "applet/gui/StringTable.h"
 #include "applet/gui/WrappedText.h"
@@ -17,7 +18,9 @@ void CAvdCustomStep3::BuildControls(QWidget* window) {
     auto* layout = new QVBoxLayout(window);
     // The instruction of either kind of level.
     layout->addWidget(gui::MakeControl<gui::WrappedText>(
-        window, IDC_INSTRUCTION, QStringList{gui::LoadString(61348), gui::LoadString(61349)}));
+        window, IDC_INSTRUCTION,
+        QStringList{gui::LoadString(IDS_SELECT_DEVICES),
+                    gui::LoadString(IDS_SELECT_FIRST_STRIPE_DEVICES)}));
     BuildDeviceControls(window, layout, QStringLiteral("Devices available:"));
 }
 

@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 
 #include "applet/DeviceList.h"
+#include "applet/StringIds.h"
 #include "applet/gui/Ids.h"
 #include "applet/gui/StringTable.h"
 #include "applet/gui/WrappedText.h"
@@ -13,12 +14,12 @@
 namespace {
 
 QString StripeWidthText(uint32_t stripes) {
-    return gui::LoadString(61393, QStringLiteral("Stripe Width : %d"))
+    return gui::LoadString(IDS_STRIPE_WIDTH, QStringLiteral("Stripe Width : %d"))
         .replace(QStringLiteral("%d"), QString::number(stripes));
 }
 
 QString PerStripeText(uint32_t devices) {
-    return gui::LoadString(61392,
+    return gui::LoadString(IDS_SELECT_DEVICES_PER_STRIPE,
                            QStringLiteral("Select %d devices for each stripe by clicking the "
                                           "devices below. To deselect a device, click it "
                                           "again."))

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "applet/GuiException.h"
+#include "applet/StringIds.h"
 #include "applet/gui/Ids.h"
 #include "applet/gui/StringTable.h"
 #include "applet/sheets/AvdSheet.h"
@@ -118,11 +119,11 @@ bool CAvdCustomStep5::OnSetActive() {
 
 std::pair<QString, QString> CAvdCustomStep5::GetCacheTexts(const WizardVirtualDisk& record) {
     const QString read = record.readCache == kReadCacheDisabled
-                             ? gui::LoadString(61395, QStringLiteral("Disabled"))
-                             : gui::LoadString(61394, QStringLiteral("Enabled"));
+                             ? gui::LoadString(IDS_READ_CACHE_DISABLED, QStringLiteral("Disabled"))
+                             : gui::LoadString(IDS_READ_CACHE_ENABLED, QStringLiteral("Enabled"));
     const QString write = record.writePolicy == kWriteBack
-                              ? gui::LoadString(61345, QStringLiteral("Write Back"))
-                              : gui::LoadString(61346, QStringLiteral("Write Through"));
+                              ? gui::LoadString(IDS_WRITE_BACK, QStringLiteral("Write Back"))
+                              : gui::LoadString(IDS_WRITE_THROUGH, QStringLiteral("Write Through"));
     return {read, write};
 }
 

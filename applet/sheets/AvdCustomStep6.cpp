@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "applet/GuiException.h"
+#include "applet/StringIds.h"
 #include "applet/gui/Ids.h"
 #include "applet/gui/StringTable.h"
 #include "applet/sheets/AvdSheet.h"
@@ -138,12 +139,12 @@ void CAvdCustomStep6::AddRow(WizardVirtualDisk& record) {
         text = QStringLiteral("   %1                 %2MB              %3")
                    .arg(name)
                    .arg(mb)
-                   .arg(gui::LoadString(103, QStringLiteral("Not Selectable")));
+                   .arg(gui::LoadString(IDS_NOT_SELECTABLE, QStringLiteral("Not Selectable")));
     } else if (record.raidLevel == kRaid1 || record.raidLevel == kRaidSingle) {
         text = QStringLiteral("   %1                 %2MB              %3")
                    .arg(name)
                    .arg(mb)
-                   .arg(gui::LoadString(101, QStringLiteral("Not Applicable")));
+                   .arg(gui::LoadString(IDS_NOT_APPLICABLE, QStringLiteral("Not Applicable")));
     }
     auto* item = new QListWidgetItem(text);
     AttachRecord(item, record);
@@ -181,10 +182,11 @@ void CAvdCustomStep6::OnSelChange() {
     }
     const QString name = QString::fromStdString(record->name);
     ControlAs<QLabel>(IDC_PRIORITY_LABEL)
-        ->setText(gui::LoadString(61408, QStringLiteral("Rebuild priority for %s:"))
-                      .replace(QStringLiteral("%s"), name));
+        ->setText(
+            gui::LoadString(IDS_REBUILD_PRIORITY_FOR, QStringLiteral("Rebuild priority for %s:"))
+                .replace(QStringLiteral("%s"), name));
     ControlAs<QLabel>(IDC_STRIP_LABEL)
-        ->setText(gui::LoadString(61407, QStringLiteral("Strip size for %s:"))
+        ->setText(gui::LoadString(IDS_STRIP_SIZE_FOR, QStringLiteral("Strip size for %s:"))
                       .replace(QStringLiteral("%s"), name));
     SetStripSize(record->stripSize, true);
     SetRebuildPriority(record->rebuildPriority, true);

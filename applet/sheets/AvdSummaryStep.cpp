@@ -8,6 +8,7 @@
 
 #include "applet/DeviceList.h"
 #include "applet/GuiException.h"
+#include "applet/StringIds.h"
 #include "applet/VirtualDiskSummaryList.h"
 #include "applet/gui/Ids.h"
 #include "applet/gui/MessageBoxService.h"
@@ -25,17 +26,22 @@ constexpr int kCouldNotCreate = 61361;
 QString LevelText(uint32_t level) {
     switch (level) {
         case kRaid0:
-            return gui::LoadString(61261, QStringLiteral("0 (Striped Device Group)"));
+            return gui::LoadString(IDS_RAID_LEVEL_0_STRIPED,
+                                   QStringLiteral("0 (Striped Device Group)"));
         case kRaid1:
-            return gui::LoadString(61262, QStringLiteral("1 (Mirrored Device Group)"));
+            return gui::LoadString(IDS_RAID_LEVEL_1_MIRRORED,
+                                   QStringLiteral("1 (Mirrored Device Group)"));
         case kRaid5:
-            return gui::LoadString(61264, QStringLiteral("5 (Striped Parity Device Group)"));
+            return gui::LoadString(IDS_RAID_LEVEL_5_STRIPED_PARITY,
+                                   QStringLiteral("5 (Striped Parity Device Group)"));
         case kRaid01:
-            return gui::LoadString(61263, QStringLiteral("0+1 (Striped Mirrored Device Group)"));
+            return gui::LoadString(IDS_RAID_LEVEL_0_PLUS_1_STRIPED_MIRRORED,
+                                   QStringLiteral("0+1 (Striped Mirrored Device Group)"));
         case kRaid05:
-            return gui::LoadString(61268, QStringLiteral("0+5 (Striped RAID 5)"));
+            return gui::LoadString(IDS_RAID_LEVEL_0_PLUS_5_STRIPED_RAID5,
+                                   QStringLiteral("0+5 (Striped RAID 5)"));
         case kRaidSingle:
-            return gui::LoadString(61265, QStringLiteral("JBOD (Individual Device)"));
+            return gui::LoadString(IDS_RAID_LEVEL_JBOD, QStringLiteral("JBOD (Individual Device)"));
         default:
             return QString();
     }
@@ -51,13 +57,16 @@ void ShowCouldNotCreate(const QString& detail, QWidget* parent) {
 void ShowCreated(int rows, uint32_t level, QWidget* parent) {
     QString text;
     if (rows > 1) {
-        text = gui::LoadString(61360, QStringLiteral(" %d new virtual disks were created \n "))
+        text = gui::LoadString(IDS_VIRTUAL_DISKS_CREATED,
+                               QStringLiteral(" %d new virtual disks were created \n "))
                    .replace(QStringLiteral("%d"), QString::number(rows));
     } else if (level == kRaid0 || level == kRaidSingle) {
-        text = gui::LoadString(61359, QStringLiteral(" A new virtual disk was created \n"));
+        text = gui::LoadString(IDS_VIRTUAL_DISK_CREATED,
+                               QStringLiteral(" A new virtual disk was created \n"));
     } else {
-        text = gui::LoadString(61418, QStringLiteral("A new virtual disk has been created, and is "
-                                                     "being initialized."));
+        text = gui::LoadString(IDS_VIRTUAL_DISK_CREATED_INITIALIZING,
+                               QStringLiteral("A new virtual disk has been created, and is "
+                                              "being initialized."));
     }
     gui::ShowMessageBox(text, gui::MessageButtons::Ok, gui::MessageIcon::Information, 0, parent);
 }

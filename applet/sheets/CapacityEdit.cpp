@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 
+#include "applet/StringIds.h"
 #include "applet/gui/MessageBoxService.h"
 #include "applet/gui/StringTable.h"
 
@@ -25,9 +26,10 @@ void CCapacityEdit::keyPressEvent(QKeyEvent* event) {
     const QString after = this->text();
     const auto point = after.indexOf(u'.');
     if (point > 0 && after.size() - point - 1 > 3) {
-        gui::ShowMessageBox(gui::LoadString(61331, QStringLiteral("Please limit the precision to "
-                                                                  "three decimal places.")),
-                            gui::MessageButtons::Ok, gui::MessageIcon::Exclamation, 0, this);
+        gui::ShowMessageBox(
+            gui::LoadString(IDS_LIMIT_PRECISION, QStringLiteral("Please limit the precision to "
+                                                                "three decimal places.")),
+            gui::MessageButtons::Ok, gui::MessageIcon::Exclamation, 0, this);
         setText(before);
     }
 }

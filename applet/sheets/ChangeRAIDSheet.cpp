@@ -7,6 +7,7 @@
 
 #include "applet/DeviceList.h"
 #include "applet/GuiException.h"
+#include "applet/StringIds.h"
 #include "applet/gui/Ids.h"
 #include "applet/gui/StringTable.h"
 #include "applet/gui/WrappedText.h"
@@ -34,7 +35,9 @@ void CChangeRAIDLevelPropPage::BuildControls(QWidget* window) {
     // Room for the description of each level the page offers.
     auto* description = gui::MakeControl<gui::WrappedText>(
         window, IDC_DESCRIPTION,
-        QStringList{gui::LoadString(61303), gui::LoadString(61309), gui::LoadString(61306)});
+        QStringList{gui::LoadString(IDS_RAID1_DESCRIPTION),
+                    gui::LoadString(IDS_RAID0_WRITE_BACK_DESCRIPTION),
+                    gui::LoadString(IDS_RAID5_DESCRIPTION)});
     description->setText(QStringLiteral("Select a RAID Level"));
     layout->addWidget(description);
 }
@@ -64,13 +67,13 @@ bool CChangeRAIDLevelPropPage::OnCommand(int id) {
     int description = 0;
     switch (id) {
         case IDC_RAID1:
-            description = 61303;
+            description = IDS_RAID1_DESCRIPTION;
             break;
         case IDC_RAID3:
-            description = 61309;
+            description = IDS_RAID0_WRITE_BACK_DESCRIPTION;
             break;
         case IDC_RAID5:
-            description = 61306;
+            description = IDS_RAID5_DESCRIPTION;
             break;
         default:
             return false;
@@ -153,13 +156,14 @@ void CChangeRAIDCapacityPropPage::OnDeviceClicked(int item, int type, int state)
 }
 
 CChangeRAIDRemoveCapPropPage::CChangeRAIDRemoveCapPropPage(CMOController* controller)
-    : CChangeRAIDCapacityPropPage(controller,
-                                  gui::LoadString(61326, QStringLiteral("Remove Capacity"))) {}
+    : CChangeRAIDCapacityPropPage(
+          controller, gui::LoadString(IDS_REMOVE_CAPACITY, QStringLiteral("Remove Capacity"))) {}
 
 bool CChangeRAIDRemoveCapPropPage::OnInitDialog() {
     ControlAs<QPushButton>(IDC_BUTTON)->setText(QStringLiteral("Remove Device"));
     ControlAs<QLabel>(IDC_TEXT)->setText(
-        gui::LoadString(61327, QStringLiteral("Remove a device by selecting in the grid.")));
+        gui::LoadString(IDS_REMOVE_DEVICE_BY_SELECTING,
+                        QStringLiteral("Remove a device by selecting in the grid.")));
     return CChangeRAIDCapacityPropPage::OnInitDialog();
 }
 
@@ -203,7 +207,7 @@ CChangeRAIDCapacityPropPage* CChangeRAIDSheet::MakeCapacityPage(bool remove) {
             page = std::make_unique<CChangeRAIDRemoveCapPropPage>(m_controller);
         } else {
             page = std::make_unique<CChangeRAIDCapacityPropPage>(
-                m_controller, gui::LoadString(61325, QStringLiteral("Add Capacity")));
+                m_controller, gui::LoadString(IDS_ADD_CAPACITY, QStringLiteral("Add Capacity")));
         }
     }
     return page.get();

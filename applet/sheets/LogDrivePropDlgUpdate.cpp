@@ -6,6 +6,7 @@
 #include "applet/GuiImageLists.h"
 #include "applet/PhysicalViewCtrl.h"
 #include "applet/QUORINView.h"
+#include "applet/StringIds.h"
 #include "applet/gui/PostedMessage.h"
 #include "applet/gui/StringTable.h"
 #include "framework/MOStatus.h"
@@ -25,19 +26,19 @@ void Check(const CMOStatus& status, int line) {
 QString RaidLevelDescription(uint32_t level) {
     switch (level) {
         case 0:
-            return gui::LoadString(61261);
+            return gui::LoadString(IDS_RAID_LEVEL_0_STRIPED);
         case 1:
-            return gui::LoadString(61262);
+            return gui::LoadString(IDS_RAID_LEVEL_1_MIRRORED);
         case 5:
-            return gui::LoadString(61264);
+            return gui::LoadString(IDS_RAID_LEVEL_5_STRIPED_PARITY);
         case 0x101:
-            return gui::LoadString(61263);
+            return gui::LoadString(IDS_RAID_LEVEL_0_PLUS_1_STRIPED_MIRRORED);
         case 0x105:
-            return gui::LoadString(61268);
+            return gui::LoadString(IDS_RAID_LEVEL_0_PLUS_5_STRIPED_RAID5);
         case 0xF000:
-            return gui::LoadString(61265);
+            return gui::LoadString(IDS_RAID_LEVEL_JBOD);
         default:
-            return gui::LoadString(61266);
+            return gui::LoadString(IDS_NOT_IMPLEMENTED_YET);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "applet/GuiException.h"
 #include "applet/LogDriveList.h"
+#include "applet/StringIds.h"
 #include "applet/gui/StringTable.h"
 #include "applet/gui/WaitCursor.h"
 #include "framework/MOStatus.h"
@@ -60,11 +61,11 @@ void CLogDrivePropSheet::ShowOperationProgress() {
     Check(status, __LINE__);
     const int shown = percent == 255 ? 100 : percent;
     // Each text goes in as an argument: "% completed )" is never read as a format.
-    general.state =
-        gui::FormatText(gui::LoadString(61301, QStringLiteral("%s %s %d %s"))
-                            .replace(QStringLiteral("%d"), QStringLiteral("%s")),
-                        {text, gui::LoadString(61299, QStringLiteral("(")), QString::number(shown),
-                         gui::LoadString(61300, QStringLiteral("% completed )"))});
+    general.state = gui::FormatText(
+        gui::LoadString(IDS_PROGRESS_FORMAT, QStringLiteral("%s %s %d %s"))
+            .replace(QStringLiteral("%d"), QStringLiteral("%s")),
+        {text, gui::LoadString(IDS_PROGRESS_OPEN, QStringLiteral("(")), QString::number(shown),
+         gui::LoadString(IDS_PROGRESS_COMPLETED, QStringLiteral("% completed )"))});
     m_timer.start(kProgressInterval);
 }
 

@@ -3,12 +3,9 @@
 #include <QGridLayout>
 #include <QLabel>
 
+#include "applet/StringIds.h"
 #include "applet/gui/ControlId.h"
 #include "applet/gui/StringTable.h"
-
-namespace {
-constexpr int IDS_NOT_AVAILABLE = 61289;
-}  // namespace
 
 QLabel* AddTextRow(QGridLayout* grid, QWidget* window, int labelId, const QString& label,
                    int valueId) {

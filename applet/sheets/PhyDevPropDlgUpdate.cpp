@@ -3,6 +3,7 @@
 #include "applet/GuiException.h"
 #include "applet/GuiImageLists.h"
 #include "applet/PhysicalViewCtrl.h"
+#include "applet/StringIds.h"
 #include "applet/gui/Ids.h"
 #include "applet/gui/PostedMessage.h"
 #include "applet/gui/StringTable.h"
@@ -19,7 +20,7 @@ void Check(const CMOStatus& status, int line) {
 }
 
 QString NotAvailable() {
-    return gui::LoadString(61289, QStringLiteral("<Not Available>"));
+    return gui::LoadString(IDS_NOT_AVAILABLE, QStringLiteral("<Not Available>"));
 }
 
 QString OrNotAvailable(const std::string& text) {
@@ -176,7 +177,8 @@ void CPhyDevPropDlgUpdate::Load() {
     const std::uint32_t type = device.GetDeviceType(status);
     Check(status, __LINE__);
     if (type == kDeviceTypeDisk) {
-        general.SetValue(G::kDeviceType, gui::LoadString(61296, QStringLiteral("Disk")));
+        general.SetValue(G::kDeviceType,
+                         gui::LoadString(IDS_DEVICE_TYPE_DISK, QStringLiteral("Disk")));
     } else if (type == kDeviceTypeOther) {
         general.SetValue(G::kDeviceType, NotAvailable());
     }

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "applet/GuiImageLists.h"
+#include "applet/StringIds.h"
 #include "applet/gui/ColumnWidths.h"
 #include "applet/gui/Ids.h"
 #include "applet/gui/StringTable.h"
@@ -105,10 +106,11 @@ CPhyDevMemberPropPage::CPhyDevMemberPropPage()
 bool CPhyDevMemberPropPage::OnInitDialog() {
     auto* list = ControlAs<QTreeWidget>(IDC_LIST);
     list->setVisible(true);
-    list->setHeaderLabels({gui::LoadString(61231, QStringLiteral("Name")),
-                           gui::LoadString(61232, QStringLiteral("State")),
-                           gui::LoadString(61233, QStringLiteral("RAID Level")),
-                           gui::LoadString(61234, QStringLiteral("Capacity"))});
+    list->setHeaderLabels(
+        {gui::LoadString(IDS_MEMBER_COLUMN_NAME, QStringLiteral("Name")),
+         gui::LoadString(IDS_MEMBER_COLUMN_STATE, QStringLiteral("State")),
+         gui::LoadString(IDS_MEMBER_COLUMN_RAID_LEVEL, QStringLiteral("RAID Level")),
+         gui::LoadString(IDS_MEMBER_COLUMN_CAPACITY, QStringLiteral("Capacity"))});
     for (int column = 0; column < 4; ++column) {
         list->setColumnWidth(column, kColumnWidth);
     }

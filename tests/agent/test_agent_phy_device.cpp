@@ -331,7 +331,7 @@ class AgentPhyDeviceInArraysTest : public AgentChildTest {
 class StaleDevice : public CMOAgentPhyDevice {
   public:
     using CMOAgentPhyDevice::CMOAgentPhyDevice;
-    void ForgetCapacity() { capacity_ = 1; }
+    void ForgetCapacity() { fields_.capacity = 1; }
 };
 
 TEST_F(AgentPhyDeviceInArraysTest, AReadAgainOfAnotherDiskKeepsItsDriveGroup) {

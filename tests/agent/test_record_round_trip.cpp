@@ -1,7 +1,7 @@
-// The controller, board and virtual-disk records from one end to the other: what the agent's
-// server objects hold, written as their records, read back by the client's proxies, must be what
-// the proxies answer. Every field is filled with a value no default has, so that a field that
-// either side leaves out shows as a difference.
+// The controller, board, physical-device and virtual-disk records from one end to the other: what
+// the agent's server objects hold, written as their records, read back by the client's proxies,
+// must be what the proxies answer. Every field is filled with a value no default has, so that a
+// field that either side leaves out shows as a difference.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -14,12 +14,14 @@
 #include "agent/MOSocketControllerBoardServer.h"
 #include "agent/MOSocketControllerServer.h"
 #include "agent/MOSocketLogDriveServer.h"
+#include "agent/MOSocketPhyDeviceServer.h"
 #include "framework/MOSocketObjectManager.h"
 #include "framework/MOWireReader.h"
 #include "framework/MOWireWriter.h"
 #include "model/MOSocketControllerBoardProxy.h"
 #include "model/MOSocketControllerProxy.h"
 #include "model/MOSocketLogDriveProxy.h"
+#include "model/MOSocketPhyDeviceProxy.h"
 #include "model/ObjectRecords.h"
 #include "tests/agent/AgentControllerFixture.h"
 #include "tests/hardware/ControllerBoard.h"
@@ -336,6 +338,84 @@ const View<CMOControllerBoard>& BoardView() {
     return view;
 }
 
+PhyDeviceFields DistinctDeviceFields() {
+    PhyDeviceFields f;
+    f.channel = 2;
+    f.targetId = 9;
+    f.lun = 3;
+    f.capacity = 8386544;
+    f.state = kDeviceReconstructing;
+    f.deviceType = kDeviceTypeTape;
+    f.configurableCapacity = 8386000;
+    f.blockSize = 2048;
+    f.transferRate = 40000000;
+    f.vendorId = "FILLVEND";
+    f.productId = "Filled product";
+    f.serialNumber = "SN-77";
+    f.firmwareRevision = "R9";
+    f.auxiliaryText = "aux";
+    f.relativeAddressing = true;
+    f.wide32 = true;
+    f.wide16 = true;
+    f.synchronous = true;
+    f.linkedCommands = true;
+    f.commandQueuing = true;
+    f.softReset = true;
+    f.ansiVersion = 3;
+    f.removable = true;
+    f.busWidth = 2;
+    f.locateActive = true;
+    f.privileges = {{301, 2, 1}, {302, 1, 0}};
+    return f;
+}
+
+struct PhyDeviceFill : CMOPhyDevice {
+    static void Fill(CMOPhyDevice& d) { d.*(&PhyDeviceFill::fields_) = DistinctDeviceFields(); }
+    static const PhyDeviceFields& Fields(CMOPhyDevice& d) { return d.*(&PhyDeviceFill::fields_); }
+};
+
+const View<CMOPhyDevice>& PhyDeviceView() {
+    using Device = CMOPhyDevice;
+    static const View<Device> view = [] {
+        View<Device> v;
+        auto add = [&v](std::string name, std::function<std::string(Device&, CMOStatus&)> f) {
+            v.emplace_back(name, [f](Device& d) {
+                CMOStatus status;
+                return f(d, status);
+            });
+        };
+        add("address", [](Device& d, CMOStatus& s) {
+            const DeviceAddress a = d.GetAddress(s);
+            return Text(int{a.channel}) + "/" + Text(int{a.targetId}) + "/" + Text(int{a.lun});
+        });
+        add("name", [](Device& d, CMOStatus& s) { return d.GetName(s); });
+        add("capacity", [](Device& d, CMOStatus& s) { return Text(d.GetCapacityBlocks(s)); });
+        add("state", [](Device& d, CMOStatus& s) { return Text(d.GetState(s)); });
+        add("configurable capacity",
+            [](Device& d, CMOStatus& s) { return Text(d.GetConfigurableCapacity(s)); });
+        add("block size", [](Device& d, CMOStatus& s) { return Text(d.GetBlockSize(s)); });
+        add("transfer rate", [](Device& d, CMOStatus& s) { return Text(d.GetTransferRate(s)); });
+        add("inquiry texts", [](Device& d, CMOStatus& s) {
+            return d.GetVendorId(s) + "/" + d.GetProductId(s) + "/" + d.GetSerialNumber(s) + "/" +
+                   d.GetFirmwareRevision(s) + "/" + d.GetAuxiliaryText(s);
+        });
+        add("inquiry flags", [](Device& d, CMOStatus& s) {
+            return Text(std::vector<bool>{d.SupportsRelativeAddressing(s), d.SupportsWide32(s),
+                                          d.SupportsWide16(s), d.SupportsSynchronous(s),
+                                          d.SupportsLinkedCommands(s), d.SupportsCommandQueuing(s),
+                                          d.SupportsSoftReset(s), d.IsRemovable(s)});
+        });
+        add("ansi version", [](Device& d, CMOStatus& s) { return Text(d.GetAnsiVersion(s)); });
+        add("bus width", [](Device& d, CMOStatus& s) { return Text(d.GetBusWidth(s)); });
+        add("locate active", [](Device& d, CMOStatus& s) { return Text(d.IsLocateActive(s)); });
+        add("privileges", [](Device& d, CMOStatus&) {
+            return PrivilegesOf(d, {300, 301, 302, 303});
+        });
+        return v;
+    }();
+    return view;
+}
+
 // A child's record, written by its server and read back as the proxy's reader reads it.
 template <class Record, class Server>
 Record SentAndReceived(const Server& server) {
@@ -370,6 +450,26 @@ class RecordRoundTrip : public AgentControllerTest {
         DisposeManagedObject(proxy_);
         DisposeManagedObject(server_);
         AgentControllerTest::TearDown();
+    }
+
+    // Fills the served child under the controller's lock, hands its record to a new proxy (its
+    // links left unresolved) and expects the proxy to hold and answer what the server holds.
+    template <class Fill, class Server, class Proxy, class Record, class Object, class Fields>
+    void ExpectLinkedChildRoundTrip(Object& served, const View<Object>& view,
+                                    const Fields& expected) {
+        auto* server = dynamic_cast<Server*>(&served);
+        ASSERT_NE(server, nullptr);
+        Record record;
+        {
+            ControllerLockGuard hold(*server_);
+            Fill::Fill(served);
+            record = SentAndReceived<Record>(*server);
+        }
+        auto* proxy = new Proxy(nullptr, proxy_, record.reference);
+        proxy->Apply(record, [](const std::string&) -> CMOObject* { return nullptr; });
+        EXPECT_EQ(Fill::Fields(*proxy), expected);
+        ExpectSameView(view, served, static_cast<Object&>(*proxy));
+        DisposeManagedObject(proxy);
     }
 
     CMOSocketObjectManager manager_;
@@ -408,20 +508,18 @@ TEST_F(RecordRoundTrip, TheVirtualDiskProxyAnswersWhatTheServerHolds) {
     CMOStatus status;
     const LogDriveList disks = server_->GetVirtualDisks(status);
     ASSERT_FALSE(disks.empty());
-    auto* disk = dynamic_cast<CMOSocketLogDriveServer*>(disks.front());
-    ASSERT_NE(disk, nullptr);
-    LogDriveRecord record;
-    {
-        ControllerLockGuard hold(*server_);
-        LogDriveFill::Fill(*disk);
-        record = SentAndReceived<LogDriveRecord>(*disk);
-    }
-    auto* proxy = new CMOSocketLogDriveProxy(nullptr, proxy_, record.reference);
-    proxy->Apply(record, [](const std::string&) -> CMOObject* { return nullptr; });
-    EXPECT_EQ(LogDriveFill::Fields(*proxy), DistinctDiskFields());
-    ExpectSameView(LogDriveView(), static_cast<CMOLogDrive&>(*disk),
-                   static_cast<CMOLogDrive&>(*proxy));
-    DisposeManagedObject(proxy);
+    ExpectLinkedChildRoundTrip<LogDriveFill, CMOSocketLogDriveServer, CMOSocketLogDriveProxy,
+                               LogDriveRecord>(*disks.front(), LogDriveView(),
+                                               DistinctDiskFields());
+}
+
+TEST_F(RecordRoundTrip, ThePhysicalDeviceProxyAnswersWhatTheServerHolds) {
+    CMOStatus status;
+    const PhyDeviceList devices = server_->GetPhysicalDevices(status);
+    ASSERT_FALSE(devices.empty());
+    ExpectLinkedChildRoundTrip<PhyDeviceFill, CMOSocketPhyDeviceServer, CMOSocketPhyDeviceProxy,
+                               PhyDeviceRecord>(*devices.front(), PhyDeviceView(),
+                                                DistinctDeviceFields());
 }
 
 TEST_F(RecordRoundTrip, TheBoardProxyAnswersWhatTheServerHolds) {

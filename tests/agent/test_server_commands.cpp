@@ -504,7 +504,7 @@ TEST_F(ServerCommands, ALockCallbackDoesNotReleaseAnotherClientsLock) {
 
 TEST_F(ServerCommands, DeviceCommandsFollowTheirPrivilegesAndTable) {
     ServedDevice* device = AddDevice(controller_, "chn0tgt1lun0");
-    device->methodPrivileges_ = {{300, 2, 1}, {301, 2, 1}, {302, 2, 1}};
+    device->fields_.privileges = {{300, 2, 1}, {301, 2, 1}, {302, 2, 1}};
     auto run = [&](std::uint32_t id, const Fields& fields, std::uint32_t level, bool token = true) {
         return Run(
             id, fields, [&](ServerCommand& command) { HandlePhyDeviceCommand(*device, command); },

@@ -23,15 +23,7 @@
 // A device whose answers the test sets and whose commands it records.
 class TestDevice : public FakeDevice {
   public:
-    using CMOPhyDevice::ansiVersion_;
-    using CMOPhyDevice::busWidth_;
-    using CMOPhyDevice::capacity_;
-    using CMOPhyDevice::firmwareRevision_;
-    using CMOPhyDevice::productId_;
-    using CMOPhyDevice::removable_;
-    using CMOPhyDevice::serialNumber_;
-    using CMOPhyDevice::transferRate_;
-    using CMOPhyDevice::vendorId_;
+    using CMOPhyDevice::fields_;
     using FakeDevice::FakeDevice;
 
     uint32_t SetState(uint32_t newState, CMOStatus&) override {
@@ -62,7 +54,7 @@ class TestDevice : public FakeDevice {
         if (serialFails) {
             status.SetError(std::make_unique<CMOErrorInfo>(MOCategory::kManagedObject, 0, "no"));
         }
-        return serialNumber_;
+        return fields_.serialNumber;
     }
 
     std::vector<std::string> calls;
@@ -143,14 +135,14 @@ class DeviceViewFixture : public StorageFixture {
                     uint8_t lun = 0) {
         auto device = std::make_unique<TestDevice>(nullptr, &controller);
         device->AddRef();  // the test's own count, as the controller's list holds one
-        device->channel_ = channel;
-        device->targetId_ = target;
-        device->lun_ = lun;
-        device->state_ = state;
-        device->deviceType_ = kDeviceTypeDisk;
-        device->capacity_ = blocks;
-        device->blockSize_ = 512;
-        device->vendorId_ = "VENDOR1";
+        device->fields_.channel = channel;
+        device->fields_.targetId = target;
+        device->fields_.lun = lun;
+        device->fields_.state = state;
+        device->fields_.deviceType = kDeviceTypeDisk;
+        device->fields_.capacity = blocks;
+        device->fields_.blockSize = 512;
+        device->fields_.vendorId = "VENDOR1";
         controller.physicalDevices_.push_back(device.get());
         owned.push_back(std::move(device));
         return owned.back().get();

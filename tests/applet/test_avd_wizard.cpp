@@ -523,8 +523,8 @@ TEST_F(AvdCustomWizard, DeviceListsShowEachDevicesStateAddressAndCapacity) {
     AddDevices(2, kDeviceBlocks, 1);
     for (CMOPhyDevice* device : controller.physicalDevices_) {
         // 71,679,984 blocks of 512 bytes: 34,999.992 MB, which the list shows in GB.
-        static_cast<FakeDevice*>(device)->capacity_ = 71679984;
-        static_cast<FakeDevice*>(device)->blockSize_ = 512;
+        static_cast<FakeDevice*>(device)->fields_.capacity = 71679984;
+        static_cast<FakeDevice*>(device)->fields_.blockSize = 512;
     }
     const auto cells = [](const QTreeWidget* list, int row) {
         QStringList texts;

@@ -7,6 +7,7 @@
 
 #include "applet/GuiException.h"
 #include "applet/QUORINView.h"
+#include "applet/StringIds.h"
 #include "applet/gui/StringTable.h"
 #include "tests/applet/DeviceViewFixture.h"
 
@@ -22,14 +23,14 @@ class DeviceCommands : public DeviceViewFixture {
         host.Attach(&controller, true);
         QMenu menu;
         ASSERT_TRUE(host.BuildContextMenu(
-            menu, CPhysicalViewCtrl::ItemId(device->channel_, device->targetId_)));
+            menu, CPhysicalViewCtrl::ItemId(device->fields_.channel, device->fields_.targetId)));
     }
     // Each popup item by id: "" when removed, else "on" or "off" and its text.
     std::map<int, QString> Menu(TestDevice* device) {
         host.Attach(&controller, true);
         QMenu menu;
         EXPECT_TRUE(host.BuildContextMenu(
-            menu, CPhysicalViewCtrl::ItemId(device->channel_, device->targetId_)));
+            menu, CPhysicalViewCtrl::ItemId(device->fields_.channel, device->fields_.targetId)));
         std::map<int, QString> items;
         for (QAction* action : menu.actions()) {
             if (!action->isSeparator()) {
@@ -71,7 +72,7 @@ TEST_F(DeviceCommands, PopupEnablesWhatTheDeviceAllowsInMakeChangesOnly) {
     EXPECT_EQ(Menu(device), after);
 
     // A reconstructing device offers Stop in place of Start; View Only grays it.
-    device->state_ = 6;
+    device->fields_.state = 6;
     device->allowed = {6, 1};
     device->locating = true;
     std::map<int, QString> rebuilding = none;
@@ -215,16 +216,16 @@ TEST_F(DeviceCommands, SpareAndAvailableLookAtTheOtherDevices) {
     boxes.Answer(gui::IDNO);
     host.MakeSpare();
     ASSERT_EQ(boxes.shown.size(), 1) << "one warning however many are larger";
-    EXPECT_EQ(boxes.shown[0].text, gui::LoadString(61381));
+    EXPECT_EQ(boxes.shown[0].text, gui::LoadString(IDS_SPARE_SMALLER_THAN_MEMBER));
     EXPECT_EQ(boxes.shown[0].icon, gui::MessageIcon::Exclamation);
 
     // Of two spares neither is the only one.
-    device->state_ = 5;
-    owned[1]->state_ = 5;
+    device->fields_.state = 5;
+    owned[1]->fields_.state = 5;
     boxes.shown.clear();
     host.MakeAvailable();
     ASSERT_EQ(boxes.shown.size(), 1);
-    EXPECT_EQ(boxes.shown[0].text, gui::LoadString(61389));
+    EXPECT_EQ(boxes.shown[0].text, gui::LoadString(IDS_CONFIRM_MAKE_AVAILABLE));
     EXPECT_EQ(boxes.shown[0].icon, gui::MessageIcon::Question);
 }
 

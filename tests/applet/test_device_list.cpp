@@ -13,7 +13,7 @@ class DeviceListTest : public DeviceViewFixture {
   protected:
     TestDevice* Device(uint8_t target, uint32_t blocks, uint32_t blockSize = 512) {
         TestDevice* device = Add(0, target, 3, blocks);
-        device->blockSize_ = blockSize;
+        device->fields_.blockSize = blockSize;
         return device;
     }
     QStringList Row(int row) const {

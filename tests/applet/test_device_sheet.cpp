@@ -32,7 +32,8 @@ class DeviceSheet : public DeviceViewFixture {
     CPhyDevPropDlgUpdate* Open(TestDevice* device) {
         host.Attach(&controller, true);
         Event(rackmap::EVENT_LMOUSEDBLCLICK,
-              CPhysicalViewCtrl::ItemId(device->channel_, device->targetId_), 0x10000);
+              CPhysicalViewCtrl::ItemId(device->fields_.channel, device->fields_.targetId),
+              0x10000);
         return host.Updaters().empty() ? nullptr : host.Updaters().back();
     }
     QString Text(CPhyDevPropDlgUpdate* updater, int id) {
@@ -49,11 +50,11 @@ class DeviceSheet : public DeviceViewFixture {
 
 TEST_F(DeviceSheet, GeneralAndSupportPagesShowTheDevice) {
     TestDevice* device = Add(0, 3, 4);
-    device->configurableCapacity_ = 71677952;
-    device->transferRate_ = 3300000;
-    device->busWidth_ = 2;
-    device->ansiVersion_ = 2;
-    device->productId_ = "ATLAS";
+    device->fields_.configurableCapacity = 71677952;
+    device->fields_.transferRate = 3300000;
+    device->fields_.busWidth = 2;
+    device->fields_.ansiVersion = 2;
+    device->fields_.productId = "ATLAS";
     CPhyDevPropDlgUpdate* updater = Open(device);
     ASSERT_NE(updater, nullptr);
     CPhyDevPropSheet* sheet = updater->Sheet();
@@ -87,16 +88,16 @@ TEST_F(DeviceSheet, GeneralAndSupportPagesShowTheDevice) {
     EXPECT_EQ(Text(updater, 1046), "Serial number:");
 
     // Block size 0, 2,000,000,000 bytes, a tape and values out of their tables.
-    device->blockSize_ = 0;
+    device->fields_.blockSize = 0;
     updater->Load();
     for (const int id : {1020, 1021, 1233}) {
         EXPECT_EQ(Text(updater, id), "<Not Available>") << id;
     }
-    device->blockSize_ = 512;
-    device->capacity_ = 3906250;
-    device->deviceType_ = kDeviceTypeTape;
-    device->busWidth_ = 7;
-    device->ansiVersion_ = 0;
+    device->fields_.blockSize = 512;
+    device->fields_.capacity = 3906250;
+    device->fields_.deviceType = kDeviceTypeTape;
+    device->fields_.busWidth = 7;
+    device->fields_.ansiVersion = 0;
     updater->Load();
     EXPECT_EQ(Text(updater, 1020), "1.907 GB");
     EXPECT_EQ(Text(updater, 1023), "Disk") << "a tape leaves the field as it was";
@@ -119,7 +120,7 @@ TEST_F(DeviceSheet, MembershipListsTheVirtualDisks) {
     EXPECT_EQ(updater->Sheet()->Membership().CaptionText(), "Member of no virtual disks.");
     EXPECT_TRUE(updater->Sheet()->Membership().Rows().empty());
     // A device of new type (not a disk) on a new sheet shows nothing as its type.
-    lone->deviceType_ = kDeviceTypeTape;
+    lone->fields_.deviceType = kDeviceTypeTape;
     updater->Sheet()->close();
     Settle();
     updater = Open(lone);
@@ -174,7 +175,7 @@ TEST_F(DeviceSheet, OneSheetPerDeviceThatFollowsItOrCloses) {
     EXPECT_EQ(help.requests[1].contextId, CPhyDevPropSheet::PHYDEV_HELP);
 
     // Each notice reloads once; the device's change shows.
-    device->state_ = 1;
+    device->fields_.state = 1;
     host.RefreshUpdaters();
     Settle();
     EXPECT_EQ(Text(updater, 1072), "Failed");
@@ -283,9 +284,9 @@ TEST(ModelessSheet, RefreshesOncePerNoticeAndClosesThroughItsOwner) {
 // Every page at the size the sheet opens at, for a device of three disks whose texts are long.
 TEST_F(DeviceSheet, PagesShowTheirTextsWhole) {
     TestDevice* member = Add(0, 2, 4);
-    member->vendorId_ = "SEAGATE-STORAGE";
-    member->productId_ = "ST3146807LC-ENTERPRISE";
-    member->firmwareRevision_ = "D703-2001";
+    member->fields_.vendorId = "SEAGATE-STORAGE";
+    member->fields_.productId = "ST3146807LC-ENTERPRISE";
+    member->fields_.firmwareRevision = "D703-2001";
     FakeGroup* group = AddGroup({member, Add(0, 4, 4)});
     FakeDisk* rebuilding = AddDisk({group}, 6, kRaid5);
     rebuilding->fields_.capacity = 0xFFFFFFF0u;

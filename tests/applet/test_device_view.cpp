@@ -54,14 +54,14 @@ TEST_F(DeviceView, BaysShowThePictureOfTheirDeviceState) {
 
 TEST_F(DeviceView, StatusTextDescribesTheDeviceUnderThePointer) {
     TestDevice* device = Add(0, 3, 4);
-    device->productId_ = "ATLAS";
-    device->firmwareRevision_ = "0100";
+    device->fields_.productId = "ATLAS";
+    device->fields_.firmwareRevision = "0100";
     host.Attach(&controller, false);
     Event(rackmap::EVENT_MMOVE, CPhysicalViewCtrl::ItemId(0, 3), 0x10000);
     // 71,679,984 blocks of 512 bytes: the product does not fit 32 bits.
     EXPECT_EQ(site.status, QStringLiteral("Name:DISK(0,3,0)  State:Good  Capacity:35.000 GB  "
                                           "VendorID:VENDOR1 ProdID:ATLAS  FWRev:0100"));
-    device->capacity_ = 2048;
+    device->fields_.capacity = 2048;
     EXPECT_TRUE(host.StatusText(CPhysicalViewCtrl::ItemId(0, 3)).contains("Capacity:1.000 MB  "));
     Event(rackmap::EVENT_MMOVE, CPhysicalViewCtrl::ItemId(0, 4), kEmpty);
     EXPECT_EQ(site.status, QStringLiteral("For Help, press F1"));

@@ -35,12 +35,7 @@ class ReportBoard : public FakeBoard {
 // A device whose vendor id read fails once `failVendor` is set, as when its agent has gone.
 class ReportDevice : public FakeDevice {
   public:
-    using CMOPhyDevice::busWidth_;
-    using CMOPhyDevice::capacity_;
-    using CMOPhyDevice::firmwareRevision_;
-    using CMOPhyDevice::productId_;
-    using CMOPhyDevice::transferRate_;
-    using CMOPhyDevice::vendorId_;
+    using CMOPhyDevice::fields_;
     using FakeDevice::FakeDevice;
 
     std::string GetVendorId(CMOStatus& status) override {
@@ -107,17 +102,17 @@ class PrintConfiguration : public ::testing::Test {
                             const std::string& vendor, const std::string& product,
                             const std::string& firmware) {
         auto device = std::make_unique<ReportDevice>(nullptr, &controller);
-        device->channel_ = channel;
-        device->targetId_ = target;
-        device->lun_ = lun;
-        device->deviceType_ = type;
-        device->state_ = state;
-        device->capacity_ = blocks;
-        device->transferRate_ = rate;
-        device->busWidth_ = width;
-        device->vendorId_ = vendor;
-        device->productId_ = product;
-        device->firmwareRevision_ = firmware;
+        device->fields_.channel = channel;
+        device->fields_.targetId = target;
+        device->fields_.lun = lun;
+        device->fields_.deviceType = type;
+        device->fields_.state = state;
+        device->fields_.capacity = blocks;
+        device->fields_.transferRate = rate;
+        device->fields_.busWidth = width;
+        device->fields_.vendorId = vendor;
+        device->fields_.productId = product;
+        device->fields_.firmwareRevision = firmware;
         controller.physicalDevices_.push_back(device.get());
         devices.push_back(std::move(device));
         return devices.back().get();

@@ -156,8 +156,8 @@ class WizardScreenshots : public RaidFixture {
         for (CMOPhyDevice* device : AddDevices(6, 2048 * 35000)) {
             device->AddRef();
             // 36 GB disks, as the lists show them.
-            static_cast<FakeDevice*>(device)->capacity_ = 71679984;
-            static_cast<FakeDevice*>(device)->blockSize_ = 512;
+            static_cast<FakeDevice*>(device)->fields_.capacity = 71679984;
+            static_cast<FakeDevice*>(device)->fields_.blockSize = 512;
         }
     }
     ~WizardScreenshots() override {

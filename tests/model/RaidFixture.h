@@ -140,7 +140,7 @@ class RaidFixture : public ::testing::Test {
         auto group = std::make_unique<FakeGroup>(nullptr, &controller);
         for (CMOPhyDevice* member : members) {
             group->memberDevices_.push_back(member);
-            static_cast<FakeDevice*>(member)->state_ = kDeviceGood;
+            static_cast<FakeDevice*>(member)->fields_.state = kDeviceGood;
             member->SetDriveGroup(group.get());
         }
         group->freeSpace_ = freeSpace;

@@ -46,16 +46,8 @@ class FakeBoard : public CMOControllerBoard {
 
 class FakeDevice : public CMOPhyDevice {
   public:
-    using CMOPhyDevice::blockSize_;
-    using CMOPhyDevice::capacity_;
-    using CMOPhyDevice::channel_;
     using CMOPhyDevice::CMOPhyDevice;
-    using CMOPhyDevice::configurableCapacity_;
-    using CMOPhyDevice::deviceType_;
-    using CMOPhyDevice::lun_;
-    using CMOPhyDevice::methodPrivileges_;
-    using CMOPhyDevice::state_;
-    using CMOPhyDevice::targetId_;
+    using CMOPhyDevice::fields_;
 
     uint32_t SetState(uint32_t newState, CMOStatus&) override { return newState; }
     uint32_t Rebuild(CMOStatus&) override { return 0; }
@@ -137,12 +129,12 @@ inline FakeDevice* AddFakeDevice(FakeController& controller,
                                  uint8_t targetId, uint32_t state, uint32_t configurableCapacity,
                                  uint8_t lun = 0, uint32_t deviceType = kDeviceTypeDisk) {
     auto device = std::make_unique<FakeDevice>(nullptr, &controller);
-    device->channel_ = channel;
-    device->targetId_ = targetId;
-    device->lun_ = lun;
-    device->state_ = state;
-    device->deviceType_ = deviceType;
-    device->configurableCapacity_ = configurableCapacity;
+    device->fields_.channel = channel;
+    device->fields_.targetId = targetId;
+    device->fields_.lun = lun;
+    device->fields_.state = state;
+    device->fields_.deviceType = deviceType;
+    device->fields_.configurableCapacity = configurableCapacity;
     controller.physicalDevices_.push_back(device.get());
     owned.push_back(std::move(device));
     return owned.back().get();

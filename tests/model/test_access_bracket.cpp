@@ -67,10 +67,10 @@ TEST(AccessBracketTest, ReadersNeverSeeAHalfMadeList) {
     for (int generation = 0; generation < 2; ++generation) {
         for (int i = 0; i < kDevices; ++i) {
             auto device = std::make_unique<FakeDevice>(nullptr, &controller);
-            device->channel_ = static_cast<uint8_t>(i % 2);
-            device->targetId_ = static_cast<uint8_t>(i);
-            device->lun_ = static_cast<uint8_t>(generation);  // marks the generation
-            device->state_ = kDeviceAvailable;
+            device->fields_.channel = static_cast<uint8_t>(i % 2);
+            device->fields_.targetId = static_cast<uint8_t>(i);
+            device->fields_.lun = static_cast<uint8_t>(generation);  // marks the generation
+            device->fields_.state = kDeviceAvailable;
             pool.push_back(std::move(device));
         }
     }

@@ -151,10 +151,10 @@ class RuleController : public TestControllerProxy {
         fields_.readPolicies = {kReadCacheEnabled, kReadCacheDisabled};
         for (uint8_t target = 0; target < 4; ++target) {
             auto device = std::make_unique<FakeDevice>(nullptr, this);
-            device->targetId_ = target;
-            device->state_ = kDeviceAvailable;
-            device->deviceType_ = kDeviceTypeDisk;
-            device->configurableCapacity_ = 8192;
+            device->fields_.targetId = target;
+            device->fields_.state = kDeviceAvailable;
+            device->fields_.deviceType = kDeviceTypeDisk;
+            device->fields_.configurableCapacity = 8192;
             physicalDevices_.push_back(device.get());
             devices_.push_back(std::move(device));
         }

@@ -302,7 +302,7 @@ TEST_F(PlannerTest, StripeArrangements) {
     EXPECT_EQ(controller.ListStripeArrangements(kRaid5, six, status),
               (std::vector<StripeArrangement>{{kRaid5, 6, 0}}));
     // A device that is not available rules out every arrangement, with a clear status.
-    static_cast<FakeDevice*>(six[5])->state_ = kDeviceSpare;
+    static_cast<FakeDevice*>(six[5])->fields_.state = kDeviceSpare;
     EXPECT_TRUE(controller.ListStripeArrangements(kRaid5, six, status).empty());
     EXPECT_TRUE(status.IsOk());
 }

@@ -274,7 +274,7 @@ TEST_F(PendingTest, AnUpdateThatFailsADeviceInvalidatesItsDisks) {
     CMOStatus status;
     EXPECT_TRUE(controller.IsPendingConfigurationValid(status));
 
-    static_cast<FakeDevice*>(pair[1])->state_ = kDeviceFailed;
+    static_cast<FakeDevice*>(pair[1])->fields_.state = kDeviceFailed;
     controller.ApplyUpdate();
     EXPECT_FALSE(GroupOf(pair[0])->IsValid());
     EXPECT_TRUE(GroupOf(other[0])->IsValid());
@@ -302,7 +302,7 @@ TEST_F(PendingTest, AnUpdateThatFailsADeviceInvalidatesItsDisks) {
 TEST_F(PendingTest, ADeviceOfferingLessCapacityInvalidatesItsGroup) {
     const PhyDeviceList pair = AddDevices(2, 8192);
     Add(pair, kRaid1);
-    static_cast<FakeDevice*>(pair[0])->configurableCapacity_ = 6144;
+    static_cast<FakeDevice*>(pair[0])->fields_.configurableCapacity = 6144;
     controller.ApplyUpdate();
     EXPECT_FALSE(GroupOf(pair[0])->IsValid());
 }

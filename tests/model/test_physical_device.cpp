@@ -214,7 +214,7 @@ TEST_F(DeviceTest, MakingADeviceGoodForcesInitializeOnlyWithoutOtherFailedMember
 
 TEST_F(DeviceTest, AGoneDeviceAnswersFailureValues) {
     FakeDevice* device = AddDevice(1, 3, kDeviceGood);
-    device->blockSize_ = 512;
+    device->fields_.blockSize = 512;
     device->SetValid(false);
     CMOStatus status;
     EXPECT_EQ(device->GetChannel(status), 255);
@@ -232,7 +232,7 @@ TEST_F(DeviceTest, AGoneDeviceAnswersFailureValues) {
 
 TEST_F(DeviceTest, AnEarlierErrorStopsEveryGetterButTwo) {
     FakeDevice* device = AddDevice(1, 3, kDeviceGood, 4096);
-    device->blockSize_ = 512;
+    device->fields_.blockSize = 512;
     CMOStatus status;
     Spoil(status);
     EXPECT_EQ(device->GetTargetId(status), 255);

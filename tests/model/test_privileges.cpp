@@ -107,7 +107,7 @@ TEST_F(PrivilegeTest, NamedControllerChecksUseTheirCommandIds) {
 
 TEST_F(PrivilegeTest, DeviceAndDiskQuestionsUseTheirOwnListsAndTexts) {
     FakeDevice* device = AddDevice(0, 0, kDeviceFailed);
-    device->methodPrivileges_ = {{kMethodSetDeviceState, kPrivilegeConfiguration, 1}};
+    device->fields_.privileges = {{kMethodSetDeviceState, kPrivilegeConfiguration, 1}};
     FakeDisk* disk = AddDisk({}, kDiskGood);
     disk->fields_.privileges = {{kMethodSetRebuildRate, kPrivilegeConfiguration, 1}};
 

@@ -222,7 +222,7 @@ TEST_F(RaidRulesTest, CapacityOfTheController) {
     EXPECT_TRUE(status.IsOk());
 
     // A failure leaves the outputs as they were.
-    static_cast<FakeDevice*>(four[2])->configurableCapacity_ = kUnit - 1;
+    static_cast<FakeDevice*>(four[2])->fields_.configurableCapacity = kUnit - 1;
     controller.ComputeCapacity(four, kRaid5, minimum, maximum, granularity, status, 1);
     EXPECT_EQ(ErrorText(status),
               "Physical device space available is less than the minimum required for "

@@ -108,8 +108,8 @@ TEST_F(VirtualDiskTest, MembershipComparesAddresses) {
     FakeDevice* stranger = AddDevice(0, 2, kDeviceGood);
     FakeDisk* disk = AddDisk({AddGroup({member})}, kDiskGood);
     FakeDevice twin(nullptr, &controller);
-    twin.channel_ = 0;
-    twin.targetId_ = 1;
+    twin.fields_.channel = 0;
+    twin.fields_.targetId = 1;
 
     CMOStatus status;
     EXPECT_TRUE(disk->HasMemberDevice(&twin, status));
