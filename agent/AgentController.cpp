@@ -425,6 +425,7 @@ bool CMOAgentController::RecoverFromFailedWait() {
             return PauseUnlessDisabled(kFailedWaitPause);
         }
         boardLost_ = true;
+        PublishBoardStates();
     }
     LogSubsystemLine(kBoardLostText);
     for (std::chrono::milliseconds pause = kFirstReconnectPause;;
@@ -834,6 +835,9 @@ bool CMOAgentController::HasWarningCondition() const {
 }
 
 uint32_t CMOAgentController::GetWarningStateCode() {
+    if (boardLost_) {
+        return 2;
+    }
     return HasWarningCondition() ? 3 : 0;
 }
 

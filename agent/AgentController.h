@@ -108,6 +108,8 @@ class CMOAgentController : public CMOController,
     bool IsRecordChanged() const { return recordChanged_ != 0; }
     bool IsEventDetected() const { return fields_.eventDetected != 0; }
 
+    // The state its boards report: 2 (not responding) while the board cannot be reached, else
+    // 3 with a failed warning condition, else 0.
     uint32_t GetWarningStateCode() override;
 
     // Not implemented by the agent: "This Function is currently not implemented".
@@ -255,6 +257,9 @@ class CMOAgentController : public CMOController,
     void UpdateVoltage(bool initial);
     void ReconcileChildren(CMOStatus& status);
     void ReconcileBoards(CMOStatus& status);
+    // Publishes the boards whose state changed with the board's reachability, so that clients
+    // see the controller not responding instead of the last state it had.
+    void PublishBoardStates();
     // Puts a child among the children to publish, once.
     void Publish(CMOObject* child);
 

@@ -424,6 +424,23 @@ void CMOAgentController::ReconcileBoards(CMOStatus& status) {
     }
 }
 
+void CMOAgentController::PublishBoardStates() {
+    if (updateEnabled_ == 0) {
+        return;
+    }
+    childrenToPublish_.clear();
+    for (CMOControllerBoard* child : boards_) {
+        auto* board = static_cast<CMOAgentControllerBoard*>(child);
+        CMOStatus status;
+        if (board->Refresh(status) == 1) {
+            Publish(board);
+        }
+    }
+    if (!childrenToPublish_.empty()) {
+        PublishUpdate();
+    }
+}
+
 void CMOAgentController::SetSessionSave() {
     sessionSave_ = 1;
 }

@@ -1,6 +1,7 @@
 // An agent controller whose board goes away and comes back, in process and on a clock the test
-// moves: the loss is logged once, what needs the board is refused, the board is tried again after
-// pauses that double up to a longest one, and once it answers the controller is read again whole.
+// moves: the loss is logged once and published as the controller not responding, what needs the
+// board is refused, the board is tried again after pauses that double up to a longest one, and
+// once it answers the controller is read again whole.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -127,6 +128,14 @@ TEST_F(BoardRecovery, ALostBoardIsTriedAgainAfterDoublingPausesAndReadWholeOnceI
     CMOStatus refused;
     controller_->Refresh(0, refused);
     EXPECT_EQ(Text(refused), kBoardUnreachableText);
+    // Clients are told: the board, and so the controller, is not responding.
+    {
+        ControllerLockGuard hold(*controller_);
+        CMOStatus state;
+        EXPECT_EQ(controller_->GetState(state), 2u);
+        ASSERT_FALSE(controller_->published.empty());
+        EXPECT_EQ(controller_->published.back().size(), controller_->Boards().size());
+    }
 
     // Each try is one open that finds no board, the pause before it twice the one before, up to
     // the longest.
@@ -160,6 +169,11 @@ TEST_F(BoardRecovery, ALostBoardIsTriedAgainAfterDoublingPausesAndReadWholeOnceI
         EXPECT_EQ(controller_->published.back().size(),
                   controller_->Boards().size() + controller_->Devices().size() +
                       controller_->Groups().size() + controller_->Disks().size());
+    }
+    {
+        ControllerLockGuard hold(*controller_);
+        CMOStatus state;
+        EXPECT_EQ(controller_->GetState(state), 0u);
     }
     CMOStatus served;
     controller_->Refresh(0, served);
