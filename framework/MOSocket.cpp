@@ -75,6 +75,15 @@ bool CMOSocket::AddCloseListener(std::string name, CMOCloseCallback callback,
     return true;
 }
 
+void CMOSocket::AddCloseListener(std::string name, CMOCloseAction action, bool onClose) {
+    CloseListener listener;
+    listener.name = std::move(name);
+    listener.action = std::move(action);
+    listener.onClose = onClose;
+    CMOMutexLock hold(lock_.get());
+    listeners_.push_back(std::move(listener));
+}
+
 void CMOSocket::NotifyCloseListeners(bool flaggedOnly) {
     std::vector<CloseListener> taken;
     {
@@ -100,7 +109,9 @@ std::vector<CMOSocket::CloseListener> CMOSocket::TakeListeners(bool flaggedOnly)
 
 void CMOSocket::RunListeners(const std::vector<CloseListener>& listeners) {
     for (const CloseListener& listener : listeners) {
-        if (listener.callback != nullptr) {
+        if (listener.action) {
+            listener.action();
+        } else if (listener.callback != nullptr) {
             listener.callback(listener.arguments.data(), listener.count);
         }
     }

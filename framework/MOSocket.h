@@ -33,6 +33,9 @@ class CMOStatus;
 
 // A close listener's callback: the argument words it was registered with, and their count.
 using CMOCloseCallback = void (*)(const std::uintptr_t* arguments, std::size_t count);
+// A close listener that carries what it needs itself; one that never runs is destroyed with the
+// socket, so whatever it holds is released either way.
+using CMOCloseAction = std::function<void()>;
 
 class CMOSocket : public CMOByteSource {
   public:
@@ -62,6 +65,8 @@ class CMOSocket : public CMOByteSource {
     // Registers a listener with up to 5 argument words; false, and nothing added, for more.
     bool AddCloseListener(std::string name, CMOCloseCallback callback,
                           const std::uintptr_t* arguments, std::size_t count, bool onClose);
+    // Registers a listener that runs `action`, in turn with the word listeners.
+    void AddCloseListener(std::string name, CMOCloseAction action, bool onClose);
 
     // Runs, after taking them off the list, the listeners with the on-close flag (flaggedOnly) or
     // all of them. Each listener runs at most once; none runs while the lock is held.
@@ -118,6 +123,7 @@ class CMOSocket : public CMOByteSource {
     struct CloseListener {
         std::string name;
         CMOCloseCallback callback = nullptr;
+        CMOCloseAction action;  // when set, runs in place of `callback`
         std::array<std::uintptr_t, kMaxListenerArguments> arguments{};
         std::size_t count = 0;
         bool onClose = false;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "hardware/I2OInterface.h"
+#include "hardware/TagSource.h"
 #include "platform/passthrough/PassThrough.h"
 
 // One LCT entry.
@@ -48,10 +49,11 @@ struct DeviceMapEntry {
 using DeviceMap = std::vector<DeviceMapEntry>;
 
 // One board as the requests to it see it: the handle a request goes out on, the controller's
-// transport (the frame pool of CI2OInterface), and the copies of the board's configuration that
-// the array and map operations read and bring up to date, the LCT and the device map. It only
-// refers to them: whoever makes a context keeps the four alive while it is used, and serialises
-// the use of the copies (they belong to one hardware object and to the thread that holds it).
+// transport (the frame pool of CI2OInterface), the copies of the board's configuration that the
+// array and map operations read and bring up to date, the LCT and the device map, and the source
+// the map's new member tags are drawn from. It only refers to them: whoever makes a context keeps
+// the five alive while it is used, and serialises the use of the copies and the source (they
+// belong to one hardware object and to the thread that holds it).
 //
 // A request that reads no copy (the I2O requests and SCSI commands) takes the context all the
 // same, so that every function over the board has the same first argument.
@@ -60,6 +62,7 @@ struct BoardContext {
     CI2OInterface& i2o;
     Lct& lct;
     DeviceMap& map;
+    const TagSource& tags;
 };
 
 // A context over a handle with empty copies of its own: for requests made beside the hardware
@@ -67,7 +70,7 @@ struct BoardContext {
 class CBareBoard {
   public:
     CBareBoard(CPassThroughHandle* handle, CI2OInterface& i2o)
-        : context_{handle, i2o, lct_, map_} {}
+        : tags_(MakeSystemTagSource()), context_{handle, i2o, lct_, map_, tags_} {}
     CBareBoard(const CBareBoard&) = delete;
     CBareBoard& operator=(const CBareBoard&) = delete;
 
@@ -76,5 +79,6 @@ class CBareBoard {
   private:
     Lct lct_;
     DeviceMap map_;
+    TagSource tags_;
     BoardContext context_;
 };

@@ -231,7 +231,7 @@ void CControllerHardware::LoadLogicalArrays(CMOStatus& status) {
     std::vector<ArrayRecord> jbods;
     // The arrays are read over a copy of the LCT, which the walk leaves as it is.
     Lct lct = lct_;
-    const BoardContext board{commandHandle_.get(), *i2o_, lct, map_};
+    const BoardContext board{commandHandle_.get(), *i2o_, lct, map_, env_.tags};
     for (const LctRecord& entry : lct) {
         uint8_t kind = 0;
         if ((entry.classWord & kLctClassMask) != kLctClassArray ||
@@ -385,7 +385,7 @@ void CControllerHardware::Refresh(CMOStatus& status) {
     }
     // A fresh reading of the LCT, apart from the copy until the states are read again.
     Lct lct;
-    const BoardContext fresh{commandHandle_.get(), *i2o_, lct, map_};
+    const BoardContext fresh{commandHandle_.get(), *i2o_, lct, map_, env_.tags};
     if (ReadLct(fresh) != I2OResult::kOk) {
         Fail(status, lctText);
         return;

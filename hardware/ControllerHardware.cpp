@@ -193,6 +193,9 @@ void CControllerHardware::Init(hw::HardwareEnvironment environment) {
             return LogToBinaryLog(handle, context, record, length);
         };
     }
+    if (!env_.tags) {
+        env_.tags = MakeSystemTagSource();
+    }
     if (!env_.notifyConfigurationChange) {
         env_.notifyConfigurationChange = [](CPassThroughHandle* handle) {
             return NotifyHostConfigurationChange(handle);

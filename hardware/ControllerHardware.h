@@ -33,6 +33,7 @@
 #include "hardware/HardwareRecords.h"
 #include "hardware/I2OInterface.h"
 #include "hardware/I2ORequests.h"
+#include "hardware/TagSource.h"
 #include "platform/passthrough/PassThrough.h"
 #include "platform/passthrough/VendorPages.h"
 
@@ -55,6 +56,8 @@ struct HardwareEnvironment {
     // Tells the host that the configuration changed; not 0 is a failure. Default:
     // NotifyHostConfigurationChange.
     std::function<int(CPassThroughHandle*)> notifyConfigurationChange;
+    // The words new member tags and array tags are drawn from. Default: MakeSystemTagSource().
+    TagSource tags;
 };
 
 // Binary-log record kinds and device events.
@@ -454,7 +457,7 @@ class CControllerHardware {
     bool Reachable(CMOStatus& status, const char* text) const;
     // The command handle, the interface and the copies, for the functions over the board. Only
     // once Reachable() holds.
-    BoardContext Board() { return {commandHandle_.get(), *i2o_, lct_, map_}; }
+    BoardContext Board() { return {commandHandle_.get(), *i2o_, lct_, map_, env_.tags}; }
     uint32_t StripeValue(uint32_t raidType, int which) const;
     // Whether the channel is one of the block's entries the board reports.
     bool IsReportedChannel(uint32_t channel) const;

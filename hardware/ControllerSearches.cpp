@@ -531,9 +531,9 @@ bool CControllerHardware::ReadFirmwareVersionText() {
 
 uint32_t CControllerHardware::GenerateUnusedTag() const {
     // A few hundred tags are in use at most out of 2^31, so this ends at once.
-    uint32_t tag = RandomTag();
+    uint32_t tag = RandomTag(env_.tags);
     while (!IsTagUnused(tag)) {
-        tag = RandomTag();
+        tag = RandomTag(env_.tags);
     }
     return tag;
 }

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <ctime>
-#include <mutex>
 #include <new>
 
 #include "hardware/ArrayPage.h"
@@ -420,30 +418,13 @@ ArrayResult AssignMemberTags(const BoardContext& board) {
         if (entry.memberTag != 0) {
             continue;
         }
-        uint32_t tag = RandomTag();
+        uint32_t tag = RandomTag(board.tags);
         while (taken(tag)) {
-            tag = RandomTag();
+            tag = RandomTag(board.tags);
         }
         entry.memberTag = tag;
     }
     return ArrayResult::kOk;
-}
-
-uint32_t RandomTag() {
-    static std::mutex mutex;
-    static bool seeded = false;
-    std::lock_guard<std::mutex> lock(mutex);
-    if (!seeded) {
-        std::srand(static_cast<unsigned>(std::time(nullptr)));
-        seeded = true;
-    }
-    uint32_t v = 0;
-    while (v == 0) {
-        uint32_t high = static_cast<uint32_t>(std::rand()) & 0x7FFF;
-        uint32_t low = static_cast<uint32_t>(std::rand()) & 0x7FFF;
-        v = (high * 0x10000 + low) & 0x7FFFFFFF;
-    }
-    return v;
 }
 
 ArrayResult ReadPhysicalDeviceRecord(const BoardContext& board, DeviceMapEntry& entry,

@@ -96,12 +96,10 @@ ArrayResult SetDeviceStatus(const BoardContext& board, const PhysicalDeviceRecor
 ArrayResult WriteDeviceStatuses(const BoardContext& board, const hw::DeviceAddressList& addresses,
                                 uint8_t status);
 
-// Gives every map entry whose tag is 0 a random tag that no array of the LCT and no other entry
-// carries. The tags live only in the map until an array is created with them. Answers kOk.
+// Gives every map entry whose tag is 0 a random tag from the board's source that no array of the
+// LCT and no other entry carries. The tags live only in the map until an array is created with
+// them. Answers kOk.
 ArrayResult AssignMemberTags(const BoardContext& board);
-
-// A random 31-bit tag, never 0.
-uint32_t RandomTag();
 
 // Brings `record` up to date with the device of `entry`. A device that no longer answers gets
 // map state kMapStateMissing and the answer kOk; one whose capacity cannot be read gets

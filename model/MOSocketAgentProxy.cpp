@@ -1,7 +1,6 @@
 #include "model/MOSocketAgentProxy.h"
 
 #include <cstdio>
-#include <map>
 #include <mutex>
 #include <utility>
 
@@ -30,13 +29,6 @@ CMOObjectReference ProvisionalReference() {
 
 // The smallest encoding of one reference: an empty string, "0\n\"\"".
 constexpr std::size_t kMinReferenceBytes = 4;
-
-// The live agent proxies by serial, for the close listener of a shutdown notice, which may run
-// after its proxy is gone. The lock is held while the listener runs, so a proxy's destructor
-// waits for a listener that found it.
-std::mutex gLiveLock;
-std::map<std::uintptr_t, CMOSocketAgentProxy*> gLive;
-std::uintptr_t gNextSerial = 1;
 
 void SetMalformed(CMOStatus& status) {
     status.SetError(MakeMalformedMessageError());
@@ -147,12 +139,8 @@ CMOSocketAgentProxy::CMOSocketAgentProxy(CMOSocketObjectManager& manager,
       agentReference_(agentReference),
       socket_(std::move(socket)),
       passwordCallback_(std::move(callback)),
-      mode_(mode) {
-    {
-        std::lock_guard<std::mutex> lock(gLiveLock);
-        serial_ = gNextSerial++;
-        gLive.emplace(serial_, this);
-    }
+      mode_(mode),
+      live_(std::make_shared<LiveSlot>(this)) {
     if (status.IsError()) {
         return;
     }
@@ -193,8 +181,8 @@ CMOSocketAgentProxy::CMOSocketAgentProxy(CMOSocketObjectManager& manager,
 
 CMOSocketAgentProxy::~CMOSocketAgentProxy() {
     {
-        std::lock_guard<std::mutex> lock(gLiveLock);
-        gLive.erase(serial_);
+        std::lock_guard<std::mutex> lock(live_->lock);
+        live_->proxy = nullptr;
     }
     // No close listener reaches this object any more; a recovery under way ends at once.
     std::thread recovery;
@@ -287,10 +275,12 @@ void CMOSocketAgentProxy::SendRegistration(CMOSocketUpdaterServer& updater, CMOS
 }
 
 void CMOSocketAgentProxy::WatchCallbackConnection(CMOSocket& connection) {
-    const std::uintptr_t arguments[] = {
-        serial_, static_cast<std::uintptr_t>(callbackGeneration_.fetch_add(1) + 1)};
-    connection.AddCloseListener(kUpdaterConnectionName, UpdaterConnectionClosedCallback, arguments,
-                                2, true);
+    const std::uint64_t generation = callbackGeneration_.fetch_add(1) + 1;
+    connection.AddCloseListener(kUpdaterConnectionName,
+                                WhileLive([generation](CMOSocketAgentProxy& proxy) {
+                                    proxy.CallbackConnectionClosed(generation);
+                                }),
+                                true);
 }
 
 void CMOSocketAgentProxy::CallbackConnectionClosed(std::uint64_t generation) {
@@ -622,9 +612,9 @@ void CMOSocketAgentProxy::HandleAgentNotice(CMOMessage& message, CMOStatus& stat
     if (type == 1) {
         deliveryEnabled_.store(false);
         if (CMOSocket* connection = message.GetOrigin(); connection != nullptr) {
-            const std::uintptr_t argument = serial_;
-            connection->AddCloseListener(kShutdownCallbackName, AgentServerShutdownCallback,
-                                         &argument, 1, true);
+            connection->AddCloseListener(
+                kShutdownCallbackName,
+                WhileLive([](CMOSocketAgentProxy& proxy) { proxy.NotifyShuttingDown(); }), true);
         }
         EndSession(status, true);
     } else if (type == 2) {
@@ -657,31 +647,16 @@ void CMOSocketAgentProxy::NotifyShuttingDown() {
     }
 }
 
-namespace {
-
-// Runs `act` on the live proxy whose serial is the first of exactly `expected` words.
-template <typename Act>
-void WithLiveProxy(const std::uintptr_t* arguments, std::size_t count, std::size_t expected,
-                   Act&& act) {
-    if (arguments == nullptr || count != expected) {
-        return;
-    }
-    std::lock_guard<std::mutex> lock(gLiveLock);
-    const auto found = gLive.find(arguments[0]);
-    if (found != gLive.end()) {
-        act(*found->second);
-    }
-}
-
-}  // namespace
-
-void UpdaterConnectionClosedCallback(const std::uintptr_t* arguments, std::size_t count) {
-    WithLiveProxy(arguments, count, 2, [arguments](CMOSocketAgentProxy& proxy) {
-        proxy.CallbackConnectionClosed(arguments[1]);
-    });
-}
-
-void AgentServerShutdownCallback(const std::uintptr_t* arguments, std::size_t count) {
-    WithLiveProxy(arguments, count, 1,
-                  [](CMOSocketAgentProxy& proxy) { proxy.NotifyShuttingDown(); });
+std::function<void()> CMOSocketAgentProxy::WhileLive(
+    std::function<void(CMOSocketAgentProxy&)> act) const {
+    return [slot = std::weak_ptr<LiveSlot>(live_), act = std::move(act)] {
+        const std::shared_ptr<LiveSlot> held = slot.lock();
+        if (held == nullptr) {
+            return;
+        }
+        std::lock_guard<std::mutex> lock(held->lock);
+        if (held->proxy != nullptr) {
+            act(*held->proxy);
+        }
+    };
 }

@@ -172,6 +172,8 @@ class CMOSocketAgentProxy : public CMOAgent {
     // The watched connection of `generation` closed: starts the recovery thread, or has a
     // running one go round once more.
     void CallbackConnectionClosed(std::uint64_t generation);
+    // A close listener that runs `act` on this proxy if it is still there when the listener runs.
+    std::function<void()> WhileLive(std::function<void(CMOSocketAgentProxy&)> act) const;
     void RecoveryLoop();
     void Log(const std::string& line);
 
@@ -190,9 +192,15 @@ class CMOSocketAgentProxy : public CMOAgent {
     // connection's thread.
     std::atomic<CMOSocketUpdaterServer*> updater_{nullptr};
     std::vector<CMOObjectReference> announced_;
-    // Names this proxy to the close listener of a shutdown notice, which may run after the
-    // proxy is gone.
-    std::uintptr_t serial_ = 0;
+    // How the close listeners reach this proxy: they may run after it is gone, so they hold the
+    // slot weakly, and the destructor empties it under its lock, waiting for a listener that
+    // found the proxy there.
+    struct LiveSlot {
+        explicit LiveSlot(CMOSocketAgentProxy* live) : proxy(live) {}
+        std::mutex lock;
+        CMOSocketAgentProxy* proxy;  // guarded by lock
+    };
+    const std::shared_ptr<LiveSlot> live_;
 
     // Set while the proxy goes: ends the connection's waits, so that a recovery under way
     // returns at once.
@@ -206,16 +214,4 @@ class CMOSocketAgentProxy : public CMOAgent {
     bool recoverAgain_ = false;  // guarded by threadLock_
     std::mutex logLock_;
     std::function<void(const std::string&)> logSink_;  // guarded by logLock_
-
-    friend void AgentServerShutdownCallback(const std::uintptr_t* arguments, std::size_t count);
-    friend void UpdaterConnectionClosedCallback(const std::uintptr_t* arguments, std::size_t count);
 };
-
-// The close listener of a shutdown notice's connection: with exactly one word, the serial of a
-// live agent proxy, it calls that proxy's NotifyShuttingDown; otherwise it does nothing.
-void AgentServerShutdownCallback(const std::uintptr_t* arguments, std::size_t count);
-
-// The close listener of the connection a receiver's probe came on: with exactly two words, the
-// serial of a live agent proxy and the connection's generation, it has that proxy recover its
-// updates when the connection is still the one it watches; otherwise it does nothing.
-void UpdaterConnectionClosedCallback(const std::uintptr_t* arguments, std::size_t count);

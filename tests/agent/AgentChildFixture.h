@@ -169,7 +169,8 @@ class AgentChildTest : public ControllerBoardTest {
         ASSERT_TRUE(hardware_->FindArrayOrJbod(tag, record));
         DeviceMap map = hardware_->GetDeviceMap();
         Lct lct = hardware_->GetLct();
-        ASSERT_EQ(DeleteArray({handle_.get(), i2o_, lct, map}, record), ArrayResult::kOk);
+        const TagSource tags = MakeSystemTagSource();
+        ASSERT_EQ(DeleteArray({handle_.get(), i2o_, lct, map, tags}, record), ArrayResult::kOk);
         Reread();
     }
 

@@ -202,6 +202,27 @@ TEST(Socket, CloseRunsOnlyFlaggedListenersAndDestructionTheRest) {
     EXPECT_EQ(calls, (std::vector<int>{1, 2}));
 }
 
+// An action listener runs once like a word listener; one that never runs releases what it holds.
+TEST(Socket, ActionListenersRunOnceAndReleaseWhatTheyHold) {
+    auto runs = std::make_shared<int>(0);
+    {
+        Loopback pair;
+        ASSERT_TRUE(pair.status.IsOk());
+        pair.server->AddCloseListener(
+            "flagged", [runs] { ++*runs; }, true);
+        pair.server->AddCloseListener(
+            "plain", [runs] { *runs += 10; }, false);
+        pair.server->Close();
+        pair.server->Close();
+        EXPECT_EQ(*runs, 1);
+        // Added once closed: it never runs.
+        pair.server->AddCloseListener(
+            "late", [runs] { *runs += 100; }, true);
+    }
+    EXPECT_EQ(*runs, 1);
+    EXPECT_EQ(runs.use_count(), 1);
+}
+
 TEST(Socket, RecvAllAnswersZeroWhenThePeerHasClosed) {
     Loopback pair;
     ASSERT_TRUE(pair.status.IsOk());

@@ -179,7 +179,7 @@ class PagesBoardTest : public ::testing::Test {
     }
 
     // The fixture's handle, interface and copies as one board.
-    BoardContext Board() { return {handle_.get(), i2o_, lct_, map_}; }
+    BoardContext Board() { return {handle_.get(), i2o_, lct_, map_, tags_}; }
 
     std::shared_ptr<CBoard> board_;
     std::shared_ptr<CSpyTarget> spy_;
@@ -187,4 +187,5 @@ class PagesBoardTest : public ::testing::Test {
     CI2OInterface i2o_;
     Lct lct_;
     DeviceMap map_;
+    TagSource tags_ = MakeSystemTagSource();
 };

@@ -130,13 +130,14 @@ class BoardTransportTest : public ::testing::TestWithParam<Backend> {
     CBoardDaemon daemon_;
     std::shared_ptr<CBoard> board_;
     // The fixture's handle, interface and copies as one board.
-    BoardContext Board() { return {handle_.get(), i2o_, lct_, map_}; }
+    BoardContext Board() { return {handle_.get(), i2o_, lct_, map_, tags_}; }
 
     std::shared_ptr<CPassThroughBackend> backend_;
     std::unique_ptr<CPassThroughHandle> handle_;
     CI2OInterface i2o_;
     Lct lct_;
     DeviceMap map_;
+    TagSource tags_ = MakeSystemTagSource();
 };
 
 TEST_P(BoardTransportTest, ProbeFindsTheDriverSignature) {
@@ -191,7 +192,7 @@ TEST_P(BoardTransportTest, DeviceGroupsHoldAddressAndNegotiatedValues) {
 TEST_P(BoardTransportTest, LctOf251EntriesIsReadWithALargerSecondRequest) {
     ASSERT_EQ(Command("clear"), "ok\n");
     std::vector<LctRecord> lct;
-    ASSERT_EQ(ReadLct({handle_.get(), i2o_, lct, map_}), I2OResult::kOk);
+    ASSERT_EQ(ReadLct({handle_.get(), i2o_, lct, map_, tags_}), I2OResult::kOk);
     ASSERT_EQ(lct.size(), 251u);
     std::vector<BoardRequest> seen = Messages();
     ASSERT_EQ(seen.size(), 2u);
@@ -334,7 +335,7 @@ TEST_P(BoardTransportTest, FailureRepliesAreNeverTakenAsSuccess) {
         SCOPED_TRACE(c.fault);
         Inject(c.fault);
         std::vector<LctRecord> lct(1);
-        EXPECT_EQ(ReadLct({handle_.get(), i2o_, lct, map_}), c.lct);
+        EXPECT_EQ(ReadLct({handle_.get(), i2o_, lct, map_, tags_}), c.lct);
         EXPECT_EQ(lct.size(), 1u);  // the previous table stays
         uint8_t id[kDdmIdentityBytes];
         EXPECT_EQ(GetDdmIdentity(Board(), id), c.params);
@@ -392,7 +393,7 @@ TEST_P(BoardTransportTest, PulledDeviceAnswersNoTarget) {
     uint8_t address[kDeviceAddressBytes];
     EXPECT_EQ(GetDeviceAddressGroup(Board(), kFirstDisk, address), I2OResult::kOk);
     std::vector<LctRecord> lct;
-    ASSERT_EQ(ReadLct({handle_.get(), i2o_, lct, map_}), I2OResult::kOk);
+    ASSERT_EQ(ReadLct({handle_.get(), i2o_, lct, map_, tags_}), I2OResult::kOk);
     EXPECT_EQ(lct.size(), 251u);
 
     ASSERT_EQ(Command("insert 0:0:0"), "ok\n");

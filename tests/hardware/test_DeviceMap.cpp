@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <utility>
+#include <vector>
 
 #include "hardware/ArrayPage.h"
 #include "hardware/DeviceMap.h"
@@ -114,18 +116,51 @@ TEST(DeviceMapTable, MapsEachDeviceStateFromTheTree) {
     EXPECT_EQ(state, kMapStateUnknown);
 }
 
-TEST(DeviceMapTable, RandomTagsAreNonZero31BitValues) {
+// A source that hands out `words` in turn, and fails the test once they run out.
+TagSource Sequence(std::vector<uint32_t> words) {
+    return [words = std::move(words), next = size_t{0}]() mutable -> uint32_t {
+        if (next == words.size()) {
+            ADD_FAILURE() << "the tag source ran out";
+            return 1;
+        }
+        return words[next++];
+    };
+}
+
+TEST(DeviceMapTable, TagsAreTheLowBitsOfTheSourcesWords) {
+    const TagSource system = MakeSystemTagSource();
     std::set<uint32_t> tags;
     for (int i = 0; i < 1000; ++i) {
-        uint32_t tag = RandomTag();
+        uint32_t tag = RandomTag(system);
         EXPECT_NE(tag, 0u);
         EXPECT_EQ(tag & 0x80000000u, 0u);
         tags.insert(tag);
     }
     EXPECT_GT(tags.size(), 990u);
+    // Each system source has a seed of its own.
+    EXPECT_NE(RandomTag(MakeSystemTagSource()), RandomTag(MakeSystemTagSource()));
+    // Words without any of the low 31 bits are drawn again.
+    EXPECT_EQ(RandomTag(Sequence({0, 0x80000000u, 0xFFFFFFFFu})), 0x7FFFFFFFu);
 }
 
 using DeviceMapBoardTest = PagesBoardTest;
+
+// The board's source decides the new tags; a tag another entry already carries, or one just
+// given, is drawn again.
+TEST_F(DeviceMapBoardTest, NewTagsComeFromTheBoardsSourceAndSkipTagsInUse) {
+    DeviceMapEntry carried;
+    carried.memberTag = 5;
+    DeviceMapEntry untagged;
+    untagged.memberTag = 0;
+    DeviceMapEntry notMember;  // kNoMemberTag: gets none
+    map_ = {carried, untagged, notMember, untagged};
+    tags_ = Sequence({5, 0x80000005u, 9, 9, 12});
+    ASSERT_EQ(AssignMemberTags(Board()), ArrayResult::kOk);
+    EXPECT_EQ(map_[0].memberTag, 5u);
+    EXPECT_EQ(map_[1].memberTag, 9u);
+    EXPECT_EQ(map_[2].memberTag, kNoMemberTag);
+    EXPECT_EQ(map_[3].memberTag, 12u);
+}
 
 TEST_F(DeviceMapBoardTest, BuildsTheMapWithStatesAndDistinctTags) {
     LoadMap();

@@ -40,12 +40,13 @@ class ScriptedRequestTest : public ::testing::Test {
     const uint8_t* LastCdb() const { return handle_.sent.back().data() + 0x1C + 28; }
 
     // The fixture's handle, interface and copies as one board.
-    BoardContext Board() { return {&handle_, i2o_, lct_, map_}; }
+    BoardContext Board() { return {&handle_, i2o_, lct_, map_, tags_}; }
 
     CScriptedHandle handle_;
     CI2OInterface i2o_;
     Lct lct_;
     DeviceMap map_;
+    TagSource tags_ = MakeSystemTagSource();
 };
 
 TEST_F(ScriptedRequestTest, LctWithATableSizeBelowItsHeaderIsABadReply) {
@@ -55,7 +56,7 @@ TEST_F(ScriptedRequestTest, LctWithATableSizeBelowItsHeaderIsABadReply) {
         return true;
     };
     std::vector<LctRecord> lct(3);
-    EXPECT_EQ(ReadLct({&handle_, i2o_, lct, map_}), I2OResult::kBadReply);
+    EXPECT_EQ(ReadLct({&handle_, i2o_, lct, map_, tags_}), I2OResult::kBadReply);
     EXPECT_EQ(lct.size(), 3u);
     EXPECT_EQ(handle_.messageCalls, 1);
 }
@@ -72,7 +73,7 @@ TEST_F(ScriptedRequestTest, LctThatNeverFitsGivesUpAfterFiveRequests) {
         return true;
     };
     std::vector<LctRecord> lct;
-    EXPECT_EQ(ReadLct({&handle_, i2o_, lct, map_}), I2OResult::kNotSent);
+    EXPECT_EQ(ReadLct({&handle_, i2o_, lct, map_, tags_}), I2OResult::kNotSent);
     EXPECT_EQ(sizes, (std::vector<uint32_t>{12 + 250 * 36, 12 + 500 * 36, 12 + 750 * 36,
                                             12 + 1000 * 36, 12 + 1250 * 36}));
 }

@@ -531,6 +531,23 @@ TEST_F(ClientSignOnTest, AReceiverTheAgentLetsGoRegistersAgainOrSaysUpdatesStopp
     }
 }
 
+// A watched connection may close after its proxy is gone: the listener then reaches nothing.
+TEST_F(ClientSignOnTest, AConnectionClosingAfterItsProxyIsGoneReachesNothing) {
+    FakeAgentProcess agent;
+    std::unique_ptr<CMOSocketAgentProxy> proxy;
+    ASSERT_NE(ConnectToController(agent, proxy), nullptr);
+    const CMOHostAddress address(manager.GetName());
+    CMOStatus status;
+    CMOClientSocket watched(address.GetAddress(), address.GetPort(), status);
+    watched.Connect(status);
+    ASSERT_TRUE(status.IsOk()) << ErrorText(status);
+    ASSERT_TRUE(watched.IsConnected());
+    proxy->WatchCallbackConnection(watched);
+    proxy.reset();
+    watched.Close();
+    EXPECT_FALSE(watched.IsConnected());
+}
+
 TEST_F(ClientSignOnTest, OneAgentsShutdownLeavesAnotherAgentsUpdatesFlowing) {
     FakeAgentProcess leaving;
     FakeAgentProcess staying;

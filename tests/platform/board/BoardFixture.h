@@ -130,7 +130,7 @@ class BoardOnClockTest : public ::testing::Test {
     }
 
     // The fixture's handle, interface and copies as one board.
-    BoardContext Board() { return {handle_.get(), i2o_, lct_, map_}; }
+    BoardContext Board() { return {handle_.get(), i2o_, lct_, map_, tags_}; }
 
     std::shared_ptr<CManualBoardClock> clock_ = std::make_shared<CManualBoardClock>(kStart);
     std::shared_ptr<CBoard> board_;
@@ -139,4 +139,5 @@ class BoardOnClockTest : public ::testing::Test {
     CI2OInterface i2o_;
     Lct lct_;
     DeviceMap map_;
+    TagSource tags_ = MakeSystemTagSource();
 };

@@ -157,7 +157,7 @@ class BoardDaemonTest : public ::testing::Test {
     }
 
     // The fixture's handle, interface and copies as one board.
-    BoardContext Board() { return {handle_.get(), i2o_, lct_, map_}; }
+    BoardContext Board() { return {handle_.get(), i2o_, lct_, map_, tags_}; }
 
     CTempDirectory dir_;
     std::string state_ = dir_.Path() + "/board.state";
@@ -166,6 +166,7 @@ class BoardDaemonTest : public ::testing::Test {
     CI2OInterface i2o_;
     Lct lct_;
     DeviceMap map_;
+    TagSource tags_ = MakeSystemTagSource();
 };
 
 TEST_F(BoardDaemonTest, StateOutlivesKillNine) {

@@ -31,9 +31,8 @@ ArrayResult MakeArrayOverArrays(CPassThroughHandle* handle, CI2OInterface& i2o, 
                                 const std::vector<std::pair<uint8_t, uint8_t>>& disks,
                                 size_t stripes, uint32_t firstTag, ArrayRecord& top,
                                 int topTarget = -1) {
-    Lct lct;
-    DeviceMap map;
-    const BoardContext board{handle, i2o, lct, map};
+    CBareBoard bare(handle, i2o);
+    const BoardContext& board = bare.Context();
     if (I2OResult rc = ReadLct(board); rc != I2OResult::kOk) {
         return ToArrayResult(rc);
     }
@@ -78,7 +77,7 @@ class ArraysOverArraysTest : public BoardOnClockTest {
   protected:
     uint8_t Kind(uint32_t tid) {
         Lct lct;
-        EXPECT_EQ(ReadLct({handle_.get(), i2o_, lct, map_}), I2OResult::kOk);
+        EXPECT_EQ(ReadLct({handle_.get(), i2o_, lct, map_, tags_}), I2OResult::kOk);
         uint8_t kind = 0xEE;
         EXPECT_EQ(ClassifyArrayTid(tid, lct, kind), ArrayResult::kOk);
         return kind;
@@ -147,9 +146,8 @@ TEST(BoardStateFile, ArraysAreWholeAfterAKillAtAnyMoment) {
                     return;  // killed
                 }
                 ++made;
-                Lct lct;
-                DeviceMap map;
-                const BoardContext board{handle.get(), i2o, lct, map};
+                CBareBoard bare(handle.get(), i2o);
+                const BoardContext& board = bare.Context();
                 if (ReadLct(board) != I2OResult::kOk ||
                     DeleteArray(board, top) != ArrayResult::kOk) {
                     return;
@@ -187,14 +185,13 @@ TEST_F(ArraysOverArraysTest, TheDemonstrationBoardIsARealisticController) {
     EXPECT_GE(disks, 8u);
     EXPECT_TRUE(model.pages.backupBattery.present);
     EXPECT_NE(model.pages.cacheMegabytes, 0u);
-    Lct lct;
-    DeviceMap map;
-    const BoardContext board{handle_.get(), i2o_, lct, map};
+    CBareBoard bare(handle_.get(), i2o_);
+    const BoardContext& board = bare.Context();
     ASSERT_EQ(ReadLct(board), I2OResult::kOk);
     ASSERT_EQ(BuildDeviceMapFromLct(board), ArrayResult::kOk);
     ASSERT_EQ(ReadDeviceStates(board), ArrayResult::kOk);
     std::map<uint8_t, int> states;
-    for (const DeviceMapEntry& e : map) {
+    for (const DeviceMapEntry& e : board.map) {
         ++states[e.mapState];
     }
     EXPECT_EQ(states[kMapStateFree], 1);
