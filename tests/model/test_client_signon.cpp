@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -496,11 +497,15 @@ TEST_F(ClientSignOnTest, AReceiverTheAgentLetsGoRegistersAgainOrSaysUpdatesStopp
         ASSERT_NE(controller, nullptr);
         std::mutex linesLock;
         std::vector<std::string> lines;
+        TestListener listener(*controller);
+        // The recovery logs its line before it wakes the listener: the wakes counted then are
+        // not its own.
+        std::atomic<int> wakesAtLine{-1};
         proxy->SetLogSink([&](const std::string& line) {
             std::lock_guard<std::mutex> hold(linesLock);
             lines.push_back(line);
+            wakesAtLine = listener.wakes.load();
         });
-        TestListener listener(*controller);
         ASSERT_TRUE(WaitUntil([&] { return listener.started.load(); }));
         ASSERT_EQ(CountLogged(agent, "AgentRegisterUpdater"), 1u);
 
@@ -509,18 +514,24 @@ TEST_F(ClientSignOnTest, AReceiverTheAgentLetsGoRegistersAgainOrSaysUpdatesStopp
             ASSERT_TRUE(agent.Command("update scsi0"));
             ASSERT_TRUE(WaitUntil([&] { return CountLogged(agent, "receiver gone") == 1; }));
         }
-        // The stalled update is applied, then the recovery wakes the listener once more.
+        // The stalled update may be applied or lost with the connection the agent closed (and
+        // two wake-ups close together may be one); the recovery's line comes after its
+        // registration and full read, and its wake-up after the line.
         ASSERT_TRUE(WaitUntil([&] {
             std::lock_guard<std::mutex> hold(linesLock);
             return !lines.empty();
         }));
-        EXPECT_TRUE(WaitUntil([&] { return listener.wakes >= 2; }));
+        EXPECT_TRUE(WaitUntil([&] { return listener.wakes > wakesAtLine; }));
         EXPECT_EQ(CountLogged(agent, "AgentRegisterUpdater"), 2u);
         EXPECT_EQ(proxy->UpdatesStopped(), !recovery.recovers);
         if (recovery.recovers) {
-            EXPECT_EQ(controller->recordsRead, 3);  // sign-on, the stalled update, the full read
+            // The sign-on's read, the full read, and the stalled update if it was applied.
+            const int read = controller->recordsRead;
+            EXPECT_GE(read, 2);
+            EXPECT_LE(read, 3);
             ASSERT_TRUE(agent.Command("update scsi0"));
-            EXPECT_TRUE(WaitUntil([&] { return controller->recordsRead == 4; }));
+            EXPECT_TRUE(WaitUntil([&] { return controller->recordsRead > read; }));
+            EXPECT_EQ(CountLogged(agent, "receiver gone"), 1u);
         }
         listener.Stop();
         std::lock_guard<std::mutex> hold(linesLock);
