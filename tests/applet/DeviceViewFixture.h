@@ -17,6 +17,8 @@
 #include "applet/PhysicalViewCtrl.h"
 #include "applet/gui/Ids.h"
 #include "applet/gui/RecordingMessageBoxService.h"
+#include "applet/sheets/WizardDeviceControl.h"
+#include "devview/RackmapIds.h"
 #include "platform/component/ComponentLoader.h"
 #include "tests/model/StorageFixture.h"
 
@@ -170,3 +172,16 @@ class DeviceViewFixture : public StorageFixture {
     CPhysicalViewCtrl host;
     std::vector<std::unique_ptr<TestDevice>> owned;
 };
+
+// A wizard's device view as the control reports a left click on bay `item`: the item, the
+// component it shows and its state.
+inline void ClickBay(CWizardDeviceControl& view, int item) {
+    std::vector<component::CVariant> args = {
+        component::CVariant::I4(item),
+        component::CVariant::I4(view.GetItemStatus(item)),
+        component::CVariant::I4(view.CRackmap::GetItemState(item)),
+        component::CVariant::I4(5),
+        component::CVariant::I4(5),
+        component::CVariant::I2(0)};
+    view.OnControlEvent(rackmap::EVENT_LMOUSEBUTTON, args);
+}

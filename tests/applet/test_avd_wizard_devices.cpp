@@ -41,17 +41,7 @@ class AvdWizardOnControl : public RaidFixture {
     T* Control(int id) const {
         return gui::FindControlAs<T>(sheet->GetActivePage()->Window(), id);
     }
-    // The control's left click on the bay, as it reports one: item, shown component, state.
-    static void Click(CWizardDeviceControl* view, int item) {
-        std::vector<component::CVariant> args = {
-            component::CVariant::I4(item),
-            component::CVariant::I4(view->GetItemStatus(item)),
-            component::CVariant::I4(view->CRackmap::GetItemState(item)),
-            component::CVariant::I4(5),
-            component::CVariant::I4(5),
-            component::CVariant::I2(0)};
-        view->OnControlEvent(rackmap::EVENT_LMOUSEBUTTON, args);
-    }
+    static void Click(CWizardDeviceControl* view, int item) { ClickBay(*view, item); }
 
     PhyDeviceList devices;
     RegisteredControl registered;

@@ -94,15 +94,7 @@ class WizardFit : public RaidFixture {
         }
         ASSERT_NE(view, nullptr);
         for (int i = from; i < from + count; ++i) {
-            const int item = CPhysicalViewCtrl::ItemId(i / 3, i % 3);
-            std::vector<component::CVariant> args = {
-                component::CVariant::I4(item),
-                component::CVariant::I4(view->GetItemStatus(item)),
-                component::CVariant::I4(view->CRackmap::GetItemState(item)),
-                component::CVariant::I4(5),
-                component::CVariant::I4(5),
-                component::CVariant::I2(0)};
-            view->OnControlEvent(rackmap::EVENT_LMOUSEBUTTON, args);
+            ClickBay(*view, CPhysicalViewCtrl::ItemId(i / 3, i % 3));
         }
         QCoreApplication::processEvents();
     }
