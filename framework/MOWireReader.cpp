@@ -43,9 +43,8 @@ int HexValue(char c) {
 }  // namespace
 
 void CMOWireReader::SkipWhiteSpace() {
-    const std::size_t size = data_.size();
-    while (pos_ < size && IsWhiteSpace(data_[pos_])) {
-        ++pos_;
+    while (cur_ < end_ && IsWhiteSpace(*cur_)) {
+        ++cur_;
     }
 }
 
@@ -91,32 +90,28 @@ const char* ReadDigits(const char* p, const char* last, uint64_t& magnitude) {
 
 }  // namespace
 
-int64_t CMOWireReader::ReadInteger(int64_t min, int64_t max) {
-    if (failed_) {
-        return 0;
-    }
+mo_wire::ScannedNumber mo_wire::ScanInteger(const char* p, const char* end, int64_t min,
+                                            int64_t max) {
     // Writers put a number right where the last field ended; only a peer's may need skipping.
-    if (!AtEnd() && IsWhiteSpace(data_[pos_])) {
-        SkipWhiteSpace();
+    while (p < end && IsWhiteSpace(*p)) {
+        ++p;
     }
     bool negative = false;
-    if (!AtEnd() && (data_[pos_] == '-' || data_[pos_] == '+')) {
-        negative = data_[pos_] == '-';
-        ++pos_;
+    if (p < end && (*p == '-' || *p == '+')) {
+        negative = *p == '-';
+        ++p;
     }
-    const char* const first = data_.data() + pos_;
-    const char* const last = data_.data() + data_.size();
     uint64_t magnitude = 0;
-    const char* const digitsEnd = ReadDigits(first, last, magnitude);
-    pos_ += static_cast<std::size_t>(digitsEnd - first);
+    const char* const digitsEnd = ReadDigits(p, end, magnitude);
     const int64_t value =
         negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
-    if (digitsEnd == first || value < min || value > max) {
-        Fail();
-        return 0;
+    if (digitsEnd == p || value < min || value > max) {
+        return {kNoNumber, digitsEnd};
     }
-    SkipNumberEnd();
-    return value;
+    // The writer ends every number with a line feed; taking it leaves nothing unread after a
+    // message's last field.
+    const char* const next = digitsEnd < end && *digitsEnd == '\n' ? digitsEnd + 1 : digitsEnd;
+    return {value, next};
 }
 
 float CMOWireReader::ReadFloat() {
@@ -135,17 +130,16 @@ double CMOWireReader::ReadDouble() {
     SkipWhiteSpace();
     // from_chars reads the same text whatever the process's locale is (the applet's may write
     // decimal commas), but takes no leading plus.
-    if (!AtEnd() && data_[pos_] == '+') {
-        ++pos_;
+    if (!AtEnd() && *cur_ == '+') {
+        ++cur_;
     }
     double value = 0;
-    const char* begin = data_.data() + pos_;
-    const auto result = std::from_chars(begin, data_.data() + data_.size(), value);
-    if (result.ec != std::errc() || result.ptr == begin) {
+    const auto result = std::from_chars(cur_, end_, value);
+    if (result.ec != std::errc() || result.ptr == cur_) {
         Fail();
         return 0;
     }
-    pos_ += static_cast<std::size_t>(result.ptr - begin);
+    cur_ = result.ptr;
     SkipNumberEnd();
     return value;
 }
@@ -201,24 +195,23 @@ inline const char* DecodeEscape(const char* p, const char* end, char& out) {
 }  // namespace
 
 bool CMOWireReader::ReadUnit(char& out) {
-    while (!AtEnd() && data_[pos_] == '\n') {
-        ++pos_;
+    while (!AtEnd() && *cur_ == '\n') {
+        ++cur_;
     }
     if (AtEnd()) {
         return false;
     }
-    const char c = data_[pos_++];
+    const char c = *cur_++;
     if (c != '\\') {
         out = c;
         return true;
     }
-    const char* const end = data_.data() + data_.size();
-    const char* const next = DecodeEscape(data_.data() + pos_, end, out);
+    const char* const next = DecodeEscape(cur_, end_, out);
     if (next == nullptr) {
-        pos_ = data_.size();
+        cur_ = end_;
         return false;
     }
-    pos_ = static_cast<std::size_t>(next - data_.data());
+    cur_ = next;
     return true;
 }
 
@@ -240,25 +233,25 @@ std::string CMOWireReader::ReadString() {
     if (failed_) {
         return {};
     }
-    if (!AtEnd() && data_[pos_] != '"') {
+    if (!AtEnd() && *cur_ != '"') {
         SkipWhiteSpace();
     }
     // Every character takes at least one byte, the quotes two more: a length beyond what is left
     // is a lie, refused before anything is allocated.
-    if (AtEnd() || data_[pos_] != '"' || length > BytesToRead() - 1) {
+    if (AtEnd() || *cur_ != '"' || length > BytesToRead() - 1) {
         Fail();
         return {};
     }
-    ++pos_;
+    ++cur_;
     // The characters are decoded straight into the string. Mostly the announced bytes are the
     // characters themselves and a quote follows them: one copy in blocks, and done.
-    const char* p = data_.data() + pos_;
-    const char* const end = data_.data() + data_.size();
+    const char* p = cur_;
+    const char* const end = end_;
     // A short plain string is taken as it stands, without filling a string first.
     constexpr std::size_t kShort = 15;
     if (length <= kShort && FindTextEnd(p, length) == length &&
         length < static_cast<std::size_t>(end - p) && p[length] == '"') {
-        pos_ += length + 1;
+        cur_ = p + length + 1;
         return std::string(p, length);
     }
     std::string text(length, '\0');
@@ -273,7 +266,7 @@ std::string CMOWireReader::ReadString() {
         p += run;
         out += run;
         if (p == end) {
-            pos_ = data_.size();
+            cur_ = end_;
             Fail();
             return {};
         }
@@ -293,7 +286,7 @@ std::string CMOWireReader::ReadString() {
         if (c == '\\') {
             p = DecodeEscape(p + 1, end, decoded);
             if (p == nullptr) {
-                pos_ = data_.size();
+                cur_ = end_;
                 Fail();
                 return {};
             }
@@ -306,7 +299,7 @@ std::string CMOWireReader::ReadString() {
             surplus = true;
         }
     }
-    pos_ = static_cast<std::size_t>(p - data_.data());
+    cur_ = p;
     if (surplus || out != full) {
         Fail();
         return {};
