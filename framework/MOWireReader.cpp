@@ -192,6 +192,81 @@ inline const char* DecodeEscape(const char* p, const char* end, char& out) {
     return p;
 }
 
+#if defined(MO_SCAN_SSE2)
+// Strings up to this length are decoded on the stack in whole blocks, then copied into the string
+// once: no fill of the string first, no check of the room left for every run.
+constexpr std::size_t kBufferedString = 256;
+
+inline void StoreBlock(char* out, __m128i block) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), block);
+}
+
+// Decodes the characters of a string whose opening quote came just before `p` into `out`, which
+// has room for `length` characters and a block more, and answers the byte after the closing
+// quote. Answers nullptr where the careful reading must decide: fewer than a block of the body
+// left, more or fewer characters than announced, a broken escape.
+//
+// A block is loaded, stored and scanned once; the escapes in it are then found from its mask
+// rather than by scanning again after each, so that one escape waits only for the one before.
+const char* DecodeInBlocks(const char* p, const char* end, char* out, std::size_t length) {
+    char* const full = out + length;
+    constexpr auto kBlock = static_cast<std::ptrdiff_t>(kMOScanBlock);
+    while (end - p >= kBlock && out <= full) {
+        const char* const block = p;
+        const __m128i bytes = mo_scan::Load(block);
+        StoreBlock(out, bytes);
+        unsigned mask = mo_scan::TextEndMask(bytes);
+        if (mask == 0) {
+            p += kBlock;
+            out += kBlock;
+            continue;
+        }
+        for (;;) {
+            // The bytes up to the next byte the mask marks are in place.
+            const char* const marked = block + __builtin_ctz(mask);
+            out += marked - p;
+            p = marked;
+            if (out > full) {
+                return nullptr;
+            }
+            const char c = *p;
+            if (c == '"') {
+                return out == full ? p + 1 : nullptr;
+            }
+            if (c == '\n' || c == '\f' || c == '\r') {
+                ++p;
+            } else {
+                char decoded = c;
+                if (c == '\\') {
+                    p = DecodeEscape(p + 1, end, decoded);
+                    if (p == nullptr) {
+                        return nullptr;
+                    }
+                } else {
+                    ++p;
+                }
+                if (out == full) {
+                    return nullptr;
+                }
+                *out++ = decoded;
+            }
+            // The rest of the block moves to where the output now is; an escape that ran past the
+            // block's end leaves the next block to the loop.
+            const std::ptrdiff_t offset = p - block;
+            if (offset >= kBlock) {
+                break;
+            }
+            mask &= ~0u << offset;
+            if (mask == 0 || end - p < kBlock) {
+                break;
+            }
+            StoreBlock(out, mo_scan::Load(p));
+        }
+    }
+    return nullptr;
+}
+#endif
+
 }  // namespace
 
 bool CMOWireReader::ReadUnit(char& out) {
@@ -243,17 +318,25 @@ std::string CMOWireReader::ReadString() {
         return {};
     }
     ++cur_;
-    // The characters are decoded straight into the string. Mostly the announced bytes are the
-    // characters themselves and a quote follows them: one copy in blocks, and done.
     const char* p = cur_;
     const char* const end = end_;
-    // A short plain string is taken as it stands, without filling a string first.
-    constexpr std::size_t kShort = 15;
-    if (length <= kShort && FindTextEnd(p, length) == length &&
-        length < static_cast<std::size_t>(end - p) && p[length] == '"') {
+#if defined(MO_SCAN_SSE2)
+    if (length <= kBufferedString) {
+        char buffer[kBufferedString + kMOScanBlock];
+        if (const char* const next = DecodeInBlocks(p, end, buffer, length)) {
+            cur_ = next;
+            return std::string(buffer, length);
+        }
+    }
+#endif
+    // A plain string is taken as it stands, without filling a string first.
+    if (FindTextEnd(p, length) == length && length < static_cast<std::size_t>(end - p) &&
+        p[length] == '"') {
         cur_ = p + length + 1;
         return std::string(p, length);
     }
+    // Otherwise the characters are decoded straight into the string, in runs between escapes
+    // and folds.
     std::string text(length, '\0');
     char* out = text.data();
     char* const full = out + length;
