@@ -27,17 +27,24 @@ bool IsWhiteSpace(char c) {
     return kWhiteSpace.isWhiteSpace[static_cast<unsigned char>(c)];
 }
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
+// The value of each hex digit, -1 for every other byte.
+struct HexTable {
+    int8_t value[256];
+    constexpr HexTable() : value() {
+        for (int b = 0; b < 256; ++b) {
+            value[b] = b >= '0' && b <= '9'   ? static_cast<int8_t>(b - '0')
+                       : b >= 'a' && b <= 'f' ? static_cast<int8_t>(b - 'a' + 10)
+                       : b >= 'A' && b <= 'F' ? static_cast<int8_t>(b - 'A' + 10)
+                                              : int8_t{-1};
+        }
     }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
+};
+
+constexpr HexTable kHex;
+
+// The value of the hex digit at `p`, or -1 for any other byte and at the end.
+int HexAt(const char* p, const char* end) {
+    return p < end ? kHex.value[static_cast<unsigned char>(*p)] : -1;
 }
 
 }  // namespace
@@ -175,21 +182,18 @@ inline const char* DecodeEscape(const char* p, const char* end, char& out) {
         out = kEscapes.meaning[static_cast<unsigned char>(escaped)];
         return p;
     }
-    // Up to two hex digits; a line feed ends the unit early.
-    int value = 0;
-    int digits = 0;
-    for (; digits < 2 && p < end && *p != '\n'; ++p, ++digits) {
-        const int digit = HexValue(*p);
-        if (digit < 0) {
-            break;
-        }
-        value = value * 16 + digit;
-    }
-    if (digits == 0) {
+    // Up to two hex digits; any other byte, a line feed among them, ends the unit early.
+    const int high = HexAt(p, end);
+    if (high < 0) {
         return nullptr;
     }
-    out = static_cast<char>(value);
-    return p;
+    const int low = HexAt(p + 1, end);
+    if (low < 0) {
+        out = static_cast<char>(high);
+        return p + 1;
+    }
+    out = static_cast<char>(high * 16 + low);
+    return p + 2;
 }
 
 #if defined(MO_SCAN_SSE2)
