@@ -43,7 +43,7 @@ class CMOWireReader {
   public:
     CMOWireReader() = default;
     explicit CMOWireReader(std::string_view body)
-        : begin_(body.data()), cur_(body.data()), end_(body.data() + body.size()) {}
+        : begin_(body.data()), cur_(body.data()), end_(body.data() + body.size()), wordEnd_(end_) {}
 
     uint16_t ReadU16() { return static_cast<uint16_t>(ReadNumber<0, 0xFFFF>()); }
     int16_t ReadI16() { return static_cast<int16_t>(ReadNumber<-0x8000, 0x7FFF>()); }
@@ -59,7 +59,7 @@ class CMOWireReader {
     bool IsGood() const { return !failed_; }
     bool Failed() const { return failed_; }
     // Enters the failed state, for a record reader that finds a value it cannot accept.
-    void SetFailed() { failed_ = true; }
+    void SetFailed() { Fail(); }
 
     // Bytes of the body not read yet.
     std::size_t BytesToRead() const { return static_cast<std::size_t>(end_ - cur_); }
@@ -73,13 +73,14 @@ class CMOWireReader {
     template <int64_t kMin, int64_t kMax>
     int64_t ReadNumber() {
         static_assert(kMin <= 0 && kMax > 0);
-        if (failed_) {
-            return 0;
-        }
-        // Both paths end in one store of the position, which later reads then take from the
-        // register instead of from memory.
+        // Both paths end in one store of the position, and the failed state is tested on the
+        // slow one only: a loop of reads then keeps the position in a register instead of
+        // reloading it from memory for every number.
         mo_wire::ScannedNumber number{};
         if (!ReadShortNumber(kMax, number)) {
+            if (failed_) {
+                return 0;
+            }
             number = mo_wire::ScanInteger(cur_, end_, kMin, kMax);
         }
         cur_ = number.next;
@@ -90,19 +91,25 @@ class CMOWireReader {
         return number.value;
     }
     // The usual number: up to 7 digits and the line feed within the next eight bytes, the value
-    // not above `max`.
+    // not above `max`. Never for a failed reader.
     bool ReadShortNumber(int64_t max, mo_wire::ScannedNumber& number) const {
         if constexpr (std::endian::native == std::endian::little) {
-            if (end_ - cur_ >= 8) [[likely]] {
+            if (wordEnd_ - cur_ >= 8) [[likely]] {
                 uint64_t word = 0;
                 std::memcpy(&word, cur_, sizeof word);
+                // Digits have bit 4 set and the line feed has not: the first byte without it is
+                // where the number ends, found in fewer steps than the digits are checked, so that
+                // the next read waits for that alone. The checks below go beside it.
+                const std::size_t stop =
+                    static_cast<unsigned>(std::countr_zero(~word & 0x1010101010101010u)) / 8;
                 const uint64_t values = word ^ mo_decimal::kZeros;
                 const int digits = mo_decimal::LeadingDigits(values);
-                if (digits > 0 && digits < 8 && (values >> (8 * digits) & 0xFF) == ('\n' ^ '0'))
-                    [[likely]] {
+                // Up to 7 digits, and the line feed right after them.
+                if (stop >= 1 && stop <= 7 && static_cast<std::size_t>(digits) == stop &&
+                    (values >> (8 * stop) & 0xFF) == ('\n' ^ '0')) [[likely]] {
                     const uint32_t value = mo_decimal::ValueOfDigits(values, digits);
                     if (value <= max) [[likely]] {
-                        number = {value, cur_ + digits + 1};
+                        number = {value, cur_ + stop + 1};
                         return true;
                     }
                 }
@@ -121,10 +128,16 @@ class CMOWireReader {
     // One escape unit, line feeds before it skipped. False at the end of the body.
     bool ReadUnit(char& out);
     bool AtEnd() const { return cur_ >= end_; }
-    void Fail() { failed_ = true; }
+    void Fail() {
+        failed_ = true;
+        wordEnd_ = begin_;
+    }
 
     const char* begin_ = nullptr;
     const char* cur_ = nullptr;
     const char* end_ = nullptr;
+    // How far an inline number read may look: the body's end, or its start once the reader has
+    // failed, so that every later number takes the slow path, which answers 0.
+    const char* wordEnd_ = nullptr;
     bool failed_ = false;
 };

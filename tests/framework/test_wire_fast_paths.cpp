@@ -1,6 +1,6 @@
-// Strings read where more of the body follows them, as in every record, and where the body ends
-// right after them: the reader decodes the first case in whole blocks and must give the same
-// characters, position and failures as in the second.
+// Fields read where more of the body follows them, as in every record, and where the body ends
+// right after them: the reader takes the first case a word or a block at a time and must give the
+// same values, position and failures as in the second.
 
 #include <gtest/gtest.h>
 
@@ -136,6 +136,20 @@ TEST(WireStrings, MalformedStringsFailWhateverFollows) {
     EXPECT_EQ(reader.Position(), surplus.size());
     EXPECT_EQ(reader.ReadU32(), 0u);
     EXPECT_EQ(reader.Position(), surplus.size());
+}
+
+// A number ends at its first byte that is no digit, whatever bits that byte shares with digits.
+TEST(WireNumbers, NumbersEndWhereTheirDigitsEnd) {
+    for (const char after : {':', '?', 'P', '_', 'p', '~', 'a', '"'}) {
+        SCOPED_TRACE(after);
+        const std::string body = std::string("12") + after + "\n" + kTail;
+        CMOWireReader reader(body);
+        EXPECT_EQ(reader.ReadU32(), 12u);
+        EXPECT_EQ(reader.Position(), 2u);
+        EXPECT_EQ(reader.ReadChar(), after);
+        EXPECT_EQ(reader.ReadU32(), 7u);
+        EXPECT_TRUE(reader.IsGood());
+    }
 }
 
 }  // namespace
