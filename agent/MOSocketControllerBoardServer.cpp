@@ -27,12 +27,21 @@ CMOObject* CMOSocketControllerBoardServer::CastTo(uint32_t typeId) {
     return typeId == kTypeId ? this : CMOAgentControllerBoard::CastTo(typeId);
 }
 
+bool CMOSocketControllerBoardServer::FillRecord(ControllerBoardRecord& record) const {
+    bool changed = RefreshPart(record.reference, GetReferenceView());
+    changed |= RefreshPart(record.refreshTime, refreshTime_);
+    changed |= RefreshPart(static_cast<ControllerBoardFields&>(record), fields_);
+    return changed;
+}
+
 ControllerBoardRecord CMOSocketControllerBoardServer::MakeRecord() const {
     ControllerBoardRecord record;
-    record.reference = GetReferenceString();
-    record.refreshTime = refreshTime_;
-    static_cast<ControllerBoardFields&>(record) = fields_;
+    FillRecord(record);
     return record;
+}
+
+void CMOSocketControllerBoardServer::WriteKeptRecord(CMOWireWriter& writer) const {
+    keptRecord_.Write(writer, [this](ControllerBoardRecord& record) { return FillRecord(record); });
 }
 
 void CMOSocketControllerBoardServer::WriteTo(CMOWireWriter& writer) {

@@ -14,7 +14,7 @@
 
 class CMOObjectHost;
 
-class CMOSocketControllerBoardServer : public CMOAgentControllerBoard {
+class CMOSocketControllerBoardServer final : public CMOAgentControllerBoard {
   public:
     static constexpr uint32_t kTypeId = MOTypeId::kSocketControllerBoardServer;
     static constexpr auto& kClassName = MOClassName::kControllerBoardServer;
@@ -34,9 +34,12 @@ class CMOSocketControllerBoardServer : public CMOAgentControllerBoard {
     ControllerBoardRecord MakeRecord() const;
     // The same record, as the bytes it took last when it has not changed since; the caller holds
     // the controller's lock, which guards those bytes.
-    void WriteKeptRecord(CMOWireWriter& writer) const { keptRecord_.Write(writer, MakeRecord()); }
+    void WriteKeptRecord(CMOWireWriter& writer) const;
 
   private:
+    // Brings `record` to what the board holds now; answers whether a part changed.
+    bool FillRecord(ControllerBoardRecord& record) const;
+
     CChildServerRegistration registration_;
     mutable CRecordCache<ControllerBoardRecord> keptRecord_;
 };

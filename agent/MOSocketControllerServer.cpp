@@ -25,37 +25,31 @@
 
 namespace {
 
-template <class List>
-std::vector<std::string> ReferencesOf(const List& objects) {
-    std::vector<std::string> references;
-    references.reserve(objects.size());
-    for (const auto* object : objects) {
-        references.push_back(object->GetReferenceString());
-    }
-    return references;
-}
-
 using ChildServer =
     std::variant<const CMOSocketPhyDeviceServer*, const CMOSocketLogDriveServer*,
                  const CMOSocketDriveGroupServer*, const CMOSocketControllerBoardServer*>;
 
 // Calls `visit` with a child to publish as the server of its family; false for an object that is
-// no server of the four families.
+// no server of the four families. The type id names the class exactly, so the cast is sound; it
+// spares each child of each read the walks of the class hierarchy a dynamic cast takes.
 template <class Visit>
 bool VisitChildServer(CMOObject* child, Visit&& visit) {
-    // The most numerous families first: each failed cast costs a walk of the class hierarchy.
-    if (auto* device = dynamic_cast<CMOSocketPhyDeviceServer*>(child)) {
-        visit(*device);
-    } else if (auto* disk = dynamic_cast<CMOSocketLogDriveServer*>(child)) {
-        visit(*disk);
-    } else if (auto* group = dynamic_cast<CMOSocketDriveGroupServer*>(child)) {
-        visit(*group);
-    } else if (auto* board = dynamic_cast<CMOSocketControllerBoardServer*>(child)) {
-        visit(*board);
-    } else {
-        return false;
+    switch (child->GetTypeId()) {
+        case CMOSocketPhyDeviceServer::kTypeId:
+            visit(*static_cast<CMOSocketPhyDeviceServer*>(child));
+            return true;
+        case CMOSocketLogDriveServer::kTypeId:
+            visit(*static_cast<CMOSocketLogDriveServer*>(child));
+            return true;
+        case CMOSocketDriveGroupServer::kTypeId:
+            visit(*static_cast<CMOSocketDriveGroupServer*>(child));
+            return true;
+        case CMOSocketControllerBoardServer::kTypeId:
+            visit(*static_cast<CMOSocketControllerBoardServer*>(child));
+            return true;
+        default:
+            return false;
     }
-    return true;
 }
 
 }  // namespace
@@ -106,24 +100,33 @@ ControllerRecord CMOSocketControllerServer::MakeRecord() {
     return record;
 }
 
-ControllerRecord CMOSocketControllerServer::MakeFieldsRecord() {
-    ControllerRecord record;
-    record.reference = GetReferenceString();
-    record.recordTime = recordTime_;
-    record.recordChanged = recordChanged_ == 1 ? 1 : 0;
-    if (record.HasFields()) {
-        record.boards = ReferencesOf(boards_);
-        record.physicalDevices = ReferencesOf(physicalDevices_);
-        record.virtualDisks = ReferencesOf(virtualDisks_);
-        record.driveGroups = ReferencesOf(driveGroups_);
-        static_cast<ControllerFields&>(record) = fields_;
-        // The tables hold at most kMaxRecordChannels channels, and so does the record.
-        const uint32_t channels = std::min<uint32_t>(channelCount_, kMaxRecordChannels);
-        for (uint32_t channel = 0; channel < channels; ++channel) {
-            record.channels.push_back({channelMaxTransferRate_[channel], channelBusType_[channel],
-                                       channelBusWidth_[channel]});
-        }
+bool CMOSocketControllerServer::FillFieldsRecord(ControllerRecord& record) const {
+    bool changed = RefreshPart(record.reference, GetReferenceView());
+    changed |= RefreshPart(record.recordTime, recordTime_);
+    changed |= RefreshPart(record.recordChanged, recordChanged_ == 1 ? 1 : 0);
+    if (!record.HasFields()) {
+        return changed;
     }
+    changed |= RefreshReferences(record.boards, boards_);
+    changed |= RefreshReferences(record.physicalDevices, physicalDevices_);
+    changed |= RefreshReferences(record.virtualDisks, virtualDisks_);
+    changed |= RefreshReferences(record.driveGroups, driveGroups_);
+    changed |= RefreshPart(static_cast<ControllerFields&>(record), fields_);
+    // The tables hold at most kMaxRecordChannels channels, and so does the record.
+    const uint32_t channels = std::min<uint32_t>(channelCount_, kMaxRecordChannels);
+    changed |= record.channels.size() != channels;
+    record.channels.resize(channels);
+    for (uint32_t channel = 0; channel < channels; ++channel) {
+        changed |= RefreshPart(record.channels[channel],
+                               ChannelRecord{channelMaxTransferRate_[channel],
+                                             channelBusType_[channel], channelBusWidth_[channel]});
+    }
+    return changed;
+}
+
+ControllerRecord CMOSocketControllerServer::MakeFieldsRecord() const {
+    ControllerRecord record;
+    FillFieldsRecord(record);
     return record;
 }
 
@@ -132,7 +135,13 @@ void CMOSocketControllerServer::WriteTo(CMOWireWriter& writer) {
     // body the copies of growing into it.
     const std::size_t start = writer.Size();
     writer.Reserve(lastRecordBytes_);
-    MakeFieldsRecord().WriteFields(writer);
+    if (recordChanged_ == 1) {
+        keptFields_.Write(writer,
+                          [this](ControllerRecord& record) { return FillFieldsRecord(record); });
+    } else {
+        // A record without fields is a few numbers; the kept one stays the last with fields.
+        MakeFieldsRecord().WriteFields(writer);
+    }
     // Each child's record is made as it is written, so that the records are never all held, and
     // written as the bytes it took last when it has not changed since.
     std::vector<ChildServer> servers;

@@ -14,11 +14,12 @@
 
 #include "agent/AgentCommandServer.h"
 #include "agent/AgentController.h"
+#include "agent/RecordCache.h"
 #include "agent/ServedController.h"
+#include "model/ObjectRecords.h"
 
 class CMOObjectHost;
 class CMOSocketObjectManager;
-struct ControllerRecord;
 
 class CMOSocketControllerServer : public CMOAgentController,
                                   public CServedController,
@@ -64,9 +65,13 @@ class CMOSocketControllerServer : public CMOAgentController,
 
   private:
     // The record without its changed objects.
-    ControllerRecord MakeFieldsRecord();
+    ControllerRecord MakeFieldsRecord() const;
+    // Brings `record` to that record; answers whether a part changed.
+    bool FillFieldsRecord(ControllerRecord& record) const;
 
     CMOSocketObjectManager& manager_;
-    std::size_t lastRecordBytes_ = 0;    // what the last record took; under the controller's lock
+    std::size_t lastRecordBytes_ = 0;  // what the last record took; under the controller's lock
+    // The record without its changed objects, as written last; under the controller's lock.
+    CRecordCache<ControllerRecord, &ControllerRecord::WriteFields> keptFields_;
     CMOObjectHost* registry_ = nullptr;  // the agent, once registered
 };

@@ -31,22 +31,27 @@ CMOObject* CMOSocketDriveGroupServer::CastTo(uint32_t typeId) {
     return typeId == kTypeId ? this : CMOAgentDriveGroup::CastTo(typeId);
 }
 
+bool CMOSocketDriveGroupServer::FillRecord(DriveGroupRecord& record) const {
+    bool changed = RefreshPart(record.reference, GetReferenceView());
+    changed |= RefreshPart(record.refreshTime, refreshTime_);
+    changed |= RefreshPart(record.name, name_);
+    changed |= RefreshPart(record.maxDevices, maxDevices_);
+    changed |= RefreshPart(record.freeSpace, freeSpace_);
+    changed |= RefreshPart(record.deviceCapacity, deviceCapacity_);
+    changed |= RefreshPart(record.number, number_);
+    changed |= RefreshReferences(record.members, memberDevices_);
+    changed |= RefreshReferences(record.virtualDisks, virtualDisks_);
+    return changed;
+}
+
 DriveGroupRecord CMOSocketDriveGroupServer::MakeRecord() const {
     DriveGroupRecord record;
-    record.reference = GetReferenceString();
-    record.refreshTime = refreshTime_;
-    record.name = name_;
-    record.maxDevices = maxDevices_;
-    record.freeSpace = freeSpace_;
-    record.deviceCapacity = deviceCapacity_;
-    record.number = number_;
-    for (CMOPhyDevice* device : memberDevices_) {
-        record.members.push_back(device->GetReferenceString());
-    }
-    for (CMOLogDrive* disk : virtualDisks_) {
-        record.virtualDisks.push_back(disk->GetReferenceString());
-    }
+    FillRecord(record);
     return record;
+}
+
+void CMOSocketDriveGroupServer::WriteKeptRecord(CMOWireWriter& writer) const {
+    keptRecord_.Write(writer, [this](DriveGroupRecord& record) { return FillRecord(record); });
 }
 
 void CMOSocketDriveGroupServer::WriteTo(CMOWireWriter& writer) {

@@ -14,7 +14,7 @@
 
 class CMOObjectHost;
 
-class CMOSocketDriveGroupServer : public CMOAgentDriveGroup {
+class CMOSocketDriveGroupServer final : public CMOAgentDriveGroup {
   public:
     static constexpr uint32_t kTypeId = MOTypeId::kSocketDriveGroupServer;
     static constexpr auto& kClassName = MOClassName::kDriveGroupServer;
@@ -35,9 +35,12 @@ class CMOSocketDriveGroupServer : public CMOAgentDriveGroup {
     DriveGroupRecord MakeRecord() const;
     // The same record, as the bytes it took last when it has not changed since; the caller holds
     // the controller's lock, which guards those bytes.
-    void WriteKeptRecord(CMOWireWriter& writer) const { keptRecord_.Write(writer, MakeRecord()); }
+    void WriteKeptRecord(CMOWireWriter& writer) const;
 
   private:
+    // Brings `record` to what the group holds now; answers whether a part changed.
+    bool FillRecord(DriveGroupRecord& record) const;
+
     CChildServerRegistration registration_;
     mutable CRecordCache<DriveGroupRecord> keptRecord_;
 };

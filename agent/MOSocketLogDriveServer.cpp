@@ -32,15 +32,22 @@ CMOObject* CMOSocketLogDriveServer::CastTo(uint32_t typeId) {
     return typeId == kTypeId ? this : CMOAgentLogDrive::CastTo(typeId);
 }
 
+bool CMOSocketLogDriveServer::FillRecord(LogDriveRecord& record) const {
+    bool changed = RefreshPart(record.reference, GetReferenceView());
+    changed |= RefreshPart(record.refreshTime, refreshTime_);
+    changed |= RefreshPart(static_cast<LogDriveFields&>(record), fields_);
+    changed |= RefreshReferences(record.driveGroups, driveGroups_);
+    return changed;
+}
+
 LogDriveRecord CMOSocketLogDriveServer::MakeRecord() const {
     LogDriveRecord record;
-    record.reference = GetReferenceString();
-    record.refreshTime = refreshTime_;
-    static_cast<LogDriveFields&>(record) = fields_;
-    for (CMODriveGroup* group : driveGroups_) {
-        record.driveGroups.push_back(group->GetReferenceString());
-    }
+    FillRecord(record);
     return record;
+}
+
+void CMOSocketLogDriveServer::WriteKeptRecord(CMOWireWriter& writer) const {
+    keptRecord_.Write(writer, [this](LogDriveRecord& record) { return FillRecord(record); });
 }
 
 void CMOSocketLogDriveServer::WriteTo(CMOWireWriter& writer) {

@@ -16,7 +16,7 @@ class CMOMessage;
 class CMOObjectHost;
 class CMOServerSocket;
 
-class CMOSocketLogDriveServer : public CMOAgentLogDrive, public CAgentCommandServer {
+class CMOSocketLogDriveServer final : public CMOAgentLogDrive, public CAgentCommandServer {
   public:
     static constexpr uint32_t kTypeId = MOTypeId::kSocketLogDriveServer;
     static constexpr const char* kClassName = MOClassName::kLogDriveServer;
@@ -39,13 +39,16 @@ class CMOSocketLogDriveServer : public CMOAgentLogDrive, public CAgentCommandSer
     LogDriveRecord MakeRecord() const;
     // The same record, as the bytes it took last when it has not changed since; the caller holds
     // the controller's lock, which guards those bytes.
-    void WriteKeptRecord(CMOWireWriter& writer) const { keptRecord_.Write(writer, MakeRecord()); }
+    void WriteKeptRecord(CMOWireWriter& writer) const;
 
     // Commands 400 to 417, as the routing hands them on.
     void HandleCommand(CMOMessage& message, const std::string& peerHostName, uint32_t accessLevel,
                        CMOServerSocket& connection, CMOStatus& status) override;
 
   private:
+    // Brings `record` to what the disk holds now; answers whether a part changed.
+    bool FillRecord(LogDriveRecord& record) const;
+
     CChildServerRegistration registration_;
     mutable CRecordCache<LogDriveRecord> keptRecord_;
 };

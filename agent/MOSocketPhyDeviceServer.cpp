@@ -32,15 +32,24 @@ CMOObject* CMOSocketPhyDeviceServer::CastTo(uint32_t typeId) {
     return typeId == kTypeId ? this : CMOAgentPhyDevice::CastTo(typeId);
 }
 
+bool CMOSocketPhyDeviceServer::FillRecord(PhyDeviceRecord& record) const {
+    bool changed = RefreshPart(record.reference, GetReferenceView());
+    changed |= RefreshPart(record.refreshTime, refreshTime_);
+    changed |= RefreshPart(static_cast<PhyDeviceFields&>(record), fields_);
+    changed |=
+        RefreshPart(record.driveGroup, driveGroup_ != nullptr ? driveGroup_->GetReferenceView()
+                                                              : kNoDriveGroupReference);
+    return changed;
+}
+
 PhyDeviceRecord CMOSocketPhyDeviceServer::MakeRecord() const {
     PhyDeviceRecord record;
-    record.reference = GetReferenceString();
-    record.refreshTime = refreshTime_;
-    static_cast<PhyDeviceFields&>(record) = fields_;
-    if (driveGroup_ != nullptr) {
-        record.driveGroup = driveGroup_->GetReferenceString();
-    }
+    FillRecord(record);
     return record;
+}
+
+void CMOSocketPhyDeviceServer::WriteKeptRecord(CMOWireWriter& writer) const {
+    keptRecord_.Write(writer, [this](PhyDeviceRecord& record) { return FillRecord(record); });
 }
 
 void CMOSocketPhyDeviceServer::WriteTo(CMOWireWriter& writer) {

@@ -16,7 +16,7 @@ class CMOMessage;
 class CMOObjectHost;
 class CMOServerSocket;
 
-class CMOSocketPhyDeviceServer : public CMOAgentPhyDevice, public CAgentCommandServer {
+class CMOSocketPhyDeviceServer final : public CMOAgentPhyDevice, public CAgentCommandServer {
   public:
     static constexpr uint32_t kTypeId = MOTypeId::kSocketPhyDeviceServer;
     static constexpr const char* kClassName = MOClassName::kPhyDeviceServer;
@@ -36,13 +36,16 @@ class CMOSocketPhyDeviceServer : public CMOAgentPhyDevice, public CAgentCommandS
     PhyDeviceRecord MakeRecord() const;
     // The same record, as the bytes it took last when it has not changed since; the caller holds
     // the controller's lock, which guards those bytes.
-    void WriteKeptRecord(CMOWireWriter& writer) const { keptRecord_.Write(writer, MakeRecord()); }
+    void WriteKeptRecord(CMOWireWriter& writer) const;
 
     // Commands 300 to 303, as the routing hands them on.
     void HandleCommand(CMOMessage& message, const std::string& peerHostName, uint32_t accessLevel,
                        CMOServerSocket& connection, CMOStatus& status) override;
 
   private:
+    // Brings `record` to what the device holds now; answers whether a part changed.
+    bool FillRecord(PhyDeviceRecord& record) const;
+
     CChildServerRegistration registration_;
     mutable CRecordCache<PhyDeviceRecord> keptRecord_;
 };

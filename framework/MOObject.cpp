@@ -85,6 +85,11 @@ std::string CMOObject::GetReferenceString() const {
     return reference != nullptr ? reference->GetFullName() : std::string();
 }
 
+std::string_view CMOObject::GetReferenceView() const {
+    const CMOObjectReference* reference = reference_.load();
+    return reference != nullptr ? std::string_view(reference->GetFullName()) : std::string_view();
+}
+
 void CMOObject::SetOwner(CMOObject* owner) {
     owner_.store(owner);
 }

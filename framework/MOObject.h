@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "framework/Win32Mutex.h"
 
@@ -80,6 +81,10 @@ class CMOObject {
 
     // The full reference text; empty without a reference.
     virtual std::string GetReferenceString() const;
+    // The same text without a copy, for a writer that compares it with the one it wrote last.
+    // Valid while the object keeps its reference: the caller holds what keeps the object
+    // registered (for the agent's children, the controller's lock).
+    std::string_view GetReferenceView() const;
 
     virtual void SetValid(bool valid);
     virtual bool IsValid() const;

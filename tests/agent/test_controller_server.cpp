@@ -166,7 +166,7 @@ TEST_F(ControllerServerTest, AFullRecordIsWrittenAsTheRecordMadeWhole) {
     server->ClearSessionSave();
 }
 
-// A full read writes unchanged children as the bytes they took before: a child changed after one
+// A full read writes unchanged records as the bytes they took before: a record changed after one
 // read, by a command that touches nothing else, must show its new value in the next.
 TEST_F(ControllerServerTest, AChildChangedAfterAReadIsWrittenWithItsNewValueInTheNext) {
     CMOSocketControllerServer* server = BringServer(ModelOf(ArraysBoardConfig()));
@@ -188,6 +188,20 @@ TEST_F(ControllerServerTest, AChildChangedAfterAReadIsWrittenWithItsNewValueInTh
          [&] {
              std::string why;
              ASSERT_TRUE(board_->FailDisk(1, 2, 0, why)) << why;
+             server->ControllerUpdate(status, true, false);
+         }},
+        {"the alarm is switched over and the update reads it",
+         [&] {
+             server->SetAlarmEnabled(!server->IsAlarmEnabled(status), status);
+             server->ControllerUpdate(status, true, false);
+         }},
+        // The controller's lists, the disk's drive groups and their members' links all change.
+        {"a virtual disk is deleted and the update reads it",
+         [&] {
+             ASSERT_EQ(server->AcquireConfigLock("hostA", "user@A", status), 1u);
+             server->SetRequester("hostA", "user@A");
+             server->DeleteVirtualDisks({disk}, status);
+             server->ClearRequester();
              server->ControllerUpdate(status, true, false);
          }},
     };
