@@ -27,25 +27,31 @@ bool IsWhiteSpace(char c) {
     return kWhiteSpace.isWhiteSpace[static_cast<unsigned char>(c)];
 }
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
+// The value of each hex digit, -1 for every other byte.
+struct HexTable {
+    int8_t value[256];
+    constexpr HexTable() : value() {
+        for (int b = 0; b < 256; ++b) {
+            value[b] = b >= '0' && b <= '9'   ? static_cast<int8_t>(b - '0')
+                       : b >= 'a' && b <= 'f' ? static_cast<int8_t>(b - 'a' + 10)
+                       : b >= 'A' && b <= 'F' ? static_cast<int8_t>(b - 'A' + 10)
+                                              : int8_t{-1};
+        }
     }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
+};
+
+constexpr HexTable kHex;
+
+// The value of the hex digit at `p`, or -1 for any other byte and at the end.
+int HexAt(const char* p, const char* end) {
+    return p < end ? kHex.value[static_cast<unsigned char>(*p)] : -1;
 }
 
 }  // namespace
 
 void CMOWireReader::SkipWhiteSpace() {
-    const std::size_t size = data_.size();
-    while (pos_ < size && IsWhiteSpace(data_[pos_])) {
-        ++pos_;
+    while (cur_ < end_ && IsWhiteSpace(*cur_)) {
+        ++cur_;
     }
 }
 
@@ -91,32 +97,28 @@ const char* ReadDigits(const char* p, const char* last, uint64_t& magnitude) {
 
 }  // namespace
 
-int64_t CMOWireReader::ReadInteger(int64_t min, int64_t max) {
-    if (failed_) {
-        return 0;
-    }
+mo_wire::ScannedNumber mo_wire::ScanInteger(const char* p, const char* end, int64_t min,
+                                            int64_t max) {
     // Writers put a number right where the last field ended; only a peer's may need skipping.
-    if (!AtEnd() && IsWhiteSpace(data_[pos_])) {
-        SkipWhiteSpace();
+    while (p < end && IsWhiteSpace(*p)) {
+        ++p;
     }
     bool negative = false;
-    if (!AtEnd() && (data_[pos_] == '-' || data_[pos_] == '+')) {
-        negative = data_[pos_] == '-';
-        ++pos_;
+    if (p < end && (*p == '-' || *p == '+')) {
+        negative = *p == '-';
+        ++p;
     }
-    const char* const first = data_.data() + pos_;
-    const char* const last = data_.data() + data_.size();
     uint64_t magnitude = 0;
-    const char* const digitsEnd = ReadDigits(first, last, magnitude);
-    pos_ += static_cast<std::size_t>(digitsEnd - first);
+    const char* const digitsEnd = ReadDigits(p, end, magnitude);
     const int64_t value =
         negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
-    if (digitsEnd == first || value < min || value > max) {
-        Fail();
-        return 0;
+    if (digitsEnd == p || value < min || value > max) {
+        return {kNoNumber, digitsEnd};
     }
-    SkipNumberEnd();
-    return value;
+    // The writer ends every number with a line feed; taking it leaves nothing unread after a
+    // message's last field.
+    const char* const next = digitsEnd < end && *digitsEnd == '\n' ? digitsEnd + 1 : digitsEnd;
+    return {value, next};
 }
 
 float CMOWireReader::ReadFloat() {
@@ -135,17 +137,16 @@ double CMOWireReader::ReadDouble() {
     SkipWhiteSpace();
     // from_chars reads the same text whatever the process's locale is (the applet's may write
     // decimal commas), but takes no leading plus.
-    if (!AtEnd() && data_[pos_] == '+') {
-        ++pos_;
+    if (!AtEnd() && *cur_ == '+') {
+        ++cur_;
     }
     double value = 0;
-    const char* begin = data_.data() + pos_;
-    const auto result = std::from_chars(begin, data_.data() + data_.size(), value);
-    if (result.ec != std::errc() || result.ptr == begin) {
+    const auto result = std::from_chars(cur_, end_, value);
+    if (result.ec != std::errc() || result.ptr == cur_) {
         Fail();
         return 0;
     }
-    pos_ += static_cast<std::size_t>(result.ptr - begin);
+    cur_ = result.ptr;
     SkipNumberEnd();
     return value;
 }
@@ -181,44 +182,115 @@ inline const char* DecodeEscape(const char* p, const char* end, char& out) {
         out = kEscapes.meaning[static_cast<unsigned char>(escaped)];
         return p;
     }
-    // Up to two hex digits; a line feed ends the unit early.
-    int value = 0;
-    int digits = 0;
-    for (; digits < 2 && p < end && *p != '\n'; ++p, ++digits) {
-        const int digit = HexValue(*p);
-        if (digit < 0) {
-            break;
-        }
-        value = value * 16 + digit;
-    }
-    if (digits == 0) {
+    // Up to two hex digits; any other byte, a line feed among them, ends the unit early.
+    const int high = HexAt(p, end);
+    if (high < 0) {
         return nullptr;
     }
-    out = static_cast<char>(value);
-    return p;
+    const int low = HexAt(p + 1, end);
+    if (low < 0) {
+        out = static_cast<char>(high);
+        return p + 1;
+    }
+    out = static_cast<char>(high * 16 + low);
+    return p + 2;
 }
+
+#if defined(MO_SCAN_SSE2)
+// Strings up to this length are decoded on the stack in whole blocks, then copied into the string
+// once: no fill of the string first, no check of the room left for every run.
+constexpr std::size_t kBufferedString = 256;
+
+inline void StoreBlock(char* out, __m128i block) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), block);
+}
+
+// Decodes the characters of a string whose opening quote came just before `p` into `out`, which
+// has room for `length` characters and a block more, and answers the byte after the closing
+// quote. Answers nullptr where the careful reading must decide: fewer than a block of the body
+// left, more or fewer characters than announced, a broken escape.
+//
+// A block is loaded, stored and scanned once; the escapes in it are then found from its mask
+// rather than by scanning again after each, so that one escape waits only for the one before.
+const char* DecodeInBlocks(const char* p, const char* end, char* out, std::size_t length) {
+    char* const full = out + length;
+    constexpr auto kBlock = static_cast<std::ptrdiff_t>(kMOScanBlock);
+    while (end - p >= kBlock && out <= full) {
+        const char* const block = p;
+        const __m128i bytes = mo_scan::Load(block);
+        StoreBlock(out, bytes);
+        unsigned mask = mo_scan::TextEndMask(bytes);
+        if (mask == 0) {
+            p += kBlock;
+            out += kBlock;
+            continue;
+        }
+        for (;;) {
+            // The bytes up to the next byte the mask marks are in place.
+            const char* const marked = block + __builtin_ctz(mask);
+            out += marked - p;
+            p = marked;
+            if (out > full) {
+                return nullptr;
+            }
+            const char c = *p;
+            if (c == '"') {
+                return out == full ? p + 1 : nullptr;
+            }
+            if (c == '\n' || c == '\f' || c == '\r') {
+                ++p;
+            } else {
+                char decoded = c;
+                if (c == '\\') {
+                    p = DecodeEscape(p + 1, end, decoded);
+                    if (p == nullptr) {
+                        return nullptr;
+                    }
+                } else {
+                    ++p;
+                }
+                if (out == full) {
+                    return nullptr;
+                }
+                *out++ = decoded;
+            }
+            // The rest of the block moves to where the output now is; an escape that ran past the
+            // block's end leaves the next block to the loop.
+            const std::ptrdiff_t offset = p - block;
+            if (offset >= kBlock) {
+                break;
+            }
+            mask &= ~0u << offset;
+            if (mask == 0 || end - p < kBlock) {
+                break;
+            }
+            StoreBlock(out, mo_scan::Load(p));
+        }
+    }
+    return nullptr;
+}
+#endif
 
 }  // namespace
 
 bool CMOWireReader::ReadUnit(char& out) {
-    while (!AtEnd() && data_[pos_] == '\n') {
-        ++pos_;
+    while (!AtEnd() && *cur_ == '\n') {
+        ++cur_;
     }
     if (AtEnd()) {
         return false;
     }
-    const char c = data_[pos_++];
+    const char c = *cur_++;
     if (c != '\\') {
         out = c;
         return true;
     }
-    const char* const end = data_.data() + data_.size();
-    const char* const next = DecodeEscape(data_.data() + pos_, end, out);
+    const char* const next = DecodeEscape(cur_, end_, out);
     if (next == nullptr) {
-        pos_ = data_.size();
+        cur_ = end_;
         return false;
     }
-    pos_ = static_cast<std::size_t>(next - data_.data());
+    cur_ = next;
     return true;
 }
 
@@ -240,27 +312,35 @@ std::string CMOWireReader::ReadString() {
     if (failed_) {
         return {};
     }
-    if (!AtEnd() && data_[pos_] != '"') {
+    if (!AtEnd() && *cur_ != '"') {
         SkipWhiteSpace();
     }
     // Every character takes at least one byte, the quotes two more: a length beyond what is left
     // is a lie, refused before anything is allocated.
-    if (AtEnd() || data_[pos_] != '"' || length > BytesToRead() - 1) {
+    if (AtEnd() || *cur_ != '"' || length > BytesToRead() - 1) {
         Fail();
         return {};
     }
-    ++pos_;
-    // The characters are decoded straight into the string. Mostly the announced bytes are the
-    // characters themselves and a quote follows them: one copy in blocks, and done.
-    const char* p = data_.data() + pos_;
-    const char* const end = data_.data() + data_.size();
-    // A short plain string is taken as it stands, without filling a string first.
-    constexpr std::size_t kShort = 15;
-    if (length <= kShort && FindTextEnd(p, length) == length &&
-        length < static_cast<std::size_t>(end - p) && p[length] == '"') {
-        pos_ += length + 1;
+    ++cur_;
+    const char* p = cur_;
+    const char* const end = end_;
+#if defined(MO_SCAN_SSE2)
+    if (length <= kBufferedString) {
+        char buffer[kBufferedString + kMOScanBlock];
+        if (const char* const next = DecodeInBlocks(p, end, buffer, length)) {
+            cur_ = next;
+            return std::string(buffer, length);
+        }
+    }
+#endif
+    // A plain string is taken as it stands, without filling a string first.
+    if (FindTextEnd(p, length) == length && length < static_cast<std::size_t>(end - p) &&
+        p[length] == '"') {
+        cur_ = p + length + 1;
         return std::string(p, length);
     }
+    // Otherwise the characters are decoded straight into the string, in runs between escapes
+    // and folds.
     std::string text(length, '\0');
     char* out = text.data();
     char* const full = out + length;
@@ -273,7 +353,7 @@ std::string CMOWireReader::ReadString() {
         p += run;
         out += run;
         if (p == end) {
-            pos_ = data_.size();
+            cur_ = end_;
             Fail();
             return {};
         }
@@ -293,7 +373,7 @@ std::string CMOWireReader::ReadString() {
         if (c == '\\') {
             p = DecodeEscape(p + 1, end, decoded);
             if (p == nullptr) {
-                pos_ = data_.size();
+                cur_ = end_;
                 Fail();
                 return {};
             }
@@ -306,7 +386,7 @@ std::string CMOWireReader::ReadString() {
             surplus = true;
         }
     }
-    pos_ = static_cast<std::size_t>(p - data_.data());
+    cur_ = p;
     if (surplus || out != full) {
         Fail();
         return {};
