@@ -9,18 +9,6 @@
 
 #include "framework/MODecimal.h"
 
-// Reads fields of the wire text encoding (see CMOWireWriter) from a received body.
-//
-// The reader is tolerant where the encoding allows it: numbers and characters skip leading white
-// space, line feeds between units are folding and skipped, an unknown escape stands for the
-// character after the backslash. It is strict where the data would be wrong: a number without
-// digits or out of the field's range, a string without its opening quote, a string with fewer or
-// more characters than it announced, a string longer than what is left of the body, or a body
-// that ends early puts the reader into its failed state. The failed state is sticky: every later
-// read answers 0 or an empty string without consuming anything, so a record reader may read all
-// its fields and test IsGood() once at the end.
-//
-// The reader does not own the bytes; they must outlive it.
 namespace mo_wire {
 
 // What a read of a decimal number found: its value and the byte after it, its line feed taken.
@@ -39,6 +27,18 @@ inline constexpr int64_t kNoNumber = INT64_MIN;
 
 }  // namespace mo_wire
 
+// Reads fields of the wire text encoding (see CMOWireWriter) from a received body.
+//
+// The reader is tolerant where the encoding allows it: numbers and characters skip leading white
+// space, line feeds between units are folding and skipped, an unknown escape stands for the
+// character after the backslash. It is strict where the data would be wrong: a number without
+// digits or out of the field's range, a string without its opening quote, a string with fewer or
+// more characters than it announced, a string longer than what is left of the body, or a body
+// that ends early puts the reader into its failed state. The failed state is sticky: every later
+// read answers 0 or an empty string without consuming anything, so a record reader may read all
+// its fields and test IsGood() once at the end.
+//
+// The reader does not own the bytes; they must outlive it.
 class CMOWireReader {
   public:
     CMOWireReader() = default;
