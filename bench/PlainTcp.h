@@ -14,6 +14,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace plain_tcp {
 
@@ -58,45 +59,73 @@ inline std::string ReplyFrame(std::uint32_t bodyLength) {
     return frame;
 }
 
+// A connection to a server thread that answers each request frame with `replyFrame`.
+class PingPong {
+  public:
+    PingPong(std::string requestFrame, std::string replyFrame)
+        : requestFrame_(std::move(requestFrame)), replyFrame_(std::move(replyFrame)) {
+        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(listener_, 1);
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+        server_ = std::thread([this] {
+            const int connection = ::accept(listener_, nullptr, nullptr);
+            std::string body;
+            while (RecvFrame(connection, body)) {
+                if (!SendAll(connection, replyFrame_.data(), replyFrame_.size())) {
+                    break;
+                }
+            }
+            ::close(connection);
+        });
+        client_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        ::connect(client_, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    }
+    ~PingPong() {
+        ::shutdown(client_, SHUT_RDWR);
+        ::close(client_);
+        server_.join();
+        ::close(listener_);
+    }
+    PingPong(const PingPong&) = delete;
+    PingPong& operator=(const PingPong&) = delete;
+
+    // Sends the request frame and reads the reply frame back; false when the exchange failed.
+    bool RoundTrip() {
+        if (!SendAll(client_, requestFrame_.data(), requestFrame_.size()) ||
+            !RecvFrame(client_, body_)) {
+            return false;
+        }
+        benchmark::DoNotOptimize(body_.data());
+        return true;
+    }
+
+  private:
+    const std::string requestFrame_;
+    const std::string replyFrame_;
+    int listener_ = -1;
+    int client_ = -1;
+    std::thread server_;
+    std::string body_;
+};
+
 // Runs the benchmark's loop: each iteration sends `requestFrame` (a whole frame, length first)
 // and reads the `replyFrame` back.
 inline void RunPingPong(benchmark::State& state, const std::string& requestFrame,
                         const std::string& replyFrame) {
     state.counters["request_bytes"] = static_cast<double>(requestFrame.size());
     state.counters["reply_bytes"] = static_cast<double>(replyFrame.size());
-    int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(listener, 1);
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-    std::thread server([listener, &replyFrame] {
-        const int connection = ::accept(listener, nullptr, nullptr);
-        std::string body;
-        while (RecvFrame(connection, body)) {
-            if (!SendAll(connection, replyFrame.data(), replyFrame.size())) {
-                break;
-            }
-        }
-        ::close(connection);
-    });
-    const int client = ::socket(AF_INET, SOCK_STREAM, 0);
-    ::connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-    std::string body;
+    PingPong exchange(requestFrame, replyFrame);
     for (auto _ : state) {
-        if (!SendAll(client, requestFrame.data(), requestFrame.size()) ||
-            !RecvFrame(client, body)) {
+        if (!exchange.RoundTrip()) {
             state.SkipWithError("the exchange failed");
             break;
         }
-        benchmark::DoNotOptimize(body.data());
     }
-    ::shutdown(client, SHUT_RDWR);
-    ::close(client);
-    server.join();
-    ::close(listener);
 }
 
 }  // namespace plain_tcp

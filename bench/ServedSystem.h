@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -108,7 +109,10 @@ struct ServedSystem {
         });
     }
     ~ServedSystem() {
+        // Both programs end on a signal, not at the end of their input.
+        agent.Signal(SIGTERM);
         agent.Stop();
+        board.Signal(SIGTERM);
         board.Stop();
         std::error_code ignored;
         std::filesystem::remove_all(directory, ignored);

@@ -89,6 +89,50 @@ void BM_PlainTcpSameBytes(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainTcpSameBytes)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+// The two above in turns, a full read then a plain exchange of the same bytes each iteration, so
+// that both meet the same load of a shared machine: the ratio of their total times, and the
+// median of the ratios of the pairs.
+void BM_FullReadAndPlainTcpInTurns(benchmark::State& state) {
+    ServedSystem& system = System();
+    Session session(system.port);
+    const std::int64_t replyLength = session.ok ? session.List() : -1;
+    if (!system.ok || replyLength < 0) {
+        state.SkipWithError("the agent did not start");
+        return;
+    }
+    std::unique_ptr<CMOMessage> request = session.ListRequest();
+    static_cast<void>(request->FinishLength());
+    plain_tcp::PingPong plain(std::string(request->OutputBuffer(), request->OutputLength()),
+                              plain_tcp::ReplyFrame(static_cast<std::uint32_t>(replyLength)));
+    std::chrono::duration<double> fullTotal{0};
+    std::chrono::duration<double> plainTotal{0};
+    std::vector<double> pairRatios;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        if (session.List() < 0) {
+            state.SkipWithError("the controller list failed");
+            return;
+        }
+        const auto read = Clock::now();
+        if (!plain.RoundTrip()) {
+            state.SkipWithError("the plain exchange failed");
+            return;
+        }
+        const auto end = Clock::now();
+        fullTotal += read - start;
+        plainTotal += end - read;
+        pairRatios.push_back(std::chrono::duration<double>(read - start) / (end - read));
+    }
+    if (plainTotal.count() > 0 && !pairRatios.empty()) {
+        const double iterations = static_cast<double>(state.iterations());
+        state.counters["full_read_ms"] = fullTotal.count() * 1000.0 / iterations;
+        state.counters["plain_ms"] = plainTotal.count() * 1000.0 / iterations;
+        state.counters["full_read_over_plain"] = fullTotal / plainTotal;
+        state.counters["median_pair_ratio"] = MedianAndP99(pairRatios).first;
+    }
+}
+BENCHMARK(BM_FullReadAndPlainTcpInTurns)->UseRealTime()->Unit(benchmark::kMillisecond);
+
 // An event on the board until the client's model has applied the update that reports it.
 void BM_BoardEventToClientUpdate(benchmark::State& state) {
     ServedSystem& system = System();
