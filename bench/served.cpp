@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/PlainTcp.h"
@@ -66,22 +67,35 @@ void BM_FullControllerRead(benchmark::State& state) {
 }
 BENCHMARK(BM_FullControllerRead)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// The same bytes as the full read, with nothing but length-prefixed frames; with the full read's
-// time over this one's, from the two runs next to each other.
-void BM_PlainTcpSameBytes(benchmark::State& state) {
-    ServedSystem& system = System();
-    Session session(system.port);
+// The full read's request frame and a plain reply frame as long as its reply; nothing, the
+// benchmark skipped, when the agent does not answer.
+struct PlainFrames {
+    std::string request;
+    std::string reply;
+};
+
+std::optional<PlainFrames> FramesOfTheFullRead(Session& session, benchmark::State& state) {
     const std::int64_t replyLength = session.ok ? session.List() : -1;
-    if (!system.ok || replyLength < 0) {
+    if (!System().ok || replyLength < 0) {
         state.SkipWithError("the agent did not start");
-        return;
+        return std::nullopt;
     }
     std::unique_ptr<CMOMessage> request = session.ListRequest();
     static_cast<void>(request->FinishLength());
-    const std::string requestFrame(request->OutputBuffer(), request->OutputLength());
+    return PlainFrames{std::string(request->OutputBuffer(), request->OutputLength()),
+                       plain_tcp::ReplyFrame(static_cast<std::uint32_t>(replyLength))};
+}
+
+// The same bytes as the full read, with nothing but length-prefixed frames; with the full read's
+// time over this one's, from the two runs next to each other.
+void BM_PlainTcpSameBytes(benchmark::State& state) {
+    Session session(System().port);
+    const std::optional<PlainFrames> frames = FramesOfTheFullRead(session, state);
+    if (!frames) {
+        return;
+    }
     const auto start = Clock::now();
-    plain_tcp::RunPingPong(state, requestFrame,
-                           plain_tcp::ReplyFrame(static_cast<std::uint32_t>(replyLength)));
+    plain_tcp::RunPingPong(state, frames->request, frames->reply);
     const double plain = SecondsPerIteration(start, state);
     if (plain > 0 && gFullReadSeconds > 0) {
         state.counters["full_read_over_plain"] = gFullReadSeconds / plain;
@@ -93,17 +107,12 @@ BENCHMARK(BM_PlainTcpSameBytes)->UseRealTime()->Unit(benchmark::kMillisecond);
 // that both meet the same load of a shared machine: the ratio of their total times, and the
 // median of the ratios of the pairs.
 void BM_FullReadAndPlainTcpInTurns(benchmark::State& state) {
-    ServedSystem& system = System();
-    Session session(system.port);
-    const std::int64_t replyLength = session.ok ? session.List() : -1;
-    if (!system.ok || replyLength < 0) {
-        state.SkipWithError("the agent did not start");
+    Session session(System().port);
+    std::optional<PlainFrames> frames = FramesOfTheFullRead(session, state);
+    if (!frames) {
         return;
     }
-    std::unique_ptr<CMOMessage> request = session.ListRequest();
-    static_cast<void>(request->FinishLength());
-    plain_tcp::PingPong plain(std::string(request->OutputBuffer(), request->OutputLength()),
-                              plain_tcp::ReplyFrame(static_cast<std::uint32_t>(replyLength)));
+    plain_tcp::PingPong plain(std::move(frames->request), std::move(frames->reply));
     std::chrono::duration<double> fullTotal{0};
     std::chrono::duration<double> plainTotal{0};
     std::vector<double> pairRatios;
