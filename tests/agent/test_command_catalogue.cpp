@@ -5,7 +5,6 @@
 // would be answered as unsupported.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <set>
@@ -19,9 +18,8 @@
 #include "model/LogDrive.h"
 #include "model/PhyDevice.h"
 #include "model/StorageTypes.h"
-#include "tests/agent/AgentProcess.h"
 #include "tests/agent/EndToEndClient.h"
-#include "tests/platform/board/BoardDaemon.h"
+#include "tests/agent/SystemFixture.h"
 
 namespace {
 
@@ -121,23 +119,7 @@ std::set<std::uint32_t> ServedIds() {
     return ids;
 }
 
-class CommandCatalogue : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        std::filesystem::permissions(agent_.BoardDirectory(), std::filesystem::perms::owner_all);
-        std::string error;
-        ASSERT_TRUE(board_.Start(agent_.BoardDirectory(), 0, {}, error)) << error;
-        ASSERT_TRUE(agent_.Start({})) << agent_.Log();
-    }
-    void TearDown() override {
-        client_.reset();
-        EXPECT_EQ(agent_.Stop(), 0) << agent_.Log();
-    }
-
-    AgentProcess agent_;
-    CBoardDaemon board_;
-    std::unique_ptr<Client> client_;
-};
+using CommandCatalogue = SystemFixture;
 
 TEST_F(CommandCatalogue, EveryRowAProxySendsIsServedWithItsFieldShapes) {
     const std::vector<RowCall> calls = ProxyCalls();
@@ -148,14 +130,14 @@ TEST_F(CommandCatalogue, EveryRowAProxySendsIsServedWithItsFieldShapes) {
     // Every served row has its proxy call here, and nothing else does.
     EXPECT_EQ(called, ServedIds());
 
-    client_ = std::make_unique<Client>(agent_.Port(), "alice@pc1");
+    Client& client = Connect("alice@pc1");
     Objects objects;
-    objects.controller = &client_->Controller();
+    objects.controller = &client.Controller();
     for (const RowCall& call : calls) {
         SCOPED_TRACE(std::string(call.row.name));
         if (call.row.id == command::kLocateDevice.id) {
             // The disk the create made: its first member is the device the device rows use.
-            ASSERT_TRUE(WaitUntil([&] { return client_->DiskStates().size() == 1; }));
+            ASSERT_TRUE(WaitUntil([&] { return client.DiskStates().size() == 1; }));
             CMOStatus status;
             const ControllerAccess access(objects.controller);
             objects.disk = objects.controller->GetVirtualDisks(status).at(0);

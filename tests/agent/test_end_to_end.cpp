@@ -24,6 +24,7 @@
 #include "tests/agent/AgentProcess.h"
 #include "tests/agent/AgentTestClient.h"
 #include "tests/agent/EndToEndClient.h"
+#include "tests/agent/SystemFixture.h"
 #include "tests/platform/board/BoardDaemon.h"
 
 namespace {
@@ -33,26 +34,8 @@ using namespace std::chrono_literals;
 constexpr char kAlice[] = "alice@pc1";
 constexpr char kBob[] = "bob@pc2";
 
-class EndToEnd : public ::testing::Test {
+class EndToEnd : public SystemFixture {
   protected:
-    void SetUp() override {
-        // The board serves only a directory closed to others.
-        std::filesystem::permissions(agent_.BoardDirectory(), std::filesystem::perms::owner_all);
-        std::string error;
-        ASSERT_TRUE(board_.Start(agent_.BoardDirectory(), 0, {}, error)) << error;
-        ASSERT_TRUE(agent_.Start({})) << agent_.Log();
-    }
-    void TearDown() override {
-        clients_.clear();
-        // A clean exit: the shutdown ran whole, and the sanitizers found nothing to report.
-        EXPECT_EQ(agent_.Stop(), 0) << agent_.Log();
-    }
-
-    Client& Connect(const std::string& identity) {
-        clients_.push_back(std::make_unique<Client>(agent_.Port(), identity));
-        return *clients_.back();
-    }
-
     // Creates a RAID 5 over the whole of the three disks of channel 0; the caller holds the lock.
     static std::uint32_t CreateRaid5(CMOController& controller, CMOStatus& status) {
         PhyDeviceList devices;
@@ -63,10 +46,6 @@ class EndToEnd : public ::testing::Test {
         return controller.CreateVirtualDisk(devices, kRaid5, kWriteBack, stripe, status, 0, 0, 0,
                                             kReadCacheEnabled);
     }
-
-    AgentProcess agent_;
-    CBoardDaemon board_;
-    std::vector<std::unique_ptr<Client>> clients_;
 };
 
 TEST_F(EndToEnd, TheControllerRecordCarriesEveryChildInItsOrder) {
